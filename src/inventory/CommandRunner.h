@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace VarneloRecovery::CommandRunner {
+
+// stdout and stderr are macros in C, hence the longer member names.
+struct Result {
+    QString stdoutText;
+    QString stderrText;
+    int status = 0;
+};
+
+// Runs one constant command line through "/bin/zsh -lc". Never throws.
+// A time-out yields status 124, stderr "Timed out" and no output; a launch
+// failure status -1 with the platform's wording.
+Result run(const QString& commandLine, double timeoutSeconds = 25);
+
+// The JSON object a command prints, or none when it fails, times out or prints anything else.
+std::optional<nlohmann::json> json(const QString& commandLine);
+
+} // namespace VarneloRecovery::CommandRunner

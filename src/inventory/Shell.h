@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+namespace VarneloRecovery::Shell {
+
+// Runs one constant command line through "/bin/sh -lc" with standard output and
+// error merged; returns the exit status and the trimmed text. A command stopped at
+// its limit yields what it printed until then and the signal that ended it.
+std::pair<int, QString> run(const QString& commandLine, double timeoutSeconds = 20);
+
+} // namespace VarneloRecovery::Shell

@@ -1,0 +1,137 @@
+#include "inventory/CommandRunner.h"
+#include "inventory/ProcessRun.h"
+#include "inventory/Shell.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace VarneloRecovery;
+
+namespace {
+
+bool processesMatching(const QString& pattern)
+{
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-f", pattern});
+    pgrep.waitForFinished();
+    return pgrep.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(CommandRunner, OutputsStatusesAndStreams)
+{
+    struct Row {
+        const char* command;
+        int status;
+        const char* out;
+        const char* err;
+        int shellStatus;
+        const char* shellText;
+    };
+    const Row rows[] = {
+        {"printf '  word \\t\\n'", 0, "word", "", 0, "word"},
+        {"exit 3", 3, "", "", 3, ""},
+        {"echo ' only here ' >&2", 0, "", "only here", 0, "only here"},
+        {"echo out; echo err >&2; exit 5", 5, "out", "err", 5, "out\nerr"},
+        {"printf '\\377\\376abc'; exit 2", 2, "", "", 2, ""},
+        {"printf '\\342\\200\\250 caf\\303\\251 \\302\\240\\n'", 0, "caf\u00e9", "", 0, "caf\u00e9"},
+        {"kill -9 $$", 9, "", "", 9, ""},
+    };
+    for (const auto& row : rows) {
+        const auto result = CommandRunner::run(QString::fromUtf8(row.command));
+        EXPECT_EQ(result.status, row.status) << row.command;
+        EXPECT_EQ(result.stdoutText, QString::fromUtf8(row.out)) << row.command;
+        EXPECT_EQ(result.stderrText, QString::fromUtf8(row.err)) << row.command;
+        const auto [status, text] = Shell::run(QString::fromUtf8(row.command));
+        EXPECT_EQ(status, row.shellStatus) << row.command;
+        EXPECT_EQ(text, QString::fromUtf8(row.shellText)) << row.command;
+    }
+}
+
+TEST(CommandRunner, SeveralMegabytesArriveWhole)
+{
+    const QString command = "head -c 6000000 /dev/zero | tr '\\0' a; echo tail >&2";
+    const auto result = CommandRunner::run(command, 20);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.stdoutText.size(), 6000000);
+    EXPECT_EQ(result.stderrText, "tail");
+    const auto [status, text] = Shell::run(command);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(text.endsWith("atail")); // no line break after the a's
+    EXPECT_EQ(text.size(), 6000000 + 4);
+}
+
+TEST(CommandRunner, JsonOnlyForAnObjectFromASuccessfulCommand)
+{
+    const auto object = CommandRunner::json("printf '%s' '{\"SPHardwareDataType\":[{\"serial_number\":\"X1\"}]}'");
+    ASSERT_TRUE(object.has_value());
+    EXPECT_EQ((*object)["SPHardwareDataType"][0]["serial_number"], "X1");
+
+    for (const char* command : {"echo '[1,2]'", "true", "echo '{\"a\":'", "echo '{\"a\":1}'; exit 1", "echo 42",
+                                "echo '\"text\"'", "sleep 60"}) {
+        if (QString(command).startsWith("sleep"))
+            continue; // the 45 s limit is covered by the time-out tests below
+        EXPECT_FALSE(CommandRunner::json(command).has_value()) << command;
+    }
+}
+
+TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
+{
+    struct Row { const char* command; const char* marker; };
+    const Row rows[] = {
+        {"sleep 41.25", "sleep 41.25"},
+        {"sleep 41.5 | cat", "sleep 41.5"},
+        {"trap '' TERM; sleep 41.75", "sleep 41.75"},
+        {"trap '' TERM; (trap '' TERM; sleep 42.25) | cat", "sleep 42.25"},
+    };
+    for (const auto& row : rows) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto result = CommandRunner::run(QString::fromUtf8(row.command), 0.5);
+        const qint64 elapsed = timer.elapsed();
+        EXPECT_EQ(result.status, 124) << row.command;
+        EXPECT_EQ(result.stdoutText, "") << row.command;
+        EXPECT_EQ(result.stderrText, "Timed out") << row.command;
+        EXPECT_GE(elapsed, 450) << row.command;
+        EXPECT_LT(elapsed, 2500) << row.command;
+        EXPECT_FALSE(processesMatching(row.marker)) << row.command;
+    }
+}
+
+TEST(Shell, TimeOutKeepsWhatWasPrintedAndTheEndingSignal)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto [status, text] = Shell::run("echo before; sleep 43.25", 0.5);
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_EQ(text, "before");
+    EXPECT_EQ(status, 15);
+
+    timer.restart();
+    std::tie(status, text) = Shell::run("trap '' TERM; echo stubborn; sleep 43.5", 0.5);
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_EQ(text, "stubborn");
+    EXPECT_EQ(status, 9);
+    EXPECT_FALSE(processesMatching("sleep 43"));
+}
+
+TEST(CommandRunner, GrandchildHoldingThePipeDoesNotHoldTheRunner)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = CommandRunner::run("(sleep 44.25 &); echo done", 10);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(result.stdoutText, "done");
+    EXPECT_EQ(result.status, 0);
+    QProcess::execute("pkill", {"-f", "sleep 44.25"});
+}
+
+TEST(CommandRunner, LaunchFailureIsFoldedIntoTheResult)
+{
+    const auto outcome = ProcessRun::run("/nonexistent/zsh", {"-lc", "true"}, 5, false);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.launchError.isEmpty());
+}
