@@ -36,7 +36,23 @@ public:
     static std::optional<QString> moduleIndexMessage(const QList<InventoryValue>& values);
     static QString knownChassisNumber(const QString& identifier);
 
+    // The list of objects under the key, or none when absent, of another type or
+    // holding anything but objects.
+    static const nlohmann::json* objectList(const nlohmann::json& object, const char* key);
+    // Decimal text of a JSON number (true and false give "1" and "0"); none for
+    // anything else or a number that is not finite.
+    static std::optional<QString> numberText(const nlohmann::json& value);
+
     // ---- Identity, firmware, processor, memory, storage, graphics and network -------
+
+    // What the profile says the Mac is, trimmed; derived once per scan.
+    struct IdentityFacts {
+        QString machineName;     // never empty: "Mac" at worst
+        QString modelIdentifier; // "Not reported" when absent
+        QString modelNumber;     // with the chassis-table fallback; may be empty
+        QString serial;          // "Not reported" when absent
+    };
+    static IdentityFacts identityFacts(const nlohmann::json& hardware);
 
     // ---- Battery, security, installed macOS, diagnostics ------------------------------
 };
