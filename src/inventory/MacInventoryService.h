@@ -54,6 +54,29 @@ public:
     };
     static IdentityFacts identityFacts(const nlohmann::json& hardware);
 
+    static constexpr const char* processorBrandCommand = "sysctl -n machdep.cpu.brand_string 2>/dev/null";
+    static constexpr const char* hardwarePortsCommand = "networksetup -listallhardwareports 2>/dev/null";
+
+    static InventorySection identitySection(const nlohmann::json& hardware, const QString& machineName,
+                                            const QString& modelIdentifier, const QString& modelNumber,
+                                            const QString& serial);
+    static InventorySection firmwareSection(const nlohmann::json& hardware);
+    // Runs the brand-string command unless the architecture is exactly "arm64".
+    static InventorySection processorSection(const nlohmann::json& hardware, const QString& architecture);
+    // brandText: what the brand-string command printed; not read on "arm64".
+    static InventorySection processorSection(const nlohmann::json& hardware, const QString& architecture,
+                                             const QString& brandText);
+    static QString processorBrandString();
+
+    static InventorySection memorySection(const nlohmann::json& profile, const nlohmann::json& hardware);
+    static InventorySection drivesSection(const nlohmann::json& profile);
+    static InventorySection graphicsSection(const nlohmann::json& profile);
+
+    // Runs the hardware-port listing for the wired ports.
+    static InventorySection networkSection(const nlohmann::json& profile);
+    static InventorySection networkSection(const nlohmann::json& profile, const QString& hardwarePorts);
+    static QString hardwarePortListing();
+
     // ---- Battery, security, installed macOS, diagnostics ------------------------------
 };
 
