@@ -1,6 +1,8 @@
 #include "inventory/InstalledMacOSDetector.h"
 #include "inventory/MacInventoryService.h"
 
+#include "QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
