@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 
 class QThreadPool;
@@ -31,9 +32,8 @@ public:
     // Runs every command one after another on one task of the application's worker
     // pool and yields the snapshot; the elapsed time counts from this call. Never fails.
     QFuture<InventorySnapshot> scan(QThreadPool* pool) const;
-    // The same work on the calling thread; elapsed time counts from startedAtMs
-    // (QDateTime::currentMSecsSinceEpoch() when negative).
-    InventorySnapshot scanBlocking(qint64 startedAtMs = -1) const;
+    // The same work on the calling thread.
+    InventorySnapshot scanBlocking() const;
 
     // ---- Lookups over the system profile -------------------------------------------
     // A value of an unexpected JSON type counts as absent everywhere.
@@ -114,6 +114,7 @@ public:
 
 private:
     QString m_systemRoot = QStringLiteral("/");
+    InventorySnapshot scanFrom(std::chrono::steady_clock::time_point started) const;
 };
 
 } // namespace VarneloRecovery
