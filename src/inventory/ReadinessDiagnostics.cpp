@@ -24,23 +24,6 @@ const json* objectAt(const json& object, const char* key)
     return (it != object.end() && it->is_object()) ? &*it : nullptr;
 }
 
-// The value under key when it is a list of objects only, else an empty list.
-QList<const json*> objectsUnder(const json& object, const char* key)
-{
-    QList<const json*> list;
-    if (!object.is_object())
-        return list;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
-        return list;
-    for (const json& element : *it) {
-        if (!element.is_object())
-            return {};
-        list.append(&element);
-    }
-    return list;
-}
-
 std::optional<QString> nameOf(const json& object)
 {
     const auto it = object.find("_name");
@@ -81,29 +64,35 @@ QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json&
                                                            const QString& biometricReply, const QString& thermalReply)
 {
     const json& profileObject = profile.is_object() ? profile : emptyObject();
+    // A list of objects only, else nothing.
+    const auto listAt = [](const json& object, const char* key) -> const json& {
+        static const json none = json::array();
+        const json* list = objectList(object, key);
+        return list ? *list : none;
+    };
     const bool laptop = machineName.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
 
     QStringList outputDevices;
     QStringList inputDevices;
-    for (const json* device : objectsUnder(first(profileObject, "SPAudioDataType"), "_items")) {
-        const auto name = nameOf(*device);
+    for (const json& device : listAt(first(profileObject, "SPAudioDataType"), "_items")) {
+        const auto name = nameOf(device);
         if (!name)
             continue;
-        if (device->contains("coreaudio_device_output"))
+        if (device.contains("coreaudio_device_output"))
             outputDevices.append(*name);
-        if (device->contains("coreaudio_device_input"))
+        if (device.contains("coreaudio_device_input"))
             inputDevices.append(*name);
     }
 
     QStringList cameras;
-    for (const json* camera : objectsUnder(profileObject, "SPCameraDataType")) {
-        if (const auto name = nameOf(*camera))
+    for (const json& camera : listAt(profileObject, "SPCameraDataType")) {
+        if (const auto name = nameOf(camera))
             cameras.append(*name);
     }
 
     QStringList wifiInterfaces;
-    for (const json* interface : objectsUnder(first(profileObject, "SPAirPortDataType"), "spairport_airport_interfaces")) {
-        if (const auto name = nameOf(*interface))
+    for (const json& interface : listAt(first(profileObject, "SPAirPortDataType"), "spairport_airport_interfaces")) {
+        if (const auto name = nameOf(interface))
             wifiInterfaces.append(*name);
     }
 
@@ -131,8 +120,8 @@ QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json&
     QStringList storage;
     bool allVerified = true;
     for (const char* dataType : {"SPNVMeDataType", "SPSerialATADataType"}) {
-        for (const json* item : objectsUnder(profileObject, dataType)) {
-            for (const json* object : recursiveDictionaries(*item)) {
+        for (const json& item : listAt(profileObject, dataType)) {
+            for (const json* object : recursiveDictionaries(item)) {
                 const auto it = object->find("smart_status");
                 if (it == object->end() || !it->is_string())
                     continue;
