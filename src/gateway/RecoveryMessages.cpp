@@ -1,5 +1,7 @@
 #include "gateway/RecoveryMessages.h"
 
+#include "gateway/GatewayErrors.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -191,10 +193,66 @@ QString genericFailure(const QString& description, const QString& operation)
     return QStringLiteral("Could not complete ") + operation + QStringLiteral(". Check connectivity and try again.");
 }
 
+QString sheetsFailure(const SheetsClientError& error, const QString& operation)
+{
+    switch (error.errorCase()) {
+    case SheetsClientError::notAuthenticated:
+        return QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
+    case SheetsClientError::invalidResponse:
+        return QStringLiteral("Google Sheets returned an unreadable result. No upload was confirmed.");
+    case SheetsClientError::server:
+        break;
+    }
+    if (auto sentence = sentenceFor(normalize(error.serverText()), sheetsCodeGroups))
+        return *sentence;
+    if (auto readable = readableFallback(error.serverText()))
+        return *readable;
+    return QStringLiteral("Google Sheets could not complete ") + operation
+           + QStringLiteral(". Check the EMP ID, sheet, and permissions.");
+}
+
+std::optional<QString> networkFailure(const NetworkError& error, const QString& operation)
+{
+    switch (error.kind()) {
+    case NetworkError::noConnection:
+    case NetworkError::connectionLost:
+    case NetworkError::cannotConnect:
+    case NetworkError::hostNotFound:
+        return QStringLiteral("Network connection unavailable. Check the Mac's connection and try ") + operation
+               + QStringLiteral(" again.");
+    case NetworkError::timedOut:
+        return QStringLiteral("The connection timed out during ") + operation
+               + QStringLiteral(". Verify whether the action completed before retrying.");
+    case NetworkError::secureConnectionFailed:
+    case NetworkError::serverCertificateUntrusted:
+    case NetworkError::serverCertificateHasBadDate:
+        return QStringLiteral(
+            "The service's secure connection could not be verified. Do not continue until connectivity is corrected.");
+    case NetworkError::badServerResponse:
+    case NetworkError::cancelled:
+    case NetworkError::other:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString from(const std::exception& error, const QString& operation)
 {
+    if (const auto* api = dynamic_cast<const OrvekApiError*>(&error))
+        return apiError(api->statusCode(), api->code(), api->message());
+    if (const auto* sheets = dynamic_cast<const SheetsClientError*>(&error))
+        return sheetsFailure(*sheets, operation);
+    if (const auto* network = dynamic_cast<const NetworkError*>(&error)) {
+        if (auto sentence = networkFailure(*network, operation))
+            return *sentence;
+    }
+    // A worker's non-Qt exception arrives through a QFuture wrapped; word what it carries.
+    if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error))
+        return from(wrapped->exception(), operation);
+    if (const auto* gateway = dynamic_cast<const GatewayError*>(&error))
+        return genericFailure(gateway->description(), operation);
     return genericFailure(QString::fromUtf8(error.what()), operation);
 }
 

@@ -1,4 +1,7 @@
+#include "gateway/GatewayErrors.h"
 #include "gateway/RecoveryMessages.h"
+
+#include <QException>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,120 @@ TEST(RecoveryMessagesFrom, AnyOtherErrorShowsItsReadableDescription)
               u("Could not complete submitting the unit. Check connectivity and try again."));
     EXPECT_EQ(RM::from(std::exception_ptr(), u("uploading to Sheets")),
               u("Could not complete uploading to Sheets. Check connectivity and try again."));
+}
+
+TEST(RecoveryMessagesFrom, GatewayErrors)
+{
+    const OrvekApiError wrongPin(401, u("invalid-pin"), u("Wrong PIN"), false, std::nullopt);
+    const char* credentials =
+        "The Kelvane username, password, or PIN was not accepted. Check your credentials and try again.";
+    EXPECT_EQ(RM::from(wrongPin, u("signing in")), u(credentials));
+    EXPECT_EQ(RM::from(std::make_exception_ptr(wrongPin), u("signing in")), u(credentials));
+    // The error prints the same sentence as the catalogue shows.
+    EXPECT_EQ(wrongPin.description(), u(credentials));
+    EXPECT_EQ(QString::fromUtf8(wrongPin.what()), u(credentials));
+
+    const OrvekApiError backendDown(503, std::nullopt, u("Backend down"), true, std::nullopt);
+    EXPECT_EQ(RM::from(backendDown, u("submitting the unit")), u(serverProblem));
+    EXPECT_EQ(backendDown.description(), u(serverProblem));
+    EXPECT_EQ(RM::from(OrvekApiError(503, u("SERVICE_UNAVAILABLE"), {}, true, 2000), u("submitting the unit")),
+              u("The Kelvane service is temporarily unavailable. Your action was not confirmed."));
+    EXPECT_EQ(RM::from(OrvekApiError(302, std::nullopt, u("Varnelo backend returned HTTP 302."), false, std::nullopt),
+                       u("resolving the unit")),
+              u("Varnelo backend returned HTTP 302."));
+
+    EXPECT_EQ(RM::from(OrvekClientError(OrvekClientError::notSignedIn), u("resolving the unit")),
+              u("Sign in to Kelvane before continuing."));
+    EXPECT_EQ(RM::from(OrvekClientError(OrvekClientError::invalidPin), u("signing in")),
+              u("A Kelvane PIN must contain exactly six digits."));
+    EXPECT_EQ(RM::from(GatewayDecodingError(u("The sign-in reply lacks user.user_id.")), u("signing in")),
+              u("The sign-in reply lacks user.user_id."));
+    EXPECT_EQ(RM::from(JsonReadError(u("The Varnelo service sent an empty reply.")), u("resolving the unit")),
+              u("The Varnelo service sent an empty reply."));
+    EXPECT_EQ(RM::from(JsonReadError(u("")), u("loading inventory choices")),
+              u("Could not complete loading inventory choices. Check connectivity and try again."));
+    EXPECT_EQ(RM::from(JsonWriteError(u("{\"serial\": 1}")), u("submitting the unit")),
+              u("Could not complete submitting the unit. Check connectivity and try again."));
+}
+
+TEST(RecoveryMessagesFrom, SheetsErrors)
+{
+    const char* upload = "uploading to Sheets";
+    const std::pair<SheetsClientError, const char*> rows[] = {
+        {SheetsClientError(SheetsClientError::notAuthenticated),
+         "The Sheets session is not active. Sign in to Kelvane again."},
+        {SheetsClientError(SheetsClientError::invalidResponse),
+         "Google Sheets returned an unreadable result. No upload was confirmed."},
+        {SheetsClientError(SheetsClientError::server, u("Employee not found")),
+         "The EMP ID was not recognized by Google Sheets. Check the number and reload projects."},
+        {SheetsClientError(SheetsClientError::server, u("invalid-emp-id")),
+         "The EMP ID was not recognized by Google Sheets. Check the number and reload projects."},
+        {SheetsClientError(SheetsClientError::server, u("SPREADSHEET_NOT_FOUND")),
+         "The selected sheet is unavailable. Reload the project list and choose an available sheet."},
+        {SheetsClientError(SheetsClientError::server, u("project not found")),
+         "The selected sheet is unavailable. Reload the project list and choose an available sheet."},
+        {SheetsClientError(SheetsClientError::server, u("Forbidden")),
+         "Your account is not permitted to access that sheet. Ask a Sheets administrator to review access."},
+        {SheetsClientError(SheetsClientError::server, u("duplicate_row")),
+         "A matching entry already exists in this sheet. Review it before uploading another."},
+        {SheetsClientError(SheetsClientError::server, u("rate-limited")),
+         "The Sheets service is busy or at its request limit. Wait before retrying."},
+        {SheetsClientError(SheetsClientError::server, u("QUOTA_EXCEEDED")),
+         "The Sheets service is busy or at its request limit. Wait before retrying."},
+        {SheetsClientError(SheetsClientError::server, u("  Sheet is locked by another user. ")),
+         "Sheet is locked by another user."},
+        {SheetsClientError(SheetsClientError::server, u("WEIRD_FAILURE")),
+         "Google Sheets could not complete uploading to Sheets. Check the EMP ID, sheet, and permissions."},
+        {SheetsClientError(SheetsClientError::server, u("")),
+         "Google Sheets could not complete uploading to Sheets. Check the EMP ID, sheet, and permissions."},
+        {SheetsClientError(SheetsClientError::server, u("{\"ok\":false,\"empId\":\"E1\"}")),
+         "Google Sheets could not complete uploading to Sheets. Check the EMP ID, sheet, and permissions."},
+    };
+    for (const auto& [error, expected] : rows)
+        EXPECT_EQ(RM::from(error, u(upload)), u(expected)) << show(error.description());
+}
+
+TEST(RecoveryMessagesFrom, NetworkKinds)
+{
+    const char* unavailable = "Network connection unavailable. Check the Mac's connection and try signing in again.";
+    const char* timedOut =
+        "The connection timed out during signing in. Verify whether the action completed before retrying.";
+    const char* insecure =
+        "The service's secure connection could not be verified. Do not continue until connectivity is corrected.";
+    const std::pair<NetworkError::Kind, QString> rows[] = {
+        {NetworkError::noConnection, u(unavailable)},
+        {NetworkError::connectionLost, u(unavailable)},
+        {NetworkError::cannotConnect, u(unavailable)},
+        {NetworkError::hostNotFound, u(unavailable)},
+        {NetworkError::timedOut, u(timedOut)},
+        {NetworkError::secureConnectionFailed, u(insecure)},
+        {NetworkError::serverCertificateUntrusted, u(insecure)},
+        {NetworkError::serverCertificateHasBadDate, u(insecure)},
+        // The rest fall through to their own description.
+        {NetworkError::cancelled, NetworkError(NetworkError::cancelled).description()},
+        {NetworkError::badServerResponse, NetworkError(NetworkError::badServerResponse).description()},
+        {NetworkError::other, NetworkError(NetworkError::other).description()},
+    };
+    for (const auto& [kind, expected] : rows) {
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(RM::from(NetworkError(kind), u("signing in")), expected) << int(kind);
+    }
+    EXPECT_EQ(RM::from(NetworkError(NetworkError::timedOut), u("submitting the unit")),
+              u("The connection timed out during submitting the unit. Verify whether the action completed before "
+                "retrying."));
+}
+
+TEST(RecoveryMessagesFrom, ErrorsThatCrossedAFuture)
+{
+    // What a worker throws comes back through QFuture either as itself or wrapped.
+    const QUnhandledException wrapped(std::make_exception_ptr(NetworkError(NetworkError::hostNotFound)));
+    EXPECT_EQ(RM::from(wrapped, u("loading Sheets projects")),
+              u("Network connection unavailable. Check the Mac's connection and try loading Sheets projects again."));
+    EXPECT_EQ(RM::from(QUnhandledException(), u("loading Sheets projects")),
+              u("Could not complete loading Sheets projects. Check connectivity and try again."));
+    EXPECT_EQ(RM::from(std::make_exception_ptr(SheetsClientError(SheetsClientError::notAuthenticated)),
+                       u("checking duplicate entries")),
+              u("The Sheets session is not active. Sign in to Kelvane again."));
 }
 
 TEST(RecoveryMessagesOutcomes, Resolve)
