@@ -1,9 +1,15 @@
+#include "app/VarneloRecoveryApp.h"
+
 #include <QApplication>
-#include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QTextStream(stdout) << "Varnelo for MAC: the core is built; the application window is not built yet.\n";
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Varnelo for MAC"));
+    // Closing the main window ends the program; closing any other window does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    VarneloRecovery::VarneloRecoveryApp delegate;
+    QTimer::singleShot(0, &delegate, &VarneloRecovery::VarneloRecoveryApp::applicationDidFinishLaunching);
+    return app.exec();
 }
