@@ -47,6 +47,8 @@ VarneloRecoveryApp::VarneloRecoveryApp() : m_tests(makeTestRows())
 {
     // The light and dark themes are palettes of this style.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Only closing the main window ends the program (windowWillClose), not closing the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 VarneloRecoveryApp::~VarneloRecoveryApp()

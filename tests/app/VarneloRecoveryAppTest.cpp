@@ -379,6 +379,16 @@ TEST_F(AppShell, ClosingTheMainWindowEndsTheEventLoop)
     EXPECT_EQ(app.window(), window); // kept, not released
 }
 
+TEST_F(AppShell, ClosingAnotherWindowKeepsTheProgramRunning)
+{
+    QWidget other;
+    other.show();
+    window->hide(); // so that the other window is the last one shown
+    QTimer::singleShot(0, &other, [&] { other.close(); });
+    QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 7);
+}
+
 TEST(MakeLabel, DefaultsToTheLabelColourAndElidesAtTheTail)
 {
     std::unique_ptr<TextLabel> label(VarneloRecoveryApp::makeLabel(QStringLiteral("A long line of text"), 10, QFont::Medium));
