@@ -60,8 +60,6 @@ QVariant TestsTableModel::data(const QModelIndex& index, int role) const
         case action: return automaticAction ? QStringLiteral("Auto") : QString();
         }
         return {};
-    case Qt::ToolTipRole:
-        return column == detail && !row.detail.isEmpty() ? QVariant(row.detail) : QVariant();
     case Qt::FontRole:
         if (column == component)
             return Theme::systemFont(12, QFont::DemiBold);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/Theme.h"
+#include "inventory/MacInventoryService.h"
+#include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
 
 #include <QFont>
@@ -123,6 +125,9 @@ private:
     TextLabel* m_infoMacOSLabel = nullptr;
     TextLabel* m_infoOSBuildLabel = nullptr;
     TextLabel* m_infoOSSourceLabel = nullptr;
+    MacInventoryService m_inventoryService;
+    // The one scan's result, once it has arrived.
+    std::optional<InventorySnapshot> m_hardwareSnapshot;
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;
