@@ -1,4 +1,5 @@
 #include "app/BarcodeView.h"
+#include "app/HeaderBar.h"
 #include "app/RoundedPanel.h"
 #include "app/Spinner.h"
 #include "app/TestsTableModel.h"
@@ -17,6 +18,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace VarneloRecovery;
 
@@ -65,6 +68,40 @@ protected:
     TestsTableView* table = nullptr;
     TextLabel* result = nullptr;
 };
+
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& text, const QColor& background)
+{
+    const double a = luminance(over(text, background)) + 0.05;
+    const double b = luminance(background) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// What a label is drawn on: the nearest filled region around it.
+QColor backgroundOf(const QWidget* widget, const QWidget* window)
+{
+    const QColor windowColor = window->palette().color(QPalette::Window);
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* panel = qobject_cast<const RoundedPanel*>(w))
+            return over(panel->fillColor(), windowColor);
+        if (qobject_cast<const HeaderBar*>(w))
+            return over(Theme::headerFill(), windowColor);
+    }
+    return windowColor;
+}
 
 } // namespace
 
@@ -328,6 +365,25 @@ TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
 
     themeButton->click();
     EXPECT_TRUE(app.isDark());
+}
+
+TEST_F(AppShell, EveryLabelContrastsWithWhatItIsDrawnOnInBothThemes)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(app.isDark() ? "dark" : "light");
+        for (TextLabel* text : window->findChildren<TextLabel*>()) {
+            if (text->textColor() != Theme::Color::label && text->textColor() != Theme::Color::secondaryLabel
+                && text->textColor() != Theme::Color::white)
+                continue; // status colours are the outcome's own
+            EXPECT_GE(contrast(text->resolvedTextColor(), backgroundOf(text, window)), 3.0)
+                << text->objectName().toStdString() << " " << text->text().toStdString();
+        }
+        const QColor base = table->palette().color(QPalette::Base);
+        const auto appearance = Theme::appearanceOf(table->palette());
+        for (Theme::Color color : {Theme::Color::label, Theme::Color::secondaryLabel})
+            EXPECT_GE(contrast(Theme::color(color, appearance), base), 3.0);
+        app.toggleTheme();
+    }
 }
 
 TEST_F(AppShell, MinimumSizeShowsTheWholeGridAndOnlyTheTableStretches)
