@@ -445,6 +445,26 @@ TEST_F(AppShell, ClosingAnotherWindowKeepsTheProgramRunning)
     EXPECT_EQ(QCoreApplication::exec(), 7);
 }
 
+TEST(TestsTableView, DetailsTakeTwoLinesAtMostAndEndInAnEllipsis)
+{
+    const QFont font = Theme::systemFont(10, QFont::Normal);
+    const QFontMetrics metrics(font);
+    const QString shortText = QStringLiteral("No dead pixels.");
+    EXPECT_EQ(TestsTableView::fittedLines(shortText, font, 470, 2), QStringList{shortText});
+
+    const QString longText = QStringLiteral("SMART Status: Verified ").repeated(20);
+    const QStringList lines = TestsTableView::fittedLines(longText, font, 300, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(longText.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), 300);
+
+    const QStringList single = TestsTableView::fittedLines(longText, font, 300, 1);
+    ASSERT_EQ(single.size(), 1);
+    EXPECT_TRUE(single[0].endsWith(QChar(0x2026)));
+}
+
 TEST(MakeLabel, DefaultsToTheLabelColourAndElidesAtTheTail)
 {
     std::unique_ptr<TextLabel> label(VarneloRecoveryApp::makeLabel(QStringLiteral("A long line of text"), 10, QFont::Medium));
