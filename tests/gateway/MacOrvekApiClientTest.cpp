@@ -91,10 +91,13 @@ TEST_F(MacOrvekApiClientTest, LoginSendsTrimmedIdentifierAndCredentialAsTypedAnd
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(json::parse(requests[0].body), (json{{"identifier", "jdoe"}, {"password", "  pass word "}}));
 
-    // A second sign-in while signed in still sends no Authorization.
-    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
+    // A second sign-in while signed in still sends no Authorization; cookies are never kept.
+    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody).withHeader("Set-Cookie", "sid=abc; Secure")});
     client.login("jdoe", "", false);
     EXPECT_FALSE(gateway.requests(login).back().header("Authorization"));
+    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
+    client.login("jdoe", "", false);
+    EXPECT_FALSE(gateway.requests(login).back().header("Cookie"));
 }
 
 TEST_F(MacOrvekApiClientTest, PinModeChecksSixDecimalDigitsBeforeSendingAnything)
@@ -375,6 +378,10 @@ TEST_F(MacOrvekApiClientTest, CommitFailuresOtherThanGatewayErrorsWaitLinearly)
     expectThrow<JsonReadError>([&] { client.commit(unitBody); });
     EXPECT_EQ(gateway.requests(commitPath).size(), 3u);
     EXPECT_EQ(waits, (std::vector<long long>{600, 1200}));
+    for (const auto& request : gateway.requests(commitPath)) {
+        EXPECT_EQ(request.headerNames(), (Names{"accept", "authorization", "content-length", "content-type", "host"}));
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-123");
+    }
 }
 
 TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)

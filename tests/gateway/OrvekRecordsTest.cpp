@@ -1,6 +1,8 @@
 #include "gateway/GatewayErrors.h"
 #include "gateway/OrvekRecords.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -234,10 +236,13 @@ TEST(GatewayErrors, ApiErrorKeepsItsFieldsAndSurvivesAQFuture)
     EXPECT_TRUE(error.retryable());
     EXPECT_EQ(error.retryAfterMs(), 1500);
     EXPECT_FALSE(error.description().isEmpty());
-    // QException's copy protocol: what a worker thread throws is what the caller catches.
-    std::unique_ptr<QException> copy(error.clone());
+    // What a worker thread throws is what the caller awaiting the QFuture catches.
+    QFuture<int> future = QtConcurrent::run([error] {
+        throw error;
+        return 0;
+    });
     try {
-        copy->raise();
+        future.result();
         FAIL();
     } catch (const OrvekApiError& caught) {
         EXPECT_EQ(caught.statusCode(), 503);

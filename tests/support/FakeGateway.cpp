@@ -116,6 +116,9 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
     if (m_port <= 0)
         throw std::runtime_error("fake gateway: cannot listen on " + host);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so wait for it before handing out the server.
+    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeGateway::stop()

@@ -69,7 +69,7 @@ void writeFile(const std::string& path, const std::function<int(FILE*)>& write)
 } // namespace
 
 TestCertificates TestCertificates::make(const std::string& folder, std::chrono::seconds validFrom,
-                                        std::chrono::seconds validFor)
+                                        std::chrono::seconds validFor, const std::string& subjectAltName)
 {
     const Key caKey = newKey();
     const Cert ca = newCert(caKey.get(), "Varnelo Test CA", 1, -3600, 7 * 24 * 3600);
@@ -86,7 +86,7 @@ TestCertificates TestCertificates::make(const std::string& folder, std::chrono::
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(server.get(), ca.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    addExtension(server.get(), ca.get(), NID_subject_alt_name, subjectAltName.c_str());
     addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
     check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "sign server");
 

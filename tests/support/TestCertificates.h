@@ -15,7 +15,8 @@ struct TestCertificates {
     // validFrom/validFor shift the server certificate's dates (an expired one for tests).
     static TestCertificates make(const std::string& folder,
                                  std::chrono::seconds validFrom = std::chrono::hours(-1),
-                                 std::chrono::seconds validFor = std::chrono::hours(48));
+                                 std::chrono::seconds validFor = std::chrono::hours(48),
+                                 const std::string& subjectAltName = "DNS:localhost,IP:127.0.0.1");
 };
 
 } // namespace VarneloRecovery::Testing

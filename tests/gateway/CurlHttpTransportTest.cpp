@@ -1,0 +1,151 @@
+#include "GatewayTestSupport.h"
+#include "TestCertificates.h"
+
+#include "gateway/HttpTransport.h"
+
+#include <QTemporaryDir>
+
+using namespace VarneloRecovery;
+using namespace VarneloRecovery::Testing;
+
+namespace {
+
+NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
+{
+    try {
+        transport.send(HttpRequest{"GET", url, {}, std::nullopt});
+    } catch (const NetworkError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no network error for " << url.toStdString();
+    return NetworkError::other;
+}
+
+} // namespace
+
+class CurlHttpTransportTest : public GatewayFixture {};
+
+TEST_F(CurlHttpTransportTest, ACertificateNotSignedByATrustedCaIsRejected)
+{
+    GatewayConfig systemOnly = config();
+    systemOnly.caFile.clear();
+    const auto transport = makeCurlTransport(systemOnly);
+    EXPECT_EQ(failureKind(*transport, QString::fromStdString(gateway.rootUrl() + "health")),
+              NetworkError::serverCertificateUntrusted);
+
+    MacOrvekApiClient untrusting(systemOnly);
+    EXPECT_FALSE(untrusting.isReachable());
+    EXPECT_EQ(
+        [&] {
+            try {
+                untrusting.login("jdoe", "pw", false);
+            } catch (const NetworkError& error) {
+                return error.kind();
+            }
+            return NetworkError::other;
+        }(),
+        NetworkError::serverCertificateUntrusted);
+    EXPECT_TRUE(gateway.requests().empty()); // nothing reached the server
+    EXPECT_FALSE(untrusting.isSignedIn());
+
+}
+
+TEST_F(CurlHttpTransportTest, ACertificateForAnotherNameIsRejected)
+{
+    QTemporaryDir folder;
+    const auto foreign = TestCertificates::make(folder.path().toStdString(), std::chrono::hours(-1),
+                                                std::chrono::hours(24), "DNS:gateway.example");
+    FakeGateway misnamed(foreign.certFile, foreign.keyFile, "127.0.0.1", 0);
+    GatewayConfig c = config();
+    c.caFile = QString::fromStdString(foreign.caFile);
+    EXPECT_EQ(failureKind(*makeCurlTransport(c), QString::fromStdString(misnamed.rootUrl() + "health")),
+              NetworkError::serverCertificateUntrusted);
+    EXPECT_TRUE(misnamed.requests().empty());
+}
+
+TEST_F(CurlHttpTransportTest, AnExpiredCertificateIsABadDate)
+{
+    QTemporaryDir folder;
+    const auto expired = TestCertificates::make(folder.path().toStdString(), std::chrono::hours(-72),
+                                                std::chrono::hours(24));
+    FakeGateway stale(expired.certFile, expired.keyFile, "127.0.0.1", 0);
+    GatewayConfig c = config();
+    c.caFile = QString::fromStdString(expired.caFile);
+    EXPECT_EQ(failureKind(*makeCurlTransport(c), QString::fromStdString(stale.rootUrl() + "health")),
+              NetworkError::serverCertificateHasBadDate);
+}
+
+TEST_F(CurlHttpTransportTest, RedirectsAreReturnedNotFollowed)
+{
+    gateway.script("POST", "/api/v1/auth/login",
+                   {FakeReply::bare(302).withHeader("Location", gateway.rootUrl() + "api/v1/elsewhere")});
+    gateway.setReply("POST", "/api/v1/elsewhere", FakeReply::json(200, loginReplyBody));
+    gateway.setReply("GET", "/api/v1/elsewhere", FakeReply::json(200, loginReplyBody));
+    try {
+        client.login("jdoe", "pw", false);
+        FAIL() << "a redirect was followed";
+    } catch (const OrvekApiError& error) {
+        EXPECT_EQ(error.statusCode(), 302);
+        EXPECT_EQ(error.message(), "Varnelo backend returned HTTP 302.");
+    }
+    EXPECT_EQ(gateway.requests().size(), 1u);
+    EXPECT_FALSE(client.isSignedIn());
+}
+
+TEST_F(CurlHttpTransportTest, OnlyHttpsIsSpoken)
+{
+    const auto transport = makeCurlTransport(config());
+    EXPECT_EQ(failureKind(*transport, QString("http://127.0.0.1:%1/health").arg(gateway.port())),
+              NetworkError::other);
+    EXPECT_TRUE(gateway.requests().empty());
+}
+
+TEST_F(CurlHttpTransportTest, FailuresToConnectAndTimeOutsHaveTheirOwnKinds)
+{
+    EXPECT_EQ(failureKind(*makeCurlTransport(config()), "https://127.0.0.1:1/health"), NetworkError::cannotConnect);
+
+    // The whole-request limit, shortened for the test (this is the one test that waits for real).
+    GatewayConfig quick = config();
+    quick.requestTimeout = std::chrono::milliseconds(300);
+    FakeReply stalled;
+    stalled.stallUntilStopped = true;
+    gateway.setReply("GET", "/health", stalled);
+    EXPECT_EQ(failureKind(*makeCurlTransport(quick), QString::fromStdString(gateway.rootUrl() + "health")),
+              NetworkError::timedOut);
+}
+
+TEST_F(CurlHttpTransportTest, SendsExactlyTheGivenHeadersEvenForALargeBody)
+{
+    gateway.setReply("POST", "/upload", FakeReply::json(200, "{}").withHeader("X-Reply", " spaced "));
+    const auto transport = makeCurlTransport(config());
+    HttpRequest request{"POST", QString::fromStdString(gateway.rootUrl() + "upload"),
+                        {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
+                        QByteArray(2 * 1024 * 1024, 'a')};
+    const HttpResponse response = transport->send(request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("x-reply"), QByteArray("spaced"));
+    EXPECT_EQ(response.body, "{}");
+    const auto sent = gateway.requests("/upload").at(0);
+    // No "Expect: 100-continue", no cookies, no user agent, nothing curl adds on its own.
+    EXPECT_EQ(sent.headerNames(), (std::vector<std::string>{"accept", "content-length", "content-type", "host"}));
+    EXPECT_EQ(sent.body.size(), 2u * 1024 * 1024);
+
+    // A POST without a body gets no default form Content-Type.
+    const auto bare = transport->send(HttpRequest{"POST", request.url, {}, std::nullopt});
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_FALSE(gateway.requests("/upload").at(1).header("Content-Type"));
+}
+
+TEST_F(CurlHttpTransportTest, ACancelledTransferEndsWithoutSending)
+{
+    std::atomic_bool cancel = true;
+    const auto transport = makeCurlTransport(config());
+    try {
+        transport->send(HttpRequest{"GET", QString::fromStdString(gateway.rootUrl() + "health"), {}, std::nullopt},
+                        &cancel);
+        FAIL();
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::cancelled);
+    }
+    EXPECT_TRUE(gateway.requests().empty());
+}
