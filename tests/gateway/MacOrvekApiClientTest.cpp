@@ -398,7 +398,8 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
     MacOrvekApiClient other(cancelling);
     gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
     other.login("jdoe", "pw", false);
-    gateway.script("POST", commitPath, {FakeReply::json(503, ""), FakeReply::json(200, "{}")});
+    // Only the failing reply is scripted: a leftover success would answer the next commit below.
+    gateway.script("POST", commitPath, {FakeReply::json(503, "")});
     EXPECT_EQ(expectThrow<NetworkError>([&] { other.commit(unitBody, &cancel); }).kind(), NetworkError::cancelled);
     EXPECT_EQ(gateway.requests(commitPath).size(), 1u);
 
