@@ -567,3 +567,19 @@ TEST(CanonicalRecord, BuildsAreIndependentAndLeaveTheSnapshotAlone)
     EXPECT_EQ(record(snapshot)["fields"]["unit_model"]["value"], "MacBook Pro");
     EXPECT_EQ(snapshot.sections, before.sections);
 }
+
+TEST(CanonicalRecord, MalformedTextStillSerialises)
+{
+    // A lone surrogate or control characters in a tool's output must not make the writer throw.
+    QString broken = QStringLiteral("APPLE SSD AP0512R \x01\x1f");
+    broken.insert(broken.size() - 1, QChar(0xD800));
+    InventorySnapshot snapshot = snapshotOf({{"identity", {{"Model", "x"}}}});
+    snapshot.sections[0].values.append(InventoryValue(QStringLiteral("Serial number"), broken));
+    snapshot.sections.append(sectionOf("drives", {}));
+    snapshot.sections.back().values.append(InventoryValue(QStringLiteral("Disk 1"), QStringLiteral("1 TB | ") + broken));
+    const json body = MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 1, std::nullopt, broken);
+    std::string text;
+    EXPECT_NO_THROW(text = body.dump());
+    EXPECT_EQ(json::parse(text)["storage"]["devices"][0]["storage_type"], "Apple SSD");
+    EXPECT_TRUE(body.contains("unit_serial_number"));
+}
