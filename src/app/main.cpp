@@ -1,9 +1,13 @@
+#include "app/VarneloRecoveryApp.h"
+
 #include <QApplication>
-#include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QTextStream(stdout) << "Varnelo for MAC: the core is built; the application window is not built yet.\n";
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Varnelo for MAC"));
+    VarneloRecovery::VarneloRecoveryApp delegate;
+    QTimer::singleShot(0, &delegate, &VarneloRecovery::VarneloRecoveryApp::applicationDidFinishLaunching);
+    return app.exec();
 }

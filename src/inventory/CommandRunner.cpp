@@ -4,10 +4,18 @@
 
 namespace VarneloRecovery::CommandRunner {
 
+namespace {
+
+ProcessRun::Outcome runZsh(const QString& commandLine, double timeoutSeconds)
+{
+    return ProcessRun::run(QStringLiteral("/bin/zsh"), {QStringLiteral("-lc"), commandLine}, timeoutSeconds, false);
+}
+
+} // namespace
+
 Result run(const QString& commandLine, double timeoutSeconds)
 {
-    const auto outcome = ProcessRun::run(QStringLiteral("/bin/zsh"), {QStringLiteral("-lc"), commandLine},
-                                         timeoutSeconds, false);
+    const auto outcome = runZsh(commandLine, timeoutSeconds);
     if (!outcome.started)
         return {QString(), outcome.launchError, -1};
     if (outcome.timedOut)
@@ -17,11 +25,12 @@ Result run(const QString& commandLine, double timeoutSeconds)
 
 std::optional<nlohmann::json> json(const QString& commandLine)
 {
-    const Result result = run(commandLine, 45);
-    if (result.status != 0)
+    // Parsed straight from the bytes: the parser rejects invalid UTF-8 and skips the
+    // white space that trimming would remove, so no decoded copy is needed.
+    const auto outcome = runZsh(commandLine, 45);
+    if (!outcome.started || outcome.timedOut || outcome.status != 0)
         return std::nullopt;
-    const QByteArray bytes = result.stdoutText.toUtf8();
-    auto value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    auto value = nlohmann::json::parse(outcome.out.constBegin(), outcome.out.constEnd(), nullptr, false);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return value;

@@ -36,7 +36,46 @@ public:
     static std::optional<QString> moduleIndexMessage(const QList<InventoryValue>& values);
     static QString knownChassisNumber(const QString& identifier);
 
+    // The list of objects under the key, or none when absent, of another type or
+    // holding anything but objects.
+    static const nlohmann::json* objectList(const nlohmann::json& object, const char* key);
+    // Decimal text of a JSON number (true and false give "1" and "0"); none for
+    // anything else or a number that is not finite.
+    static std::optional<QString> numberText(const nlohmann::json& value);
+
     // ---- Identity, firmware, processor, memory, storage, graphics and network -------
+
+    // What the profile says the Mac is, trimmed; derived once per scan.
+    struct IdentityFacts {
+        QString machineName;     // never empty: "Mac" at worst
+        QString modelIdentifier; // "Not reported" when absent
+        QString modelNumber;     // with the chassis-table fallback; may be empty
+        QString serial;          // "Not reported" when absent
+    };
+    static IdentityFacts identityFacts(const nlohmann::json& hardware);
+
+    static constexpr const char* processorBrandCommand = "sysctl -n machdep.cpu.brand_string 2>/dev/null";
+    static constexpr const char* hardwarePortsCommand = "networksetup -listallhardwareports 2>/dev/null";
+
+    static InventorySection identitySection(const nlohmann::json& hardware, const QString& machineName,
+                                            const QString& modelIdentifier, const QString& modelNumber,
+                                            const QString& serial);
+    static InventorySection firmwareSection(const nlohmann::json& hardware);
+    // Runs the brand-string command unless the architecture is exactly "arm64".
+    static InventorySection processorSection(const nlohmann::json& hardware, const QString& architecture);
+    // brandText: what the brand-string command printed; not read on "arm64".
+    static InventorySection processorSection(const nlohmann::json& hardware, const QString& architecture,
+                                             const QString& brandText);
+    static QString processorBrandString();
+
+    static InventorySection memorySection(const nlohmann::json& profile, const nlohmann::json& hardware);
+    static InventorySection drivesSection(const nlohmann::json& profile);
+    static InventorySection graphicsSection(const nlohmann::json& profile);
+
+    // Runs the hardware-port listing for the wired ports.
+    static InventorySection networkSection(const nlohmann::json& profile);
+    static InventorySection networkSection(const nlohmann::json& profile, const QString& hardwarePorts);
+    static QString hardwarePortListing();
 
     // ---- Battery, security, installed macOS, diagnostics ------------------------------
 };

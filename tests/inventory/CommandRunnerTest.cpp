@@ -71,7 +71,7 @@ TEST(CommandRunner, JsonOnlyForAnObjectFromASuccessfulCommand)
     EXPECT_EQ((*object)["SPHardwareDataType"][0]["serial_number"], "X1");
 
     for (const char* command : {"echo '[1,2]'", "true", "echo '{\"a\":'", "echo '{\"a\":1}'; exit 1", "echo 42",
-                                "echo '\"text\"'", "sleep 60"}) {
+                                "echo '\"text\"'", "printf '{\"a\":\"\\377\"}'", "sleep 60"}) {
         if (QString(command).startsWith("sleep"))
             continue; // the 45 s limit is covered by the time-out tests below
         EXPECT_FALSE(CommandRunner::json(command).has_value()) << command;

@@ -1,0 +1,60 @@
+#include "app/HeaderBar.h"
+
+#include "app/BarcodeView.h"
+#include "app/RoundedPanel.h"
+#include "app/TextLabel.h"
+#include "app/Theme.h"
+
+#include <QPainter>
+
+namespace VarneloRecovery {
+
+HeaderBar::HeaderBar(const Parts& parts, QWidget* parent) : QWidget(parent), m_parts(parts)
+{
+    setPalette(Theme::palette(Theme::Appearance::light));
+    setFixedHeight(height);
+    for (QWidget* part : std::initializer_list<QWidget*>{parts.badge, parts.productName, parts.subtitle, parts.title,
+                                                        parts.detail, parts.barcode, parts.barcodeCaption})
+        part->setParent(this);
+    parts.badgeText->setParent(parts.badge);
+    place();
+}
+
+void HeaderBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::headerFill());
+}
+
+void HeaderBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void HeaderBar::place()
+{
+    const Parts& p = m_parts;
+    const int w = width();
+
+    p.badge->setGeometry(24, (height - 52) / 2, 52, 52);
+    const QSize badgeText = p.badgeText->sizeHint();
+    p.badgeText->setGeometry((52 - badgeText.width()) / 2, (52 - badgeText.height()) / 2, badgeText.width(),
+                             badgeText.height());
+
+    const int nameLeft = 24 + 52 + 14;
+    p.productName->setGeometry(QRect(QPoint(nameLeft, 22), p.productName->sizeHint()));
+    p.subtitle->setGeometry(QRect(QPoint(nameLeft, p.productName->geometry().bottom() + 1 + 4), p.subtitle->sizeHint()));
+
+    const QRect barcode(w - 24 - 190, 13, 190, 42);
+    p.barcode->setGeometry(barcode);
+    p.barcodeCaption->setGeometry(barcode.left(), barcode.bottom() + 1 + 3, barcode.width(),
+                                  p.barcodeCaption->sizeHint().height());
+
+    const int identityRight = barcode.left() - 18;
+    const int titleHeight = p.title->sizeHint().height();
+    p.title->setGeometry(identityRight - 350, 21, 350, titleHeight);
+    p.detail->setGeometry(identityRight - 430, 21 + titleHeight + 5, 430, p.detail->sizeHint().height());
+}
+
+} // namespace VarneloRecovery

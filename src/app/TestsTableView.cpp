@@ -1,0 +1,173 @@
+#include "app/TestsTableView.h"
+
+#include "app/TestsTableModel.h"
+#include "app/Theme.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+
+namespace VarneloRecovery {
+
+namespace {
+
+// Horizontal and vertical room between cells.
+constexpr int cellPaddingX = 4;
+constexpr int cellPaddingY = 3;
+
+class TestsTableDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.state &= ~QStyle::State_HasFocus;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const auto role = Theme::Color(index.data(TestsTableModel::ColorRole).toInt());
+        const QColor ink = selected ? option.palette.color(QPalette::HighlightedText)
+                                    : Theme::color(role, Theme::appearanceOf(option.palette));
+        const QFont font = qvariant_cast<QFont>(index.data(Qt::FontRole));
+        const int maxLines = std::max(1, index.data(TestsTableModel::MaxLinesRole).toInt());
+        const QRect box = option.rect.adjusted(cellPaddingX, cellPaddingY, -cellPaddingX, -cellPaddingY);
+
+        painter->save();
+        painter->setPen(ink);
+        painter->setFont(font);
+        const QStringList lines = TestsTableView::fittedLines(text, font, box.width(), maxLines);
+        const QFontMetrics metrics(font);
+        const int height = metrics.lineSpacing() * int(lines.size());
+        int y = box.top() + (box.height() - height) / 2;
+        for (const QString& line : lines) {
+            painter->drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += metrics.lineSpacing();
+        }
+        painter->restore();
+    }
+
+};
+
+} // namespace
+
+QStringList TestsTableView::fittedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    const QFontMetrics metrics(font);
+    const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (maxLines == 1 || width <= 0)
+        return {metrics.elidedText(flat, Qt::ElideRight, std::max(0, width))};
+
+    QTextLayout layout(flat, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    QStringList lines;
+    layout.beginLayout();
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1)
+            lines << metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
+        else
+            lines << flat.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new TestsTableDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setShowGrid(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setWordWrap(false);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(56);
+    verticalHeader()->setDefaultSectionSize(56);
+
+    // Resets the view, which makes the test buttons.
+    setModel(model);
+
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(60);
+    const int widths[] = {195, 85, 78, 470, 118};
+    for (int column = 0; column < TestsTableModel::columnCount_; ++column)
+        setColumnWidth(column, widths[column]);
+}
+
+void TestsTableView::reset()
+{
+    QTableView::reset();
+    rebuildActionButtons();
+}
+
+void TestsTableView::rebuildActionButtons()
+{
+    QAbstractItemModel* items = model();
+    if (!items)
+        return;
+    for (int row = 0; row < items->rowCount(); ++row) {
+        const QModelIndex cell = items->index(row, TestsTableModel::action);
+        // A replaced cell is deleted later; it must not show until then.
+        if (QWidget* old = indexWidget(cell))
+            old->hide();
+        const QString title = cell.data(TestsTableModel::ActionTitleRole).toString();
+        if (title.isEmpty()) {
+            setIndexWidget(cell, nullptr);
+            continue;
+        }
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("actionCell"));
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(cellPaddingX, cellPaddingY, cellPaddingX, cellPaddingY);
+        auto* button = new QPushButton(title, holder);
+        button->setObjectName(QStringLiteral("runTestButton"));
+        button->setProperty("row", row);
+        button->setFont(Theme::systemFont(11, QFont::Normal));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setMinimumWidth(90);
+        button->setEnabled(cell.data(TestsTableModel::ActionEnabledRole).toBool());
+        connect(button, &QPushButton::clicked, this, [this, row] { emit runTestRequested(row); });
+        layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        layout->addStretch();
+        setIndexWidget(cell, holder);
+    }
+}
+
+void TestsTableView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    // Rounded corners of the table area.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), 14, 14);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+}
+
+} // namespace VarneloRecovery

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "app/Theme.h"
+#include "inventory/MacInventoryService.h"
+#include "records/InventoryRecords.h"
+#include "records/TestRecord.h"
+
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace VarneloRecovery {
+
+class BarcodeView;
+class RoundedPanel;
+class Spinner;
+class TestsTableModel;
+class TestsTableView;
+class TextLabel;
+
+// The application object: owns the main window and its controls, the twenty test
+// rows and the pool for background work, for the whole run of the program.
+// Everything here is touched on the main thread only.
+class VarneloRecoveryApp final : public QObject {
+    Q_OBJECT
+public:
+    VarneloRecoveryApp();
+    ~VarneloRecoveryApp() override;
+
+    // Builds and shows the main window, then starts the launch steps.
+    void applicationDidFinishLaunching();
+
+    static TextLabel* makeLabel(const QString& text, int size, QFont::Weight weight,
+                                Theme::Color color = Theme::Color::label);
+    // The twenty rows, all pending, in table order.
+    static QList<TestRecordPtr> makeTestRows();
+
+    // Position of the first row with exactly this id.
+    std::optional<int> indexFor(const QString& id) const;
+    // The one way a result reaches a row; a position outside the rows is ignored.
+    void setTest(int row, TestStatus status, const QString& detail);
+    void updateOverallResult();
+    void resetTests();
+    void toggleTheme();
+
+    QWidget* window() const { return m_window.get(); }
+    const QList<TestRecordPtr>& tests() const { return m_tests; }
+    bool isDark() const { return m_isDark; }
+    // Background work of the application; the global pool is not used.
+    QThreadPool& threadPool() { return m_threadPool; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    QWidget* buildHeader();
+    QWidget* buildSignInPanel();
+    QWidget* buildInfoPanel();
+    QLayout* buildButtonRow();
+    void applyPanelColors();
+    void windowWillClose(QWidget* closing);
+    void reloadTable();
+
+    // Launch steps and actions whose work is added with their features.
+    void refreshHeader() {}
+    void refreshGatheredInfo() {}
+    void prepareInteractiveApplicability() {}
+    void checkOrvekConnectivity() {}
+    void runAutomaticTests() {}
+    void startManualSequence() {}
+    void runSingleManual(int row) {}
+    void exportReport() {}
+    void showFullInventory() {}
+    void signInFromCredentialField() {}
+    void toggleOrvekSession() {}
+    void toggleOrvekPinMode() {}
+
+    // Before the window, whose table reads them until it is gone.
+    const QList<TestRecordPtr> m_tests;
+    std::unique_ptr<QWidget> m_window;
+    TestsTableView* m_tableView = nullptr;
+    TestsTableModel* m_tableModel = nullptr;
+    TextLabel* m_headerTitle = nullptr;
+    TextLabel* m_headerDetail = nullptr;
+    BarcodeView* m_serialBarcodeView = nullptr;
+    TextLabel* m_serialBarcodeLabel = nullptr;
+    TextLabel* m_resultLabel = nullptr;
+    Spinner* m_progress = nullptr;
+    QPushButton* m_runAutomaticButton = nullptr;
+    QPushButton* m_runManualButton = nullptr;
+    QPushButton* m_themeButton = nullptr;
+    bool m_isDark = false;
+    bool m_sequentialManual = false;
+    QLineEdit* m_orvekUserField = nullptr;
+    QLineEdit* m_orvekCredentialField = nullptr;
+    QCheckBox* m_orvekUsePinCheckbox = nullptr;
+    QPushButton* m_orvekSignInButton = nullptr;
+    QPushButton* m_orvekConnectivityButton = nullptr;
+    TextLabel* m_orvekStatusLabel = nullptr;
+    RoundedPanel* m_orvekPanel = nullptr;
+    RoundedPanel* m_infoPanel = nullptr;
+    TextLabel* m_infoModelLabel = nullptr;
+    TextLabel* m_infoModelNumberLabel = nullptr;
+    TextLabel* m_infoProcessorLabel = nullptr;
+    TextLabel* m_infoMemoryLabel = nullptr;
+    TextLabel* m_infoMemoryPartLabel = nullptr;
+    TextLabel* m_infoStorageLabel = nullptr;
+    TextLabel* m_infoStorageSerialLabel = nullptr;
+    TextLabel* m_infoGraphicsLabel = nullptr;
+    TextLabel* m_infoFirmwareLabel = nullptr;
+    TextLabel* m_infoBatteryOverallLabel = nullptr;
+    TextLabel* m_infoBatteryMaxLabel = nullptr;
+    TextLabel* m_infoBatteryCyclesLabel = nullptr;
+    TextLabel* m_infoMacOSLabel = nullptr;
+    TextLabel* m_infoOSBuildLabel = nullptr;
+    TextLabel* m_infoOSSourceLabel = nullptr;
+    MacInventoryService m_inventoryService;
+    // The one scan's result, once it has arrived.
+    std::optional<InventorySnapshot> m_hardwareSnapshot;
+    // Last, so that it is destroyed first: queued work is dropped and running work
+    // ends while the window still exists.
+    QThreadPool m_threadPool;
+};
+
+} // namespace VarneloRecovery

@@ -1,0 +1,238 @@
+#include "gateway/GatewayErrors.h"
+#include "gateway/HttpTransport.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+namespace VarneloRecovery {
+
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value.trimmed();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+    HttpResponse response;
+    const std::atomic_bool* cancel = nullptr;
+    QByteArray extraCaFile;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<Exchange*>(user)->response.body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* exchange = static_cast<Exchange*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        exchange->response.headers.clear(); // an interim reply's headers are not the final reply's
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        exchange->response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* exchange = static_cast<Exchange*>(user);
+    return exchange->cancel && exchange->cancel->load() ? 1 : 0;
+}
+
+// Adds the configured CA file to the store curl has already filled with the system CAs.
+CURLcode addExtraCa(CURL*, void* sslContext, void* user)
+{
+    const auto* exchange = static_cast<Exchange*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (!store || X509_STORE_load_locations(store, exchange->extraCaFile.constData(), nullptr) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+NetworkError::Kind kindOf(CURLcode code, CURL* curl)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return NetworkError::hostNotFound;
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+        return osError == ENETUNREACH || osError == ENETDOWN ? NetworkError::noConnection
+                                                             : NetworkError::cannotConnect;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        return NetworkError::timedOut;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long result = X509_V_OK;
+        curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &result);
+        switch (result) {
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+            return NetworkError::serverCertificateHasBadDate;
+        default:
+            return NetworkError::serverCertificateUntrusted;
+        }
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return NetworkError::secureConnectionFailed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return NetworkError::connectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return NetworkError::badServerResponse;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return NetworkError::cancelled;
+    default:
+        return NetworkError::other;
+    }
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CurlHttpTransport final : public HttpTransport {
+public:
+    explicit CurlHttpTransport(const GatewayConfig& config)
+        : m_caFile(config.caFile.toLocal8Bit()), m_connectTimeout(config.connectTimeout),
+          m_idleTimeout(config.idleTimeout), m_requestTimeout(config.requestTimeout)
+    {
+        initialiseCurlOnce();
+    }
+
+    HttpResponse send(const HttpRequest& request, const std::atomic_bool* cancel) override
+    {
+        if (cancel && cancel->load())
+            throw NetworkError(NetworkError::cancelled);
+
+        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        if (!curl)
+            throw NetworkError(NetworkError::other);
+        CURL* c = curl.get();
+
+        Exchange exchange;
+        exchange.cancel = cancel;
+        exchange.extraCaFile = m_caFile;
+
+        const QByteArray url = request.url.toUtf8();
+        curl_easy_setopt(c, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_caFile.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
+            curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &exchange);
+        }
+
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(m_requestTimeout.count()));
+        // Less than one byte a second over the idle span counts as no data.
+        const long idleSeconds = std::max<long>(1, static_cast<long>((m_idleTimeout.count() + 999) / 1000));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
+
+        // Headers: exactly the caller's; an empty "Name:" line removes one curl would add.
+        curl_slist* rawList = nullptr;
+        bool hasContentType = false;
+        for (const auto& [name, value] : request.headers) {
+            hasContentType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            rawList = curl_slist_append(rawList, (name + ": " + value).constData());
+        }
+        rawList = curl_slist_append(rawList, "Expect:");
+        if (!hasContentType)
+            rawList = curl_slist_append(rawList, "Content-Type:");
+        std::unique_ptr<curl_slist, SlistDeleter> headerList(rawList);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+
+        if (request.method == "GET") {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        } else {
+            const QByteArray& body = request.body ? *request.body : m_emptyBody;
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+            if (request.method != "POST")
+                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        }
+
+        const CURLcode result = curl_easy_perform(c);
+        if (result != CURLE_OK) {
+            // A cancel that lands during a failing transfer still reads as a cancel.
+            if (cancel && cancel->load())
+                throw NetworkError(NetworkError::cancelled);
+            throw NetworkError(kindOf(result, c));
+        }
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 100 || status > 999)
+            throw NetworkError(NetworkError::badServerResponse);
+        exchange.response.status = static_cast<int>(status);
+        return std::move(exchange.response);
+    }
+
+private:
+    const QByteArray m_caFile;
+    const QByteArray m_emptyBody = QByteArray("");
+    const std::chrono::milliseconds m_connectTimeout;
+    const std::chrono::milliseconds m_idleTimeout;
+    const std::chrono::milliseconds m_requestTimeout;
+};
+
+} // namespace
+
+std::shared_ptr<HttpTransport> makeCurlTransport(const GatewayConfig& config)
+{
+    return std::make_shared<CurlHttpTransport>(config);
+}
+
+} // namespace VarneloRecovery

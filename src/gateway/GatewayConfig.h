@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace VarneloRecovery {
+
+// Waits before a retry. Returns early once *cancel becomes true (cancel may be null).
+using RetrySleeper = std::function<void(std::chrono::milliseconds wait, const std::atomic_bool* cancel)>;
+
+// Where and how the clients reach the gateway. The program uses fromBuildSettings();
+// tests pass a loopback root, a CA made at test time and an instant sleeper.
+struct GatewayConfig {
+    QString rootUrl; // absolute https address ending in "/"
+    QString caFile;  // extra CA bundle trusted besides the system's; empty for none
+    std::chrono::milliseconds connectTimeout{35000};
+    std::chrono::milliseconds idleTimeout{35000};     // longest stretch without data
+    std::chrono::milliseconds requestTimeout{45000};  // whole request
+    RetrySleeper sleeper = realSleeper();
+
+    static GatewayConfig fromBuildSettings();
+    static RetrySleeper realSleeper();
+};
+
+} // namespace VarneloRecovery

@@ -1,0 +1,323 @@
+#include "gateway/MacOrvekApiClient.h"
+
+#include <QChar>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace VarneloRecovery {
+
+using json = nlohmann::json;
+
+namespace {
+
+const QByteArray jsonType = QByteArrayLiteral("application/json");
+
+QString withTrailingSlash(QString url)
+{
+    if (!url.endsWith(QLatin1Char('/')))
+        url.append(QLatin1Char('/'));
+    return url;
+}
+
+bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
+
+bool holdsNonFiniteNumber(const json& value)
+{
+    if (value.is_number_float())
+        return !std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const auto& element : value)
+            if (holdsNonFiniteNumber(element))
+                return true;
+    }
+    return false;
+}
+
+// A JSON number with a whole value within int64, as the error body's "retryAfterMs".
+std::optional<qint64> wholeNumber(const json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return static_cast<qint64>(u);
+        return std::nullopt;
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        constexpr double limit = 9223372036854775808.0;
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -limit && d < limit)
+            return static_cast<qint64>(d);
+    }
+    return std::nullopt;
+}
+
+// "Retry-After" in (possibly fractional) seconds; an HTTP date or anything else gives none.
+std::optional<qint64> retryAfterHeader(const HttpResponse& response)
+{
+    const auto header = response.header("Retry-After");
+    if (!header)
+        return std::nullopt;
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString text = QString::fromLatin1(*header);
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = QLocale::c().toDouble(text, &ok);
+    if (!ok)
+        return std::nullopt;
+    const double ms = std::max(0.0, seconds * 1000.0);
+    if (!std::isfinite(ms) || ms >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(ms));
+}
+
+} // namespace
+
+QByteArray writeGatewayJson(const json& body)
+{
+    if (holdsNonFiniteNumber(body))
+        throw JsonWriteError(QStringLiteral("The request holds a number that JSON cannot carry."));
+    try {
+        return QByteArray::fromStdString(body.dump());
+    } catch (const json::exception&) {
+        throw JsonWriteError(QStringLiteral("The request holds text that is not valid UTF-8."));
+    }
+}
+
+json readGatewayObject(const QByteArray& body)
+{
+    if (body.trimmed().isEmpty())
+        throw JsonReadError(QStringLiteral("The Varnelo service sent an empty reply."));
+    json value = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        throw JsonReadError(QStringLiteral("The Varnelo service sent a reply that is not valid JSON."));
+    if (!value.is_object())
+        throw OrvekClientError(OrvekClientError::invalidResponse);
+    return value;
+}
+
+MacOrvekApiClient::MacOrvekApiClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport)
+    : m_root(withTrailingSlash(config.rootUrl)), m_config(std::move(config)),
+      m_transport(transport ? std::move(transport) : makeCurlTransport(m_config))
+{
+}
+
+bool MacOrvekApiClient::isSignedIn() const { return loginSession() != nullptr; }
+
+std::optional<QString> MacOrvekApiClient::brokerToken() const
+{
+    const auto session = loginSession();
+    return session ? std::optional<QString>(session->accessToken) : std::nullopt;
+}
+
+std::shared_ptr<const OrvekLoginResponse> MacOrvekApiClient::loginSession() const
+{
+    std::lock_guard lock(m_sessionMutex);
+    return m_session;
+}
+
+void MacOrvekApiClient::storeSession(std::shared_ptr<const OrvekLoginResponse> session)
+{
+    std::lock_guard lock(m_sessionMutex);
+    m_session = std::move(session);
+}
+
+OrvekApiError MacOrvekApiClient::parseError(const HttpResponse& response)
+{
+    const int status = response.status;
+    std::optional<QString> code;
+    QString message = QStringLiteral("Varnelo backend returned HTTP %1.").arg(QString::number(status));
+    bool retryable = status == 429 || status == 503;
+    std::optional<qint64> retryAfterMs;
+
+    const json body = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+    if (!body.is_discarded() && body.is_object()) {
+        const auto errorIt = body.find("error");
+        const bool hasErrorObject = errorIt != body.end() && errorIt->is_object();
+        const json& errorObject = hasErrorObject ? *errorIt : body;
+        // Looks in the error object first, then the top level; a value of the wrong type is absent.
+        const auto lookUp = [&](const char* key, auto accept) -> const json* {
+            for (const json* object : {&errorObject, &body}) {
+                const auto it = object->find(key);
+                if (it != object->end() && accept(*it))
+                    return &*it;
+            }
+            return nullptr;
+        };
+        const auto codeIt = errorObject.find("code");
+        if (codeIt != errorObject.end() && codeIt->is_string())
+            code = QString::fromStdString(codeIt->get<std::string>());
+        if (const json* m = lookUp("message", [](const json& v) { return v.is_string(); }))
+            message = QString::fromStdString(m->get<std::string>());
+        if (const json* r = lookUp("retryable", [](const json& v) { return v.is_boolean(); }))
+            retryable = r->get<bool>();
+        if (const json* r = lookUp("retryAfterMs", [](const json& v) { return wholeNumber(v).has_value(); }))
+            retryAfterMs = wholeNumber(*r);
+    }
+    if (!retryAfterMs)
+        retryAfterMs = retryAfterHeader(response);
+    return OrvekApiError(status, std::move(code), std::move(message), retryable, retryAfterMs);
+}
+
+bool MacOrvekApiClient::isValidPin(const QString& credential)
+{
+    const QList<uint> characters = credential.toUcs4();
+    return characters.size() == 6 && std::all_of(characters.begin(), characters.end(), [](uint c) {
+               return QChar::category(char32_t(c)) == QChar::Number_DecimalDigit;
+           });
+}
+
+QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& method,
+                                      const std::optional<QByteArray>& body, bool authenticated,
+                                      const std::atomic_bool* cancel) const
+{
+    HttpRequest http;
+    http.method = method;
+    http.url = baseURL() + path;
+    http.headers.append({"Accept", jsonType});
+    if (authenticated) {
+        const auto session = loginSession();
+        if (!session)
+            throw OrvekClientError(OrvekClientError::notSignedIn);
+        http.headers.append({"Authorization", "Bearer " + session->accessToken.toUtf8()});
+    }
+    if (body) {
+        http.headers.append({"Content-Type", jsonType});
+        http.body = *body;
+    }
+
+    HttpResponse response;
+    try {
+        response = m_transport->send(http, cancel);
+    } catch (const NetworkError& error) {
+        if (error.kind() == NetworkError::badServerResponse)
+            throw OrvekClientError(OrvekClientError::invalidResponse);
+        throw;
+    }
+    if (response.status >= 200 && response.status <= 299)
+        return response.body;
+    throw parseError(response);
+}
+
+bool MacOrvekApiClient::isReachable(const std::atomic_bool* cancel) const
+{
+    try {
+        HttpRequest http;
+        http.method = "GET";
+        http.url = bridgeRoot() + QStringLiteral("health");
+        const HttpResponse response = m_transport->send(http, cancel);
+        if (response.status != 200)
+            return false;
+        const json body = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
+        if (body.is_discarded() || !body.is_object())
+            return false;
+        const auto ok = body.find("ok");
+        return ok != body.end() && ok->is_boolean() && ok->get<bool>();
+    } catch (...) {
+        return false;
+    }
+}
+
+OrvekLoginResponse MacOrvekApiClient::login(const QString& identifier, const QString& credential, bool usePin,
+                                            const std::atomic_bool* cancel)
+{
+    if (usePin && !isValidPin(credential))
+        throw OrvekClientError(OrvekClientError::invalidPin);
+
+    json body = json::object();
+    body["identifier"] = identifier.trimmed().toStdString();
+    body[usePin ? "pin" : "password"] = credential.toStdString();
+    const QByteArray bytes = writeGatewayJson(body);
+
+    auto reply = std::make_shared<const OrvekLoginResponse>(
+        OrvekLoginResponse::decode(request(QStringLiteral("auth/login"), "POST", bytes, false, cancel)));
+
+    if (reply->tool && reply->tool->source && !reply->tool->source->isEmpty()) {
+        const QString& source = *reply->tool->source;
+        if (source.compare(QLatin1String("varnelo"), Qt::CaseInsensitive) != 0
+            && source.compare(QLatin1String("varnelo-mac-bridge"), Qt::CaseInsensitive) != 0)
+            throw OrvekClientError(OrvekClientError::wrongToolSource);
+    }
+    storeSession(reply);
+    return *reply;
+}
+
+void MacOrvekApiClient::logout()
+{
+    if (isSignedIn()) {
+        try {
+            request(QStringLiteral("auth/logout"), "POST", std::nullopt, true, nullptr);
+        } catch (...) {
+            // Signing out locally must not depend on the gateway.
+        }
+    }
+    storeSession(nullptr);
+}
+
+OrvekCreationOptions MacOrvekApiClient::creationOptions(const std::atomic_bool* cancel)
+{
+    return OrvekCreationOptions::decode(
+        request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel));
+}
+
+json MacOrvekApiClient::postForObject(const QString& path, const QByteArray& body,
+                                      const std::atomic_bool* cancel) const
+{
+    return readGatewayObject(request(path, "POST", body, true, cancel));
+}
+
+json MacOrvekApiClient::resolve(const json& body, const std::atomic_bool* cancel)
+{
+    if (!isSignedIn())
+        throw OrvekClientError(OrvekClientError::notSignedIn);
+    return postForObject(QStringLiteral("units/resolve"), writeGatewayJson(body), cancel);
+}
+
+json MacOrvekApiClient::commit(const json& body, const std::atomic_bool* cancel)
+{
+    // Written once: every attempt sends the same bytes, and so the same submission id.
+    std::optional<QByteArray> bytes;
+    std::exception_ptr writeFailure;
+    try {
+        bytes = writeGatewayJson(body);
+    } catch (const JsonWriteError&) {
+        writeFailure = std::current_exception();
+    }
+
+    constexpr int lastAttempt = 2;
+    for (int attempt = 0;; ++attempt) {
+        if (isCancelled(cancel))
+            throw NetworkError(NetworkError::cancelled);
+        std::chrono::milliseconds wait{0};
+        try {
+            if (writeFailure)
+                std::rethrow_exception(writeFailure);
+            return postForObject(QStringLiteral("units/commit"), *bytes, cancel);
+        } catch (const OrvekApiError& error) {
+            const bool worthRetrying = error.retryable() || error.statusCode() >= 500;
+            if (error.statusCode() == 409 || !worthRetrying || attempt == lastAttempt)
+                throw;
+            const qint64 asked = error.retryAfterMs().value_or(qint64(600) << attempt);
+            wait = std::chrono::milliseconds(std::clamp<qint64>(asked, 250, 5000));
+        } catch (const NetworkError& error) {
+            if (error.kind() == NetworkError::cancelled || attempt == lastAttempt)
+                throw;
+            wait = std::chrono::milliseconds(600 * (attempt + 1));
+        } catch (const GatewayError&) {
+            if (attempt == lastAttempt)
+                throw;
+            wait = std::chrono::milliseconds(600 * (attempt + 1));
+        }
+        if (isCancelled(cancel))
+            throw NetworkError(NetworkError::cancelled);
+        m_config.sleeper(wait, cancel);
+    }
+}
+
+} // namespace VarneloRecovery

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "gateway/GatewayConfig.h"
+#include "gateway/GatewayErrors.h"
+#include "gateway/HttpTransport.h"
+#include "gateway/OrvekRecords.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace VarneloRecovery {
+
+// The client of the Kelvane gateway. Every operation but the two session getters
+// blocks: run it on a worker thread. Failures are thrown as the error types of
+// GatewayErrors.h (OrvekApiError, OrvekClientError, GatewayDecodingError,
+// JsonReadError, JsonWriteError, NetworkError). An optional cancel flag ends a
+// transfer or a retry wait early with NetworkError::cancelled.
+//
+// The stored sign-in is safe to read from any thread while a sign-in or sign-out
+// runs; other calls are not serialised, so callers keep to one action at a time.
+class MacOrvekApiClient final {
+public:
+    explicit MacOrvekApiClient(GatewayConfig config = GatewayConfig::fromBuildSettings(),
+                               std::shared_ptr<HttpTransport> transport = {});
+    MacOrvekApiClient(const MacOrvekApiClient&) = delete;
+    MacOrvekApiClient& operator=(const MacOrvekApiClient&) = delete;
+
+    QString bridgeRoot() const { return m_root; }
+    QString baseURL() const { return m_root + QStringLiteral("api/v1/"); }
+
+    bool isSignedIn() const;
+    std::optional<QString> brokerToken() const;
+    std::shared_ptr<const OrvekLoginResponse> loginSession() const;
+
+    // GET health at the gateway root: true only for status 200 with {"ok": true}. Never throws.
+    bool isReachable(const std::atomic_bool* cancel = nullptr) const;
+    // Stores and returns the sign-in. On any failure the stored sign-in is left as it was.
+    OrvekLoginResponse login(const QString& identifier, const QString& credential, bool usePin,
+                             const std::atomic_bool* cancel = nullptr);
+    // Tells the gateway when signed in, ignoring its answer, then clears the sign-in. Never throws.
+    void logout();
+    OrvekCreationOptions creationOptions(const std::atomic_bool* cancel = nullptr);
+    // One attempt; the reply must be a JSON object.
+    nlohmann::json resolve(const nlohmann::json& body, const std::atomic_bool* cancel = nullptr);
+    // Up to three attempts with the same bytes; a cancelled commit is never sent again.
+    nlohmann::json commit(const nlohmann::json& body, const std::atomic_bool* cancel = nullptr);
+
+    // The gateway error for a reply outside 200 to 299.
+    static OrvekApiError parseError(const HttpResponse& response);
+    // Six characters, each a decimal digit of any script; nothing trimmed.
+    static bool isValidPin(const QString& credential);
+
+private:
+    QByteArray request(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
+                       bool authenticated, const std::atomic_bool* cancel) const;
+    nlohmann::json postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const;
+    void storeSession(std::shared_ptr<const OrvekLoginResponse> session);
+
+    const QString m_root;
+    const GatewayConfig m_config;
+    const std::shared_ptr<HttpTransport> m_transport;
+
+    mutable std::mutex m_sessionMutex;
+    std::shared_ptr<const OrvekLoginResponse> m_session;
+};
+
+// Compact JSON of an outgoing body; throws JsonWriteError for what JSON cannot carry.
+QByteArray writeGatewayJson(const nlohmann::json& body);
+// A resolve or commit reply: JsonReadError when not JSON, invalidResponse when not an object.
+nlohmann::json readGatewayObject(const QByteArray& body);
+
+} // namespace VarneloRecovery

@@ -1,0 +1,205 @@
+#include "FakeGateway.h"
+
+#include "TestCertificates.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace VarneloRecovery::Testing {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string makeTempFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-gateway-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("fake gateway: cannot make a temporary folder");
+    return pattern;
+}
+
+} // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (lower(key) == lower(name))
+            return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::headerNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& header : headers)
+        names.push_back(lower(header.first));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FakeGateway::FakeGateway()
+{
+    m_folder = makeTempFolder();
+    m_ownsFolder = true;
+    const TestCertificates certificates = TestCertificates::make(m_folder);
+    m_caFile = certificates.caFile;
+    start(certificates.certFile, certificates.keyFile, "127.0.0.1", 0);
+}
+
+FakeGateway::FakeGateway(const std::string& certFile, const std::string& keyFile, const std::string& host, int port)
+{
+    start(certFile, keyFile, host, port);
+}
+
+FakeGateway::~FakeGateway()
+{
+    stop();
+    if (m_ownsFolder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+}
+
+void FakeGateway::start(const std::string& certFile, const std::string& keyFile, const std::string& host, int port)
+{
+    m_server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+    if (!m_server->is_valid())
+        throw std::runtime_error("fake gateway: the certificate or key cannot be used");
+
+    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest recorded;
+        recorded.method = req.method;
+        recorded.path = req.path;
+        recorded.body = req.body;
+        for (const auto& [name, value] : req.headers) {
+            // The server library adds the peer's and its own address as headers.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+                continue;
+            recorded.headers.emplace_back(name, value);
+        }
+        const FakeReply reply = answer(recorded);
+
+        if (reply.stallUntilStopped || reply.stall.count() > 0) {
+            std::unique_lock lock(m_mutex);
+            if (reply.stallUntilStopped)
+                m_stopped.wait(lock, [this] { return m_stopping; });
+            else
+                m_stopped.wait_for(lock, reply.stall, [this] { return m_stopping; });
+        }
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name, value);
+        if (!reply.contentType.empty())
+            res.set_header("Content-Type", reply.contentType);
+        res.body = reply.body;
+    };
+    m_server->Get(".*", handle);
+    m_server->Post(".*", handle);
+    m_server->Put(".*", handle);
+    m_server->Delete(".*", handle);
+
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port(host);
+    } else {
+        m_port = m_server->bind_to_port(host, port) ? port : -1;
+    }
+    if (m_port <= 0)
+        throw std::runtime_error("fake gateway: cannot listen on " + host);
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+void FakeGateway::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
+    if (m_server)
+        m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void FakeGateway::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string FakeGateway::rootUrl() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+void FakeGateway::script(const std::string& method, const std::string& path, std::vector<FakeReply> replies)
+{
+    std::lock_guard lock(m_mutex);
+    auto& queue = m_scripts[{method, path}];
+    for (auto& reply : replies)
+        queue.push_back(std::move(reply));
+}
+
+void FakeGateway::setReply(const std::string& method, const std::string& path, FakeReply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_standing[{method, path}] = std::move(reply);
+}
+
+void FakeGateway::setResponder(Responder responder)
+{
+    std::lock_guard lock(m_mutex);
+    m_responder = std::move(responder);
+}
+
+FakeReply FakeGateway::answer(const RecordedRequest& request)
+{
+    Responder responder;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        const std::pair<std::string, std::string> route{request.method, request.path};
+        if (auto it = m_scripts.find(route); it != m_scripts.end() && !it->second.empty()) {
+            FakeReply reply = std::move(it->second.front());
+            it->second.pop_front();
+            return reply;
+        }
+        if (auto it = m_standing.find(route); it != m_standing.end())
+            return it->second;
+        responder = m_responder;
+    }
+    if (responder)
+        return responder(request);
+    return FakeReply::json(404, R"({"error":{"code":"NOT_FOUND","message":"No such route."}})");
+}
+
+std::vector<RecordedRequest> FakeGateway::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<RecordedRequest> FakeGateway::requests(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<RecordedRequest> matching;
+    for (const auto& request : m_requests)
+        if (request.path == path)
+            matching.push_back(request);
+    return matching;
+}
+
+void FakeGateway::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+} // namespace VarneloRecovery::Testing
