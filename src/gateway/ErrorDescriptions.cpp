@@ -1,15 +1,12 @@
 #include "gateway/GatewayErrors.h"
+#include "gateway/RecoveryMessages.h"
 
 namespace VarneloRecovery {
 
-// Provisional wording: the gateway's message, or the client's default for the
-// status. The message catalogue replaces this function.
+// The same sentence wherever a gateway error is printed.
 QString errorDescription(const OrvekApiError& error)
 {
-    const QString message = error.message().trimmed();
-    if (!message.isEmpty())
-        return message;
-    return QStringLiteral("Varnelo backend returned HTTP %1.").arg(QString::number(error.statusCode()));
+    return RecoveryMessages::apiError(error.statusCode(), error.code(), error.message());
 }
 
 } // namespace VarneloRecovery

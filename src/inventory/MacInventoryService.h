@@ -2,13 +2,17 @@
 
 #include "records/InventoryRecords.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
+
+class QThreadPool;
 
 namespace VarneloRecovery {
 
@@ -21,9 +25,15 @@ public:
     struct BatteryTelemetry; // defined in BatteryTelemetry.h
 
     MacInventoryService() = default;
+    // systemRoot: where the installed-macOS detector reads "/System" and "/Volumes"
+    // ("/" on a Mac; a fixture tree in tests).
+    explicit MacInventoryService(QString systemRoot);
 
-    // Runs every command one after another on the application's worker pool.
-    // (declared and built with the scan)
+    // Runs every command one after another on one task of the application's worker
+    // pool and yields the snapshot; the elapsed time counts from this call. Never fails.
+    QFuture<InventorySnapshot> scan(QThreadPool* pool) const;
+    // The same work on the calling thread.
+    InventorySnapshot scanBlocking() const;
 
     // ---- Lookups over the system profile -------------------------------------------
     // A value of an unexpected JSON type counts as absent everywhere.
@@ -78,6 +88,33 @@ public:
     static QString hardwarePortListing();
 
     // ---- Battery, security, installed macOS, diagnostics ------------------------------
+    // Each step that runs commands has a pure overload that takes the command texts.
+    static std::optional<BatteryTelemetry> readBatteryTelemetry();
+    static InventorySection batterySection(const nlohmann::json& profile,
+                                           const std::optional<BatteryTelemetry>& telemetry);
+
+    static InventorySection securitySection();
+    static InventorySection securitySection(const QString& sip, const QString& gatekeeper, const QString& fileVault,
+                                            const QString& enrollment);
+    static bool integrityProtectionEnabled(const QString& csrutilReply);
+    static bool fileVaultOn(const QString& fdesetupReply);
+
+    static InventorySection osSection(const InstalledMacOS& installedOS, const QString& architecture);
+    static InventorySection osSection(const InstalledMacOS& installedOS, const QString& architecture,
+                                      const QString& uptime, const QString& bootRecord);
+
+    static QList<DiagnosticItem> diagnosticItems(const nlohmann::json& profile, const QString& machineName,
+                                                 const InventorySection* security,
+                                                 const std::optional<BatteryTelemetry>& batteryTelemetry);
+    static QList<DiagnosticItem> diagnosticItems(const nlohmann::json& profile, const QString& machineName,
+                                                 const InventorySection* security,
+                                                 const std::optional<BatteryTelemetry>& batteryTelemetry,
+                                                 const QString& biometricReply, const QString& thermalReply);
+    static bool smartStatusVerified(const QString& status);
+
+private:
+    QString m_systemRoot = QStringLiteral("/");
+    InventorySnapshot scanFrom(std::chrono::steady_clock::time_point started) const;
 };
 
 } // namespace VarneloRecovery

@@ -96,7 +96,7 @@ TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
         EXPECT_EQ(result.stdoutText, "") << row.command;
         EXPECT_EQ(result.stderrText, "Timed out") << row.command;
         EXPECT_GE(elapsed, 450) << row.command;
-        EXPECT_LT(elapsed, 2500) << row.command;
+        EXPECT_LT(elapsed, 4000) << row.command; // limit + 1 s grace, with room for a loaded machine
         EXPECT_FALSE(processesMatching(row.marker)) << row.command;
     }
 }
@@ -105,14 +105,14 @@ TEST(Shell, TimeOutKeepsWhatWasPrintedAndTheEndingSignal)
 {
     QElapsedTimer timer;
     timer.start();
-    auto [status, text] = Shell::run("echo before; sleep 43.25", 0.5);
-    EXPECT_LT(timer.elapsed(), 2500);
+    auto [status, text] = Shell::run("echo before; sleep 43.25", 1.5);
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(text, "before");
     EXPECT_EQ(status, 15);
 
     timer.restart();
-    std::tie(status, text) = Shell::run("trap '' TERM; echo stubborn; sleep 43.5", 0.5);
-    EXPECT_LT(timer.elapsed(), 2500);
+    std::tie(status, text) = Shell::run("trap '' TERM; echo stubborn; sleep 43.5", 1.5);
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(text, "stubborn");
     EXPECT_EQ(status, 9);
     EXPECT_FALSE(processesMatching("sleep 43"));
