@@ -1,7 +1,9 @@
 #include "gateway/MacCanonicalInventoryBuilder.h"
 
 #include "MacBookProSnapshot.h"
+#include "StandInMac.h"
 #include "gateway/BuildSettings.h"
+#include "inventory/MacInventoryService.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -45,7 +48,87 @@ void expectGolden(json actual, const QString& name)
     EXPECT_EQ(actual, expected) << name.toStdString() << " differs: " << json::diff(expected, actual).dump(2);
 }
 
+struct Row {
+    const char* id;
+    const char* title;
+    DiagnosticState state;
+    const char* detail;
+};
+
+// The test rows as the export hands them in: each row's own id, title, state and
+// detail, with the symbol and device names of the scanned diagnostic of its id.
+InventorySnapshot withTestRows(InventorySnapshot snapshot, std::initializer_list<Row> rows)
+{
+    QList<DiagnosticItem> items;
+    for (const auto& row : rows) {
+        QString symbol = QStringLiteral("checkmark.circle");
+        QStringList devices;
+        for (const auto& scanned : snapshot.diagnostics) {
+            if (scanned.id == QLatin1String(row.id)) {
+                symbol = scanned.symbol;
+                devices = scanned.devices;
+                break;
+            }
+        }
+        items.append(DiagnosticItem(QString::fromUtf8(row.id), QString::fromUtf8(row.title), row.state,
+                                    QString::fromUtf8(row.detail), symbol, devices));
+    }
+    snapshot.diagnostics = items;
+    return snapshot;
+}
+
+InventorySnapshot scanned(const char* model)
+{
+    StandInMac mac(QString::fromUtf8(model));
+    InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + QStringLiteral("/root")).scanBlocking();
+    // The scan stamps its own clock; the record must not depend on when the test ran.
+    snapshot.collectedAt = QDateTime(QDate(2025, 3, 4), QTime(15, 6, 7), QTimeZone::utc());
+    return snapshot;
+}
+
 } // namespace
+
+TEST(CanonicalGolden, StandInMacBookProRecordAndBodies)
+{
+    using S = DiagnosticState;
+    const InventorySnapshot snapshot = withTestRows(
+        scanned("macbook-pro-m1pro"),
+        {
+            {"cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs"},
+            {"memory", "Installed Memory", S::pass, "16 GB installed."},
+            {"storage", "Internal Storage / APFS", S::pass, "APFS container found."},
+            {"storage-health", "Storage Health", S::pass, "All reported internal storage devices passed SMART verification."},
+            {"system-health", "System Health", S::pass, "No active macOS thermal warning was reported."},
+            {"battery-health", "Battery Health", S::pass, "Battery condition Normal."},
+            {"activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled."},
+            {"mdm-enrollment", "Management Enrollment", S::pass, "No MDM or Automated Device Enrollment was reported."},
+            {"wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected."},
+            {"bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported."},
+            {"network", "Network Connectivity", S::pass, "Internet reachable."},
+            {"fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected."},
+            {"mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled."},
+            {"keyboard", "Keyboard", S::pass, "All keys registered."},
+            {"pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed."},
+            {"display", "Display / Dead Pixels", S::pass, ""},
+            {"sound", "Speakers", S::pass, "Left, right and sweep heard."},
+            {"microphone", "Microphone", S::pass, "Recording played back clearly."},
+            {"camera", "Camera", S::pass, ""},
+            {"usb", "USB Detection", S::notApplicable, "No USB device was connected."},
+        });
+    expectGolden(MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("macbook-pro-m1pro.record.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, 7, QStringLiteral("AT-100")),
+                 QStringLiteral("macbook-pro-m1pro.resolve.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt,
+                                                           false, fixedSubmissionId),
+                 QStringLiteral("macbook-pro-m1pro.commit.json"));
+}
+
+TEST(CanonicalGolden, StandInIntelMacMiniRecord)
+{
+    // The scan's own readiness diagnostics, as the local report of an untested desktop would carry them.
+    expectGolden(MacCanonicalInventoryBuilder::build(scanned("macmini-intel")),
+                 QStringLiteral("macmini-intel.record.json"));
+}
 
 TEST(CanonicalGolden, HandMadeMacBookProRecordAndBodies)
 {
