@@ -1,0 +1,142 @@
+#include "gateway/MacCanonicalInventoryBuilder.h"
+
+#include "MacBookProSnapshot.h"
+#include "StandInMac.h"
+#include "gateway/BuildSettings.h"
+#include "inventory/MacInventoryService.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+using namespace VarneloRecovery;
+using namespace VarneloRecovery::Testing;
+using nlohmann::json;
+
+namespace {
+
+const QUuid fixedSubmissionId(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+
+QString goldenPath(const QString& name)
+{
+    return QStringLiteral(VARNELO_FIXTURES_DIR "/golden/canonical/") + name;
+}
+
+// Compares with the checked-in file. VARNELO_UPDATE_GOLDEN=1 rewrites the file instead;
+// review the diff before committing it.
+void expectGolden(json actual, const QString& name)
+{
+    // The version comes from the build setting; the files hold the default one.
+    EXPECT_EQ(actual["tool_version"], BuildSettings::version().toStdString());
+    actual["tool_version"] = "0.1.0";
+
+    const QString path = goldenPath(name);
+    if (qEnvironmentVariableIntValue("VARNELO_UPDATE_GOLDEN") == 1) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        out.write(QByteArray::fromStdString(actual.dump(2) + "\n"));
+        return;
+    }
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+    const json expected = json::parse(in.readAll().toStdString());
+    EXPECT_EQ(actual, expected) << name.toStdString() << " differs: " << json::diff(expected, actual).dump(2);
+}
+
+struct Row {
+    const char* id;
+    const char* title;
+    DiagnosticState state;
+    const char* detail;
+};
+
+// The test rows as the export hands them in: each row's own id, title, state and
+// detail, with the symbol and device names of the scanned diagnostic of its id.
+InventorySnapshot withTestRows(InventorySnapshot snapshot, std::initializer_list<Row> rows)
+{
+    QList<DiagnosticItem> items;
+    for (const auto& row : rows) {
+        QString symbol = QStringLiteral("checkmark.circle");
+        QStringList devices;
+        for (const auto& scanned : snapshot.diagnostics) {
+            if (scanned.id == QLatin1String(row.id)) {
+                symbol = scanned.symbol;
+                devices = scanned.devices;
+                break;
+            }
+        }
+        items.append(DiagnosticItem(QString::fromUtf8(row.id), QString::fromUtf8(row.title), row.state,
+                                    QString::fromUtf8(row.detail), symbol, devices));
+    }
+    snapshot.diagnostics = items;
+    return snapshot;
+}
+
+InventorySnapshot scanned(const char* model)
+{
+    StandInMac mac(QString::fromUtf8(model));
+    InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + QStringLiteral("/root")).scanBlocking();
+    // The scan stamps its own clock; the record must not depend on when the test ran.
+    snapshot.collectedAt = QDateTime(QDate(2025, 3, 4), QTime(15, 6, 7), QTimeZone::utc());
+    return snapshot;
+}
+
+} // namespace
+
+TEST(CanonicalGolden, StandInMacBookProRecordAndBodies)
+{
+    using S = DiagnosticState;
+    const InventorySnapshot snapshot = withTestRows(
+        scanned("macbook-pro-m1pro"),
+        {
+            {"cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs"},
+            {"memory", "Installed Memory", S::pass, "16 GB installed."},
+            {"storage", "Internal Storage / APFS", S::pass, "APFS container found."},
+            {"storage-health", "Storage Health", S::pass, "All reported internal storage devices passed SMART verification."},
+            {"system-health", "System Health", S::pass, "No active macOS thermal warning was reported."},
+            {"battery-health", "Battery Health", S::pass, "Battery condition Normal."},
+            {"activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled."},
+            {"mdm-enrollment", "Management Enrollment", S::pass, "No MDM or Automated Device Enrollment was reported."},
+            {"wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected."},
+            {"bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported."},
+            {"network", "Network Connectivity", S::pass, "Internet reachable."},
+            {"fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected."},
+            {"mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled."},
+            {"keyboard", "Keyboard", S::pass, "All keys registered."},
+            {"pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed."},
+            {"display", "Display / Dead Pixels", S::pass, ""},
+            {"sound", "Speakers", S::pass, "Left, right and sweep heard."},
+            {"microphone", "Microphone", S::pass, "Recording played back clearly."},
+            {"camera", "Camera", S::pass, ""},
+            {"usb", "USB Detection", S::notApplicable, "No USB device was connected."},
+        });
+    expectGolden(MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("macbook-pro-m1pro.record.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, 7, QStringLiteral("AT-100")),
+                 QStringLiteral("macbook-pro-m1pro.resolve.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt,
+                                                           false, fixedSubmissionId),
+                 QStringLiteral("macbook-pro-m1pro.commit.json"));
+}
+
+TEST(CanonicalGolden, StandInIntelMacMiniRecord)
+{
+    // The scan's own readiness diagnostics, as the local report of an untested desktop would carry them.
+    expectGolden(MacCanonicalInventoryBuilder::build(scanned("macmini-intel")),
+                 QStringLiteral("macmini-intel.record.json"));
+}
+
+TEST(CanonicalGolden, HandMadeMacBookProRecordAndBodies)
+{
+    const InventorySnapshot snapshot = macBookProSnapshot();
+    expectGolden(MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("handmade-macbook-pro-m1pro.record.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, 7, QStringLiteral("AT-100")),
+                 QStringLiteral("handmade-macbook-pro-m1pro.resolve.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), 815, false,
+                                                           fixedSubmissionId),
+                 QStringLiteral("handmade-macbook-pro-m1pro.commit.json"));
+}
