@@ -1,5 +1,6 @@
 #include "app/VarneloRecoveryApp.h"
 
+#include "app/AutomaticCheckRunner.h"
 #include "app/BarcodeView.h"
 #include "app/HeaderBar.h"
 #include "app/RoundedPanel.h"
@@ -453,6 +454,30 @@ void VarneloRecoveryApp::resetTests()
     prepareInteractiveApplicability();
     reloadTable();
     updateOverallResult();
+}
+
+// MARK: Automatic checks
+
+void VarneloRecoveryApp::runAutomaticTests()
+{
+    if (!m_automaticChecks) {
+        AutomaticCheckRunner::Hooks hooks;
+        hooks.setTest = [this](int row, TestStatus status, const QString& detail) { setTest(row, status, detail); };
+        hooks.rowsQueued = [this] {
+            reloadTable();
+            updateOverallResult();
+        };
+        hooks.snapshot = [this] { return m_hardwareSnapshot; };
+        hooks.runningChanged = [this](bool running) {
+            m_runAutomaticButton->setEnabled(!running);
+            if (running)
+                m_progress->startAnimation();
+            else
+                m_progress->stopAnimation();
+        };
+        m_automaticChecks = new AutomaticCheckRunner(m_tests, &m_threadPool, std::move(hooks), {}, this);
+    }
+    m_automaticChecks->start();
 }
 
 } // namespace VarneloRecovery

@@ -21,6 +21,7 @@ class QWidget;
 
 namespace VarneloRecovery {
 
+class AutomaticCheckRunner;
 class BarcodeView;
 class RoundedPanel;
 class Spinner;
@@ -58,6 +59,7 @@ public:
     bool isDark() const { return m_isDark; }
     // Background work of the application; the global pool is not used.
     QThreadPool& threadPool() { return m_threadPool; }
+    const std::optional<InventorySnapshot>& hardwareSnapshot() const { return m_hardwareSnapshot; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,7 +79,7 @@ private:
     void refreshGatheredInfo() {}
     void prepareInteractiveApplicability() {}
     void checkOrvekConnectivity() {}
-    void runAutomaticTests() {}
+    void runAutomaticTests();
     void startManualSequence() {}
     void runSingleManual(int row) {}
     void exportReport() {}
@@ -128,6 +130,8 @@ private:
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
     std::optional<InventorySnapshot> m_hardwareSnapshot;
+    // Automatic checks: created with the first run, a child of this object.
+    AutomaticCheckRunner* m_automaticChecks = nullptr;
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;
