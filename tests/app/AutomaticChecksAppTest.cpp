@@ -125,6 +125,8 @@ bool inOrder(const QStringList& calls, const QStringList& expected)
     return at == expected.size();
 }
 
+void PrintTo(const Recorded& recorded, std::ostream* out) { *out << recorded.model; }
+
 class AutomaticRun : public ::testing::TestWithParam<Recorded> {};
 
 } // namespace
@@ -169,7 +171,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
             want = mac.rows.at(expected++).second;
         }
         EXPECT_EQ(rawValue(test->status), rawValue(want.status)) << test->id.toStdString();
-        EXPECT_EQ(test->detail, want.detail) << test->id.toStdString();
+        EXPECT_EQ(test->detail.toStdString(), want.detail.toStdString()) << test->id.toStdString();
     }
     for (int row = 13; row < rows.size(); ++row) {
         EXPECT_EQ(rows.at(row)->status, interactive.at(row - 13).first) << row;

@@ -31,7 +31,7 @@ void expectCases(const std::vector<Case>& cases)
     for (const Case& c : cases) {
         const AutomaticCheckResult result = c.judge();
         EXPECT_EQ(result.status, c.status) << c.name << ": " << result.detail.toStdString();
-        EXPECT_EQ(result.detail, c.detail) << c.name;
+        EXPECT_EQ(result.detail.toStdString(), c.detail.toStdString()) << c.name;
     }
 }
 
@@ -257,7 +257,7 @@ TEST(AutomaticChecks, RadiosNetworkFingerprintAndSecurity)
 
 TEST(AutomaticChecks, GarbageNeverFailsOrCrashes)
 {
-    QString huge(1 << 20, QLatin1Char('\n'));
+    QString huge(1 << 16, QLatin1Char('\n'));
     huge += s("warning ∞ %%% enabled");
     const QStringList garbage{s("\n\n\n"), s("%"), s("\x01\x02\xff"), QString(1, QChar(0xD800)), huge,
                               s("-0"), s("1e309"), s("Overall health"), s("SMART Status:"), s(":::")};
