@@ -2,6 +2,7 @@
 
 #include "testwindows/TestWindowStyle.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,11 +34,21 @@ int tileWidth(const QString& name)
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
 QColor grey(double white) { return rgb(white, white, white); }
 
+// Assistive technologies read a tile as static text: its name and whether it was detected.
+QAccessibleInterface* tileAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(KeyboardKeyTile::staticMetaObject.className()) && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
 } // namespace
 
 KeyboardKeyTile::KeyboardKeyTile(const QString& name, QWidget* parent)
     : QWidget(parent), m_keyName(name), m_textField(new QLabel(name))
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(tileAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("keyTile"));
     setFixedSize(tileWidth(name), 37);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -3,6 +3,7 @@
 #include "testwindows/KeyboardKeyTile.h"
 #include "testwindows/KeyboardTestController.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +58,9 @@ TEST(KeyboardKeyTile, WidthFollowsTheLabelAndDetectionTurnsItGreenForGood)
     EXPECT_EQ(tile->borderColor(), QColor::fromRgbF(0.44f, 0.44f, 0.44f));
     EXPECT_EQ(tile->textField()->palette().color(QPalette::WindowText), QColor::fromRgbF(0.88f, 0.88f, 0.88f));
     EXPECT_EQ(tile->accessibleName(), "A, not yet detected");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
 
     // Moved into a light window, the undetected tile follows it.
     dark.setPalette(QPalette(QColor(240, 244, 249)));
