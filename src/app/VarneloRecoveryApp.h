@@ -4,12 +4,17 @@
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
+#include "testwindows/DisplayTestController.h"
+#include "testwindows/KeyboardTestController.h"
+#include "testwindows/PointerTestController.h"
+#include "testwindows/TestCompletion.h"
 
 #include <QFont>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -80,8 +85,8 @@ private:
     void prepareInteractiveApplicability() {}
     void checkOrvekConnectivity() {}
     void runAutomaticTests();
-    void startManualSequence() {}
-    void runSingleManual(int row) {}
+    void startManualSequence();
+    void runSingleManual(int row);
     void exportReport() {}
     void showFullInventory() {}
     void signInFromCredentialField() {}
@@ -127,6 +132,22 @@ private:
     TextLabel* m_infoMacOSLabel = nullptr;
     TextLabel* m_infoOSBuildLabel = nullptr;
     TextLabel* m_infoOSSourceLabel = nullptr;
+    // Manual test sequence: one interactive test at a time, each controller kept
+    // only while its test is under way.
+    void runNextManual();
+    void runManual(int row);
+    TestCompletion rowCompletion(int row);
+    template <typename Controller>
+    TestCompletion releasingAfter(TestCompletion completion, std::unique_ptr<Controller>& field);
+    static bool isPeripheralTest(const QString& id);
+    std::function<void(TestCompletion)> peripheralTest(const QString& id);
+    bool isManualTestAvailable(const QString& id);
+    bool isLaptop() const;
+    std::optional<int> m_activeManualIndex;
+    std::unique_ptr<KeyboardTestController> m_keyboardController;
+    std::unique_ptr<PointerTestController> m_pointerController;
+    std::unique_ptr<DisplayTestController> m_displayController;
+
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
     std::optional<InventorySnapshot> m_hardwareSnapshot;
