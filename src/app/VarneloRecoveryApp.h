@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Theme.h"
+#include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
@@ -22,6 +23,8 @@ class QWidget;
 namespace VarneloRecovery {
 
 class BarcodeView;
+class FullInventoryWindow;
+class OrvekSignInController;
 class RoundedPanel;
 class Spinner;
 class TestsTableModel;
@@ -34,7 +37,8 @@ class TextLabel;
 class VarneloRecoveryApp final : public QObject {
     Q_OBJECT
 public:
-    VarneloRecoveryApp();
+    // The gateway client is made from the build settings unless a configuration is given.
+    explicit VarneloRecoveryApp(GatewayConfig gateway = GatewayConfig::fromBuildSettings());
     ~VarneloRecoveryApp() override;
 
     // Builds and shows the main window, then starts the launch steps.
@@ -59,6 +63,11 @@ public:
     // Background work of the application; the global pool is not used.
     QThreadPool& threadPool() { return m_threadPool; }
 
+    // The one gateway client, shared with the windows that use the signed-in session.
+    MacOrvekApiClient& orvekClient() { return m_orvekClient; }
+    // The lots and unit categories fetched at sign-in; none while signed out.
+    const std::optional<OrvekCreationOptions>& orvekOptions() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -76,15 +85,15 @@ private:
     void refreshHeader() {}
     void refreshGatheredInfo() {}
     void prepareInteractiveApplicability() {}
-    void checkOrvekConnectivity() {}
+    void checkOrvekConnectivity();
     void runAutomaticTests() {}
     void startManualSequence() {}
     void runSingleManual(int row) {}
     void exportReport() {}
-    void showFullInventory() {}
-    void signInFromCredentialField() {}
-    void toggleOrvekSession() {}
-    void toggleOrvekPinMode() {}
+    void showFullInventory();
+    void signInFromCredentialField();
+    void toggleOrvekSession();
+    void toggleOrvekPinMode();
 
     // Before the window, whose table reads them until it is gone.
     const QList<TestRecordPtr> m_tests;
@@ -128,6 +137,13 @@ private:
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
     std::optional<InventorySnapshot> m_hardwareSnapshot;
+
+    // Gateway sign-in panel and full-inventory window. The inventory window is
+    // declared after the main window, its parent, so that it is destroyed first.
+    MacOrvekApiClient m_orvekClient;
+    std::unique_ptr<OrvekSignInController> m_orvekSignIn;
+    std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
+    friend struct AppTestAccess; // tests store a snapshot without a scan
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;
