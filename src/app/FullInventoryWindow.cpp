@@ -58,6 +58,7 @@ FullInventoryWindow::FullInventoryWindow(const InventorySnapshot& snapshot, cons
     m_textView->setReadOnly(true);
     m_textView->setAcceptRichText(false);
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_textView->setCursorWidth(0); // selectable text, not an editor: no caret
     m_textView->setFrameShape(QFrame::NoFrame);
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
