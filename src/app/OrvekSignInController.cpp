@@ -136,7 +136,7 @@ void OrvekSignInController::signIn()
                               outcome.options = client->creationOptions(cancel.get());
                           } catch (...) {
                               const std::exception_ptr error = std::current_exception();
-                              outcome.login.reset();
+                              outcome.login.reset(); // the login may have succeeded before the options failed
                               // A sign-in whose options could not be read must not stay open.
                               client->logout();
                               outcome.failure = RecoveryMessages::from(error, signingIn);
