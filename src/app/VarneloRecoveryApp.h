@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Theme.h"
+#include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
@@ -28,6 +29,8 @@ namespace VarneloRecovery {
 
 class AutomaticCheckRunner;
 class BarcodeView;
+class FullInventoryWindow;
+class OrvekSignInController;
 class RoundedPanel;
 class Spinner;
 class TestsTableModel;
@@ -40,7 +43,8 @@ class TextLabel;
 class VarneloRecoveryApp final : public QObject {
     Q_OBJECT
 public:
-    VarneloRecoveryApp();
+    // The gateway client is made from the build settings unless a configuration is given.
+    explicit VarneloRecoveryApp(GatewayConfig gateway = GatewayConfig::fromBuildSettings());
     ~VarneloRecoveryApp() override;
 
     // Builds and shows the main window, then starts the launch steps.
@@ -66,6 +70,11 @@ public:
     QThreadPool& threadPool() { return m_threadPool; }
     const std::optional<InventorySnapshot>& hardwareSnapshot() const { return m_hardwareSnapshot; }
 
+    // The one gateway client, shared with the windows that use the signed-in session.
+    MacOrvekApiClient& orvekClient() { return m_orvekClient; }
+    // The lots and unit categories fetched at sign-in; none while signed out.
+    const std::optional<OrvekCreationOptions>& orvekOptions() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -83,15 +92,15 @@ private:
     void refreshHeader() {}
     void refreshGatheredInfo() {}
     void prepareInteractiveApplicability() {}
-    void checkOrvekConnectivity() {}
+    void checkOrvekConnectivity();
     void runAutomaticTests();
     void startManualSequence();
     void runSingleManual(int row);
     void exportReport() {}
-    void showFullInventory() {}
-    void signInFromCredentialField() {}
-    void toggleOrvekSession() {}
-    void toggleOrvekPinMode() {}
+    void showFullInventory();
+    void signInFromCredentialField();
+    void toggleOrvekSession();
+    void toggleOrvekPinMode();
 
     // Before the window, whose table reads them until it is gone.
     const QList<TestRecordPtr> m_tests;
@@ -153,6 +162,13 @@ private:
     std::optional<InventorySnapshot> m_hardwareSnapshot;
     // Automatic checks: created with the first run, a child of this object.
     AutomaticCheckRunner* m_automaticChecks = nullptr;
+
+    // Gateway sign-in panel and full-inventory window. The inventory window is
+    // declared after the main window, its parent, so that it is destroyed first.
+    MacOrvekApiClient m_orvekClient;
+    std::unique_ptr<OrvekSignInController> m_orvekSignIn;
+    std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
+    friend struct AppTestAccess; // tests store a snapshot without a scan
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;
