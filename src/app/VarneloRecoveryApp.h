@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HeaderIdentity.h"
 #include "app/Theme.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
@@ -58,6 +59,10 @@ public:
     bool isDark() const { return m_isDark; }
     // Background work of the application; the global pool is not used.
     QThreadPool& threadPool() { return m_threadPool; }
+    // Where the installed system's files are read: "/" on a Mac, a fixture tree in
+    // tests. Takes effect for the launch steps that follow.
+    void setSystemRoot(const QString& systemRoot);
+    const std::optional<InventorySnapshot>& hardwareSnapshot() const { return m_hardwareSnapshot; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,9 +78,9 @@ private:
     void reloadTable();
 
     // Launch steps and actions whose work is added with their features.
-    void refreshHeader() {}
-    void refreshGatheredInfo() {}
-    void prepareInteractiveApplicability() {}
+    void refreshHeader();
+    void refreshGatheredInfo();
+    void prepareInteractiveApplicability();
     void checkOrvekConnectivity() {}
     void runAutomaticTests() {}
     void startManualSequence() {}
@@ -128,6 +133,10 @@ private:
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
     std::optional<InventorySnapshot> m_hardwareSnapshot;
+    // Launch panels: the header's identity, the gathered information and applicability.
+    QString m_systemRoot = QStringLiteral("/");
+    void applyHeader(const HeaderIdentity& identity);
+    void applyGatheredInfo(const InventorySnapshot& snapshot);
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;
