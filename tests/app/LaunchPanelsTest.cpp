@@ -80,8 +80,14 @@ public:
 TEST(LaunchPanels, MacBookProFillsTheHeaderGridAndInteractiveRows)
 {
     Launch launch("macbook-pro-m1pro");
-    // Applicability has run before the launch returns, before the scan's result.
+    // Applicability has run before the launch returns; the header and the grid wait
+    // for their background work, which reaches them through the event loop only.
     EXPECT_FALSE(launch.app->hardwareSnapshot().has_value());
+    EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("Detecting Mac\u2026"));
+    EXPECT_EQ(launch.text("serialBarcodeLabel"), QStringLiteral("Serial"));
+    EXPECT_TRUE(launch.barcode()->image().isNull());
+    for (const QString& field : gridFields)
+        EXPECT_EQ(launch.text(field), QStringLiteral("Reading\u2026")) << field.toStdString();
     EXPECT_EQ(launch.row("keyboard"),
               std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
     EXPECT_EQ(launch.row("sound"), std::pair(TestStatus::pending,
