@@ -138,6 +138,18 @@ TEST(LaunchPanels, IntelMacMiniIsADesktopWithoutCameraOrMicrophone)
     EXPECT_EQ(launch.text("serialBarcodeLabel"), QStringLiteral("C07XK0TESTJY"));
     EXPECT_EQ(launch.barcode()->image(), Code128Barcode::code128Image(QStringLiteral("C07XK0TESTJY")));
     EXPECT_FALSE(launch.barcode()->image().isNull());
+    // Filled after the header was laid out, the texts still get whole lines: the
+    // underscore of "x86_64" hangs below the baseline.
+    for (const char* name : {"headerTitle", "headerDetail", "serialBarcodeLabel"}) {
+        const TextLabel* text = launch.label(QLatin1String(name));
+        const QFontMetrics metrics = text->fontMetrics();
+        const QRect area = text->contentsRect();
+        const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+        const QRect ink = metrics.boundingRect(text->text()).translated(0, baseline);
+        EXPECT_GE(ink.top(), area.top()) << name;
+        EXPECT_LE(ink.bottom(), area.bottom()) << name;
+        EXPECT_EQ(text->displayedText(), text->text()) << name;
+    }
 
     // Intel modules report their part numbers hex-encoded; the grid shows them as they come.
     const QStringList expected = {"Mac mini", "A1993", "Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz",
