@@ -511,10 +511,6 @@ void VarneloRecoveryApp::runAutomaticTests()
     m_automaticChecks->start();
 }
 
-} // namespace VarneloRecovery
-
-namespace VarneloRecovery {
-
 // MARK: Gateway sign-in panel
 
 const std::optional<OrvekCreationOptions>& VarneloRecoveryApp::orvekOptions() const
@@ -557,6 +553,8 @@ void VarneloRecoveryApp::showFullInventory()
     m_inventoryWindow->show();
     m_inventoryWindow->raise();
     m_inventoryWindow->activateWindow();
+}
+
 // MARK: Header, gathered information and applicability
 
 void VarneloRecoveryApp::setSystemRoot(const QString& systemRoot)
