@@ -43,6 +43,20 @@ QTableWidgetItem* cell(const QString& text, const QFont& font, const QColor& col
     return item;
 }
 
+// Section headers cannot be selected, and clicking one leaves the selection as it was.
+class LotTable final : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))
+            return QItemSelectionModel::NoUpdate;
+        return QTableWidget::selectionCommand(index, event);
+    }
+};
+
 } // namespace
 
 OrvekLotPickerController::OrvekLotPickerController(QList<OrvekLot> lots, std::optional<qint64> selectedLotId,
@@ -116,7 +130,7 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, &OrvekLotPickerController::applyFilter);
 
-    m_table = new QTableWidget(0, 3);
+    m_table = new LotTable(0, 3);
     m_table->setObjectName(QStringLiteral("lotTable"));
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("Lot name / hierarchy"), QStringLiteral("Relationship"), QStringLiteral("Lot ID")});

@@ -613,7 +613,6 @@ void RecoveryExportController::commit()
     confirm->setObjectName(QStringLiteral("confirmButton"));
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    alert->setDefaultButton(cancel);
 
     QPointer<RecoveryExportController> self(this);
     QPointer<QPushButton> confirmButton(confirm);

@@ -43,10 +43,11 @@ TEST_F(LotPickerTest, ChoosingANestedLotFromTheExportWindow)
     EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("        ↳  Bay B"));
     EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("CHILD • LEVEL 2"));
     EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("#3"));
-    // A header row cannot be selected.
-    table->selectRow(0);
-    EXPECT_FALSE(picker->chooseButton()->isEnabled());
     table->selectRow(1);
+    EXPECT_TRUE(picker->chooseButton()->isEnabled());
+    // Clicking the section header above it leaves the selection as it was.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+    EXPECT_TRUE(table->item(1, 0)->isSelected());
     EXPECT_TRUE(picker->chooseButton()->isEnabled());
     EXPECT_EQ(picker->status()->text(),
               QStringLiteral("Selected: Receiving › Dock 4 › Bay B   •   CHILD • LEVEL 2   •   Lot #3"));
