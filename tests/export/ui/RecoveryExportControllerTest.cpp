@@ -85,6 +85,26 @@ TEST_F(RecoveryExportControllerTest, ResolveNeedsALotAndAReadSerial)
     controller->resolve();
     EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
     EXPECT_TRUE(gateway.requests("/api/v1/units/resolve").empty());
+
+    // A serial of blanks is neither empty nor "Not reported": it is resolved.
+    snapshot = snapshotOf({});
+    snapshot->serial = QStringLiteral("   ");
+    resolveWith("{}");
+    EXPECT_EQ(gateway.requests("/api/v1/units/resolve").size(), 1u);
+}
+
+TEST_F(RecoveryExportControllerTest, OptionsWithoutLotsKeepTheLotButtonOff)
+{
+    signIn();
+    OrvekCreationOptions options = sampleOptions();
+    options.lots.clear();
+    open(options);
+    EXPECT_FALSE(find("lotButton")->isEnabled());
+    EXPECT_TRUE(find("categoryPopUp")->isEnabled());
+    EXPECT_TRUE(find("resolveButton")->isEnabled());
+    EXPECT_EQ(orvekStatus(), QStringLiteral("No lots were returned for this account. Check Kelvane access."));
+    QTest::qWait(50);
+    EXPECT_TRUE(gateway.requests().empty()); // options were given: nothing fetched
 }
 
 struct ResolveCase {
