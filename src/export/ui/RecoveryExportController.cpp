@@ -9,6 +9,7 @@
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "sheets/MacUploadPayloadBuilder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -158,9 +159,11 @@ void setText(QLabel* label, const QString& text)
 
 RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
                                                    QString loginIdentifier, SnapshotProvider snapshot,
-                                                   std::function<void()> onClose, QThreadPool* pool, QObject* parent)
+                                                   std::function<void()> onClose, QThreadPool* pool, QObject* parent,
+                                                   GatewayConfig sheetsConfig)
     : QObject(parent), m_api(api), m_snapshotProvider(std::move(snapshot)), m_onClose(std::move(onClose)),
-      m_loginIdentifier(std::move(loginIdentifier)), m_pool(pool), m_options(std::move(options))
+      m_loginIdentifier(std::move(loginIdentifier)), m_pool(pool), m_options(std::move(options)),
+      m_sheets(std::make_shared<MacSheetsClient>(std::move(sheetsConfig)))
 {
     m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
         return QFileDialog::getSaveFileName(parent, caption, proposedName);
@@ -307,7 +310,8 @@ void RecoveryExportController::startOpeningTask()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            // The Sheets client takes api.brokerToken() here, once, when it is attached.
+            // The only moment the window hands a token to its Sheets client.
+            m_sheets->setBearerToken(m_api.brokerToken());
             if (m_api.isSignedIn() && m_empId && !m_empId->text().isEmpty())
                 loadProjects();
             if (m_options || !m_api.isSignedIn())
@@ -653,13 +657,304 @@ void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot
 
 // MARK: Sheets
 
-// The Sheets routing actions. The Sheets client is attached here: the opening task
-// hands it the bearer token, and these four start its requests.
-void RecoveryExportController::loadProjects() {}
+// The Sheets routing actions. The opening task hands the Sheets client its bearer
+// token; requests run on the pool and are applied here on the main thread.
 
-void RecoveryExportController::checkDuplicate() {}
+namespace {
 
-void RecoveryExportController::uploadSheets() {}
+const QString loadingSheetsProjects = QStringLiteral("loading Sheets projects");
+const QString checkingDuplicates = QStringLiteral("checking duplicate entries");
+const QString uploadingToSheets = QStringLiteral("uploading to Sheets");
+
+QString rowText(std::optional<qint64> rowNumber)
+{
+    return rowNumber ? QStringLiteral(" row ") + QString::number(*rowNumber) : QString();
+}
+
+} // namespace
+
+QString RecoveryExportController::enteredEmpId() const
+{
+    return m_empId ? m_empId->text().trimmed().toUpper() : QString();
+}
+
+QString RecoveryExportController::selectedSheet() const
+{
+    return m_project && m_project->currentIndex() >= 0 ? m_project->currentText() : QString();
+}
+
+bool RecoveryExportController::isAuthorisedSheet(const QString& empId, const QString& sheet) const
+{
+    // The placeholders of the pop-up are never among the loaded names.
+    return !empId.isEmpty() && m_loadedProjectNames.contains(sheet, Qt::CaseSensitive);
+}
+
+void RecoveryExportController::loadProjects()
+{
+    if (m_inFlight)
+        return;
+    if (!m_api.isSignedIn()) {
+        setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
+        return;
+    }
+    const QString empId = enteredEmpId();
+    if (empId.isEmpty()) {
+        setText(m_sheetsStatus, QStringLiteral("Enter the technician's EMP ID to load their Sheets projects."));
+        return;
+    }
+    const bool includeHidden = m_showHiddenSheets && m_showHiddenSheets->isChecked();
+    const std::optional<QString> previousSelection =
+        m_project && m_project->currentIndex() >= 0 ? std::optional<QString>(m_project->currentText()) : std::nullopt;
+
+    setBusy(true);
+    setText(m_sheetsStatus, QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
+    m_loadedProjectNames.clear();
+    setItems(m_project, {QStringLiteral("Loading projects\u2026")});
+
+    if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
+        // Amazon Returns has one fixed project; the service is not asked.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QString project = QString::fromUtf8(MacUploadPayloadBuilder::amazonProject);
+                m_loadedProjectNames = {project};
+                setItems(m_project, {project});
+                setText(m_sheetsStatus, QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
+                                                       "additional required Amazon fields."));
+                setBusy(false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
+    QtConcurrent::run(m_pool, [sheets, empId, includeHidden] { return sheets->listProjects(empId, includeHidden); })
+        .then(this, [this, empId, includeHidden, previousSelection](QFuture<SheetsProjectList> future) {
+            applyProjects(future, empId, includeHidden, previousSelection);
+        });
+}
+
+void RecoveryExportController::applyProjects(QFuture<SheetsProjectList> future, const QString& empId,
+                                             bool includeHidden, const std::optional<QString>& previousSelection)
+{
+    SheetsProjectList list;
+    try {
+        list = future.result();
+        if (!list.ok)
+            throw SheetsClientError(SheetsClientError::server,
+                                    list.error.value_or(QStringLiteral("The project lookup was not accepted.")));
+    } catch (...) {
+        // Reported even when the entries changed meanwhile: a failure is never dropped.
+        resetProjects();
+        setText(m_sheetsStatus, RecoveryMessages::from(std::current_exception(), loadingSheetsProjects)
+                                    + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
+                                                     "the assigned EMP ID."));
+        setBusy(false);
+        return;
+    }
+
+    const bool hiddenNow = m_showHiddenSheets && m_showHiddenSheets->isChecked();
+    if (enteredEmpId() != empId || hiddenNow != includeHidden) {
+        setBusy(false);
+        setText(m_sheetsStatus, QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
+        return;
+    }
+
+    m_loadedProjectNames = list.projects;
+    if (m_project) {
+        setItems(m_project, list.projects.isEmpty() ? QStringList{QStringLiteral("No sheets available")} : list.projects);
+        const int previous = previousSelection ? m_project->findText(*previousSelection) : -1;
+        if (previous >= 0 && !list.projects.isEmpty()) {
+            const QSignalBlocker blocker(m_project);
+            m_project->setCurrentIndex(previous);
+        }
+    }
+    // A technician name already entered is never replaced.
+    if (m_technician && m_technician->text().trimmed().isEmpty() && !list.employeeName.isEmpty())
+        m_technician->setText(list.employeeName);
+    setText(m_sheetsStatus, RecoveryMessages::projectList(list.projects.size(), list.employeeName, includeHidden));
+    setBusy(false);
+}
+
+QFuture<SheetsDuplicateResult> RecoveryExportController::startDuplicateCheck(const QString& empId, const QString& sheet,
+                                                                             const QString& serial)
+{
+    const QString assetTag = m_assetTag ? m_assetTag->text() : QString();
+    const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
+    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag] {
+        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString());
+    });
+}
+
+void RecoveryExportController::checkDuplicate()
+{
+    const std::optional<InventorySnapshot> snapshot =
+        m_inFlight || !m_snapshotProvider ? std::nullopt : m_snapshotProvider();
+    if (!snapshot) {
+        setText(m_sheetsStatus, QStringLiteral("Hardware inventory is still scanning."));
+        return;
+    }
+    const QString empId = enteredEmpId();
+    const QString sheet = selectedSheet();
+    if (!isAuthorisedSheet(empId, sheet)) {
+        setText(m_sheetsStatus, QStringLiteral("Load an authorized sheet for the selected EMP ID first."));
+        return;
+    }
+    setBusy(true);
+    startDuplicateCheck(empId, sheet, snapshot->serial).then(this, [this](QFuture<SheetsDuplicateResult> future) {
+        QString message;
+        try {
+            const SheetsDuplicateResult result = future.result();
+            if (!result.ok)
+                throw SheetsClientError(SheetsClientError::server,
+                                        result.error.value_or(QStringLiteral("The duplicate check was not accepted.")));
+            message = result.duplicate ? QStringLiteral("An existing entry was found in ") + result.sheetName
+                                             + rowText(result.parsedRowNumber())
+                                             + QStringLiteral(". Review it before uploading again.")
+                                       : QStringLiteral("No existing entry was found in ") + result.sheetName
+                                             + QStringLiteral(". Upload remains subject to confirmation.");
+        } catch (...) {
+            message = QStringLiteral("Duplicate check failed: ")
+                      + RecoveryMessages::from(std::current_exception(), checkingDuplicates);
+        }
+        setText(m_sheetsStatus, message);
+        setBusy(false);
+    });
+}
+
+void RecoveryExportController::uploadSheets()
+{
+    const std::optional<InventorySnapshot> snapshot =
+        m_inFlight || !m_window || !m_snapshotProvider ? std::nullopt : m_snapshotProvider();
+    if (!snapshot) {
+        setText(m_sheetsStatus, QStringLiteral("Scan this Mac first."));
+        return;
+    }
+    if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
+        setText(m_sheetsStatus,
+                QStringLiteral("Finish applicable tests before uploading. N/A items are excluded, not failures."));
+        return;
+    }
+    const QString empId = enteredEmpId();
+    const QString sheet = selectedSheet();
+    if (!isAuthorisedSheet(empId, sheet)) {
+        setText(m_sheetsStatus, QStringLiteral("Select an authorized sheet loaded for this EMP ID."));
+        return;
+    }
+    if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
+        setText(m_sheetsStatus, QStringLiteral("Amazon-specific fields are not yet present here. Use installed Varnelo "
+                                               "for Amazon Returns uploads."));
+        return;
+    }
+    const QString action =
+        m_duplicateAction && m_duplicateAction->currentIndex() >= 0 ? m_duplicateAction->currentText().toLower()
+                                                                    : QStringLiteral("skip");
+    setBusy(true);
+    setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
+    startDuplicateCheck(empId, sheet, snapshot->serial)
+        .then(this, [this, snapshot = *snapshot, empId, sheet, action](QFuture<SheetsDuplicateResult> future) {
+            SheetsDuplicateResult result;
+            try {
+                result = future.result();
+                if (!result.ok)
+                    throw SheetsClientError(SheetsClientError::server,
+                                            result.error.value_or(QStringLiteral("The duplicate check was not accepted.")));
+            } catch (...) {
+                setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ")
+                                            + RecoveryMessages::from(std::current_exception(), checkingDuplicates));
+                setBusy(false);
+                return;
+            }
+            if (result.duplicate && action == QLatin1String("skip")) {
+                setText(m_sheetsStatus,
+                        QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));
+                setBusy(false);
+                return;
+            }
+            confirmUpload(snapshot, empId, sheet, action);
+        });
+}
+
+void RecoveryExportController::confirmUpload(const InventorySnapshot& snapshot, const QString& empId,
+                                             const QString& sheet, const QString& action)
+{
+    if (!m_window) {
+        // The window closed during the check: nothing to confirm on.
+        setBusy(false);
+        return;
+    }
+    auto* alert = new QMessageBox(m_window);
+    alert->setObjectName(QStringLiteral("uploadConfirmation"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setText(QStringLiteral("Confirm Pexa Sheets upload"));
+    alert->setInformativeText(QStringList{QStringLiteral("Serial ") + snapshot.serial,
+                                          QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
+                                          QStringLiteral("Duplicate action: ") + action,
+                                          QStringLiteral("Upload this diagnostic record?")}
+                                  .join(QLatin1Char('\n')));
+    QPushButton* confirm = alert->addButton(QStringLiteral("Upload to Sheets"), QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+
+    QPointer<RecoveryExportController> self(this);
+    QPointer<QPushButton> confirmButton(confirm);
+    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, snapshot, empId, sheet, action] {
+        if (!self)
+            return;
+        if (!confirmButton || alert->clickedButton() != confirmButton) {
+            self->setBusy(false);
+            setText(self->m_sheetsStatus, QStringLiteral("Sheets upload canceled."));
+            return;
+        }
+        self->confirmedUpload(snapshot, empId, sheet, action);
+    });
+    alert->open();
+}
+
+void RecoveryExportController::confirmedUpload(const InventorySnapshot& snapshot, const QString& empId,
+                                               const QString& sheet, const QString& action)
+{
+    const QString notQueued =
+        QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
+    UploadOperatorInput input;
+    input.empId = empId;
+    input.projectId = sheet;
+    input.duplicateAction = action;
+    input.assetTag = m_assetTag ? m_assetTag->text() : QString();
+    input.techName = m_technician ? m_technician->text() : QString();
+    input.comments = m_comments ? m_comments->text() : QString();
+    nlohmann::json payload;
+    try {
+        payload = MacUploadPayloadBuilder::build(snapshot, input);
+    } catch (...) {
+        setText(m_sheetsStatus, RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued);
+        setBusy(false);
+        return;
+    }
+
+    const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
+    QtConcurrent::run(m_pool, [sheets, payload] { return sheets->upload(payload); })
+        .then(this, [this, notQueued](QFuture<SheetsUploadResult> future) {
+            QString message;
+            try {
+                const SheetsUploadResult result = future.result();
+                message = result.ok
+                              ? QStringLiteral("Upload confirmed in ") + result.sheetName
+                                    + rowText(result.parsedRowNumber()) + QLatin1Char('.')
+                              : RecoveryMessages::from(
+                                    SheetsClientError(SheetsClientError::server,
+                                                      result.error.value_or(QStringLiteral("Upload not accepted."))),
+                                    uploadingToSheets);
+            } catch (...) {
+                message = RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
+            }
+            setText(m_sheetsStatus, message);
+            setBusy(false);
+        });
+}
 
 void RecoveryExportController::resetProjects()
 {

@@ -3,9 +3,11 @@
 #include "export/LotHierarchy.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
+#include "sheets/MacSheetsClient.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFuture>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,9 +41,11 @@ public:
     using SavePathChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
 
     // Makes no window and no request. `api` and `pool` must outlive the controller.
+    // The controller's own Sheets client is made from `sheetsConfig`.
     RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
                              QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose,
-                             QThreadPool* pool, QObject* parent = nullptr);
+                             QThreadPool* pool, QObject* parent = nullptr,
+                             GatewayConfig sheetsConfig = MacSheetsClient::defaultConfig());
     ~RecoveryExportController() override;
 
     // Builds and shows the window above `over` once; later calls only bring it forward.
@@ -89,6 +93,17 @@ private:
     void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot, qint64 lotId);
     void confirmedCommit(const InventorySnapshot& snapshot, qint64 lotId);
     void windowWillClose();
+    // Sheets
+    QString enteredEmpId() const;
+    QString selectedSheet() const;
+    bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
+    QFuture<SheetsDuplicateResult> startDuplicateCheck(const QString& empId, const QString& sheet, const QString& serial);
+    void applyProjects(QFuture<SheetsProjectList> future, const QString& empId, bool includeHidden,
+                       const std::optional<QString>& previousSelection);
+    void confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
+                       const QString& action);
+    void confirmedUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
+                         const QString& action);
     QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
 
     MacOrvekApiClient& m_api;
@@ -123,6 +138,10 @@ private:
     bool m_inFlight = false;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
+
+    // Shared with the requests on the pool, so that one still running when the
+    // controller goes never uses a deleted client.
+    const std::shared_ptr<MacSheetsClient> m_sheets;
 };
 
 } // namespace VarneloRecovery

@@ -69,9 +69,20 @@ protected:
     void open(std::optional<OrvekCreationOptions> options = sampleOptions(), const QString& loginIdentifier = {})
     {
         controller = std::make_unique<RecoveryExportController>(
-            client, std::move(options), loginIdentifier, [this] { return snapshot; }, [this] { ++closes; }, &pool);
+            client, std::move(options), loginIdentifier, [this] { return snapshot; }, [this] { ++closes; }, &pool,
+            nullptr, sheetsConfig());
         controller->show(&parent);
         QCoreApplication::processEvents();
+        // Signed in with an EMP ID, the window looks up the Sheets projects as it opens.
+        waitIdle();
+    }
+
+    GatewayConfig sheetsConfig()
+    {
+        GatewayConfig c = config();
+        c.idleTimeout = std::chrono::seconds(10);
+        c.requestTimeout = std::chrono::seconds(10);
+        return c;
     }
 
     template <typename T = QWidget>

@@ -104,7 +104,7 @@ TEST_F(RecoveryExportControllerTest, OptionsWithoutLotsKeepTheLotButtonOff)
     EXPECT_TRUE(find("resolveButton")->isEnabled());
     EXPECT_EQ(orvekStatus(), QStringLiteral("No lots were returned for this account. Check Kelvane access."));
     QTest::qWait(50);
-    EXPECT_TRUE(gateway.requests().empty()); // options were given: nothing fetched
+    EXPECT_TRUE(gateway.requests("/api/v1/units/creation-options").empty()); // options were given: nothing fetched
 }
 
 struct ResolveCase {
