@@ -1,5 +1,6 @@
 // Memory, storage and graphics sections, built from the system profile alone.
 #include "inventory/MacInventoryService.h"
+#include "inventory/ProfileAccess.h"
 
 #include <QSet>
 
@@ -8,13 +9,9 @@ namespace VarneloRecovery {
 namespace {
 
 using nlohmann::json;
+using ProfileAccess::textAt;
 
 const QString separator = QStringLiteral(" | ");
-
-QString textAt(const json& object, const char* key)
-{
-    return MacInventoryService::text(object, {QString::fromLatin1(key)}, QString());
-}
 
 void appendIfPresent(QList<InventoryValue>& values, const QString& label, const QString& value)
 {

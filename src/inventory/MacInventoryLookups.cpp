@@ -2,6 +2,7 @@
 // The profile comes from an outside tool: a value of an unexpected JSON type is
 // treated as absent, and nothing here throws.
 #include "inventory/MacInventoryService.h"
+#include "inventory/ProfileAccess.h"
 
 #include <QHash>
 #include <QLocale>
@@ -15,21 +16,8 @@ namespace VarneloRecovery {
 namespace {
 
 using nlohmann::json;
-
-const json& emptyObject()
-{
-    static const json empty = json::object();
-    return empty;
-}
-
-// The value under the key of an object, or null when the object is no object or lacks the key.
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object() || key == nullptr)
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using ProfileAccess::emptyObject;
+using ProfileAccess::member;
 
 // Any Unicode white space or line separator counts, without copying the text.
 bool isBlank(const QString& text)

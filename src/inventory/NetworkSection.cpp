@@ -1,6 +1,7 @@
 // Physical network adapters: Wi-Fi from the system profile, wired ports from the
 // system's list of hardware ports.
 #include "inventory/MacInventoryService.h"
+#include "inventory/ProfileAccess.h"
 
 #include "inventory/CommandRunner.h"
 
@@ -9,13 +10,9 @@ namespace VarneloRecovery {
 namespace {
 
 using nlohmann::json;
+using ProfileAccess::textAt;
 
 const QString separator = QStringLiteral(" | ");
-
-QString textAt(const json& object, const char* key)
-{
-    return MacInventoryService::text(object, {QString::fromLatin1(key)}, QString());
-}
 
 QString trimSpacesAndTabs(const QString& text)
 {

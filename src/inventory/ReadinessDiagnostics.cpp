@@ -1,4 +1,5 @@
 #include "inventory/MacInventoryService.h"
+#include "inventory/ProfileAccess.h"
 
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/CommandRunner.h"
@@ -8,21 +9,8 @@ namespace VarneloRecovery {
 namespace {
 
 using nlohmann::json;
-
-const json& emptyObject()
-{
-    static const json empty = json::object();
-    return empty;
-}
-
-// The value under key when it is an object, else none.
-const json* objectAt(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return (it != object.end() && it->is_object()) ? &*it : nullptr;
-}
+using ProfileAccess::emptyObject;
+using ProfileAccess::objectAt;
 
 std::optional<QString> nameOf(const json& object)
 {
