@@ -3,6 +3,7 @@
 #include "inventory/MacInventoryService.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -178,8 +179,16 @@ QString hostCharging(const QString& pmsetText)
         return QStringLiteral("No host battery charge telemetry (desktop or unavailable)");
     if (!pmsetText.contains(QStringLiteral("AC Power")))
         return QStringLiteral("Mac running from battery");
-    // A plain substring test: "discharging" and "not charging" land here too.
-    if (pmsetText.contains(QStringLiteral("charging"), Qt::CaseInsensitive))
+    // "charging" as a word of its own: "discharging" and "AC attached; not charging" (a
+    // charge limit or optimised charging) say the battery is not charging.
+    static const QRegularExpression word(QStringLiteral("\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression negated(QStringLiteral("\\bnot\\s+$"), QRegularExpression::CaseInsensitiveOption);
+    bool batteryCharging = false;
+    for (auto it = word.globalMatch(pmsetText); it.hasNext() && !batteryCharging;) {
+        const auto match = it.next();
+        batteryCharging = !negated.match(pmsetText.left(match.capturedStart())).hasMatch();
+    }
+    if (batteryCharging)
         return QStringLiteral("Mac battery charging from external power");
     return QStringLiteral("External power connected to Mac (battery not necessarily charging)");
 }

@@ -99,8 +99,12 @@ TEST(USBCapture, HostChargingFromBatteryStatus)
         {"Now drawing from 'Battery Power'\n -InternalBattery-0 \t89%; discharging; 4:47 remaining present: true",
          battery},
         {"Now drawing from 'AC Power'\n -InternalBattery-0 \t91%; charging; 0:25 remaining present: true", charging},
-        // A plain substring test: "not charging" contains "charging".
-        {"Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; AC attached; not charging present: true", charging},
+        // "not charging" (a charge limit) and "discharging" do not say the battery charges.
+        {"Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; AC attached; not charging present: true", external},
+        {"Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; discharging; (no estimate)", external},
+        {"Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; Not  Charging", external},
+        {"AC Power -InternalBattery-0 not charging; charging", charging},
+        {"Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; CHARGING; 1:00 remaining", charging},
         {"Now drawing from 'AC Power'\n -InternalBattery-0 (id=1)\t80%; AC attached; finishing", external},
         {"-battery-0 on its own", battery},
         {"internalbattery AC Power", none}, // InternalBattery must match its case

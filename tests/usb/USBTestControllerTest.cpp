@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +89,7 @@ QString enabled(QWidget* window)
 
 void saveScreenshot(QWidget* window, const QString& name)
 {
+    QCoreApplication::processEvents(); // let the report's scroll bar follow its new text
     const QString folder = qEnvironmentVariable("VARNELO_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         window->grab().save(QDir(folder).filePath(name));
@@ -141,6 +143,7 @@ TEST(USBTestController, NewDeviceUnlocksPassAndTheEvidenceIsSaved)
         EXPECT_TRUE(shown.contains("\n~ POWER: Mac input power: Mac running from battery → Mac battery charging "
                                    "from external power\n"));
         saveScreenshot(window, "usb-test-new-device.png");
+        EXPECT_GT(child<QPlainTextEdit>(window, "usbReport")->verticalScrollBar()->maximum(), 0);
 
         // Saving: cancelled, written, and refused by the disk.
         const QString before = text(window, "usbSummary");
