@@ -2,14 +2,13 @@
 
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
 #include "usb/USBPortScanService.h"
 #include "usb/USBTestReport.h"
 
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,56 +25,16 @@ namespace {
 
 constexpr int kRecaptureMilliseconds = 5000;
 
-QFont systemFont(int size, QFont::Weight weight)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
-}
-
-QFont monospacedFont(int size)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(size);
-    return font;
-}
-
-QLabel* makeLabel(const QString& text, const QFont& font, const char* objectName)
-{
-    auto* made = new QLabel(text);
-    made->setObjectName(QLatin1String(objectName));
-    made->setFont(font);
-    made->setTextFormat(Qt::PlainText);
-    return made;
-}
-
 // A label wrapping by word, at most four lines high.
 QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName)
 {
-    QLabel* made = makeLabel(text, systemFont(size, weight), objectName);
+    QLabel* made = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
     made->setWordWrap(true);
     made->setMaximumHeight(QFontMetrics(made->font()).lineSpacing() * 4 + 2);
     return made;
 }
 
-// A push button titled and named alike; Return and Space never press a verdict by accident.
-QPushButton* button(const QString& title)
-{
-    auto* made = new QPushButton(title);
-    made->setObjectName(title);
-    made->setAutoDefault(false);
-    made->setFocusPolicy(Qt::NoFocus);
-    return made;
-}
-
-// Secondary text: the palette's text colour, half transparent.
-QColor secondaryLabelColor(const QPalette& palette)
-{
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlpha(140);
-    return color;
-}
+QPushButton* button(const QString& title) { return TestWindowStyle::makeButton(title, title.toLatin1().constData()); }
 
 } // namespace
 
@@ -90,6 +49,7 @@ USBTestController::~USBTestController() = default;
 
 void USBTestController::present(QWidget* over, TestCompletion completion)
 {
+    using namespace TestWindowStyle;
     m_result = std::move(completion);
 
     m_window = std::make_unique<TechnicianDecisionWindow>(QSize(1000, 690));
@@ -112,7 +72,7 @@ void USBTestController::present(QWidget* over, TestCompletion completion)
     m_fullReport->setObjectName(QStringLiteral("usbReport"));
     m_fullReport->setReadOnly(true);
     m_fullReport->setTextInteractionFlags(Qt::TextSelectableByMouse); // selectable, no caret
-    m_fullReport->setFont(monospacedFont(11));
+    m_fullReport->setFont(monospacedFont(11, QFont::Normal));
     m_fullReport->document()->setDocumentMargin(12);
     m_fullReport->setFrameShape(QFrame::StyledPanel);
     m_fullReport->setFrameShadow(QFrame::Sunken);
