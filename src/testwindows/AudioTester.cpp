@@ -21,23 +21,24 @@ DeviceError bufferError()
     return DeviceError(errorDomain, bufferErrorCode, QStringLiteral("Audio buffer creation failed."));
 }
 
-// The audio output's own failures, worded for the technician.
+// The audio output's own failures, worded for the technician. No closing full
+// stop: the window puts the description inside its own sentence.
 DeviceError outputError(QAudio::Error error)
 {
     QString text;
     switch (error) {
     case QAudio::OpenError:
-        text = QStringLiteral("The audio output device could not be opened.");
+        text = QStringLiteral("The audio output device could not be opened");
         break;
     case QAudio::IOError:
-        text = QStringLiteral("Audio could not be written to the output device.");
+        text = QStringLiteral("Audio could not be written to the output device");
         break;
     case QAudio::UnderrunError:
-        text = QStringLiteral("The audio output ran out of data.");
+        text = QStringLiteral("The audio output ran out of data");
         break;
     case QAudio::FatalError:
     case QAudio::NoError:
-        text = QStringLiteral("The audio output stopped with a fatal error.");
+        text = QStringLiteral("The audio output stopped with a fatal error");
         break;
     }
     return DeviceError(QStringLiteral("QAudio"), int(error), text);
@@ -126,25 +127,38 @@ void playSequence()
     // The sink delivers its progress through this thread's event loop, so the wait
     // runs a local loop instead of blocking on a semaphore.
     QEventLoop loop;
+    // Idle with the whole buffer taken means the sink holds only its own buffer
+    // still to be heard: let that drain before stopping, or the right-channel
+    // tone is cut short.
+    bool draining = false;
+    bool finished = false;
+    const auto finish = [&] {
+        finished = true;
+        loop.quit();
+    };
+    // Declared after what its handlers use, so that it goes first.
     QAudioSink sink(device, format);
     sink.setVolume(mixerVolume);
-
-    bool done = false;
     QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&](QAudio::State state) {
-        if (state == QAudio::StoppedState || (state == QAudio::IdleState && source.atEnd())) {
-            done = true;
-            loop.quit();
+        if (state == QAudio::StoppedState) {
+            finish();
+        } else if (state == QAudio::IdleState && source.atEnd() && !draining) {
+            draining = true;
+            const qsizetype bytesPerMs = qsizetype(format.bytesPerFrame()) * sampleRate / 1000;
+            const int drainMs = int(std::min<qsizetype>(sink.bufferSize() / bytesPerMs + 50, 1000));
+            QTimer::singleShot(drainMs, &loop, finish);
         }
     });
     sink.start(&source);
     if (sink.error() != QAudio::NoError && sink.state() == QAudio::StoppedState)
         throw outputError(sink.error());
 
+    // A playback that never reports its end counts as played once the wait is over.
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, finish);
     deadline.start(playbackWaitMs);
-    if (!done)
+    if (!finished)
         loop.exec();
     sink.stop();
 }

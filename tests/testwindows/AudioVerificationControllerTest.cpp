@@ -184,10 +184,10 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
         ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
         EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
                   QStringLiteral("Playback output: No default audio output reported"));
-        tones.release(QStringLiteral("The audio output device could not be opened."));
+        tones.release(QStringLiteral("The audio output device could not be opened"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "replayButton")->isEnabled(); }, 5000));
         EXPECT_EQ(status(controller), QStringLiteral("Speaker test could not play: The audio output device could not "
-                                                     "be opened.. Replay or choose Review."));
+                                                     "be opened. Replay or choose Review."));
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
         controller.pass();
 
