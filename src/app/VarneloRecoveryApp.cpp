@@ -1,7 +1,10 @@
 #include "app/VarneloRecoveryApp.h"
 
+#include "app/AutomaticCheckRunner.h"
 #include "app/BarcodeView.h"
+#include "app/FullInventoryWindow.h"
 #include "app/HeaderBar.h"
+#include "app/OrvekSignInController.h"
 #include "app/RoundedPanel.h"
 #include "app/Spinner.h"
 #include "app/TestsTableModel.h"
@@ -15,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -43,7 +47,8 @@ QPushButton* makeButton(const QString& title, const QString& objectName)
 
 } // namespace
 
-VarneloRecoveryApp::VarneloRecoveryApp() : m_tests(makeTestRows())
+VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
+    : m_tests(makeTestRows()), m_orvekClient(std::move(gateway))
 {
     // The light and dark themes are palettes of this style.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -55,6 +60,9 @@ VarneloRecoveryApp::~VarneloRecoveryApp()
 {
     // Work not yet started is dropped; running work ends within its own time limits.
     m_threadPool.clear();
+    // Gateway transfers under way end now; their results are dropped.
+    if (m_orvekSignIn)
+        m_orvekSignIn->cancelCalls();
 }
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
@@ -114,6 +122,17 @@ bool VarneloRecoveryApp::eventFilter(QObject* watched, QEvent* event)
 
 void VarneloRecoveryApp::windowWillClose(QWidget* closing)
 {
+    if (closing && m_inventoryWindow && closing == m_inventoryWindow.get()) {
+        // Dropped after the close event has returned; the next press builds a new window.
+        QMetaObject::invokeMethod(
+            this,
+            [this, closing] {
+                if (m_inventoryWindow.get() == closing)
+                    m_inventoryWindow.reset();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!closing || closing != m_window.get())
         return;
     // Not from inside the close event: the window finishes closing first.
@@ -259,6 +278,14 @@ QWidget* VarneloRecoveryApp::buildSignInPanel()
     row->setSpacing(0);
     row->addLayout(texts, 1);
     row->addSpacing(12);
+    OrvekSignInController::Controls signInControls;
+    signInControls.userField = m_orvekUserField;
+    signInControls.credentialField = m_orvekCredentialField;
+    signInControls.usePinCheckbox = m_orvekUsePinCheckbox;
+    signInControls.signInButton = m_orvekSignInButton;
+    signInControls.connectivityButton = m_orvekConnectivityButton;
+    signInControls.statusLabel = m_orvekStatusLabel;
+    m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, signInControls);
     const std::pair<QWidget*, int> controls[] = {{m_orvekUserField, 8},
                                                  {m_orvekCredentialField, 10},
                                                  {m_orvekUsePinCheckbox, 10},
@@ -453,6 +480,78 @@ void VarneloRecoveryApp::resetTests()
     prepareInteractiveApplicability();
     reloadTable();
     updateOverallResult();
+}
+
+// MARK: Automatic checks
+
+void VarneloRecoveryApp::runAutomaticTests()
+{
+    if (!m_automaticChecks) {
+        AutomaticCheckRunner::Hooks hooks;
+        hooks.setTest = [this](int row, TestStatus status, const QString& detail) { setTest(row, status, detail); };
+        hooks.rowsQueued = [this] {
+            reloadTable();
+            updateOverallResult();
+        };
+        hooks.snapshot = [this] { return m_hardwareSnapshot; };
+        hooks.runningChanged = [this](bool running) {
+            m_runAutomaticButton->setEnabled(!running);
+            if (running)
+                m_progress->startAnimation();
+            else
+                m_progress->stopAnimation();
+        };
+        m_automaticChecks = new AutomaticCheckRunner(m_tests, &m_threadPool, std::move(hooks), {}, this);
+    }
+    m_automaticChecks->start();
+}
+
+} // namespace VarneloRecovery
+
+namespace VarneloRecovery {
+
+// MARK: Gateway sign-in panel
+
+const std::optional<OrvekCreationOptions>& VarneloRecoveryApp::orvekOptions() const
+{
+    static const std::optional<OrvekCreationOptions> none;
+    return m_orvekSignIn ? m_orvekSignIn->options() : none;
+}
+
+void VarneloRecoveryApp::checkOrvekConnectivity() { m_orvekSignIn->checkConnectivity(); }
+
+void VarneloRecoveryApp::signInFromCredentialField() { m_orvekSignIn->signInFromCredentialField(); }
+
+void VarneloRecoveryApp::toggleOrvekSession() { m_orvekSignIn->toggleSession(); }
+
+void VarneloRecoveryApp::toggleOrvekPinMode() { m_orvekSignIn->togglePinMode(); }
+
+// MARK: Full inventory window
+
+void VarneloRecoveryApp::showFullInventory()
+{
+    if (m_inventoryWindow) {
+        m_inventoryWindow->show();
+        m_inventoryWindow->raise();
+        m_inventoryWindow->activateWindow();
+        return;
+    }
+    if (!m_hardwareSnapshot) {
+        QMessageBox alert(m_window.get());
+        alert.setPalette(m_window->palette());
+        alert.setWindowModality(Qt::ApplicationModal);
+        alert.setText(QStringLiteral("Hardware inventory is still loading"));
+        alert.setInformativeText(QStringLiteral("Wait for the gathered information panel to finish scanning."));
+        alert.setStandardButtons(QMessageBox::Ok);
+        alert.exec();
+        return;
+    }
+    // A child of the main window, so that it stays above it; it opens in the main window's theme.
+    m_inventoryWindow = std::make_unique<FullInventoryWindow>(*m_hardwareSnapshot, m_window->palette(), m_window.get());
+    m_inventoryWindow->installEventFilter(this);
+    m_inventoryWindow->show();
+    m_inventoryWindow->raise();
+    m_inventoryWindow->activateWindow();
 }
 
 } // namespace VarneloRecovery

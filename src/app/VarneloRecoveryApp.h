@@ -1,15 +1,21 @@
 #pragma once
 
 #include "app/Theme.h"
+#include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
+#include "testwindows/DisplayTestController.h"
+#include "testwindows/KeyboardTestController.h"
+#include "testwindows/PointerTestController.h"
+#include "testwindows/TestCompletion.h"
 
 #include <QFont>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,7 +27,10 @@ class QWidget;
 
 namespace VarneloRecovery {
 
+class AutomaticCheckRunner;
 class BarcodeView;
+class FullInventoryWindow;
+class OrvekSignInController;
 class RoundedPanel;
 class Spinner;
 class TestsTableModel;
@@ -34,7 +43,8 @@ class TextLabel;
 class VarneloRecoveryApp final : public QObject {
     Q_OBJECT
 public:
-    VarneloRecoveryApp();
+    // The gateway client is made from the build settings unless a configuration is given.
+    explicit VarneloRecoveryApp(GatewayConfig gateway = GatewayConfig::fromBuildSettings());
     ~VarneloRecoveryApp() override;
 
     // Builds and shows the main window, then starts the launch steps.
@@ -58,6 +68,12 @@ public:
     bool isDark() const { return m_isDark; }
     // Background work of the application; the global pool is not used.
     QThreadPool& threadPool() { return m_threadPool; }
+    const std::optional<InventorySnapshot>& hardwareSnapshot() const { return m_hardwareSnapshot; }
+
+    // The one gateway client, shared with the windows that use the signed-in session.
+    MacOrvekApiClient& orvekClient() { return m_orvekClient; }
+    // The lots and unit categories fetched at sign-in; none while signed out.
+    const std::optional<OrvekCreationOptions>& orvekOptions() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,15 +92,15 @@ private:
     void refreshHeader() {}
     void refreshGatheredInfo() {}
     void prepareInteractiveApplicability() {}
-    void checkOrvekConnectivity() {}
-    void runAutomaticTests() {}
-    void startManualSequence() {}
-    void runSingleManual(int row) {}
+    void checkOrvekConnectivity();
+    void runAutomaticTests();
+    void startManualSequence();
+    void runSingleManual(int row);
     void exportReport() {}
-    void showFullInventory() {}
-    void signInFromCredentialField() {}
-    void toggleOrvekSession() {}
-    void toggleOrvekPinMode() {}
+    void showFullInventory();
+    void signInFromCredentialField();
+    void toggleOrvekSession();
+    void toggleOrvekPinMode();
 
     // Before the window, whose table reads them until it is gone.
     const QList<TestRecordPtr> m_tests;
@@ -125,9 +141,34 @@ private:
     TextLabel* m_infoMacOSLabel = nullptr;
     TextLabel* m_infoOSBuildLabel = nullptr;
     TextLabel* m_infoOSSourceLabel = nullptr;
+    // Manual test sequence: one interactive test at a time, each controller kept
+    // only while its test is under way.
+    void runNextManual();
+    void runManual(int row);
+    TestCompletion rowCompletion(int row);
+    template <typename Controller>
+    TestCompletion releasingAfter(TestCompletion completion, std::unique_ptr<Controller>& field);
+    static bool isPeripheralTest(const QString& id);
+    std::function<void(TestCompletion)> peripheralTest(const QString& id);
+    bool isManualTestAvailable(const QString& id);
+    bool isLaptop() const;
+    std::optional<int> m_activeManualIndex;
+    std::unique_ptr<KeyboardTestController> m_keyboardController;
+    std::unique_ptr<PointerTestController> m_pointerController;
+    std::unique_ptr<DisplayTestController> m_displayController;
+
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
     std::optional<InventorySnapshot> m_hardwareSnapshot;
+    // Automatic checks: created with the first run, a child of this object.
+    AutomaticCheckRunner* m_automaticChecks = nullptr;
+
+    // Gateway sign-in panel and full-inventory window. The inventory window is
+    // declared after the main window, its parent, so that it is destroyed first.
+    MacOrvekApiClient m_orvekClient;
+    std::unique_ptr<OrvekSignInController> m_orvekSignIn;
+    std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
+    friend struct AppTestAccess; // tests store a snapshot without a scan
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;

@@ -184,13 +184,17 @@ public:
         // Headers: exactly the caller's; an empty "Name:" line removes one curl would add.
         curl_slist* rawList = nullptr;
         bool hasContentType = false;
+        bool hasAccept = false;
         for (const auto& [name, value] : request.headers) {
             hasContentType |= name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            hasAccept |= name.compare("Accept", Qt::CaseInsensitive) == 0;
             rawList = curl_slist_append(rawList, (name + ": " + value).constData());
         }
         rawList = curl_slist_append(rawList, "Expect:");
         if (!hasContentType)
             rawList = curl_slist_append(rawList, "Content-Type:");
+        if (!hasAccept)
+            rawList = curl_slist_append(rawList, "Accept:");
         std::unique_ptr<curl_slist, SlistDeleter> headerList(rawList);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
 

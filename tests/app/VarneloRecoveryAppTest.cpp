@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "app/BarcodeView.h"
 #include "app/HeaderBar.h"
 #include "app/RoundedPanel.h"
@@ -63,7 +64,8 @@ protected:
             app.setTest(row, status, QString());
     }
 
-    VarneloRecoveryApp app;
+    Testing::FakeGateway gateway; // answers the launch connection check on loopback
+    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
     QWidget* window = nullptr;
     TestsTableView* table = nullptr;
     TextLabel* result = nullptr;
@@ -169,13 +171,13 @@ TEST_F(AppShell, WindowStartsLightWithItsInitialTextsAndEnabledStates)
         EXPECT_EQ(value->elideMode(), Qt::ElideMiddle) << name.toStdString();
     }
 
-    // "Sign In" waits for the first connection check; every other control acts.
-    EXPECT_FALSE(find<QPushButton>("orvekSignInButton")->isEnabled());
-    for (const char* name : {"orvekConnectivityButton", "runAutomaticButton", "runManualButton", "exportButton",
-                             "fullInventoryButton", "resetButton", "themeButton"})
+    // The launch connection check holds the whole sign-in panel; every other control acts.
+    for (const char* name : {"orvekSignInButton", "orvekConnectivityButton", "orvekUserField", "orvekCredentialField",
+                             "orvekUsePinCheckbox"})
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
+    for (const char* name : {"runAutomaticButton", "runManualButton", "exportButton", "fullInventoryButton",
+                             "resetButton", "themeButton"})
         EXPECT_TRUE(find<QPushButton>(name)->isEnabled()) << name;
-    for (const char* name : {"orvekUserField", "orvekCredentialField", "orvekUsePinCheckbox"})
-        EXPECT_TRUE(find(name)->isEnabled()) << name;
     EXPECT_EQ(find<QPushButton>("runAutomaticButton")->shortcut(), QKeySequence(Qt::Key_R));
     EXPECT_EQ(find<QPushButton>("themeButton")->text(), QStringLiteral("Dark Mode"));
     EXPECT_FALSE(find<Spinner>("progress")->isAnimating());

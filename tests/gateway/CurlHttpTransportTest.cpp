@@ -134,6 +134,8 @@ TEST_F(CurlHttpTransportTest, SendsExactlyTheGivenHeadersEvenForALargeBody)
     const auto bare = transport->send(HttpRequest{"POST", request.url, {}, std::nullopt});
     EXPECT_EQ(bare.status, 200);
     EXPECT_FALSE(gateway.requests("/upload").at(1).header("Content-Type"));
+    // Nor curl's own "Accept: */*".
+    EXPECT_FALSE(gateway.requests("/upload").at(1).header("Accept"));
 }
 
 TEST_F(CurlHttpTransportTest, ACancelledTransferEndsWithoutSending)

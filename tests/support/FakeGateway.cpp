@@ -80,6 +80,9 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         RecordedRequest recorded;
         recorded.method = req.method;
         recorded.path = req.path;
+        recorded.target = req.target;
+        for (const auto& [name, value] : req.params)
+            recorded.query.emplace_back(name, value);
         recorded.body = req.body;
         for (const auto& [name, value] : req.headers) {
             // The server library adds the peer's and its own address as headers.

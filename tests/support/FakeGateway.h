@@ -23,6 +23,8 @@ namespace VarneloRecovery::Testing {
 struct RecordedRequest {
     std::string method;
     std::string path;
+    std::string target; // the path with its query, as sent
+    std::vector<std::pair<std::string, std::string>> query; // decoded query items, sorted by name
     std::vector<std::pair<std::string, std::string>> headers; // as sent, names as written
     std::string body;                                         // raw bytes
 

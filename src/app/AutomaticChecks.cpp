@@ -1,0 +1,273 @@
+#include "app/AutomaticChecks.h"
+
+#include "inventory/MacInventoryService.h"
+#include "inventory/Shell.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+
+namespace VarneloRecovery::AutomaticChecks {
+
+namespace {
+
+AutomaticCheckResult pass(const QString& detail) { return {TestStatus::pass, detail}; }
+AutomaticCheckResult review(const QString& detail) { return {TestStatus::review, detail}; }
+
+bool has(const QString& text, const char* part) { return text.contains(QLatin1String(part), Qt::CaseInsensitive); }
+
+QString output(const char* commandLine) { return Shell::run(QString::fromLatin1(commandLine)).second; }
+
+// Bytes as one unsigned decimal number, nothing else around it.
+std::optional<quint64> unsignedNumber(const QString& text)
+{
+    const QString digits = text.startsWith(QLatin1Char('+')) ? text.mid(1) : text;
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const quint64 value = digits.toULongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// A status line that says "Verified" (any case) and nothing more: "Not verified"
+// and "Not Supported" are no proof of a healthy drive.
+bool smartVerified(const QString& text)
+{
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(QLatin1String("SMART Status"), 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'), at);
+        if (colon >= 0 && line.mid(colon + 1).trimmed().compare(QLatin1String("Verified"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<double> wholeNumber(const QString& text)
+{
+    if (text.isEmpty() || text != text.trimmed())
+        return std::nullopt;
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString joined(const QString& output)
+{
+    QString line = output;
+    return line.replace(QLatin1Char('\n'), QStringLiteral(" \u2022 "));
+}
+
+AutomaticCheckResult cpu(const QString& brand, const QString& count)
+{
+    if (brand.isEmpty())
+        return review(QStringLiteral("Processor identity could not be read."));
+    if (count.isEmpty())
+        return pass(brand);
+    return pass(brand + QStringLiteral(" \u2022 ") + count + QStringLiteral(" logical CPUs"));
+}
+
+AutomaticCheckResult memory(const QString& output)
+{
+    const std::optional<quint64> bytes = unsignedNumber(output);
+    if (!bytes || *bytes == 0)
+        return review(QStringLiteral("Installed memory could not be read."));
+    const double gibibytes = static_cast<double>(*bytes) / 1073741824.0;
+    return pass(QString::number(gibibytes, 'f', 1) + QStringLiteral(" GB installed"));
+}
+
+AutomaticCheckResult storage(const QString& output)
+{
+    if (!has(output, "internal") && !has(output, "Apple_APFS"))
+        return review(QStringLiteral("Internal storage was not clearly identified."));
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.contains(QLatin1String("/dev/disk")))
+            return pass(line);
+    }
+    return pass(QStringLiteral("Internal disk detected"));
+}
+
+AutomaticCheckResult storageHealth(const QString& output)
+{
+    if (smartVerified(output))
+        return pass(joined(output));
+    if (output.isEmpty())
+        return review(QStringLiteral("SMART/NVMe health was not reported by this Recovery environment."));
+    return review(joined(output));
+}
+
+AutomaticCheckResult systemHealth(const QString& output)
+{
+    if (has(output, "warning") && !has(output, "no thermal warning"))
+        return review(joined(output));
+    if (output.isEmpty())
+        return pass(QStringLiteral("No thermal warning was reported."));
+    return pass(joined(output));
+}
+
+AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snapshot)
+{
+    if (!snapshot)
+        return review(QStringLiteral("Hardware inventory has not completed."));
+    const InventorySection* battery = snapshot->section(QStringLiteral("battery"));
+    if (!battery || battery->values.isEmpty()) {
+        if (has(snapshot->model, "MacBook"))
+            return review(QStringLiteral("Battery metrics unavailable in this environment; do not certify as absent."));
+        return {TestStatus::na, QStringLiteral("Desktop Mac: no internal battery.")};
+    }
+    const auto batteryValue = [battery](const char* label) {
+        for (const InventoryValue& value : battery->values) {
+            if (value.label == QLatin1String(label))
+                return value.value;
+        }
+        return QString();
+    };
+    const QString overall = batteryValue("Overall health");
+    const QString condition = batteryValue("Condition");
+    const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unavailable") : text; };
+    const QString summary = QStringList{QStringLiteral("Overall: ") + shown(overall),
+                                        QStringLiteral("Apple maximum: ") + shown(batteryValue("Maximum capacity")),
+                                        QStringLiteral("Cycles: ") + shown(batteryValue("Cycle count")),
+                                        QStringLiteral("Condition: ") + shown(condition)}
+                                .join(QStringLiteral(" \u2022 "));
+
+    QString percent = overall;
+    const std::optional<double> health = wholeNumber(percent.remove(QLatin1Char('%')));
+    if (!health)
+        return review(summary + QStringLiteral(" \u2022 Overall health cannot be calculated from available telemetry."));
+    const QString lowered = condition.toLower();
+    const bool goodCondition = lowered == QLatin1String("good") || lowered == QLatin1String("normal");
+    return {*health >= 80.0 && goodCondition ? TestStatus::pass : TestStatus::review, summary};
+}
+
+AutomaticCheckResult activationLock(const QString& output)
+{
+    // "Disabled" first: it holds the letters of "enabled".
+    if (has(output, "disabled"))
+        return pass(output);
+    if (has(output, "enabled"))
+        return review(output + QStringLiteral(" \u2022 Verify owner removal before resale/redeployment."));
+    return review(QStringLiteral("Activation Lock state was not exposed in this environment."));
+}
+
+AutomaticCheckResult mdmEnrollment(const QString& output, const QStringList& volumesWithProfiles)
+{
+    if (has(output, "MDM enrollment: Yes") || has(output, "Enrolled via DEP: Yes"))
+        return review(joined(output));
+    if (!volumesWithProfiles.isEmpty())
+        return review(QStringLiteral("Configuration profile data exists on mounted macOS volume(s): ")
+                      + volumesWithProfiles.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    if (output.isEmpty())
+        return pass(QStringLiteral("No MDM/ADE evidence was found."));
+    return pass(joined(output));
+}
+
+QStringList volumesWithConfigurationProfiles(const QString& folder)
+{
+    QStringList found;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString volume = folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(volume + QStringLiteral("/var/db/ConfigurationProfiles"))
+            || QFileInfo::exists(volume + QStringLiteral("/private/var/db/ConfigurationProfiles")))
+            found << name;
+    }
+    return found;
+}
+
+AutomaticCheckResult wirelessHardware(const QString& output)
+{
+    if (output.isEmpty())
+        return review(QStringLiteral("Wi-Fi hardware was not reported."));
+    return pass(joined(output));
+}
+
+AutomaticCheckResult bluetooth(const QString& output)
+{
+    if (has(output, "controller") || has(output, "Bluetooth"))
+        return pass(QStringLiteral("Bluetooth controller detected."));
+    return review(QStringLiteral("Bluetooth controller was not confirmed."));
+}
+
+AutomaticCheckResult network(const QString& output)
+{
+    if (output == QLatin1String("OK"))
+        return pass(QStringLiteral("HTTPS connectivity verified."));
+    return review(QStringLiteral("Internet connectivity check failed."));
+}
+
+AutomaticCheckResult fingerprint(const QString& output)
+{
+    if (output.isEmpty())
+        return {TestStatus::na, QStringLiteral("No Apple biometric service was detected.")};
+    return pass(QStringLiteral("Apple biometric hardware/service detected."));
+}
+
+AutomaticCheckResult macSecurity(const QString& integrityProtection, const QString& gatekeeper)
+{
+    // A custom configuration lists some protections as "enabled" while others are off.
+    if (MacInventoryService::integrityProtectionEnabled(integrityProtection) && has(gatekeeper, "enabled"))
+        return pass(QStringLiteral("SIP and Gatekeeper are enabled."));
+    return review((integrityProtection.isEmpty() ? QStringLiteral("SIP: unknown") : joined(integrityProtection))
+                  + QStringLiteral(" \u2022 ")
+                  + (gatekeeper.isEmpty() ? QStringLiteral("Gatekeeper: unknown") : joined(gatekeeper)));
+}
+
+bool readsSnapshot(const QString& id) { return id == QLatin1String("battery-health"); }
+
+AutomaticCheckResult performAutomatic(const QString& id, const std::optional<InventorySnapshot>& snapshot,
+                                      const QString& volumes)
+{
+    if (id == QLatin1String("cpu")) {
+        const QString brand = output(Commands::cpuBrand);
+        return cpu(brand, output(Commands::cpuCount));
+    }
+    if (id == QLatin1String("memory"))
+        return memory(output(Commands::memory));
+    if (id == QLatin1String("storage"))
+        return storage(output(Commands::storage));
+    if (id == QLatin1String("storage-health"))
+        return storageHealth(output(Commands::storageHealth));
+    if (id == QLatin1String("system-health"))
+        return systemHealth(output(Commands::systemHealth));
+    if (id == QLatin1String("battery-health"))
+        return batteryHealth(snapshot);
+    if (id == QLatin1String("activation-lock"))
+        return activationLock(output(Commands::activationLock));
+    if (id == QLatin1String("mdm-enrollment")) {
+        const QString enrollment = output(Commands::mdmEnrollment);
+        // Volumes are looked at only when the tool reports no enrollment.
+        if (has(enrollment, "MDM enrollment: Yes") || has(enrollment, "Enrolled via DEP: Yes"))
+            return mdmEnrollment(enrollment, {});
+        return mdmEnrollment(enrollment, volumesWithConfigurationProfiles(volumes));
+    }
+    if (id == QLatin1String("wireless-hardware"))
+        return wirelessHardware(output(Commands::wirelessHardware));
+    if (id == QLatin1String("bluetooth"))
+        return bluetooth(output(Commands::bluetooth));
+    if (id == QLatin1String("network"))
+        return network(output(Commands::network));
+    if (id == QLatin1String("fingerprint"))
+        return fingerprint(output(Commands::fingerprint));
+    if (id == QLatin1String("mac-security")) {
+        const QString integrityProtection = output(Commands::integrityProtection);
+        return macSecurity(integrityProtection, output(Commands::gatekeeper));
+    }
+    return review(QStringLiteral("No automatic test implementation."));
+}
+
+} // namespace VarneloRecovery::AutomaticChecks

@@ -1,0 +1,227 @@
+#include "sheets/MacSheetsClient.h"
+
+#include "gateway/MacOrvekApiClient.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
+
+namespace VarneloRecovery {
+
+namespace {
+
+QString withTrailingSlash(QString url)
+{
+    if (!url.endsWith(QLatin1Char('/')))
+        url.append(QLatin1Char('/'));
+    return url;
+}
+
+bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+SheetsClientError httpStatusError(int status)
+{
+    return SheetsClientError(SheetsClientError::server,
+                             QStringLiteral("Sheets returned HTTP ") + QString::number(status) + QLatin1Char('.'));
+}
+
+QByteArray bearer(const QString& token) { return QByteArrayLiteral("Bearer ") + token.toUtf8(); }
+
+QString normalizedEmpId(const QString& empId) { return empId.trimmed().toUpper(); }
+
+} // namespace
+
+MacSheetsClient::MacSheetsClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport, Jitter jitter)
+    : m_endpoint(withTrailingSlash(config.rootUrl) + QStringLiteral("sheets")), m_config(std::move(config)),
+      m_transport(transport ? std::move(transport) : makeCurlTransport(m_config)),
+      m_jitter(jitter ? std::move(jitter) : Jitter([] { return qint64(QRandomGenerator::global()->bounded(100, 451)); }))
+{
+}
+
+GatewayConfig MacSheetsClient::defaultConfig()
+{
+    GatewayConfig config = GatewayConfig::fromBuildSettings();
+    config.idleTimeout = std::chrono::seconds(90);
+    config.requestTimeout = std::chrono::seconds(100);
+    return config;
+}
+
+void MacSheetsClient::setBearerToken(std::optional<QString> token)
+{
+    std::lock_guard lock(m_tokenMutex);
+    m_bearerToken = std::move(token);
+}
+
+std::optional<QString> MacSheetsClient::token() const
+{
+    std::lock_guard lock(m_tokenMutex);
+    return m_bearerToken;
+}
+
+QByteArray MacSheetsClient::get(const Query& query, const std::atomic_bool* cancel) const
+{
+    const auto bearerToken = token();
+    if (!bearerToken)
+        throw SheetsClientError(SheetsClientError::notAuthenticated);
+
+    // Every value fully percent-encoded, so "+", "&" and "=" stay part of their value.
+    QByteArray encoded;
+    for (const auto& [name, value] : query) {
+        if (!encoded.isEmpty())
+            encoded.append('&');
+        encoded.append(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
+    }
+    QUrl url(m_endpoint, QUrl::StrictMode);
+    url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+        throw SheetsClientError(SheetsClientError::invalidResponse);
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url.toString(QUrl::FullyEncoded);
+    request.headers.append({"Authorization", bearer(*bearerToken)});
+
+    HttpResponse response;
+    try {
+        response = m_transport->send(request, cancel);
+    } catch (const NetworkError& error) {
+        if (error.kind() == NetworkError::badServerResponse)
+            throw SheetsClientError(SheetsClientError::invalidResponse);
+        throw;
+    }
+    if (response.status == 401)
+        throw SheetsClientError(SheetsClientError::notAuthenticated);
+    if (!isSuccess(response.status))
+        throw httpStatusError(response.status);
+    return response.body;
+}
+
+SheetsProjectList MacSheetsClient::listProjects(const QString& empId, bool includeHidden,
+                                                const std::atomic_bool* cancel) const
+{
+    SheetsProjectList list = SheetsProjectList::decode(get(
+        {
+            {QStringLiteral("action"), QStringLiteral("listProjects")},
+            {QStringLiteral("empId"), normalizedEmpId(empId)},
+            {QStringLiteral("includeHidden"), includeHidden ? QStringLiteral("true") : QStringLiteral("false")},
+        },
+        cancel));
+    // Without an error text the caller words a refusal itself.
+    if (!list.ok && list.error)
+        throw SheetsClientError(SheetsClientError::server, *list.error);
+    return list;
+}
+
+SheetsDuplicateResult MacSheetsClient::checkDuplicate(const QString& empId, const QString& projectId,
+                                                      const QString& serialNumber, const QString& assetTag,
+                                                      const QString& fsnCode, const std::atomic_bool* cancel) const
+{
+    SheetsDuplicateResult result = SheetsDuplicateResult::decode(get(
+        {
+            {QStringLiteral("action"), QStringLiteral("checkDuplicate")},
+            {QStringLiteral("empId"), normalizedEmpId(empId)},
+            {QStringLiteral("projectId"), projectId},
+            {QStringLiteral("serialNumber"), serialNumber},
+            {QStringLiteral("assetTag"), assetTag},
+            {QStringLiteral("fsnCode"), fsnCode},
+        },
+        cancel));
+    if (!result.ok && result.error)
+        throw SheetsClientError(SheetsClientError::server, *result.error);
+    return result;
+}
+
+std::chrono::milliseconds MacSheetsClient::backoffDelay(int attempt, qint64 retryAfterMs, qint64 jitterMs)
+{
+    // Far beyond any real wait, yet safe to add to and to turn into nanoseconds.
+    constexpr qint64 longest = 18'446'744'073'709;
+    const qint64 base = retryAfterMs > 0 ? std::min(retryAfterMs, longest)
+                                         : std::min<qint64>(qint64(700) << std::clamp(attempt, 0, 16), 10'000);
+    return std::chrono::milliseconds(std::min(base + std::clamp<qint64>(jitterMs, 0, 1000), longest));
+}
+
+void MacSheetsClient::backoff(int attempt, qint64 retryAfterMs, const std::atomic_bool* cancel) const
+{
+    if (isCancelled(cancel))
+        throw NetworkError(NetworkError::cancelled);
+    m_config.sleeper(backoffDelay(attempt, retryAfterMs, m_jitter()), cancel);
+    // A wait cut short ends the upload: a cancelled upload is never sent again.
+    if (isCancelled(cancel))
+        throw NetworkError(NetworkError::cancelled);
+}
+
+SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const std::atomic_bool* cancel) const
+{
+    const auto bearerToken = token();
+    if (!bearerToken)
+        throw SheetsClientError(SheetsClientError::notAuthenticated);
+    // Written once: every attempt carries the same bytes, and so the same report id.
+    const QByteArray body = writeGatewayJson(payload);
+
+    constexpr int lastAttempt = 5;
+    std::exception_ptr remembered;
+    for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
+        if (isCancelled(cancel))
+            throw NetworkError(NetworkError::cancelled);
+        const bool canWait = attempt < lastAttempt;
+        const auto failed = [&](std::exception_ptr error) {
+            remembered = std::move(error);
+            if (canWait)
+                backoff(attempt, 0, cancel);
+        };
+
+        HttpRequest request;
+        request.method = "POST";
+        request.url = m_endpoint;
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        request.headers.append({"Authorization", bearer(*bearerToken)});
+        request.body = body;
+
+        HttpResponse response;
+        try {
+            response = m_transport->send(request, cancel);
+        } catch (const NetworkError& error) {
+            if (error.kind() == NetworkError::cancelled)
+                throw;
+            failed(error.kind() == NetworkError::badServerResponse
+                       ? std::make_exception_ptr(SheetsClientError(SheetsClientError::invalidResponse))
+                       : std::current_exception());
+            continue;
+        }
+
+        if (response.status == 401) {
+            failed(std::make_exception_ptr(SheetsClientError(SheetsClientError::notAuthenticated)));
+            continue;
+        }
+        if (response.status == 429 || response.status == 503) {
+            backoff(attempt, 0, cancel);
+            continue;
+        }
+        if (!isSuccess(response.status)) {
+            failed(std::make_exception_ptr(httpStatusError(response.status)));
+            continue;
+        }
+
+        SheetsUploadResult result;
+        try {
+            result = SheetsUploadResult::decode(response.body);
+        } catch (const GatewayDecodingError&) {
+            failed(std::current_exception());
+            continue;
+        }
+        if (result.busy || result.retryable) {
+            backoff(attempt, result.retryAfterMs, cancel);
+            continue;
+        }
+        return result;
+    }
+    if (remembered)
+        std::rethrow_exception(remembered);
+    throw SheetsClientError(SheetsClientError::invalidResponse);
+}
+
+} // namespace VarneloRecovery

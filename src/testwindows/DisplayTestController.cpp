@@ -1,0 +1,112 @@
+#include "testwindows/DisplayTestController.h"
+
+#include "testwindows/ManualTestModal.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace VarneloRecovery {
+
+DisplayTestController::DisplayTestController() = default;
+DisplayTestController::~DisplayTestController() = default;
+
+const QList<std::pair<QString, QColor>>& DisplayTestController::colors()
+{
+    static const QList<std::pair<QString, QColor>> list = {
+        {QStringLiteral("WHITE"), QColor(255, 255, 255)}, {QStringLiteral("RED"), QColor(255, 0, 0)},
+        {QStringLiteral("GREEN"), QColor(0, 255, 0)},     {QStringLiteral("BLUE"), QColor(0, 0, 255)},
+        {QStringLiteral("BLACK"), QColor(0, 0, 0)},
+    };
+    return list;
+}
+
+void DisplayTestController::present(QWidget* over, TestCompletion completion)
+{
+    using namespace TestWindowStyle;
+    m_completion = std::move(completion);
+
+    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(980, 650));
+    TechnicianDecisionWindow* window = m_testWindow.get();
+    window->setObjectName(QStringLiteral("displayTestWindow"));
+    window->setWindowTitle(QStringLiteral("Display / Dead Pixel Test"));
+    if (over)
+        window->setPalette(over->palette());
+
+    auto* container = new QVBoxLayout(window);
+    container->setContentsMargins(0, 0, 0, 0);
+    container->setSpacing(0);
+
+    // The toolbar has no fill of its own and shows the window's background.
+    auto* toolbar = new QWidget;
+    toolbar->setObjectName(QStringLiteral("displayToolbar"));
+    toolbar->setFixedHeight(54);
+    auto* tools = new QHBoxLayout(toolbar);
+    tools->setSpacing(10);
+    tools->setContentsMargins(14, 10, 14, 10);
+    m_label = makeLabel(QString(), systemFont(13, QFont::DemiBold), "displayColorLabel");
+    tools->addWidget(m_label);
+    tools->addStretch(1);
+    const std::pair<const char*, void (DisplayTestController::*)()> actions[] = {
+        {"Next Color", &DisplayTestController::nextColor},
+        {"Fail", &DisplayTestController::displayFail},
+        {"Review", &DisplayTestController::displayReview},
+        {"Pass", &DisplayTestController::displayPass},
+    };
+    for (const auto& [title, action] : actions) {
+        QPushButton* button = makeButton(QLatin1String(title), title);
+        connect(button, &QPushButton::clicked, this, action);
+        tools->addWidget(button);
+    }
+    container->addWidget(toolbar);
+
+    m_colorView = new QWidget;
+    m_colorView->setObjectName(QStringLiteral("displayColorView"));
+    m_colorView->setAutoFillBackground(true);
+    container->addWidget(m_colorView, 1);
+
+    applyColor();
+    ManualTestModal::run(window, over);
+}
+
+void DisplayTestController::applyColor()
+{
+    const auto& [name, color] = colors().at(m_index);
+    if (m_colorView) {
+        QPalette fill = m_colorView->palette();
+        fill.setColor(QPalette::Window, color);
+        m_colorView->setPalette(fill);
+    }
+    if (m_label)
+        m_label->setText(name + QStringLiteral(" \u2022 inspect for dead/stuck pixels, discoloration, lines, or uniformity issues"));
+}
+
+void DisplayTestController::nextColor()
+{
+    m_index = (m_index + 1) % colors().size();
+    applyColor();
+}
+
+void DisplayTestController::displayPass() { finish(TestStatus::pass, QStringLiteral("Display color/uniformity test passed.")); }
+
+void DisplayTestController::displayFail() { finish(TestStatus::fail, QStringLiteral("Display test failed by technician.")); }
+
+void DisplayTestController::displayReview() { finish(TestStatus::review, QStringLiteral("Display requires review.")); }
+
+void DisplayTestController::finish(TestStatus status, const QString& detail)
+{
+    TestCompletion completion = std::exchange(m_completion, {});
+    QWidget* window = m_testWindow.get();
+    ManualTestModal::end(window);
+    ManualTestModal::afterEnd(window, [self = QPointer<DisplayTestController>(this), completion, status, detail] {
+        if (self)
+            self->m_testWindow.reset();
+        if (completion)
+            completion(status, detail);
+    });
+}
+
+} // namespace VarneloRecovery

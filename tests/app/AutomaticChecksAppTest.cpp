@@ -1,0 +1,188 @@
+#include "app/AutomaticChecks.h"
+#include "app/Spinner.h"
+#include "app/VarneloRecoveryApp.h"
+
+#include "StandInMac.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace VarneloRecovery;
+namespace Checks = VarneloRecovery::AutomaticChecks;
+
+namespace {
+
+QString s(const char* utf8) { return QString::fromUtf8(utf8); }
+
+struct Row {
+    TestStatus status;
+    QString detail;
+};
+
+struct Recorded {
+    const char* model;
+    // The twelve rows judged from commands; battery health is judged from the snapshot.
+    QList<std::pair<const char*, Row>> rows;
+    QStringList calls;
+};
+
+const TestStatus pass = TestStatus::pass;
+const TestStatus review = TestStatus::review;
+const TestStatus na = TestStatus::na;
+
+QStringList callsWith(const QStringList& cpu, const QStringList& storage, const QStringList& wireless)
+{
+    return cpu
+        + QStringList{s("sysctl -n hw.logicalcpu"), s("sysctl -n hw.memsize")} + storage
+        + QStringList{s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"), s("pmset -g therm"),
+                      s("system_profiler SPHardwareDataType"), s("profiles status -type enrollment")}
+        + wireless
+        + QStringList{s("system_profiler SPBluetoothDataType"),
+                      s("curl -fsSI --connect-timeout 5 --max-time 10 https://www.apple.com/library/test/success.html"),
+                      s("ioreg -r -c AppleBiometricServices -l"), s("csrutil status"), s("spctl --status")};
+}
+
+const QString notEnrolled = s("Enrolled via DEP: No • MDM enrollment: No");
+
+const Recorded macBookPro{
+    "macbook-pro-m1pro",
+    {{"cpu", {pass, s("Apple M1 Pro • 8 logical CPUs")}},
+     {"memory", {pass, s("16.0 GB installed")}},
+     {"storage", {pass, s("/dev/disk0 (internal, physical):")}},
+     {"storage-health",
+      {pass, s("Device / Media Name:       APPLE SSD AP0512R •    SMART Status:              Verified •    "
+               "Solid State:               Yes •    Device / Media Name:       AppleAPFSMedia •    SMART Status:"
+               "              Verified •    Solid State:               Yes")}},
+     {"system-health",
+      {pass, s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+               "recorded • Note: No CPU power status has been recorded")}},
+     {"activation-lock", {pass, s("Activation Lock Status: Disabled")}},
+     {"mdm-enrollment", {pass, notEnrolled}},
+     {"wireless-hardware", {pass, s("Hardware Port: Wi-Fi • Device: en0 • Ethernet Address: a4:83:e7:5c:21:9f")}},
+     {"bluetooth", {pass, s("Bluetooth controller detected.")}},
+     {"network", {pass, s("HTTPS connectivity verified.")}},
+     {"fingerprint", {pass, s("Apple biometric hardware/service detected.")}},
+     {"mac-security", {pass, s("SIP and Gatekeeper are enabled.")}}},
+    callsWith({s("sysctl -n machdep.cpu.brand_string")}, {s("diskutil list internal")},
+              {s("networksetup -listallhardwareports")}),
+};
+
+const Recorded macMini{
+    "macmini-intel",
+    {{"cpu", {pass, s("Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz • 12 logical CPUs")}},
+     {"memory", {pass, s("32.0 GB installed")}},
+     {"storage", {pass, s("/dev/disk0 (internal, physical):")}},
+     {"storage-health",
+      {pass, s("Device / Media Name:       APPLE SSD AP0512M •    SMART Status:              Verified •    "
+               "Solid State:               Yes •    Device / Media Name:       APPLE SSD AP0512M •    SMART Status:"
+               "              Verified •    Solid State:               Yes")}},
+     {"system-health",
+      {pass, s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+               "recorded • 2024-12-16 10:00:00 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
+               "\tCPU_Available_CPUs \t= 12 • \tCPU_Speed_Limit \t= 100")}},
+     {"activation-lock", {pass, s("Activation Lock Status: Disabled")}},
+     {"mdm-enrollment", {pass, notEnrolled}},
+     {"wireless-hardware", {pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01")}},
+     {"bluetooth", {pass, s("Bluetooth controller detected.")}},
+     {"network", {review, s("Internet connectivity check failed.")}},
+     {"fingerprint", {na, s("No Apple biometric service was detected.")}},
+     {"mac-security", {pass, s("SIP and Gatekeeper are enabled.")}}},
+    callsWith({s("sysctl -n machdep.cpu.brand_string")}, {s("diskutil list internal")},
+              {s("networksetup -listallhardwareports")}),
+};
+
+const Recorded brokenTools{
+    "broken-tools",
+    {{"cpu", {review, s("Processor identity could not be read.")}},
+     {"memory", {review, s("Installed memory could not be read.")}},
+     {"storage", {review, s("Internal storage was not clearly identified.")}},
+     {"storage-health",
+      {review, s("Device / Media Name:       APPLE SSD AP0512Q •    SMART Status:              Not verified •    "
+                 "Solid State:               Yes")}},
+     {"system-health", {pass, s("No thermal warning was reported.")}},
+     {"activation-lock", {review, s("Activation Lock state was not exposed in this environment.")}},
+     {"mdm-enrollment", {pass, s("No MDM/ADE evidence was found.")}},
+     {"wireless-hardware", {review, s("Wi-Fi hardware was not reported.")}},
+     {"bluetooth", {review, s("Bluetooth controller was not confirmed.")}},
+     {"network", {review, s("Internet connectivity check failed.")}},
+     {"fingerprint", {na, s("No Apple biometric service was detected.")}},
+     {"mac-security", {review, s("SIP: unknown • spctl: internal error")}}},
+    callsWith({s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType")},
+              {s("diskutil list internal"), s("diskutil list")},
+              {s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType")}),
+};
+
+// Whether the calls hold these, in this order (other launch work may call tools in between).
+bool inOrder(const QStringList& calls, const QStringList& expected)
+{
+    qsizetype at = 0;
+    for (const QString& call : calls) {
+        if (at < expected.size() && call == expected.at(at))
+            ++at;
+    }
+    return at == expected.size();
+}
+
+void PrintTo(const Recorded& recorded, std::ostream* out) { *out << recorded.model; }
+
+class AutomaticRun : public ::testing::TestWithParam<Recorded> {};
+
+} // namespace
+
+TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
+{
+    const Recorded& mac = GetParam();
+    if (!Checks::volumesWithConfigurationProfiles().isEmpty())
+        GTEST_SKIP() << "this computer has configuration profiles under /Volumes";
+    Testing::StandInMac standIn(QString::fromLatin1(mac.model));
+    VarneloRecoveryApp app;
+    app.applicationDidFinishLaunching();
+    QWidget* window = app.window();
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
+    auto* spinner = window->findChild<Spinner*>(QStringLiteral("progress"));
+    ASSERT_TRUE(button && spinner);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(spinner->isAnimating());
+
+    QList<std::pair<TestStatus, QString>> interactive;
+    for (const TestRecordPtr& row : app.tests().mid(13))
+        interactive << std::pair(row->status, row->detail);
+
+    standIn.clearCalls();
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(spinner->isAnimating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 120000));
+    EXPECT_FALSE(spinner->isAnimating());
+
+    const QList<TestRecordPtr>& rows = app.tests();
+    int expected = 0;
+    for (int row = 0; row < 13; ++row) {
+        const TestRecordPtr& test = rows.at(row);
+        Row want;
+        if (test->id == QLatin1String("battery-health")) {
+            const AutomaticCheckResult battery = Checks::batteryHealth(app.hardwareSnapshot());
+            want = {battery.status, battery.detail};
+        } else {
+            ASSERT_LT(expected, mac.rows.size());
+            ASSERT_EQ(test->id, QLatin1String(mac.rows.at(expected).first));
+            want = mac.rows.at(expected++).second;
+        }
+        EXPECT_EQ(rawValue(test->status), rawValue(want.status)) << test->id.toStdString();
+        EXPECT_EQ(test->detail.toStdString(), want.detail.toStdString()) << test->id.toStdString();
+    }
+    for (int row = 13; row < rows.size(); ++row) {
+        EXPECT_EQ(rows.at(row)->status, interactive.at(row - 13).first) << row;
+        EXPECT_EQ(rows.at(row)->detail, interactive.at(row - 13).second) << row;
+    }
+    EXPECT_TRUE(inOrder(standIn.calls(), mac.calls)) << standIn.calls().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(StandInMacs, AutomaticRun, ::testing::Values(macBookPro, macMini, brokenTools),
+                         [](const auto& info) {
+                             std::string name = info.param.model;
+                             std::erase(name, '-');
+                             return name;
+                         });

@@ -1,0 +1,231 @@
+#include "app/TestsTableModel.h"
+#include "app/TestsTableView.h"
+#include "app/VarneloRecoveryApp.h"
+#include "testwindows/SystemBeep.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+using namespace VarneloRecovery;
+
+namespace {
+
+constexpr int keyboardRow = 13, pointerRow = 14, displayRow = 15, soundRow = 16, microphoneRow = 17,
+              cameraRow = 18, usbRow = 19;
+const QString inProgress = QStringLiteral("Interactive test in progress. Pass, Fail or Review is required.");
+
+// Plays the technician: whenever a test window is shown, notes its title and what
+// the table said at that moment, runs the test's own step, then presses a verdict.
+class ManualSequence : public ::testing::Test {
+protected:
+    struct Shown {
+        QString title;
+        TestStatus rowStatus;
+        QString rowDetail;
+        bool startEnabled;
+        qint64 sincePreviousVerdictMs;
+    };
+
+    void SetUp() override
+    {
+        app.applicationDidFinishLaunching();
+        window = app.window();
+        table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
+        start = window->findChild<QPushButton*>(QStringLiteral("runManualButton"));
+        ASSERT_TRUE(table && start);
+        clock.start();
+        technician.setInterval(5);
+        QObject::connect(&technician, &QTimer::timeout, [this] { act(); });
+        technician.start();
+    }
+
+    void act()
+    {
+        auto* test = qobject_cast<TechnicianDecisionWindow*>(QApplication::activeModalWidget());
+        if (!test || !test->isVisible() || test == handled)
+            return;
+        handled = test;
+        const QString title = test->windowTitle();
+        const int row = rowOf(title);
+        shown.push_back({title, app.tests().at(row)->status, app.tests().at(row)->detail, start->isEnabled(),
+                         lastVerdictMs < 0 ? -1 : clock.elapsed() - lastVerdictMs});
+        if (during)
+            during(title);
+        lastVerdictMs = clock.elapsed();
+        test->findChild<QPushButton*>(verdictFor(title))->click();
+    }
+
+    static int rowOf(const QString& title)
+    {
+        if (title == QLatin1String("Keyboard Test"))
+            return keyboardRow;
+        if (title == QLatin1String("Trackpad / Mouse Test"))
+            return pointerRow;
+        return displayRow;
+    }
+
+    QString verdictFor(const QString& title) const
+    {
+        return verdicts.value(title, QStringLiteral("Pass"));
+    }
+
+    QPushButton* rowButton(int row) const
+    {
+        QWidget* holder = table->indexWidget(table->model()->index(row, TestsTableModel::action));
+        return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
+    }
+
+    // Waits until no test is under way and none is due to start.
+    bool waitUntilIdle()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const TestRecordPtr& test : app.tests()) {
+                    if (test->status == TestStatus::running)
+                        return false;
+                }
+                return start->isEnabled() && !QApplication::activeModalWidget();
+            },
+            5000);
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Shown& one : shown)
+            list << one.title;
+        return list;
+    }
+
+    const TestRecord& row(int index) const { return *app.tests().at(index); }
+
+    VarneloRecoveryApp app;
+    QWidget* window = nullptr;
+    TestsTableView* table = nullptr;
+    QPushButton* start = nullptr;
+    QTimer technician;
+    QElapsedTimer clock;
+    qint64 lastVerdictMs = -1;
+    QPointer<QWidget> handled;
+    QMap<QString, QString> verdicts;
+    std::function<void(const QString&)> during;
+    std::vector<Shown> shown;
+};
+
+} // namespace
+
+TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
+{
+    app.setTest(pointerRow, TestStatus::na, QStringLiteral("No pointer."));
+    verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
+
+    start->click();
+    ASSERT_TRUE(waitUntilIdle());
+
+    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Display / Dead Pixel Test"}));
+    for (const Shown& one : shown) {
+        EXPECT_EQ(one.rowStatus, TestStatus::running) << one.title.toStdString();
+        EXPECT_EQ(one.rowDetail, inProgress);
+        EXPECT_FALSE(one.startEnabled);
+    }
+    EXPECT_GE(shown.at(1).sincePreviousVerdictMs, 340);
+
+    EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
+    EXPECT_EQ(row(keyboardRow).detail, "Keyboard test passed. 0 unique key codes detected.");
+    EXPECT_EQ(row(pointerRow).status, TestStatus::na);
+    EXPECT_EQ(row(pointerRow).detail, "No pointer.");
+    EXPECT_EQ(row(displayRow).status, TestStatus::fail);
+    EXPECT_EQ(row(displayRow).detail, "Display test failed by technician.");
+    // Tests whose windows are not part of this build are left as they stand.
+    for (int other : {soundRow, microphoneRow, cameraRow, usbRow}) {
+        EXPECT_EQ(row(other).status, TestStatus::pending) << other;
+        EXPECT_TRUE(row(other).detail.isEmpty()) << other;
+    }
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(table->model()->index(displayRow, 2).data().toString(), "Fail");
+}
+
+TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
+{
+    for (int interactive : {keyboardRow, pointerRow, displayRow})
+        app.setTest(interactive, TestStatus::review, QString());
+    start->click();
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(ManualSequence, ARowButtonRunsOneTestAndReplacesItsVerdict)
+{
+    app.setTest(pointerRow, TestStatus::fail, QStringLiteral("Pointer test failed by technician."));
+    verdicts.insert(QStringLiteral("Trackpad / Mouse Test"), QStringLiteral("Review"));
+    rowButton(pointerRow)->click();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titles(), QStringList{"Trackpad / Mouse Test"});
+    EXPECT_EQ(row(pointerRow).status, TestStatus::review);
+    EXPECT_EQ(row(pointerRow).detail, "Pointer input requires review.");
+    // Nothing else was started.
+    EXPECT_EQ(row(keyboardRow).status, TestStatus::pending);
+
+    // Rows whose test is not available do nothing from their own button.
+    rowButton(usbRow)->click();
+    EXPECT_EQ(row(usbRow).status, TestStatus::pending);
+    EXPECT_FALSE(QApplication::activeModalWidget());
+}
+
+TEST_F(ManualSequence, AStartWhileATestRunsOnlyBeeps)
+{
+    int beeps = -1;
+    during = [&](const QString& title) {
+        if (title != QLatin1String("Keyboard Test"))
+            return;
+        const int before = SystemBeep::playedCount();
+        // Start Manual Tests is enabled during a single test; pressing it only beeps.
+        start->click();
+        // Another row's own button only beeps too.
+        rowButton(displayRow)->click();
+        beeps = SystemBeep::playedCount() - before;
+        EXPECT_EQ(row(displayRow).status, TestStatus::pending);
+        EXPECT_EQ(row(keyboardRow).status, TestStatus::running);
+    };
+    rowButton(keyboardRow)->click();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
+    // The refused presses started nothing, now or after the pause.
+    QTest::qWait(450);
+    EXPECT_EQ(titles(), QStringList{"Keyboard Test"});
+    EXPECT_EQ(row(displayRow).status, TestStatus::pending);
+    EXPECT_TRUE(start->isEnabled());
+}
+
+TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
+{
+    during = [&](const QString& title) {
+        if (title == QLatin1String("Keyboard Test"))
+            rowButton(displayRow)->click(); // refused with a beep, and the sequence ends
+    };
+    start->click();
+    ASSERT_TRUE(waitUntilIdle());
+    QTest::qWait(450);
+    EXPECT_EQ(titles(), QStringList{"Keyboard Test"});
+    EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
+    EXPECT_EQ(row(pointerRow).status, TestStatus::pending);
+    EXPECT_TRUE(start->isEnabled());
+
+    // Start Manual Tests then goes on with the rows still pending.
+    start->click();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test"}));
+}

@@ -1,0 +1,135 @@
+#include "sheets/MacUploadPayloadBuilder.h"
+
+#include "StandInMac.h"
+#include "inventory/MacInventoryService.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+using namespace VarneloRecovery;
+using namespace VarneloRecovery::Testing;
+using nlohmann::json;
+
+namespace {
+
+// Compares with the checked-in file. VARNELO_UPDATE_GOLDEN=1 rewrites the file instead;
+// review the diff before committing it.
+void expectGolden(const json& actual, const QString& name)
+{
+    const QString path = QStringLiteral(VARNELO_FIXTURES_DIR "/golden/sheets/") + name;
+    if (qEnvironmentVariableIntValue("VARNELO_UPDATE_GOLDEN") == 1) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        out.write(QByteArray::fromStdString(actual.dump(2) + "\n"));
+        return;
+    }
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+    const json expected = json::parse(in.readAll().toStdString());
+    EXPECT_EQ(actual, expected) << name.toStdString() << " differs: " << json::diff(expected, actual).dump(2);
+}
+
+struct Row {
+    const char* id;
+    const char* title;
+    DiagnosticState state;
+    const char* detail;
+};
+
+// The test rows as the export hands them in: each row's own id, title, state and
+// detail, with the symbol and device names of the scanned diagnostic of its id.
+InventorySnapshot withTestRows(InventorySnapshot snapshot, std::initializer_list<Row> rows)
+{
+    QList<DiagnosticItem> items;
+    for (const auto& row : rows) {
+        QString symbol = QStringLiteral("checkmark.circle");
+        QStringList devices;
+        for (const auto& scanned : snapshot.diagnostics) {
+            if (scanned.id == QLatin1String(row.id)) {
+                symbol = scanned.symbol;
+                devices = scanned.devices;
+                break;
+            }
+        }
+        items.append(DiagnosticItem(QString::fromUtf8(row.id), QString::fromUtf8(row.title), row.state,
+                                    QString::fromUtf8(row.detail), symbol, devices));
+    }
+    snapshot.diagnostics = items;
+    return snapshot;
+}
+
+InventorySnapshot scannedMacBookPro()
+{
+    StandInMac mac(QStringLiteral("macbook-pro-m1pro"));
+    InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + QStringLiteral("/root")).scanBlocking();
+    // The scan stamps its own clock; 05:06 UTC is the evening before on the Pacific coast.
+    snapshot.collectedAt = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), QTimeZone::utc());
+    using S = DiagnosticState;
+    return withTestRows(
+        snapshot,
+        {
+            {"cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs"},
+            {"memory", "Installed Memory", S::pass, "16 GB installed."},
+            {"storage", "Internal Storage / APFS", S::pass, "APFS container found."},
+            {"storage-health", "Storage Health", S::pass, "All reported internal storage devices passed SMART verification."},
+            {"system-health", "System Health", S::pass, "No active macOS thermal warning was reported."},
+            {"battery-health", "Battery Health", S::pass, "Battery condition Normal."},
+            {"activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled."},
+            {"mdm-enrollment", "Management Enrollment", S::pass, "No MDM or Automated Device Enrollment was reported."},
+            {"wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected."},
+            {"bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported."},
+            {"network", "Network Connectivity", S::pass, "Internet reachable."},
+            {"fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected."},
+            {"mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled."},
+            {"keyboard", "Keyboard", S::pass, "All keys registered."},
+            {"pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed."},
+            {"display", "Display / Dead Pixels", S::review, "One stuck pixel near the top edge."},
+            {"sound", "Speakers", S::pass, "Left, right and sweep heard."},
+            {"microphone", "Microphone", S::pass, "Recording played back clearly."},
+            {"camera", "Camera", S::pass, ""},
+            {"usb", "USB Detection", S::notApplicable, "No USB device was connected."},
+        });
+}
+
+const QTimeZone pacific(-8 * 3600);
+
+} // namespace
+
+TEST(SheetsPayloadGolden, StandInMacBookProPayloadAndRows)
+{
+    const InventorySnapshot snapshot = scannedMacBookPro();
+
+    UploadOperatorInput input;
+    input.empId = QStringLiteral(" e123 ");
+    input.projectId = QStringLiteral("Dell Refresh");
+    input.duplicateAction = QStringLiteral("skip");
+    input.assetTag = QStringLiteral("AT-100");
+    input.techName = QStringLiteral("Sam Rivera");
+    input.comments = QStringLiteral("Light scratches on the lid.");
+    expectGolden(MacUploadPayloadBuilder::build(snapshot, input, pacific),
+                 QStringLiteral("macbook-pro-m1pro.payload.json"));
+
+    UploadOperatorInput amazon;
+    amazon.empId = QStringLiteral("amzn");
+    amazon.duplicateAction = QStringLiteral("append");
+    amazon.assetTag = QStringLiteral("AZ-5531");
+    amazon.techName = QStringLiteral("Sam Rivera");
+    amazon.fsnCode = QStringLiteral("FSN-88");
+    amazon.sent = QStringLiteral("No");
+    amazon.trackingNumber = QStringLiteral("1Z999AA10123456784");
+    amazon.location = QStringLiteral("Bay 4");
+    amazon.palletNumber = QStringLiteral("P-12");
+    amazon.asinCode = QStringLiteral("B09JQL8KP9");
+    amazon.issue = QStringLiteral("Customer return");
+    amazon.workingOnIt = QStringLiteral("Sam");
+    amazon.unitPasses = QStringLiteral("Yes");
+    expectGolden(MacUploadPayloadBuilder::build(snapshot, amazon, pacific),
+                 QStringLiteral("macbook-pro-m1pro.amazon.payload.json"));
+}
