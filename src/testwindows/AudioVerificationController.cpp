@@ -5,6 +5,7 @@
 #include "testwindows/MacAudioRouteInspector.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,13 +45,7 @@ AudioVerificationController::~AudioVerificationController() = default;
 QLabel* AudioVerificationController::label(const QString& text, int size, QFont::Weight weight,
                                            const char* objectName)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(QLatin1String(objectName));
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
@@ -60,11 +55,7 @@ QPushButton* AudioVerificationController::button(const QString& title,
                                                  void (AudioVerificationController::*action)(),
                                                  const char* objectName)
 {
-    auto* button = new QPushButton(title);
-    button->setObjectName(QLatin1String(objectName));
-    // Return and Space never press a verdict by accident.
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
+    QPushButton* button = TestWindowStyle::makeButton(title, objectName);
     connect(button, &QPushButton::clicked, this, action);
     return button;
 }
@@ -96,9 +87,7 @@ void AudioVerificationController::present(QWidget* over, TestCompletion completi
                          "choose Pass, Fail, or Review only after evaluating the sound.");
     QLabel* instructionsLabel = label(instructions, 13, QFont::Normal, "instructionsLabel");
     QPalette secondary = instructionsLabel->palette();
-    QColor text = window->palette().color(QPalette::WindowText);
-    text.setAlphaF(0.55f);
-    secondary.setColor(QPalette::WindowText, text);
+    secondary.setColor(QPalette::WindowText, TestWindowStyle::secondaryLabelColor(window->palette()));
     instructionsLabel->setPalette(secondary);
     stack->addWidget(instructionsLabel);
 

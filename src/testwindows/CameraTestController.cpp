@@ -4,6 +4,7 @@
 #include "testwindows/CameraPreviewView.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
 
 #include <QCamera>
 #include <QGuiApplication>
@@ -105,18 +106,6 @@ void CameraTestController::finishWithoutCamera()
     finish(state == DiagnosticState::notApplicable ? TestStatus::na : TestStatus::review, detail);
 }
 
-namespace {
-
-QFont systemFont(int pixelSize, QFont::Weight weight)
-{
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-} // namespace
-
 void CameraTestController::show(QWidget* parent)
 {
     if (!m_completion)
@@ -156,10 +145,8 @@ void CameraTestController::show(QWidget* parent)
     auto* row = new QHBoxLayout(bar);
     row->setSpacing(10);
     row->setContentsMargins(14, 10, 14, 10);
-    auto* label = new QLabel(QStringLiteral("Confirm a clear, correctly oriented live image."));
-    label->setObjectName(QStringLiteral("cameraLabel"));
-    label->setFont(systemFont(13, QFont::DemiBold));
-    row->addWidget(label);
+    row->addWidget(TestWindowStyle::makeLabel(QStringLiteral("Confirm a clear, correctly oriented live image."),
+                                              TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel"));
     row->addStretch(1);
     const std::pair<const char*, void (CameraTestController::*)()> actions[] = {
         {"Fail", &CameraTestController::cameraFail},
@@ -167,10 +154,8 @@ void CameraTestController::show(QWidget* parent)
         {"Pass", &CameraTestController::cameraPass},
     };
     for (const auto& [title, action] : actions) {
-        auto* button = new QPushButton(QLatin1String(title));
+        QPushButton* button = TestWindowStyle::makeButton(QLatin1String(title), "");
         button->setObjectName(QLatin1String(title).toString().toLower() + QStringLiteral("Button"));
-        button->setAutoDefault(false);
-        button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QPushButton::clicked, this, action);
         row->addWidget(button);
     }

@@ -1,4 +1,4 @@
-#include "QStringPrinter.h"
+#include "TestWindowDriver.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/DeviceError.h"
 #include "testwindows/MacAudioRouteInspector.h"

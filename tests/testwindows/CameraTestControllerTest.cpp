@@ -1,4 +1,4 @@
-#include "QStringPrinter.h"
+#include "TestWindowDriver.h"
 #include "testwindows/CameraPreviewView.h"
 #include "testwindows/CameraTestController.h"
 #include "testwindows/ManualTestModal.h"
