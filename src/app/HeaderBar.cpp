@@ -36,6 +36,15 @@ void HeaderBar::place()
 {
     const Parts& p = m_parts;
     const int w = width();
+    // The identity texts are filled in later, so they are sized for a whole line of
+    // their font rather than for the text they hold now. Some glyphs (the underscore
+    // of "x86_64") reach past the font's descent; the centred text needs that room.
+    const auto lineHeight = [](const QWidget* label) {
+        const QFontMetrics metrics = label->fontMetrics();
+        const QRect ink = metrics.boundingRect(QStringLiteral("Ag_|"));
+        const int overhang = qMax(0, qMax(-ink.top() - metrics.ascent(), ink.bottom() + 1 - metrics.descent()));
+        return qMax(label->sizeHint().height(), metrics.height() + 2 * overhang);
+    };
 
     p.badge->setGeometry(24, (height - 52) / 2, 52, 52);
     const QSize badgeText = p.badgeText->sizeHint();
@@ -49,12 +58,12 @@ void HeaderBar::place()
     const QRect barcode(w - 24 - 190, 13, 190, 42);
     p.barcode->setGeometry(barcode);
     p.barcodeCaption->setGeometry(barcode.left(), barcode.bottom() + 1 + 3, barcode.width(),
-                                  p.barcodeCaption->sizeHint().height());
+                                  lineHeight(p.barcodeCaption));
 
     const int identityRight = barcode.left() - 18;
-    const int titleHeight = p.title->sizeHint().height();
+    const int titleHeight = lineHeight(p.title);
     p.title->setGeometry(identityRight - 350, 21, 350, titleHeight);
-    p.detail->setGeometry(identityRight - 430, 21 + titleHeight + 5, 430, p.detail->sizeHint().height());
+    p.detail->setGeometry(identityRight - 430, 21 + titleHeight + 5, 430, lineHeight(p.detail));
 }
 
 } // namespace VarneloRecovery

@@ -5,6 +5,9 @@
 #include "app/FullInventoryWindow.h"
 #include "app/HeaderBar.h"
 #include "app/OrvekSignInController.h"
+#include "app/Code128Barcode.h"
+#include "app/GatheredInfo.h"
+#include "app/InteractiveApplicability.h"
 #include "app/RoundedPanel.h"
 #include "app/Spinner.h"
 #include "app/TestsTableModel.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -23,6 +27,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace VarneloRecovery {
 
@@ -506,10 +511,6 @@ void VarneloRecoveryApp::runAutomaticTests()
     m_automaticChecks->start();
 }
 
-} // namespace VarneloRecovery
-
-namespace VarneloRecovery {
-
 // MARK: Gateway sign-in panel
 
 const std::optional<OrvekCreationOptions>& VarneloRecoveryApp::orvekOptions() const
@@ -552,6 +553,86 @@ void VarneloRecoveryApp::showFullInventory()
     m_inventoryWindow->show();
     m_inventoryWindow->raise();
     m_inventoryWindow->activateWindow();
+}
+
+// MARK: Header, gathered information and applicability
+
+void VarneloRecoveryApp::setSystemRoot(const QString& systemRoot)
+{
+    m_systemRoot = systemRoot.isEmpty() ? QStringLiteral("/") : systemRoot;
+    m_inventoryService = MacInventoryService(m_systemRoot);
+}
+
+void VarneloRecoveryApp::refreshHeader()
+{
+    // The watcher is this object's child: a result that arrives after the app is
+    // gone is never delivered.
+    auto* watcher = new QFutureWatcher<HeaderIdentity>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            applyHeader(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&m_threadPool, &HeaderIdentity::fetch, m_systemRoot));
+}
+
+void VarneloRecoveryApp::applyHeader(const HeaderIdentity& identity)
+{
+    m_headerTitle->setText(identity.title());
+    m_headerDetail->setText(identity.detail());
+    m_serialBarcodeLabel->setText(identity.serialCaption());
+    m_serialBarcodeView->setImage(identity.serial.isEmpty() ? QImage()
+                                                            : Code128Barcode::code128Image(identity.serial));
+}
+
+void VarneloRecoveryApp::refreshGatheredInfo()
+{
+    auto* watcher = new QFutureWatcher<InventorySnapshot>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            applyGatheredInfo(watcher->result());
+    });
+    watcher->setFuture(m_inventoryService.scan(&m_threadPool));
+}
+
+void VarneloRecoveryApp::applyGatheredInfo(const InventorySnapshot& snapshot)
+{
+    // The scan runs once; its snapshot is kept for the rest of the run.
+    if (m_hardwareSnapshot)
+        return;
+    m_hardwareSnapshot = snapshot;
+
+    const GatheredInfo info = GatheredInfo::fromSnapshot(snapshot);
+    m_infoModelLabel->setText(info.model);
+    m_infoModelNumberLabel->setText(info.modelNumber);
+    m_infoProcessorLabel->setText(info.processor);
+    m_infoMemoryLabel->setText(info.memory);
+    m_infoMemoryPartLabel->setText(info.memoryPart);
+    m_infoStorageLabel->setText(info.storage);
+    m_infoStorageSerialLabel->setText(info.storageSerial);
+    m_infoGraphicsLabel->setText(info.graphics);
+    m_infoFirmwareLabel->setText(info.firmware);
+    m_infoMacOSLabel->setText(info.macOS);
+    m_infoOSBuildLabel->setText(info.osBuild);
+    m_infoOSSourceLabel->setText(info.osSource);
+    m_infoBatteryOverallLabel->setText(info.batteryOverall);
+    m_infoBatteryMaxLabel->setText(info.batteryMax);
+    m_infoBatteryCyclesLabel->setText(info.batteryCycles);
+
+    runAutomaticTests();
+}
+
+void VarneloRecoveryApp::prepareInteractiveApplicability()
+{
+    // Blocks the main thread on purpose: the rows are set before the window takes input.
+    const std::optional<QString> knownModel =
+        m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
+    const InteractiveApplicability::Probes probes = InteractiveApplicability::fetch(knownModel);
+    for (const InteractiveApplicability::RowSetting& setting : InteractiveApplicability::settings(probes)) {
+        if (const std::optional<int> row = indexFor(setting.id))
+            setTest(*row, setting.status, setting.detail);
+    }
 }
 
 } // namespace VarneloRecovery

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HeaderIdentity.h"
 #include "app/Theme.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
@@ -76,6 +77,9 @@ public:
     MacOrvekApiClient& orvekClient() { return m_orvekClient; }
     // The lots and unit categories fetched at sign-in; none while signed out.
     const std::optional<OrvekCreationOptions>& orvekOptions() const;
+    // Where the installed system's files are read: "/" on a Mac, a fixture tree in
+    // tests. Takes effect for the launch steps that follow.
+    void setSystemRoot(const QString& systemRoot);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,9 +95,9 @@ private:
     void reloadTable();
 
     // Launch steps and actions whose work is added with their features.
-    void refreshHeader() {}
-    void refreshGatheredInfo() {}
-    void prepareInteractiveApplicability() {}
+    void refreshHeader();
+    void refreshGatheredInfo();
+    void prepareInteractiveApplicability();
     void checkOrvekConnectivity();
     void runAutomaticTests();
     void startManualSequence();
@@ -175,6 +179,10 @@ private:
     std::unique_ptr<OrvekSignInController> m_orvekSignIn;
     std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
     friend struct AppTestAccess; // tests store a snapshot without a scan
+    // Launch panels: the header's identity, the gathered information and applicability.
+    QString m_systemRoot = QStringLiteral("/");
+    void applyHeader(const HeaderIdentity& identity);
+    void applyGatheredInfo(const InventorySnapshot& snapshot);
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;

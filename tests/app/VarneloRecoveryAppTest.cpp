@@ -8,6 +8,8 @@
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
 
+#include "StandInMac.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -27,11 +29,14 @@ using namespace VarneloRecovery;
 namespace {
 
 const QString notApplicableNote = QStringLiteral("\nNot applicable/missing optional hardware is excluded, not failed.");
+// The rows that the launch's applicability step marks ready on the recorded MacBook Pro.
+const QStringList readyAtLaunch = {"keyboard", "sound", "microphone", "camera"};
 
 class AppShell : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
         app.applicationDidFinishLaunching();
         window = app.window();
         ASSERT_NE(window, nullptr);
@@ -64,6 +69,8 @@ protected:
             app.setTest(row, status, QString());
     }
 
+    // The launch steps probe a recorded MacBook Pro; it outlives the app's pool.
+    Testing::StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
     Testing::FakeGateway gateway; // answers the launch connection check on loopback
     VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
     QWidget* window = nullptr;
@@ -203,7 +210,10 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
         EXPECT_EQ(cell(row, TestsTableModel::component), app.tests()[row]->title);
         EXPECT_EQ(cell(row, TestsTableModel::kind), automatic ? "Automatic" : "Interactive");
         EXPECT_EQ(cell(row, TestsTableModel::status), "Pending");
-        EXPECT_EQ(cell(row, TestsTableModel::detail), "Waiting to test.");
+        if (readyAtLaunch.contains(app.tests()[row]->id))
+            EXPECT_TRUE(cell(row, TestsTableModel::detail).contains(QStringLiteral(". Ready for")));
+        else
+            EXPECT_EQ(cell(row, TestsTableModel::detail), "Waiting to test.");
         if (automatic) {
             EXPECT_EQ(cell(row, TestsTableModel::action), "Auto");
             EXPECT_EQ(rowButton(row), nullptr);
@@ -317,7 +327,7 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
 
     for (const TestRecordPtr& row : app.tests()) {
         EXPECT_EQ(row->status, TestStatus::pending);
-        EXPECT_TRUE(row->detail.isEmpty());
+        EXPECT_EQ(row->detail.isEmpty(), !readyAtLaunch.contains(row->id)) << row->id.toStdString();
     }
     EXPECT_EQ(cell(14, TestsTableModel::status), "Pending");
     EXPECT_EQ(rowButton(14)->text(), "Run Test");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "records/InventoryRecords.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The local diagnostic report: product, serial, time of saving and the canonical
+// unit record, written as pretty-printed JSON with sorted keys where the technician
+// chooses. Nothing here throws.
+namespace VarneloRecovery::LocalDiagnosticReport {
+
+inline constexpr const char* product = "Orvek Varnelo Recovery";
+
+nlohmann::json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt);
+// The file's bytes, or none when the tree holds what JSON cannot carry (text that is
+// not UTF-8, a number that is not finite).
+std::optional<QByteArray> serialize(const nlohmann::json& report);
+// "Orvek-Varnelo-<serial>.json", the serial unchanged.
+QString proposedFileName(const QString& serial);
+// Writes the whole file or nothing (an existing file is replaced only on success);
+// returns the failure's description, or none on success.
+std::optional<QString> write(const QString& path, const QByteArray& bytes);
+
+} // namespace VarneloRecovery::LocalDiagnosticReport

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "export/LotHierarchy.h"
+#include "gateway/OrvekRecords.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The lot picker's rows and the texts built from them, free of any window: the
+// sectioned list made from the lot hierarchy, the search filter, the summary line,
+// cell texts and the export window's lot button. The picker window only shows these.
+namespace VarneloRecovery::OrvekLotPickerEntries {
+
+enum class Role { header, parent, child, unclassified };
+
+struct Entry {
+    Role role = Role::header;
+    std::optional<OrvekLot> lot; // none for headers
+    QString title;
+    QString relationship;
+    QString path;
+    int depth = 0;
+
+    Entry() = default;
+    Entry(Role role, std::optional<OrvekLot> lot, QString title, QString relationship, QString path, int depth)
+        : role(role), lot(std::move(lot)), title(std::move(title)), relationship(std::move(relationship)),
+          path(std::move(path)), depth(depth) {}
+    bool operator==(const Entry&) const = default;
+};
+
+// Every row in display order, section headers included.
+QList<Entry> makeEntries(const QList<OrvekLot>& lots);
+Entry header(const QString& title);
+Entry from(const LotHierarchy::Row& row);
+
+// The rows matching a search (trimmed, without regard to case) under their section
+// headers; all rows for a blank query; one "no match" header when nothing matches.
+QList<Entry> filter(const QList<Entry>& allEntries, const QString& query);
+// The text a query is searched in: title, path, relationship, lot id, parent id.
+QString searchText(const Entry& entry);
+
+struct Summary {
+    int lots = 0;
+    int withParent = 0;
+    int withoutParent = 0;
+    bool warns() const { return withParent == 0; } // no lot names a parent
+};
+// Counts the list as handed over, repeated ids included.
+Summary summarize(const QList<OrvekLot>& lots);
+QString summaryText(const Summary& summary);
+
+// Texts of the picker's cells and lines.
+QString lotCellText(const Entry& entry);
+QString idCellText(const Entry& entry);
+QString cellToolTip(const Entry& entry);
+QString selectedStatus(const Entry& entry);
+
+// The export window's lot button for the selected lot's row, or the prompt when none.
+QString lotButtonTitle(const std::optional<LotHierarchy::Row>& selected);
+QString lotButtonToolTip(const LotHierarchy::Row& selected);
+// The Kelvane status line after a change of lot or category.
+QString lotSelectionStatus(const std::optional<LotHierarchy::Row>& selected);
+
+} // namespace VarneloRecovery::OrvekLotPickerEntries

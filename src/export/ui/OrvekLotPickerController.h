@@ -1,0 +1,77 @@
+#pragma once
+
+#include "export/OrvekLotPickerEntries.h"
+#include "gateway/OrvekRecords.h"
+
+#include <QList>
+#include <QObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+
+namespace VarneloRecovery {
+
+// The lot picker: a searchable table of every Kelvane lot with its place in the
+// hierarchy, its relationship and its id. The chosen lot goes to onChoose, whole and
+// unchanged; onClose runs once after each window has closed. Main thread only.
+class OrvekLotPickerController final : public QObject {
+    Q_OBJECT
+public:
+    using Role = OrvekLotPickerEntries::Role;
+    using Entry = OrvekLotPickerEntries::Entry;
+
+    OrvekLotPickerController(QList<OrvekLot> lots, std::optional<qint64> selectedLotId,
+                             std::function<void(const OrvekLot&)> onChoose, std::function<void()> onClose,
+                             QObject* parent = nullptr);
+    ~OrvekLotPickerController() override;
+
+    static QList<Entry> makeEntries(const QList<OrvekLot>& lots) { return OrvekLotPickerEntries::makeEntries(lots); }
+    static Entry header(const QString& title) { return OrvekLotPickerEntries::header(title); }
+
+    // Builds the window as a child of `over`, or brings the open one forward unchanged.
+    void show(QWidget* over);
+    void applyFilter(const QString& text);
+    void selectionDidChange();
+    void confirmSelection();
+    void closePicker();
+
+    const QList<OrvekLot>& allLots() const { return m_allLots; }
+    std::optional<qint64> initiallySelectedId() const { return m_initiallySelectedId; }
+    const QList<Entry>& entries() const { return m_entries; }
+    const QList<Entry>& allEntries() const { return m_allEntries; }
+    QWidget* window() const { return m_window; }
+    QTableWidget* table() const { return m_table; }
+    QLineEdit* search() const { return m_search; }
+    QLabel* status() const { return m_status; }
+    QPushButton* chooseButton() const { return m_chooseButton; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow(QWidget* over);
+    void reloadTable();
+    void windowWillClose();
+    std::optional<Entry> selectedEntry() const;
+
+    const QList<OrvekLot> m_allLots;
+    const std::optional<qint64> m_initiallySelectedId;
+    const std::function<void(const OrvekLot&)> m_onChoose;
+    const std::function<void()> m_onClose;
+    QPointer<QWidget> m_window;
+    QPointer<QTableWidget> m_table;
+    QPointer<QLineEdit> m_search;
+    QPointer<QLabel> m_status;
+    QPointer<QPushButton> m_chooseButton;
+    QList<Entry> m_entries;
+    const QList<Entry> m_allEntries;
+};
+
+} // namespace VarneloRecovery

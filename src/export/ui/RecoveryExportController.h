@@ -1,0 +1,128 @@
+#pragma once
+
+#include "export/LotHierarchy.h"
+#include "gateway/OrvekRecords.h"
+#include "records/InventoryRecords.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace VarneloRecovery {
+
+class MacOrvekApiClient;
+class OrvekLotPickerController;
+
+// The export and routing window: Kelvane lot and category, preflight (resolve) and
+// commit, the Sheets block, and the local diagnostic report. Gateway requests run on
+// the given pool and are applied on the main thread; a reply that arrives after the
+// controller is gone is dropped. One action at a time (inFlight). Main thread only.
+class RecoveryExportController final : public QObject {
+    Q_OBJECT
+public:
+    using SnapshotProvider = std::function<std::optional<InventorySnapshot>()>;
+    // Asks where to save a file; returns the chosen path, or an empty text when cancelled.
+    using SavePathChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
+
+    // Makes no window and no request. `api` and `pool` must outlive the controller.
+    RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
+                             QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose,
+                             QThreadPool* pool, QObject* parent = nullptr);
+    ~RecoveryExportController() override;
+
+    // Builds and shows the window above `over` once; later calls only bring it forward.
+    void show(QWidget* over);
+
+    // Actions of the window's controls.
+    void openLotPicker();
+    void selectionChanged();
+    void resolve();
+    void commit();
+    void loadProjects();
+    void hiddenSheetsChanged();
+    void checkDuplicate();
+    void uploadSheets();
+    void saveLocal();
+    void close();
+
+    void updateOptionsUI();
+    void refreshLotButton();
+    void setBusy(bool busy);
+    std::optional<qint64> selectedLotId() const;
+    std::optional<qint64> selectedCategoryId() const;
+    QString preflightKey(const InventorySnapshot& snapshot, qint64 lotId, std::optional<qint64> categoryId) const;
+
+    void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
+
+    // State, for the owner and for tests.
+    QWidget* window() const { return m_window; }
+    OrvekLotPickerController* lotPicker() const { return m_lotPicker.get(); }
+    const std::optional<OrvekCreationOptions>& options() const { return m_options; }
+    std::optional<qint64> selectedOrvekLotId() const { return m_selectedOrvekLotId; }
+    const std::optional<QString>& lastPreflightKey() const { return m_lastPreflightKey; }
+    std::optional<qint64> matchedUnitId() const { return m_matchedUnitId; }
+    bool inFlight() const { return m_inFlight; }
+    const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow(QWidget* over);
+    void startOpeningTask();
+    void empIdEdited();
+    void resetProjects();
+    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot, qint64 lotId);
+    void confirmedCommit(const InventorySnapshot& snapshot, qint64 lotId);
+    void windowWillClose();
+    QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
+
+    MacOrvekApiClient& m_api;
+    const SnapshotProvider m_snapshotProvider;
+    const std::function<void()> m_onClose;
+    const QString m_loginIdentifier;
+    QThreadPool* const m_pool;
+    SavePathChooser m_chooseSavePath;
+
+    std::optional<OrvekCreationOptions> m_options;
+    std::optional<qint64> m_selectedOrvekLotId;
+    QHash<qint64, LotHierarchy::Row> m_lotRowsById;
+    std::unique_ptr<OrvekLotPickerController> m_lotPicker;
+    QPointer<QWidget> m_window;
+    QPointer<QPushButton> m_lot;
+    QPointer<QComboBox> m_category;
+    QPointer<QLineEdit> m_assetTag;
+    QPointer<QLineEdit> m_empId;
+    QPointer<QComboBox> m_project;
+    QPointer<QLineEdit> m_technician;
+    QPointer<QLineEdit> m_comments;
+    QPointer<QComboBox> m_duplicateAction;
+    QPointer<QLabel> m_orvekStatus;
+    QPointer<QLabel> m_sheetsStatus;
+    QPointer<QPushButton> m_resolveButton;
+    QPointer<QPushButton> m_commitButton;
+    QPointer<QPushButton> m_projectsButton;
+    QPointer<QCheckBox> m_showHiddenSheets;
+    QStringList m_loadedProjectNames;
+    QPointer<QPushButton> m_duplicateButton;
+    QPointer<QPushButton> m_uploadButton;
+    bool m_inFlight = false;
+    std::optional<QString> m_lastPreflightKey;
+    std::optional<qint64> m_matchedUnitId;
+};
+
+} // namespace VarneloRecovery

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "GatewayTestSupport.h"
+#include "SnapshotTable.h"
+#include "export/ui/OrvekLotPickerController.h"
+#include "export/ui/RecoveryExportController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace VarneloRecovery::Testing {
+
+inline OrvekLot lotOf(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
+{
+    OrvekLot lot;
+    lot.lotId = id;
+    lot.name = QString::fromUtf8(name);
+    lot.parentLotId = parent;
+    return lot;
+}
+
+inline OrvekCreationOptions sampleOptions()
+{
+    OrvekCreationOptions options;
+    options.lots = {lotOf(1, "Receiving"), lotOf(2, "Dock 4", 1), lotOf(3, "Bay B", 2), lotOf(9, "Returns")};
+    options.unitCategories = {{11, QStringLiteral("Laptop")}, {12, QStringLiteral("Desktop")}, {13, QStringLiteral("Other")}};
+    return options;
+}
+
+inline const char* const creationOptionsBody =
+    R"({"lots":[{"lot_id":1,"name":"Receiving","parent_lot_id":null,"allow_duplicate_match_unit_assumption":false},)"
+    R"({"lot_id":2,"name":"Dock 4","parent_lot_id":1,"allow_duplicate_match_unit_assumption":false},)"
+    R"({"lot_id":3,"name":"Bay B","parent_lot_id":2,"allow_duplicate_match_unit_assumption":true},)"
+    R"({"lot_id":9,"name":"Returns","allow_duplicate_match_unit_assumption":false}],)"
+    R"("unit_categories":[{"config_value_id":11,"label":"Laptop"},{"config_value_id":12,"label":"Desktop"},)"
+    R"({"config_value_id":13,"label":"Other"}]})";
+
+// An export window over a parent window, talking to a fresh fake gateway.
+class ExportWindowFixture : public GatewayFixture {
+protected:
+    void SetUp() override
+    {
+        snapshot = snapshotOf({{"identity", {{"Serial number", "C02XK0ABJGH5"}, {"System UUID", "UUID-1"}}}},
+                              QStringLiteral("MacBook Pro MK193LL/A"));
+        snapshot->serial = QStringLiteral("C02XK0ABJGH5");
+        snapshot->diagnostics = {item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable)};
+        parent.resize(300, 200);
+        parent.show();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        pool.waitForDone();
+    }
+
+    void open(std::optional<OrvekCreationOptions> options = sampleOptions(), const QString& loginIdentifier = {})
+    {
+        controller = std::make_unique<RecoveryExportController>(
+            client, std::move(options), loginIdentifier, [this] { return snapshot; }, [this] { ++closes; }, &pool);
+        controller->show(&parent);
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const
+    {
+        QWidget* window = controller->window();
+        T* widget = window ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QString orvekStatus() const { return find<QLabel>("orvekStatus")->text(); }
+    QPushButton* commitButton() const { return find<QPushButton>("commitButton"); }
+
+    // Chooses a lot the way the picker's callback does, and a category by its position.
+    void choose(qint64 lotId, int categoryIndex)
+    {
+        controller->openLotPicker();
+        auto* picker = controller->lotPicker();
+        ASSERT_NE(picker, nullptr);
+        for (int row = 0; row < picker->entries().size(); ++row)
+            if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == lotId)
+                picker->table()->selectRow(row);
+        picker->confirmSelection();
+        find<QComboBox>("categoryPopUp")->setCurrentIndex(categoryIndex);
+        controller->selectionChanged();
+        QCoreApplication::processEvents();
+    }
+
+    void waitIdle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->inFlight(); }, 10000));
+    }
+
+    void resolveWith(const std::string& replyBody, int status = 200)
+    {
+        gateway.script("POST", "/api/v1/units/resolve", {FakeReply::json(status, replyBody)});
+        controller->resolve();
+        waitIdle();
+    }
+
+    QMessageBox* confirmation() const
+    {
+        QMessageBox* box = nullptr;
+        QTest::qWaitFor([&] { return (box = controller->window()->findChild<QMessageBox*>("commitConfirmation")); }, 2000);
+        return box;
+    }
+
+    QThreadPool pool;
+    QWidget parent;
+    std::optional<InventorySnapshot> snapshot;
+    int closes = 0;
+    std::unique_ptr<RecoveryExportController> controller;
+};
+
+} // namespace VarneloRecovery::Testing
