@@ -48,6 +48,10 @@ protected:
         table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
         start = window->findChild<QPushButton*>(QStringLiteral("runManualButton"));
         ASSERT_TRUE(table && start);
+        // Start from pending rows whatever the launch's applicability probes found on
+        // this machine.
+        for (int row = keyboardRow; row <= usbRow; ++row)
+            app.setTest(row, TestStatus::pending, QString());
         clock.start();
         technician.setInterval(5);
         QObject::connect(&technician, &QTimer::timeout, [this] { act(); });
