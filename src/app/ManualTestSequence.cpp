@@ -137,8 +137,23 @@ bool VarneloRecoveryApp::isPeripheralTest(const QString& id)
 // over it.
 std::function<void(TestCompletion)> VarneloRecoveryApp::peripheralTest(const QString& id)
 {
-    Q_UNUSED(id);
+    if (id == QLatin1String("camera")) {
+        return [this](TestCompletion completion) {
+            m_cameraController = std::make_unique<CameraTestController>();
+            m_cameraController->present(m_window.get(), isLaptop(),
+                                        releasingAfter(std::move(completion), m_cameraController));
+        };
+    }
+    if (id == QLatin1String("sound"))
+        return [this](TestCompletion completion) { runSpeakerTest(std::move(completion)); };
     return {};
+}
+
+void VarneloRecoveryApp::runSpeakerTest(TestCompletion completion)
+{
+    m_audioController =
+        std::make_unique<AudioVerificationController>(AudioVerificationController::Mode::speaker, false, m_threadPool);
+    m_audioController->present(m_window.get(), releasingAfter(std::move(completion), m_audioController));
 }
 
 bool VarneloRecoveryApp::isManualTestAvailable(const QString& id)

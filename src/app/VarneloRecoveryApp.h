@@ -6,6 +6,8 @@
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
+#include "testwindows/AudioVerificationController.h"
+#include "testwindows/CameraTestController.h"
 #include "testwindows/DisplayTestController.h"
 #include "testwindows/KeyboardTestController.h"
 #include "testwindows/PointerTestController.h"
@@ -160,6 +162,10 @@ private:
     std::unique_ptr<KeyboardTestController> m_keyboardController;
     std::unique_ptr<PointerTestController> m_pointerController;
     std::unique_ptr<DisplayTestController> m_displayController;
+    // Camera and speaker tests.
+    void runSpeakerTest(TestCompletion completion);
+    std::unique_ptr<CameraTestController> m_cameraController;
+    std::unique_ptr<AudioVerificationController> m_audioController;
 
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.

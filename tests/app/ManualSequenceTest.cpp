@@ -5,6 +5,9 @@
 #include "testwindows/TechnicianDecisionWindow.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -45,6 +48,10 @@ protected:
         table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
         start = window->findChild<QPushButton*>(QStringLiteral("runManualButton"));
         ASSERT_TRUE(table && start);
+        // Start from pending rows whatever the launch's applicability probes found on
+        // this machine.
+        for (int row = keyboardRow; row <= usbRow; ++row)
+            app.setTest(row, TestStatus::pending, QString());
         clock.start();
         technician.setInterval(5);
         QObject::connect(&technician, &QTimer::timeout, [this] { act(); });
@@ -64,7 +71,12 @@ protected:
         if (during)
             during(title);
         lastVerdictMs = clock.elapsed();
-        test->findChild<QPushButton*>(verdictFor(title))->click();
+        for (QPushButton* button : test->findChildren<QPushButton*>()) {
+            if (button->text() == verdictFor(title) && button->isVisible()) {
+                button->click();
+                break;
+            }
+        }
     }
 
     static int rowOf(const QString& title)
@@ -73,12 +85,16 @@ protected:
             return keyboardRow;
         if (title == QLatin1String("Trackpad / Mouse Test"))
             return pointerRow;
+        if (title == QLatin1String("Speaker Test"))
+            return soundRow;
         return displayRow;
     }
 
     QString verdictFor(const QString& title) const
     {
-        return verdicts.value(title, QStringLiteral("Pass"));
+        // Without an audio output the speaker test cannot pass.
+        return verdicts.value(title, title == QLatin1String("Speaker Test") ? QStringLiteral("Review")
+                                                                            : QStringLiteral("Pass"));
     }
 
     QPushButton* rowButton(int row) const
@@ -129,6 +145,8 @@ protected:
 TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
 {
     app.setTest(pointerRow, TestStatus::na, QStringLiteral("No pointer."));
+    app.setTest(soundRow, TestStatus::review, QStringLiteral("No speaker."));
+    app.setTest(cameraRow, TestStatus::na, QStringLiteral("No camera."));
     verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
 
     start->click();
@@ -149,7 +167,7 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     EXPECT_EQ(row(displayRow).status, TestStatus::fail);
     EXPECT_EQ(row(displayRow).detail, "Display test failed by technician.");
     // Tests whose windows are not part of this build are left as they stand.
-    for (int other : {soundRow, microphoneRow, cameraRow, usbRow}) {
+    for (int other : {microphoneRow, usbRow}) {
         EXPECT_EQ(row(other).status, TestStatus::pending) << other;
         EXPECT_TRUE(row(other).detail.isEmpty()) << other;
     }
@@ -159,7 +177,7 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
 
 TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
 {
-    for (int interactive : {keyboardRow, pointerRow, displayRow})
+    for (int interactive : {keyboardRow, pointerRow, displayRow, soundRow, cameraRow})
         app.setTest(interactive, TestStatus::review, QString());
     start->click();
     EXPECT_TRUE(start->isEnabled());
@@ -227,5 +245,24 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
     // Start Manual Tests then goes on with the rows still pending.
     start->click();
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test"}));
+    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test",
+                                     "Speaker Test"}));
+}
+
+TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
+{
+    if (!QMediaDevices::videoInputs().isEmpty() || !QMediaDevices::audioOutputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera or an audio output";
+    // No snapshot yet: not a laptop, so a missing camera is N/A, without a window.
+    rowButton(cameraRow)->click();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(row(cameraRow).status, TestStatus::na);
+    EXPECT_TRUE(row(cameraRow).detail.startsWith(QStringLiteral("Camera not detected. Not installed")));
+
+    rowButton(soundRow)->click();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titles(), QStringList{"Speaker Test"});
+    EXPECT_EQ(row(soundRow).status, TestStatus::review);
+    EXPECT_TRUE(row(soundRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
 }

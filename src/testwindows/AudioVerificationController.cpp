@@ -1,0 +1,343 @@
+#include "testwindows/AudioVerificationController.h"
+
+#include "testwindows/AudioTester.h"
+#include "testwindows/DeviceError.h"
+#include "testwindows/MacAudioRouteInspector.h"
+#include "testwindows/ManualTestModal.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+namespace VarneloRecovery {
+
+AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
+{
+    AudioEnvironment environment;
+    environment.captureRoute = [] { return MacAudioRouteInspector::capture(); };
+    environment.playSequence = [] { AudioTester::playSequence(); };
+    environment.pool = &pool;
+    return environment;
+}
+
+AudioVerificationController::AudioVerificationController(Mode mode, bool optionalWhenAbsent, QThreadPool& pool)
+    : AudioVerificationController(mode, optionalWhenAbsent, AudioEnvironment::system(pool))
+{
+}
+
+AudioVerificationController::AudioVerificationController(Mode mode, bool optionalWhenAbsent,
+                                                         AudioEnvironment environment)
+    : m_mode(mode), m_optionalWhenAbsent(optionalWhenAbsent), m_environment(std::move(environment))
+{
+}
+
+AudioVerificationController::~AudioVerificationController() = default;
+
+QLabel* AudioVerificationController::label(const QString& text, int size, QFont::Weight weight,
+                                           const char* objectName)
+{
+    QLabel* label = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+QPushButton* AudioVerificationController::button(const QString& title,
+                                                 void (AudioVerificationController::*action)(),
+                                                 const char* objectName)
+{
+    QPushButton* button = TestWindowStyle::makeButton(title, objectName);
+    connect(button, &QPushButton::clicked, this, action);
+    return button;
+}
+
+void AudioVerificationController::present(QWidget* over, TestCompletion completion)
+{
+    m_completion = std::move(completion);
+    const bool speaker = m_mode == Mode::speaker;
+
+    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(780, 440));
+    TechnicianDecisionWindow* window = m_testWindow.get();
+    const QString title = speaker ? QStringLiteral("Speaker Test") : QStringLiteral("Microphone Test");
+    window->setObjectName(QStringLiteral("audioTestWindow"));
+    window->setWindowTitle(title);
+    if (over)
+        window->setPalette(over->palette());
+
+    auto* stack = new QVBoxLayout(window);
+    stack->setSpacing(14);
+    stack->setContentsMargins(24, 22, 24, 22);
+
+    stack->addWidget(label(title, 22, QFont::Bold, "titleLabel"));
+
+    const QString instructions = speaker
+        ? QStringLiteral("Listen for the audio sweep and the distinct left/right channel tones. "
+                         "You can replay the tones before choosing Pass, Fail, or Review.")
+        : QStringLiteral("1. Connect or select a microphone.  2. Record a five-second voice sample.  "
+                         "3. Press Play Recording to hear it.  Use Record Again or Play Again as needed; "
+                         "choose Pass, Fail, or Review only after evaluating the sound.");
+    QLabel* instructionsLabel = label(instructions, 13, QFont::Normal, "instructionsLabel");
+    QPalette secondary = instructionsLabel->palette();
+    secondary.setColor(QPalette::WindowText, TestWindowStyle::secondaryLabelColor(window->palette()));
+    instructionsLabel->setPalette(secondary);
+    stack->addWidget(instructionsLabel);
+
+    m_inputLabel = label(QStringLiteral("Microphone: checking audio inputs\u2026"), 12, QFont::Medium, "inputLabel");
+    m_inputLabel->setHidden(speaker);
+    stack->addWidget(m_inputLabel);
+    m_outputLabel =
+        label(QStringLiteral("Playback output: checking CoreAudio\u2026"), 12, QFont::Medium, "outputLabel");
+    stack->addWidget(m_outputLabel);
+
+    auto* levelRow = new QWidget;
+    levelRow->setObjectName(QStringLiteral("levelRow"));
+    auto* level = new QHBoxLayout(levelRow);
+    level->setContentsMargins(0, 0, 0, 0);
+    level->setSpacing(14);
+    m_levelLabel = label(QStringLiteral("Input signal: no recording yet"), 11, QFont::Normal, "levelLabel");
+    m_levelLabel->setWordWrap(false);
+    level->addWidget(m_levelLabel);
+    m_levelMeter = new QProgressBar;
+    m_levelMeter->setObjectName(QStringLiteral("levelMeter"));
+    m_levelMeter->setRange(0, 100);
+    m_levelMeter->setValue(0);
+    m_levelMeter->setTextVisible(false);
+    m_levelMeter->setFixedWidth(210);
+    level->addWidget(m_levelMeter);
+    level->addStretch(1);
+    levelRow->setHidden(speaker);
+    stack->addWidget(levelRow);
+
+    m_statusLabel = label(speaker ? QStringLiteral("Preparing playback\u2026")
+                                  : QStringLiteral("Checking for a usable microphone\u2026"),
+                          13, QFont::DemiBold, "statusLabel");
+    stack->addWidget(m_statusLabel);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    m_recordButton = button(QStringLiteral("Record 5 Seconds"), &AudioVerificationController::record, "recordButton");
+    m_replayButton = button(speaker ? QStringLiteral("Replay Speaker Tones") : QStringLiteral("Play Recording"),
+                            &AudioVerificationController::play, "replayButton");
+    m_refreshButton = button(QStringLiteral("Refresh Audio Devices"), &AudioVerificationController::refreshDevices,
+                             "refreshButton");
+    m_recordButton->setHidden(speaker);
+    m_refreshButton->setHidden(speaker);
+    actions->addWidget(m_recordButton, 0, Qt::AlignVCenter);
+    actions->addWidget(m_replayButton, 0, Qt::AlignVCenter);
+    actions->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    stack->addLayout(actions);
+
+    stack->addStretch(1);
+
+    auto* decisions = new QHBoxLayout;
+    decisions->setSpacing(12);
+    decisions->addStretch(1);
+    m_notApplicableButton = button(QStringLiteral("N/A \u2022 Not Installed"), &AudioVerificationController::notApplicable,
+                                   "notApplicableButton");
+    m_notApplicableButton->setHidden(speaker || !m_optionalWhenAbsent);
+    m_failButton = button(QStringLiteral("Fail"), &AudioVerificationController::fail, "failButton");
+    m_reviewButton = button(QStringLiteral("Review"), &AudioVerificationController::review, "reviewButton");
+    m_passButton = button(QStringLiteral("Pass"), &AudioVerificationController::pass, "passButton");
+    for (QPushButton* decision : {m_notApplicableButton.data(), m_failButton.data(), m_reviewButton.data(),
+                                  m_passButton.data()})
+        decisions->addWidget(decision, 0, Qt::AlignVCenter);
+    stack->addLayout(decisions);
+
+    m_recordButton->setEnabled(false);
+    m_replayButton->setEnabled(false);
+    m_notApplicableButton->setEnabled(false);
+    m_passButton->setEnabled(false);
+
+    ManualTestModal::schedule([self = QPointer<AudioVerificationController>(this)] {
+        if (self)
+            self->beginTest();
+    });
+    ManualTestModal::run(window, over);
+}
+
+void AudioVerificationController::beginTest()
+{
+    if (!m_completion)
+        return;
+    refreshRoute();
+    if (m_mode == Mode::speaker) {
+        startSpeakerTones();
+        return;
+    }
+    m_statusLabel->setText(m_route && m_route->usableInput()
+        ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
+        : QStringLiteral("No microphone input is available. Connect a USB microphone or headset, select it in macOS "
+                         "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
+}
+
+void AudioVerificationController::refreshRoute()
+{
+    m_route = m_environment.captureRoute();
+    if (m_inputLabel)
+        m_inputLabel->setText(m_route->inputDescription());
+    if (m_outputLabel)
+        m_outputLabel->setText(m_route->outputDescription());
+
+    const bool microphone = m_mode == Mode::microphone;
+    const bool usable = m_route->usableInput();
+    const bool recording = isRecording();
+    const bool playing = isPlaying();
+    if (m_recordButton)
+        m_recordButton->setEnabled(microphone && usable && !recording && !playing);
+    if (m_notApplicableButton)
+        m_notApplicableButton->setEnabled(m_optionalWhenAbsent && microphone && !usable && !recording);
+    if (m_refreshButton)
+        m_refreshButton->setEnabled(!recording);
+    if (m_passButton && microphone && !usable)
+        m_passButton->setEnabled(false);
+}
+
+void AudioVerificationController::refreshDevices()
+{
+    if (!m_completion)
+        return;
+    refreshRoute();
+    if (m_mode == Mode::microphone) {
+        m_statusLabel->setText(m_route && m_route->usableInput()
+            ? QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")
+            : QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input device and "
+                             "refresh; this Mac cannot record without one."));
+    }
+}
+
+void AudioVerificationController::startSpeakerTones()
+{
+    if (!m_completion || m_speakerTestPlaying)
+        return;
+    m_speakerTestPlaying = true;
+    m_soundPlayedSuccessfully = false;
+    m_passButton->setEnabled(false);
+    m_replayButton->setEnabled(false);
+    m_statusLabel->setText(QStringLiteral("Playing audio sweep, then left and right channel tones\u2026"));
+
+    // The sequence blocks its worker for its whole length and touches nothing of
+    // this controller; it reports back through the main thread only, and a report
+    // that finds the controller gone or the test over is dropped.
+    QPointer<AudioVerificationController> self(this);
+    std::function<void()> playSequence = m_environment.playSequence;
+    m_environment.pool->start([self, playSequence] {
+        std::optional<QString> failure;
+        try {
+            playSequence();
+        } catch (const DeviceError& error) {
+            failure = error.description();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        } catch (...) {
+            failure = QStringLiteral("Unknown audio error.");
+        }
+        ManualTestModal::schedule([self, failure] {
+            if (!self || !self->m_completion)
+                return;
+            self->m_speakerTestPlaying = false;
+            self->m_replayButton->setEnabled(true);
+            if (failure) {
+                self->m_statusLabel->setText(QStringLiteral("Speaker test could not play: ") + *failure
+                                             + QStringLiteral(". Replay or choose Review."));
+                self->m_audioEvidence = QStringLiteral("Speaker playback error: ") + *failure;
+                return;
+            }
+            self->m_soundPlayedSuccessfully = true;
+            self->m_passButton->setEnabled(true);
+            const QString output = self->m_route && self->m_route->outputName ? *self->m_route->outputName
+                                                                              : QStringLiteral("the default output");
+            self->m_statusLabel->setText(QStringLiteral("Tone playback finished through ") + output
+                                         + QStringLiteral(". Did you hear the full sweep and distinct left/right "
+                                                          "tones? Replay if needed."));
+            self->m_audioEvidence = QStringLiteral("Completed audio sweep and stereo channel tones.");
+        });
+    });
+}
+
+void AudioVerificationController::pass()
+{
+    const bool passEnabled = m_passButton && m_passButton->isEnabled();
+    const bool evidence = m_mode == Mode::microphone ? m_playbackCompleted : m_soundPlayedSuccessfully;
+    if (evidence && passEnabled)
+        finish(TestStatus::pass);
+}
+
+void AudioVerificationController::fail() { finish(TestStatus::fail); }
+
+void AudioVerificationController::review() { finish(TestStatus::review); }
+
+void AudioVerificationController::notApplicable()
+{
+    if (m_mode == Mode::microphone && m_optionalWhenAbsent && m_route && !m_route->usableInput())
+        finish(TestStatus::na);
+}
+
+void AudioVerificationController::play()
+{
+    if (!m_completion)
+        return;
+    if (m_mode == Mode::speaker) {
+        startSpeakerTones();
+        return;
+    }
+    // Playing the microphone recording goes here.
+}
+
+void AudioVerificationController::record()
+{
+    // Recording a microphone sample goes here.
+}
+
+bool AudioVerificationController::isRecording() const { return false; }
+
+bool AudioVerificationController::isPlaying() const { return false; }
+
+void AudioVerificationController::stopMicrophoneWork() {}
+
+void AudioVerificationController::deleteRecording() {}
+
+void AudioVerificationController::finish(TestStatus status)
+{
+    if (!m_completion)
+        return;
+    TestCompletion completion = std::exchange(m_completion, {});
+    stopMicrophoneWork();
+    deleteRecording();
+
+    QString detail;
+    switch (status) {
+    case TestStatus::pass:
+        detail = m_audioEvidence + QStringLiteral(" Playback completed; technician confirmed PASS.");
+        break;
+    case TestStatus::fail:
+        detail = m_audioEvidence + QStringLiteral(" Technician marked FAIL.");
+        break;
+    case TestStatus::na:
+        detail = QStringLiteral("No microphone input installed on this Mac; "
+                                "technician confirmed N/A. No hardware failure was recorded.");
+        break;
+    default:
+        detail = m_audioEvidence + QStringLiteral(" Technician selected REVIEW; audio not certified.");
+        break;
+    }
+
+    QWidget* window = m_testWindow.get();
+    ManualTestModal::end(window);
+    ManualTestModal::afterEnd(window, [self = QPointer<AudioVerificationController>(this), completion, status, detail] {
+        if (self)
+            self->m_testWindow.reset();
+        completion(status, detail);
+    });
+}
+
+} // namespace VarneloRecovery

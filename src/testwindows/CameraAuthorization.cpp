@@ -1,0 +1,14 @@
+#include "testwindows/CameraAuthorization.h"
+
+namespace VarneloRecovery::CameraAuthorization {
+
+// This platform has no per-program camera permission.
+Status status() { return Status::authorized; }
+
+void requestAccess(std::function<void(bool granted)> answer)
+{
+    if (answer)
+        answer(true);
+}
+
+} // namespace VarneloRecovery::CameraAuthorization

@@ -1,0 +1,204 @@
+#include "testwindows/CameraTestController.h"
+
+#include "records/RecoveryOutcomePolicy.h"
+#include "testwindows/CameraPreviewView.h"
+#include "testwindows/ManualTestModal.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
+
+#include <QCamera>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <utility>
+
+namespace VarneloRecovery {
+
+// The camera and the session that feeds the preview, kept together so that they
+// are stopped and released together.
+struct CameraTestController::Capture {
+    std::unique_ptr<QCamera> camera;
+    QMediaCaptureSession session;
+
+    ~Capture() { session.setVideoOutput(nullptr); }
+};
+
+CameraEnvironment CameraEnvironment::system()
+{
+    CameraEnvironment environment;
+    environment.hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); };
+    environment.authorizationStatus = [] { return CameraAuthorization::status(); };
+    environment.requestAccess = [](std::function<void(bool)> answer) {
+        CameraAuthorization::requestAccess(std::move(answer));
+    };
+    environment.openCamera = [](QString* error) -> std::unique_ptr<QCamera> {
+        const QCameraDevice device = QMediaDevices::defaultVideoInput();
+        if (device.isNull()) {
+            *error = QStringLiteral("No camera detected.");
+            return nullptr;
+        }
+        auto camera = std::make_unique<QCamera>(device);
+        if (camera->error() != QCamera::NoError) {
+            *error = camera->errorString();
+            return nullptr;
+        }
+        return camera;
+    };
+    return environment;
+}
+
+CameraTestController::CameraTestController() : CameraTestController(CameraEnvironment::system()) {}
+
+CameraTestController::CameraTestController(CameraEnvironment environment) : m_environment(std::move(environment)) {}
+
+CameraTestController::~CameraTestController() = default;
+
+void CameraTestController::present(QWidget* over, bool expectsBuiltInCamera, TestCompletion completion)
+{
+    m_completion = std::move(completion);
+    m_modelExpectsCamera = expectsBuiltInCamera;
+
+    if (!m_environment.hasCamera()) {
+        finishWithoutCamera();
+        return;
+    }
+    switch (m_environment.authorizationStatus()) {
+    case CameraAuthorization::Status::notDetermined: {
+        QPointer<CameraTestController> self(this);
+        QPointer<QWidget> parent(over);
+        m_environment.requestAccess([self, parent](bool granted) {
+            // The answer may come on any thread; everything after it runs on the main one.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, parent, granted] {
+                    if (!self)
+                        return;
+                    if (granted)
+                        self->show(parent);
+                    else
+                        self->finish(TestStatus::review, QStringLiteral("Camera access was not granted."));
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    case CameraAuthorization::Status::authorized:
+        show(over);
+        return;
+    case CameraAuthorization::Status::denied:
+    case CameraAuthorization::Status::restricted:
+        finish(TestStatus::review, QStringLiteral("Camera access is blocked in this environment."));
+        return;
+    }
+}
+
+void CameraTestController::finishWithoutCamera()
+{
+    const auto [state, detail] =
+        RecoveryOutcomePolicy::missingFeature(QStringLiteral("Camera"), m_modelExpectsCamera, QStringLiteral("not detected"));
+    finish(state == DiagnosticState::notApplicable ? TestStatus::na : TestStatus::review, detail);
+}
+
+void CameraTestController::show(QWidget* parent)
+{
+    if (!m_completion)
+        return;
+    if (!m_environment.hasCamera()) {
+        finishWithoutCamera();
+        return;
+    }
+    QString error;
+    std::unique_ptr<QCamera> camera = m_environment.openCamera(&error);
+    if (!camera) {
+        finish(TestStatus::review, QStringLiteral("Camera could not start: ") + error);
+        return;
+    }
+    auto capture = std::make_shared<Capture>();
+    capture->camera = std::move(camera);
+    capture->session.setCamera(capture->camera.get());
+
+    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(900, 680));
+    TechnicianDecisionWindow* window = m_testWindow.get();
+    window->setObjectName(QStringLiteral("cameraTestWindow"));
+    window->setWindowTitle(QStringLiteral("Camera Test"));
+    if (parent)
+        window->setPalette(parent->palette());
+
+    auto* root = new QVBoxLayout(window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* preview = new CameraPreviewView;
+    capture->session.setVideoOutput(preview->previewLayer());
+    root->addWidget(preview, 1);
+
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("cameraButtonBar"));
+    bar->setFixedHeight(58);
+    auto* row = new QHBoxLayout(bar);
+    row->setSpacing(10);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->addWidget(TestWindowStyle::makeLabel(QStringLiteral("Confirm a clear, correctly oriented live image."),
+                                              TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel"));
+    row->addStretch(1);
+    const std::pair<const char*, void (CameraTestController::*)()> actions[] = {
+        {"Fail", &CameraTestController::cameraFail},
+        {"Review", &CameraTestController::cameraReview},
+        {"Pass", &CameraTestController::cameraPass},
+    };
+    for (const auto& [title, action] : actions) {
+        QPushButton* button = TestWindowStyle::makeButton(QLatin1String(title), "");
+        button->setObjectName(QLatin1String(title).toString().toLower() + QStringLiteral("Button"));
+        connect(button, &QPushButton::clicked, this, action);
+        row->addWidget(button);
+    }
+    root->addWidget(bar);
+
+    m_session = capture;
+    // Start and stop are both queued on the main thread, where the camera lives, so
+    // a stop always follows a start that is still pending and leaves it stopped.
+    QMetaObject::invokeMethod(
+        qApp,
+        [weak = std::weak_ptr<Capture>(capture)] {
+            if (const auto live = weak.lock())
+                live->camera->start();
+        },
+        Qt::QueuedConnection);
+
+    ManualTestModal::run(window, parent);
+}
+
+void CameraTestController::cameraPass()
+{
+    finish(TestStatus::pass, QStringLiteral("Live camera image passed visual inspection."));
+}
+
+void CameraTestController::cameraFail() { finish(TestStatus::fail, QStringLiteral("Camera test failed by technician.")); }
+
+void CameraTestController::cameraReview() { finish(TestStatus::review, QStringLiteral("Camera requires review.")); }
+
+void CameraTestController::finish(TestStatus status, const QString& detail)
+{
+    TestCompletion completion = std::exchange(m_completion, {});
+    if (std::shared_ptr<Capture> capture = std::exchange(m_session, {})) {
+        QMetaObject::invokeMethod(
+            qApp, [capture] { capture->camera->stop(); }, Qt::QueuedConnection);
+    }
+    QWidget* window = m_testWindow.get();
+    ManualTestModal::end(window);
+    ManualTestModal::afterEnd(window, [self = QPointer<CameraTestController>(this), completion, status, detail] {
+        if (self)
+            self->m_testWindow.reset();
+        if (completion)
+            completion(status, detail);
+    });
+}
+
+} // namespace VarneloRecovery

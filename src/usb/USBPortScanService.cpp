@@ -1,0 +1,342 @@
+#include "usb/USBPortScanService.h"
+
+#include "inventory/MacInventoryService.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace VarneloRecovery::USBPortScanService {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+json optionalNumber(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
+
+// Walks the USB tree depth first, each item before its children. Iterative, so a
+// reply nested without end cannot exhaust the stack of the worker running it.
+void walk(const json& topLevel, QList<USBDeviceEvidence>& devices, QStringList& busNames)
+{
+    struct Frame {
+        const json* list;
+        std::size_t next;
+        QString parent;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&topLevel, 0, QStringLiteral("USB bus")});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const json& item = (*frame.list)[frame.next++];
+        const QString name = asString(member(item, "_name"));
+        const json* children = MacInventoryService::objectList(item, "_items");
+        const bool hasChildren = children != nullptr && !children->empty();
+        const QString location = asString(member(item, "location_id"));
+        const bool isBus = location.isEmpty()
+            && (name.toLower().contains(QStringLiteral("bus"))
+                || (hasChildren && asString(member(item, "product_id")).isEmpty()));
+        if (isBus) {
+            if (!name.isEmpty())
+                busNames.append(name);
+        } else if (!name.isEmpty()) {
+            devices.append(USBDeviceEvidence{
+                name,
+                asString(member(item, "manufacturer")),
+                asString(member(item, "vendor_id")),
+                asString(member(item, "product_id")),
+                asString(member(item, "serial_num")),
+                location,
+                asString(member(item, "device_speed")),
+                frame.parent,
+                milliAmps(member(item, "bus_power_used")),
+                milliAmps(member(item, "bus_power")),
+                milliAmps(member(item, "extra_current_used")),
+            });
+        }
+        if (hasChildren) {
+            QString childParent = isBus ? name : frame.parent;
+            stack.push_back({children, 0, std::move(childParent)}); // frame is not used past here
+        }
+    }
+}
+
+// Ascending identity key in code point order (UTF-8 byte order is code point order;
+// UTF-16 order is not); devices with equal keys keep the order of the walk.
+void sortByIdentity(QList<USBDeviceEvidence>& devices)
+{
+    std::vector<std::pair<QByteArray, USBDeviceEvidence>> keyed;
+    keyed.reserve(std::size_t(devices.size()));
+    for (USBDeviceEvidence& device : devices)
+        keyed.emplace_back(device.identityKey().toUtf8(), std::move(device));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    devices.clear();
+    for (auto& entry : keyed)
+        devices.append(std::move(entry.second));
+}
+
+json deviceObject(const USBDeviceEvidence& device)
+{
+    return json{
+        {"name", utf8(device.name)},
+        {"manufacturer", utf8(device.manufacturer)},
+        {"vendor_id", utf8(device.vendorID)},
+        {"product_id", utf8(device.productID)},
+        {"serial_number", utf8(device.serialNumber)},
+        {"location_id", utf8(device.locationID)},
+        {"speed", utf8(device.speed)},
+        {"parent_bus", utf8(device.parentBus)},
+        {"requested_mA", optionalNumber(device.requestedMilliAmps)},
+        {"available_mA", optionalNumber(device.availableMilliAmps)},
+        {"extra_mA", optionalNumber(device.extraMilliAmps)},
+    };
+}
+
+json scanObject(const USBScanEvidence& scan)
+{
+    json devices = json::array();
+    for (const USBDeviceEvidence& device : scan.devices)
+        devices.push_back(deviceObject(device));
+    json buses = json::array();
+    for (const QString& bus : scan.busNames)
+        buses.push_back(utf8(bus));
+    return json{
+        // ISODate of a UTC time: whole seconds and a trailing "Z".
+        {"captured_at", utf8(scan.capturedAt.toUTC().toString(Qt::ISODate))},
+        {"detected_devices", std::move(devices)},
+        {"usb_buses", std::move(buses)},
+        {"host_charging", utf8(scan.hostCharging)},
+        {"raw_system_profiler_usb", scan.rawUSB.is_object() ? scan.rawUSB : json::object()},
+        {"raw_system_profiler_power", scan.rawPower.is_object() ? scan.rawPower : json::object()},
+    };
+}
+
+json summaryLines(const QList<USBDeviceEvidence>& devices)
+{
+    json lines = json::array();
+    for (const USBDeviceEvidence& device : devices)
+        lines.push_back(utf8(device.summary()));
+    return lines;
+}
+
+} // namespace
+
+USBScanEvidence capture()
+{
+    const QDateTime capturedAt = QDateTime::currentDateTimeUtc();
+    const auto usb = CommandRunner::run(QStringLiteral("system_profiler SPUSBDataType -json 2>/dev/null"), 40);
+    const auto power = CommandRunner::json(QStringLiteral("system_profiler SPPowerDataType -json 2>/dev/null"));
+    const auto pmset = CommandRunner::run(QStringLiteral("pmset -g batt 2>/dev/null"), 8);
+    return scanFromReplies(capturedAt, usb, power, pmset.stdoutText);
+}
+
+USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner::Result& usbReply,
+                                const std::optional<nlohmann::json>& powerReply, const QString& pmsetText)
+{
+    USBScanEvidence scan;
+    scan.capturedAt = capturedAt;
+    scan.rawUSB = json::object();
+    if (usbReply.status == 0) {
+        const QByteArray bytes = usbReply.stdoutText.toUtf8();
+        json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object())
+            scan.rawUSB = std::move(parsed);
+    }
+    if (!scan.rawUSB.contains("SPUSBDataType")) {
+        scan.error = usbReply.status == 124 ? QStringLiteral("USB capture timed out.")
+                                            : QStringLiteral("macOS did not return readable USB hardware data.");
+    }
+    scan.rawPower = powerReply && powerReply->is_object() ? *powerReply : json::object();
+    scan.hostCharging = hostCharging(pmsetText);
+    if (const json* top = MacInventoryService::objectList(scan.rawUSB, "SPUSBDataType"))
+        walk(*top, scan.devices, scan.busNames);
+    sortByIdentity(scan.devices);
+    return scan;
+}
+
+QString hostCharging(const QString& pmsetText)
+{
+    if (!pmsetText.contains(QStringLiteral("InternalBattery"))
+        && !pmsetText.contains(QStringLiteral("Battery-0"), Qt::CaseInsensitive))
+        return QStringLiteral("No host battery charge telemetry (desktop or unavailable)");
+    if (!pmsetText.contains(QStringLiteral("AC Power")))
+        return QStringLiteral("Mac running from battery");
+    // "charging" as a word of its own: "discharging" and "AC attached; not charging" (a
+    // charge limit or optimised charging) say the battery is not charging.
+    static const QRegularExpression word(QStringLiteral("\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression negated(QStringLiteral("\\bnot\\s+$"), QRegularExpression::CaseInsensitiveOption);
+    bool batteryCharging = false;
+    for (auto it = word.globalMatch(pmsetText); it.hasNext() && !batteryCharging;) {
+        const auto match = it.next();
+        batteryCharging = !negated.match(pmsetText.left(match.capturedStart())).hasMatch();
+    }
+    if (batteryCharging)
+        return QStringLiteral("Mac battery charging from external power");
+    return QStringLiteral("External power connected to Mac (battery not necessarily charging)");
+}
+
+QString asString(const nlohmann::json* value)
+{
+    if (value == nullptr)
+        return {};
+    if (value->is_string())
+        return QString::fromStdString(value->get_ref<const std::string&>()).trimmed();
+    return MacInventoryService::numberText(*value).value_or(QString());
+}
+
+std::optional<std::int64_t> milliAmps(const nlohmann::json* value)
+{
+    // The first run of characters that Unicode counts as numeric; only ASCII digits read.
+    const QList<uint> codePoints = asString(value).toUcs4();
+    QString digits;
+    for (const uint c : codePoints) {
+        if (QChar::isNumber(char32_t(c)))
+            digits.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1));
+        else if (!digits.isEmpty())
+            break;
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+    for (const QChar c : std::as_const(digits)) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong number = digits.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return std::int64_t(number);
+}
+
+QList<USBDeviceEvidence> difference(const QList<USBDeviceEvidence>& a, const QList<USBDeviceEvidence>& b)
+{
+    QHash<QString, qsizetype> remaining;
+    for (const USBDeviceEvidence& device : b)
+        ++remaining[device.identityKey()];
+    QList<USBDeviceEvidence> kept;
+    for (const USBDeviceEvidence& device : a) {
+        const auto it = remaining.find(device.identityKey());
+        if (it == remaining.end() || it.value() == 0)
+            kept.append(device);
+        else
+            --it.value();
+    }
+    return kept;
+}
+
+USBChangeEvidence compare(const USBScanEvidence& baseline, const USBScanEvidence& latest)
+{
+    USBChangeEvidence change;
+    if (baseline.hostCharging != latest.hostCharging) {
+        change.powerChanges.append(QStringLiteral("Mac input power: ") + baseline.hostCharging + QStringLiteral(" → ")
+                                   + latest.hostCharging);
+    }
+    QHash<QString, const USBDeviceEvidence*> firstInBaseline;
+    for (const USBDeviceEvidence& device : baseline.devices) {
+        const QString key = device.identityKey();
+        if (!firstInBaseline.contains(key))
+            firstInBaseline.insert(key, &device);
+    }
+    for (const USBDeviceEvidence& device : latest.devices) {
+        const auto it = firstInBaseline.constFind(device.identityKey());
+        if (it == firstInBaseline.constEnd())
+            continue;
+        const USBDeviceEvidence& before = *it.value();
+        if (before.requestedMilliAmps != device.requestedMilliAmps
+            || before.availableMilliAmps != device.availableMilliAmps)
+            change.powerChanges.append(device.name + QStringLiteral(": reported requested/available current changed"));
+    }
+    change.added = difference(latest.devices, baseline.devices);
+    change.removed = difference(baseline.devices, latest.devices);
+    return change;
+}
+
+QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest)
+{
+    const USBChangeEvidence change = compare(baseline, latest);
+    QString news = QStringLiteral("No newly enumerated USB device");
+    if (!change.added.isEmpty()) {
+        QStringList names;
+        for (const USBDeviceEvidence& device : change.added)
+            names.append(device.name);
+        news = QStringLiteral("NEW DEVICE DETECTED: ") + names.join(QStringLiteral(", "));
+    }
+    QString current = QStringLiteral("No USB devices enumerated");
+    if (!latest.devices.isEmpty()) {
+        QStringList lines;
+        for (const USBDeviceEvidence& device : latest.devices)
+            lines.append(device.summary());
+        current = lines.join(QStringLiteral(" | "));
+    }
+    return news + QStringLiteral(". Current: ") + current + QStringLiteral(". Mac power: ") + latest.hostCharging
+        + QStringLiteral(". ")
+        + QStringLiteral("USB current values are device-reported requests, NOT measurements of actual charging current.");
+}
+
+std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest)
+{
+    try {
+        const USBChangeEvidence change = compare(baseline, latest);
+        json powerChanges = json::array();
+        for (const QString& line : change.powerChanges)
+            powerChanges.push_back(utf8(line));
+        const json document{
+            {"product", "Orvek Varnelo Recovery"},
+            {"test", "USB connectivity and reported power"},
+            {"baseline", scanObject(baseline)},
+            {"latest", scanObject(latest)},
+            {"added", summaryLines(change.added)},
+            {"removed", summaryLines(change.removed)},
+            {"host_power_changes", std::move(powerChanges)},
+            {"charging_caveat",
+             "Reported USB bus current is requested/described by device. It is not independently metered draw. "
+             "Charging-only peripherals can supply/receive power without data enumeration; an external electrical "
+             "tester is necessary to verify actual output power."},
+        };
+        // nlohmann's objects keep their keys sorted, at every level, raw replies included.
+        const std::string text = document.dump(2);
+        return QByteArray(text.data(), qsizetype(text.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString proposedEvidenceFileName(const QDateTime& now)
+{
+    return QStringLiteral("Orvek-USB-Test-") + QString::number(now.toSecsSinceEpoch()) + QStringLiteral(".json");
+}
+
+std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(document) != document.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace VarneloRecovery::USBPortScanService

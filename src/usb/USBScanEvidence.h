@@ -1,0 +1,29 @@
+#pragma once
+
+#include "usb/USBDeviceEvidence.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace VarneloRecovery {
+
+// One capture of the USB device tree and the Mac's power state. A failed capture
+// keeps its time, power state and power reply but has no devices and no buses.
+struct USBScanEvidence {
+    QDateTime capturedAt;
+    QList<USBDeviceEvidence> devices; // ascending identity key
+    QStringList busNames;             // in the order the tree was walked
+    QString hostCharging;
+    nlohmann::json rawUSB;            // always an object, empty when unreadable
+    nlohmann::json rawPower;          // always an object, empty when unreadable
+    std::optional<QString> error;
+
+    bool succeeded() const { return !error.has_value(); }
+};
+
+} // namespace VarneloRecovery

@@ -1,0 +1,271 @@
+#include "usb/USBTestController.h"
+
+#include "testwindows/ManualTestModal.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
+#include "usb/USBPortScanService.h"
+#include "usb/USBTestReport.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace VarneloRecovery {
+
+namespace {
+
+constexpr int kRecaptureMilliseconds = 5000;
+
+// A label wrapping by word, at most four lines high.
+QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName)
+{
+    QLabel* made = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
+    made->setWordWrap(true);
+    made->setMaximumHeight(QFontMetrics(made->font()).lineSpacing() * 4 + 2);
+    return made;
+}
+
+QPushButton* button(const QString& title) { return TestWindowStyle::makeButton(title, title.toLatin1().constData()); }
+
+} // namespace
+
+USBTestController::USBTestController(QThreadPool* pool)
+    : m_pool(pool ? pool : QThreadPool::globalInstance())
+    , m_chooseSaveLocation(&USBTestController::chooseWithSavePanel)
+    , m_capture(&USBPortScanService::capture)
+{
+}
+
+USBTestController::~USBTestController() = default;
+
+void USBTestController::present(QWidget* over, TestCompletion completion)
+{
+    using namespace TestWindowStyle;
+    m_result = std::move(completion);
+
+    m_window = std::make_unique<TechnicianDecisionWindow>(QSize(1000, 690));
+    TechnicianDecisionWindow* window = m_window.get();
+    window->setObjectName(QStringLiteral("usbTestWindow"));
+    window->setWindowTitle(QStringLiteral("Orvek USB Port / Charging Evidence Test"));
+    if (over)
+        window->setPalette(over->palette());
+
+    QLabel* heading = makeLabel(QStringLiteral("USB Port and Power Detection"), systemFont(21, QFont::Bold),
+                                "usbHeading");
+    QLabel* instructions = label(
+        QStringLiteral("Wait for the baseline scan. Plug a known-good USB data device into the port being tested. ")
+            + QStringLiteral("New devices appear automatically, or click Capture Again. Pass unlocks only after a new USB ")
+            + QStringLiteral("data connection is actually detected. Fail and Review are always available."),
+        12, QFont::Normal, "usbInstructions");
+    m_statusLabel = label(QStringLiteral("Capturing baseline USB devices…"), 12, QFont::DemiBold, "usbStatus");
+
+    m_fullReport = new QPlainTextEdit;
+    m_fullReport->setObjectName(QStringLiteral("usbReport"));
+    m_fullReport->setReadOnly(true);
+    m_fullReport->setTextInteractionFlags(Qt::TextSelectableByMouse); // selectable, no caret
+    m_fullReport->setFont(monospacedFont(11, QFont::Normal));
+    m_fullReport->document()->setDocumentMargin(12);
+    m_fullReport->setFrameShape(QFrame::StyledPanel);
+    m_fullReport->setFrameShadow(QFrame::Sunken);
+    m_fullReport->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_fullReport->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_fullReport->resize(900, 410);
+
+    m_summaryLabel = label(
+        QStringLiteral("USB current figures are device-reported requests, not measured charging current. ")
+            + QStringLiteral("Charging-only cables/devices may not enumerate. A USB power meter is needed to verify output current."),
+        11, QFont::Normal, "usbSummary");
+    QPalette secondary = m_summaryLabel->palette();
+    secondary.setColor(QPalette::WindowText, secondaryLabelColor(window->palette()));
+    m_summaryLabel->setPalette(secondary);
+
+    m_refreshButton = button(QStringLiteral("Capture Again"));
+    m_saveButton = button(QStringLiteral("Save Full USB Evidence"));
+    m_failButton = button(QStringLiteral("Fail"));
+    m_reviewButton = button(QStringLiteral("Review"));
+    m_passButton = button(QStringLiteral("Pass"));
+    connect(m_refreshButton, &QPushButton::clicked, this, &USBTestController::captureAgain);
+    connect(m_saveButton, &QPushButton::clicked, this, &USBTestController::saveEvidence);
+    connect(m_failButton, &QPushButton::clicked, this, &USBTestController::fail);
+    connect(m_reviewButton, &QPushButton::clicked, this, &USBTestController::review);
+    connect(m_passButton, &QPushButton::clicked, this, &USBTestController::pass);
+    m_refreshButton->setEnabled(false);
+    m_saveButton->setEnabled(false);
+    m_passButton->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addWidget(m_refreshButton);
+    buttons->addWidget(m_saveButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_failButton);
+    buttons->addWidget(m_reviewButton);
+    buttons->addWidget(m_passButton);
+
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(22, 20, 22, 20);
+    column->setSpacing(0);
+    column->addWidget(heading);
+    column->addSpacing(8);
+    column->addWidget(instructions);
+    column->addSpacing(12);
+    column->addWidget(m_statusLabel);
+    column->addSpacing(10);
+    column->addWidget(m_fullReport, 1);
+    column->addSpacing(12);
+    column->addWidget(m_summaryLabel);
+    column->addSpacing(14);
+    column->addLayout(buttons);
+
+    ManualTestModal::schedule([self = QPointer<USBTestController>(this)] {
+        if (self)
+            self->captureNow(true);
+    });
+    ManualTestModal::run(window, over);
+}
+
+void USBTestController::captureNow(bool isInitial)
+{
+    if (!m_result || m_scanning)
+        return; // ended, or a capture is in flight: dropped, not queued
+    m_scanning = true;
+    if (m_refreshButton)
+        m_refreshButton->setEnabled(false);
+    if (m_saveButton)
+        m_saveButton->setEnabled(false);
+    if (m_statusLabel)
+        m_statusLabel->setText(isInitial ? QStringLiteral("Reading USB baseline from macOS…")
+                                         : QStringLiteral("Re-reading USB devices and reported power…"));
+    // The capture runs to its end even when the controller is gone; its result is then dropped.
+    m_pool->start([capture = m_capture, self = QPointer<USBTestController>(this)] {
+        USBScanEvidence result = capture();
+        ManualTestModal::schedule([self, result = std::move(result)] {
+            if (self)
+                self->takeIn(result);
+        });
+    });
+}
+
+void USBTestController::takeIn(const USBScanEvidence& capture)
+{
+    if (!m_result)
+        return;
+    m_scanning = false;
+    ++m_capturedCount;
+    if (!m_baseline && capture.succeeded())
+        m_baseline = capture;
+    m_latest = capture;
+    if (m_refreshButton)
+        m_refreshButton->setEnabled(true);
+    if (m_saveButton)
+        m_saveButton->setEnabled(capture.succeeded() && m_baseline.has_value());
+    refreshReport();
+    if (m_baseline && !m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(kRecaptureMilliseconds);
+        connect(m_timer, &QTimer::timeout, this, [this] { captureNow(false); });
+        m_timer->start();
+    }
+}
+
+void USBTestController::refreshReport()
+{
+    const auto report = USBTestReport::make(m_baseline, m_latest, m_capturedCount);
+    if (!report)
+        return;
+    if (m_statusLabel)
+        m_statusLabel->setText(report->statusLine);
+    if (m_passButton)
+        m_passButton->setEnabled(report->passEnabled);
+    if (report->reportText && m_fullReport)
+        m_fullReport->setPlainText(*report->reportText);
+}
+
+void USBTestController::captureAgain() { captureNow(false); }
+
+void USBTestController::saveEvidence()
+{
+    if (!m_baseline || !m_latest || !m_window)
+        return;
+    // The document of this moment: captures taken while the panel is open do not change it.
+    auto document = USBPortScanService::evidenceJSON(*m_baseline, *m_latest);
+    if (!document)
+        return;
+    const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
+    m_chooseSaveLocation(m_window.get(), proposed,
+                         [self = QPointer<USBTestController>(this), bytes = std::move(*document)](
+                             std::optional<QString> path) {
+                             if (!path || path->isEmpty())
+                                 return;
+                             // A confirmed save writes its file even when the test has gone.
+                             const auto failure = USBPortScanService::writeEvidenceFile(*path, bytes);
+                             if (!self || !self->m_summaryLabel)
+                                 return;
+                             self->m_summaryLabel->setText(
+                                 failure ? QStringLiteral("USB evidence could not be saved: ") + *failure
+                                         : QStringLiteral("Evidence saved locally to ") + QFileInfo(*path).fileName()
+                                             + QStringLiteral(". ")
+                                             + QStringLiteral("USB requested power is not a measured current."));
+                         });
+}
+
+void USBTestController::chooseWithSavePanel(QWidget* window, const QString& proposedName,
+                                            std::function<void(std::optional<QString>)> done)
+{
+    auto* panel = new QFileDialog(window, QStringLiteral("Save Orvek USB Device & Power Evidence"));
+    panel->setObjectName(QStringLiteral("usbEvidenceSavePanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->selectFile(proposedName);
+    panel->setWindowModality(Qt::WindowModal); // a sheet of the test window
+    QObject::connect(panel, &QFileDialog::fileSelected, panel,
+                     [done](const QString& path) { done(path.isEmpty() ? std::nullopt : std::optional(path)); });
+    panel->open();
+}
+
+void USBTestController::pass()
+{
+    if (!m_baseline || !m_latest)
+        return;
+    if (USBPortScanService::compare(*m_baseline, *m_latest).added.isEmpty())
+        return;
+    finish(TestStatus::pass);
+}
+
+void USBTestController::fail() { finish(TestStatus::fail); }
+
+void USBTestController::review() { finish(TestStatus::review); }
+
+void USBTestController::finish(TestStatus status)
+{
+    if (!m_result)
+        return; // the test ends once only
+    TestCompletion completion = std::move(*m_result);
+    m_result.reset();
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+    const QString detail = USBTestReport::completionDetail(status, m_baseline, m_latest);
+    QWidget* window = m_window.get();
+    ManualTestModal::end(window);
+    ManualTestModal::afterEnd(window, [self = QPointer<USBTestController>(this), completion, status, detail] {
+        if (self)
+            self->m_window.reset();
+        if (completion)
+            completion(status, detail);
+    });
+}
+
+} // namespace VarneloRecovery

@@ -1,0 +1,231 @@
+#include "TestWindowDriver.h"
+#include "testwindows/CameraPreviewView.h"
+#include "testwindows/CameraTestController.h"
+#include "testwindows/ManualTestModal.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+
+#include <QApplication>
+#include <QCamera>
+#include <QLabel>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QVideoWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+using namespace VarneloRecovery;
+
+namespace {
+
+struct Verdict {
+    TestStatus status;
+    QString detail;
+    bool onMainThread;
+};
+
+// A stand-in system: whether a camera is listed, the access state, the answer to
+// an access request (given from another thread) and how opening the camera goes.
+struct FakeCamera {
+    bool present = true;
+    CameraAuthorization::Status access = CameraAuthorization::Status::authorized;
+    bool grantOnRequest = true;
+    // Empty: opening yields a camera object without a device, so the window can
+    // be shown without hardware. Otherwise opening fails with this text.
+    QString openError;
+    int opened = 0;
+    int requests = 0;
+
+    CameraEnvironment environment()
+    {
+        CameraEnvironment environment;
+        environment.hasCamera = [this] { return present; };
+        environment.authorizationStatus = [this] { return access; };
+        environment.requestAccess = [this](std::function<void(bool)> answer) {
+            ++requests;
+            std::thread([answer, granted = grantOnRequest] { answer(granted); }).join();
+        };
+        environment.openCamera = [this](QString* error) -> std::unique_ptr<QCamera> {
+            ++opened;
+            if (!openError.isEmpty()) {
+                *error = openError;
+                return nullptr;
+            }
+            return std::make_unique<QCamera>(QCameraDevice());
+        };
+        return environment;
+    }
+};
+
+// Runs `script` once the controller's window session is running; a window that
+// opens later (after an access answer) is waited for.
+void whenWindowRuns(CameraTestController& controller, std::function<void()> script)
+{
+    ManualTestModal::schedule([&controller, script] {
+        if (controller.testWindow() && ManualTestModal::isRunning(controller.testWindow()))
+            script();
+        else
+            QTimer::singleShot(5, qApp, [&controller, script] { whenWindowRuns(controller, script); });
+    });
+}
+
+// Presents the test and waits for its one verdict; `during` runs inside the
+// window's session, if one opens.
+std::optional<Verdict> runCameraTest(CameraTestController& controller, bool expectsCamera,
+                                     std::function<void()> during = {}, bool* presentReturnedFirst = nullptr)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    std::optional<Verdict> verdict;
+    int calls = 0;
+    bool presentReturned = false;
+    if (during)
+        whenWindowRuns(controller, during);
+    controller.present(&parent, expectsCamera, [&](TestStatus status, const QString& detail) {
+        ++calls;
+        if (presentReturnedFirst)
+            *presentReturnedFirst = presentReturned;
+        verdict = Verdict{status, detail, QThread::currentThread() == qApp->thread()};
+    });
+    presentReturned = true;
+    QTest::qWaitFor([&] { return calls > 0; }, 5000);
+    // Nothing further arrives.
+    QCoreApplication::processEvents();
+    EXPECT_LE(calls, 1);
+    return verdict;
+}
+
+TEST(CameraTest, WithoutACameraEndsAtOnceWithoutAWindow)
+{
+    struct Case {
+        bool expected;
+        TestStatus status;
+        QString detail;
+    };
+    const Case cases[] = {
+        {false, TestStatus::na,
+         QStringLiteral("Camera not detected. Not installed / not applicable for this model. "
+                        "N/A is excluded from failure, review, and completion requirements.")},
+        {true, TestStatus::review,
+         QStringLiteral("Camera is normally expected for this Mac, but was not detected. "
+                        "Check hardware and Recovery permissions. This is NOT an automatic failure.")},
+    };
+    for (const Case& c : cases) {
+        FakeCamera camera;
+        camera.present = false;
+        CameraTestController controller(camera.environment());
+        bool presentReturnedFirst = false;
+        const auto verdict = runCameraTest(controller, c.expected, {}, &presentReturnedFirst);
+        ASSERT_TRUE(verdict) << c.expected;
+        EXPECT_EQ(verdict->status, c.status);
+        EXPECT_EQ(verdict->detail, c.detail);
+        EXPECT_TRUE(verdict->onMainThread);
+        EXPECT_TRUE(presentReturnedFirst);
+        EXPECT_EQ(camera.opened, 0);
+        EXPECT_EQ(controller.testWindow(), nullptr);
+    }
+}
+
+TEST(CameraTest, OnThisMachineWithoutACameraTheRealSystemGivesNotApplicable)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    CameraTestController controller;
+    const auto verdict = runCameraTest(controller, false);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->status, TestStatus::na);
+}
+
+TEST(CameraTest, RefusedAccessOrAFailedOpenEndsInReviewWithoutAWindow)
+{
+    struct Case {
+        CameraAuthorization::Status access;
+        bool grant;
+        QString openError;
+        QString detail;
+    };
+    const Case cases[] = {
+        {CameraAuthorization::Status::denied, true, {}, QStringLiteral("Camera access is blocked in this environment.")},
+        {CameraAuthorization::Status::restricted, true, {}, QStringLiteral("Camera access is blocked in this environment.")},
+        {CameraAuthorization::Status::notDetermined, false, {}, QStringLiteral("Camera access was not granted.")},
+        {CameraAuthorization::Status::authorized, true, QStringLiteral("Device or resource busy"),
+         QStringLiteral("Camera could not start: Device or resource busy")},
+    };
+    for (const Case& c : cases) {
+        FakeCamera camera;
+        camera.access = c.access;
+        camera.grantOnRequest = c.grant;
+        camera.openError = c.openError;
+        CameraTestController controller(camera.environment());
+        const auto verdict = runCameraTest(controller, true);
+        ASSERT_TRUE(verdict) << c.detail.toStdString();
+        EXPECT_EQ(verdict->status, TestStatus::review);
+        EXPECT_EQ(verdict->detail, c.detail);
+        EXPECT_TRUE(verdict->onMainThread);
+        EXPECT_EQ(controller.testWindow(), nullptr);
+    }
+}
+
+TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
+{
+    struct Case {
+        const char* button;
+        TestStatus status;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"passButton", TestStatus::pass, QStringLiteral("Live camera image passed visual inspection.")},
+        {"failButton", TestStatus::fail, QStringLiteral("Camera test failed by technician.")},
+        {"reviewButton", TestStatus::review, QStringLiteral("Camera requires review.")},
+    };
+    for (const Case& c : cases) {
+        FakeCamera camera;
+        // Access is asked first and granted: the window opens from the answer.
+        camera.access = CameraAuthorization::Status::notDetermined;
+        CameraTestController controller(camera.environment());
+        bool checked = false;
+        const auto verdict = runCameraTest(controller, true, [&] {
+            TechnicianDecisionWindow* window = controller.testWindow();
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(window->windowTitle(), QStringLiteral("Camera Test"));
+            EXPECT_EQ(window->size(), QSize(900, 680));
+            auto* preview = window->findChild<CameraPreviewView*>();
+            auto* bar = window->findChild<QWidget*>(QStringLiteral("cameraButtonBar"));
+            ASSERT_TRUE(preview && bar);
+            EXPECT_EQ(preview->previewLayer()->aspectRatioMode(), Qt::KeepAspectRatio);
+            EXPECT_EQ(bar->height(), 58);
+            EXPECT_EQ(preview->geometry().bottom() + 1, bar->geometry().top());
+            EXPECT_EQ(preview->width(), 900);
+            EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("cameraLabel"))->text(),
+                      QStringLiteral("Confirm a clear, correctly oriented live image."));
+            const auto buttons = bar->findChildren<QPushButton*>();
+            ASSERT_EQ(buttons.size(), 3);
+            EXPECT_LT(buttons[0]->x(), buttons[1]->x());
+            EXPECT_EQ(buttons[0]->text() + buttons[1]->text() + buttons[2]->text(),
+                      QStringLiteral("FailReviewPass"));
+            if (qEnvironmentVariableIsSet("VARNELO_SCREENSHOTS"))
+                window->grab().save(qEnvironmentVariable("VARNELO_SCREENSHOTS") + QStringLiteral("/camera.png"));
+            checked = true;
+            auto* chosen = window->findChild<QPushButton*>(QLatin1String(c.button));
+            chosen->click();
+            // A second press reports nothing more.
+            chosen->click();
+        });
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(camera.requests, 1);
+        EXPECT_EQ(camera.opened, 1);
+        ASSERT_TRUE(verdict);
+        EXPECT_EQ(verdict->status, c.status);
+        EXPECT_EQ(verdict->detail, c.detail);
+        EXPECT_EQ(controller.testWindow(), nullptr);
+    }
+}
+
+} // namespace
