@@ -1,3 +1,5 @@
+#include "AppTestSupport.h"
+#include "StandInMac.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/VarneloRecoveryApp.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -40,11 +43,14 @@ protected:
 
     void SetUp() override
     {
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
         app.applicationDidFinishLaunching();
         window = app.window();
         table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
         start = window->findChild<QPushButton*>(QStringLiteral("runManualButton"));
         ASSERT_TRUE(table && start);
+        // The scan starts the automatic checks; they end before the technician steps in.
+        ASSERT_TRUE(Testing::waitForLaunch(app));
         clock.start();
         technician.setInterval(5);
         QObject::connect(&technician, &QTimer::timeout, [this] { act(); });
@@ -111,7 +117,11 @@ protected:
 
     const TestRecord& row(int index) const { return *app.tests().at(index); }
 
-    VarneloRecoveryApp app;
+    // A recorded MacBook Pro: its keyboard is expected, so the keyboard row starts
+    // pending. Both outlive the app's pool.
+    Testing::StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
+    Testing::FakeGateway gateway;
+    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
     QWidget* window = nullptr;
     TestsTableView* table = nullptr;
     QPushButton* start = nullptr;
@@ -130,6 +140,9 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
 {
     app.setTest(pointerRow, TestStatus::na, QStringLiteral("No pointer."));
     verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
+    std::map<int, std::pair<TestStatus, QString>> before;
+    for (int other : {soundRow, microphoneRow, cameraRow, usbRow})
+        before[other] = {row(other).status, row(other).detail};
 
     start->click();
     ASSERT_TRUE(waitUntilIdle());
@@ -149,9 +162,11 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     EXPECT_EQ(row(displayRow).status, TestStatus::fail);
     EXPECT_EQ(row(displayRow).detail, "Display test failed by technician.");
     // Tests whose windows are not part of this build are left as they stand.
+    // (Applicability has set the speaker, camera and microphone rows pending with a detail.)
     for (int other : {soundRow, microphoneRow, cameraRow, usbRow}) {
         EXPECT_EQ(row(other).status, TestStatus::pending) << other;
-        EXPECT_TRUE(row(other).detail.isEmpty()) << other;
+        EXPECT_EQ(row(other).status, before.at(other).first) << other;
+        EXPECT_EQ(row(other).detail, before.at(other).second) << other;
     }
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(table->model()->index(displayRow, 2).data().toString(), "Fail");
