@@ -32,6 +32,7 @@ class AutomaticCheckRunner;
 class BarcodeView;
 class FullInventoryWindow;
 class OrvekSignInController;
+class RecoveryExportController;
 class RoundedPanel;
 class Spinner;
 class TestsTableModel;
@@ -100,7 +101,7 @@ private:
     void runAutomaticTests();
     void startManualSequence();
     void runSingleManual(int row);
-    void exportReport() {}
+    void exportReport();
     void showFullInventory();
     void signInFromCredentialField();
     void toggleOrvekSession();
@@ -173,6 +174,14 @@ private:
     std::unique_ptr<OrvekSignInController> m_orvekSignIn;
     std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
     friend struct AppTestAccess; // tests store a snapshot without a scan
+    // Export hand-off: the controller lives while its window is open (it closes the
+    // window before the main window goes); the snapshot that leaves the Mac carries
+    // the test rows of the moment as its diagnostics.
+public:
+    std::optional<InventorySnapshot> snapshotForExport() const;
+    RecoveryExportController* exportController() const { return m_exportController.get(); }
+private:
+    std::unique_ptr<RecoveryExportController> m_exportController;
     // Launch panels: the header's identity, the gathered information and applicability.
     QString m_systemRoot = QStringLiteral("/");
     void applyHeader(const HeaderIdentity& identity);
