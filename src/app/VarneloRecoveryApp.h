@@ -174,9 +174,9 @@ private:
     std::unique_ptr<OrvekSignInController> m_orvekSignIn;
     std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
     friend struct AppTestAccess; // tests store a snapshot without a scan
-    // Export hand-off: the controller lives while its window is open (it closes the
-    // window before the main window goes); the snapshot that leaves the Mac carries
-    // the test rows of the moment as its diagnostics.
+    // Export hand-off: the controller lives while its window is open. Declared after
+    // the main window, it is destroyed first and takes its window, a child, with it.
+    // The snapshot that leaves the Mac carries the test rows of the moment.
 public:
     std::optional<InventorySnapshot> snapshotForExport() const;
     RecoveryExportController* exportController() const { return m_exportController.get(); }
