@@ -2,6 +2,7 @@
 
 #include "app/AutomaticCheckRunner.h"
 #include "app/BarcodeView.h"
+#include "app/ExportHandOff.h"
 #include "app/FullInventoryWindow.h"
 #include "app/HeaderBar.h"
 #include "app/OrvekSignInController.h"
@@ -13,6 +14,7 @@
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
+#include "export/ui/RecoveryExportController.h"
 #include "records/RecoveryOutcomePolicy.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -553,6 +556,41 @@ void VarneloRecoveryApp::showFullInventory()
     m_inventoryWindow->show();
     m_inventoryWindow->raise();
     m_inventoryWindow->activateWindow();
+}
+
+// MARK: Export hand-off
+
+std::optional<InventorySnapshot> VarneloRecoveryApp::snapshotForExport() const
+{
+    return ExportHandOff::snapshotForExport(m_hardwareSnapshot, m_tests);
+}
+
+void VarneloRecoveryApp::exportReport()
+{
+    // Runs on a later turn of the main loop, in one piece: two quick presses make one
+    // controller, and the second brings its window forward.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_exportController) {
+                m_exportController->show(m_window.get());
+                return;
+            }
+            const QPointer<VarneloRecoveryApp> self(this);
+            // Options and identifier are taken now; the snapshot on every call.
+            m_exportController = std::make_unique<RecoveryExportController>(
+                m_orvekClient, orvekOptions(), m_orvekUserField->text(),
+                [self]() -> std::optional<InventorySnapshot> {
+                    return self ? self->snapshotForExport() : std::nullopt;
+                },
+                [self] {
+                    if (self)
+                        self->m_exportController.reset();
+                },
+                &m_threadPool);
+            m_exportController->show(m_window.get());
+        },
+        Qt::QueuedConnection);
 }
 
 // MARK: Header, gathered information and applicability

@@ -34,6 +34,7 @@ class AutomaticCheckRunner;
 class BarcodeView;
 class FullInventoryWindow;
 class OrvekSignInController;
+class RecoveryExportController;
 class RoundedPanel;
 class Spinner;
 class TestsTableModel;
@@ -102,7 +103,7 @@ private:
     void runAutomaticTests();
     void startManualSequence();
     void runSingleManual(int row);
-    void exportReport() {}
+    void exportReport();
     void showFullInventory();
     void signInFromCredentialField();
     void toggleOrvekSession();
@@ -179,6 +180,14 @@ private:
     std::unique_ptr<OrvekSignInController> m_orvekSignIn;
     std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
     friend struct AppTestAccess; // tests store a snapshot without a scan
+    // Export hand-off: the controller lives while its window is open. Declared after
+    // the main window, it is destroyed first and takes its window, a child, with it.
+    // The snapshot that leaves the Mac carries the test rows of the moment.
+public:
+    std::optional<InventorySnapshot> snapshotForExport() const;
+    RecoveryExportController* exportController() const { return m_exportController.get(); }
+private:
+    std::unique_ptr<RecoveryExportController> m_exportController;
     // Launch panels: the header's identity, the gathered information and applicability.
     QString m_systemRoot = QStringLiteral("/");
     void applyHeader(const HeaderIdentity& identity);

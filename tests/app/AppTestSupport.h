@@ -1,8 +1,12 @@
 #pragma once
 
 #include "FakeGateway.h"
+#include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
 #include "gateway/GatewayConfig.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 #include <utility>
@@ -28,6 +32,31 @@ inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
     config.caFile = QString::fromStdString(gateway.caFile());
     config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
     return config;
+}
+
+// Waits until the launch work has settled: the header is filled, the scan's snapshot
+// is stored, the automatic run it started has ended and the connection check is done.
+[[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = 60000)
+{
+    QWidget* window = app.window();
+    auto* title = window->findChild<TextLabel*>(QStringLiteral("headerTitle"));
+    auto* automatic = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
+    auto* connectivity = window->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"));
+    if (!title || !automatic || !connectivity)
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            if (!app.hardwareSnapshot() || title->text() == QStringLiteral("Detecting Mac\u2026")
+                || !automatic->isEnabled() || !connectivity->isEnabled())
+                return false;
+            for (const TestRecordPtr& row : app.tests()) {
+                if (row->kind == TestKind::automatic
+                    && (row->status == TestStatus::pending || row->status == TestStatus::running))
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 } // namespace Testing

@@ -2,6 +2,7 @@
 #include "app/Spinner.h"
 #include "app/VarneloRecoveryApp.h"
 
+#include "AppTestSupport.h"
 #include "StandInMac.h"
 
 #include <QPushButton>
@@ -102,7 +103,8 @@ const Recorded brokenTools{
       {review, s("Device / Media Name:       APPLE SSD AP0512Q •    SMART Status:              Not verified •    "
                  "Solid State:               Yes")}},
      {"system-health", {pass, s("No thermal warning was reported.")}},
-     {"activation-lock", {review, s("Activation Lock state was not exposed in this environment.")}},
+     // Its hardware overview (also read by the header) does report the lock state.
+     {"activation-lock", {pass, s("Activation Lock Status: Disabled")}},
      {"mdm-enrollment", {pass, s("No MDM/ADE evidence was found.")}},
      {"wireless-hardware", {review, s("Wi-Fi hardware was not reported.")}},
      {"bluetooth", {review, s("Bluetooth controller was not confirmed.")}},
@@ -137,7 +139,8 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     if (!Checks::volumesWithConfigurationProfiles().isEmpty())
         GTEST_SKIP() << "this computer has configuration profiles under /Volumes";
     Testing::StandInMac standIn(QString::fromLatin1(mac.model));
-    VarneloRecoveryApp app;
+    Testing::FakeGateway gateway; // answers the launch connection check on loopback
+    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
     app.applicationDidFinishLaunching();
     QWidget* window = app.window();
     auto* button = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));

@@ -1,3 +1,5 @@
+#include "AppTestSupport.h"
+#include "StandInMac.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/VarneloRecoveryApp.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -43,11 +46,14 @@ protected:
 
     void SetUp() override
     {
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
         app.applicationDidFinishLaunching();
         window = app.window();
         table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
         start = window->findChild<QPushButton*>(QStringLiteral("runManualButton"));
         ASSERT_TRUE(table && start);
+        // The scan starts the automatic checks; they end before the technician steps in.
+        ASSERT_TRUE(Testing::waitForLaunch(app));
         // Start from pending rows whatever the launch's applicability probes found on
         // this machine.
         for (int row = keyboardRow; row <= usbRow; ++row)
@@ -127,7 +133,11 @@ protected:
 
     const TestRecord& row(int index) const { return *app.tests().at(index); }
 
-    VarneloRecoveryApp app;
+    // A recorded MacBook Pro: its keyboard is expected, so the keyboard row starts
+    // pending. Both outlive the app's pool.
+    Testing::StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
+    Testing::FakeGateway gateway;
+    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
     QWidget* window = nullptr;
     TestsTableView* table = nullptr;
     QPushButton* start = nullptr;
@@ -148,6 +158,9 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     app.setTest(soundRow, TestStatus::review, QStringLiteral("No speaker."));
     app.setTest(cameraRow, TestStatus::na, QStringLiteral("No camera."));
     verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
+    std::map<int, std::pair<TestStatus, QString>> before;
+    for (int other : {microphoneRow, usbRow})
+        before[other] = {row(other).status, row(other).detail};
 
     start->click();
     ASSERT_TRUE(waitUntilIdle());
@@ -169,7 +182,8 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     // Tests whose windows are not part of this build are left as they stand.
     for (int other : {microphoneRow, usbRow}) {
         EXPECT_EQ(row(other).status, TestStatus::pending) << other;
-        EXPECT_TRUE(row(other).detail.isEmpty()) << other;
+        EXPECT_EQ(row(other).status, before.at(other).first) << other;
+        EXPECT_EQ(row(other).detail, before.at(other).second) << other;
     }
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(table->model()->index(displayRow, 2).data().toString(), "Fail");
