@@ -267,12 +267,12 @@ TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
 {
     if (!QMediaDevices::videoInputs().isEmpty() || !QMediaDevices::audioOutputs().isEmpty())
         GTEST_SKIP() << "this machine has a camera or an audio output";
-    // No snapshot yet: not a laptop, so a missing camera is N/A, without a window.
+    // The stand-in is a MacBook: a missing camera needs review, and no window opens.
     rowButton(cameraRow)->click();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(row(cameraRow).status, TestStatus::na);
-    EXPECT_TRUE(row(cameraRow).detail.startsWith(QStringLiteral("Camera not detected. Not installed")));
+    EXPECT_EQ(row(cameraRow).status, TestStatus::review);
+    EXPECT_TRUE(row(cameraRow).detail.startsWith(QStringLiteral("Camera is normally expected for this Mac")));
 
     rowButton(soundRow)->click();
     ASSERT_TRUE(waitUntilIdle());
