@@ -12,6 +12,7 @@
 #include "testwindows/KeyboardTestController.h"
 #include "testwindows/PointerTestController.h"
 #include "testwindows/TestCompletion.h"
+#include "usb/USBTestController.h"
 
 #include <QFont>
 #include <QList>
@@ -167,6 +168,7 @@ private:
     void runSpeakerTest(TestCompletion completion);
     std::unique_ptr<CameraTestController> m_cameraController;
     std::unique_ptr<AudioVerificationController> m_audioController;
+    std::unique_ptr<USBTestController> m_usbController;
 
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.

@@ -93,14 +93,18 @@ protected:
             return pointerRow;
         if (title == QLatin1String("Speaker Test"))
             return soundRow;
+        if (title == QLatin1String("Orvek USB Port / Charging Evidence Test"))
+            return usbRow;
         return displayRow;
     }
 
     QString verdictFor(const QString& title) const
     {
         // Without an audio output the speaker test cannot pass.
-        return verdicts.value(title, title == QLatin1String("Speaker Test") ? QStringLiteral("Review")
-                                                                            : QStringLiteral("Pass"));
+        // Without an audio output the speaker test cannot pass, nor the USB test without a newly connected device.
+        const bool cannotPass = title == QLatin1String("Speaker Test")
+            || title == QLatin1String("Orvek USB Port / Charging Evidence Test");
+        return verdicts.value(title, cannotPass ? QStringLiteral("Review") : QStringLiteral("Pass"));
     }
 
     QPushButton* rowButton(int row) const
@@ -159,13 +163,14 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     app.setTest(cameraRow, TestStatus::na, QStringLiteral("No camera."));
     verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
     std::map<int, std::pair<TestStatus, QString>> before;
-    for (int other : {microphoneRow, usbRow})
+    for (int other : {microphoneRow})
         before[other] = {row(other).status, row(other).detail};
 
     start->click();
     ASSERT_TRUE(waitUntilIdle());
 
-    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Display / Dead Pixel Test"}));
+    EXPECT_EQ(titles(),
+              (QStringList{"Keyboard Test", "Display / Dead Pixel Test", "Orvek USB Port / Charging Evidence Test"}));
     for (const Shown& one : shown) {
         EXPECT_EQ(one.rowStatus, TestStatus::running) << one.title.toStdString();
         EXPECT_EQ(one.rowDetail, inProgress);
@@ -179,8 +184,11 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     EXPECT_EQ(row(pointerRow).detail, "No pointer.");
     EXPECT_EQ(row(displayRow).status, TestStatus::fail);
     EXPECT_EQ(row(displayRow).detail, "Display test failed by technician.");
+    EXPECT_EQ(row(usbRow).status, TestStatus::review);
+    EXPECT_TRUE(row(usbRow).detail.startsWith(
+        QStringLiteral("USB port requires technician review; electrical output unverified. ")));
     // Tests whose windows are not part of this build are left as they stand.
-    for (int other : {microphoneRow, usbRow}) {
+    for (int other : {microphoneRow}) {
         EXPECT_EQ(row(other).status, TestStatus::pending) << other;
         EXPECT_EQ(row(other).status, before.at(other).first) << other;
         EXPECT_EQ(row(other).detail, before.at(other).second) << other;
@@ -191,7 +199,7 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
 
 TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
 {
-    for (int interactive : {keyboardRow, pointerRow, displayRow, soundRow, cameraRow})
+    for (int interactive : {keyboardRow, pointerRow, displayRow, soundRow, cameraRow, usbRow})
         app.setTest(interactive, TestStatus::review, QString());
     start->click();
     EXPECT_TRUE(start->isEnabled());
@@ -211,8 +219,8 @@ TEST_F(ManualSequence, ARowButtonRunsOneTestAndReplacesItsVerdict)
     EXPECT_EQ(row(keyboardRow).status, TestStatus::pending);
 
     // Rows whose test is not available do nothing from their own button.
-    rowButton(usbRow)->click();
-    EXPECT_EQ(row(usbRow).status, TestStatus::pending);
+    rowButton(microphoneRow)->click();
+    EXPECT_EQ(row(microphoneRow).status, TestStatus::pending);
     EXPECT_FALSE(QApplication::activeModalWidget());
 }
 
@@ -260,7 +268,7 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
     start->click();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test",
-                                     "Speaker Test"}));
+                                     "Speaker Test", "Orvek USB Port / Charging Evidence Test"}));
 }
 
 TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
