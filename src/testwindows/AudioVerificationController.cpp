@@ -2,7 +2,7 @@
 
 #include "testwindows/AudioTester.h"
 #include "testwindows/DeviceError.h"
-#include "testwindows/MacAudioRouteInspector.h"
+#include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"

@@ -1,7 +1,7 @@
 #include "TestWindowDriver.h"
 #include "testwindows/AudioTester.h"
 #include "testwindows/DeviceError.h"
-#include "testwindows/MacAudioRouteInspector.h"
+#include "testwindows/MacAudioRoute.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

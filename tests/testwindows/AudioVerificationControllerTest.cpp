@@ -1,7 +1,7 @@
 #include "TestWindowDriver.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/DeviceError.h"
-#include "testwindows/MacAudioRouteInspector.h"
+#include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 

@@ -1,4 +1,4 @@
-#include "testwindows/MacAudioRouteInspector.h"
+#include "testwindows/MacAudioRoute.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
