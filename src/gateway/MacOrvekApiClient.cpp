@@ -1,5 +1,7 @@
 #include "gateway/MacOrvekApiClient.h"
 
+#include "gateway/JsonNumbers.h"
+
 #include <QChar>
 #include <QLocale>
 #include <QRegularExpression>
@@ -37,25 +39,6 @@ bool holdsNonFiniteNumber(const json& value)
     return false;
 }
 
-// A JSON number with a whole value within int64, as the error body's "retryAfterMs".
-std::optional<qint64> wholeNumber(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return static_cast<qint64>(u);
-        return std::nullopt;
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -limit && d < limit)
-            return static_cast<qint64>(d);
-    }
-    return std::nullopt;
-}
 
 // "Retry-After" in (possibly fractional) seconds; an HTTP date or anything else gives none.
 std::optional<qint64> retryAfterHeader(const HttpResponse& response)

@@ -1,5 +1,6 @@
 #include "gateway/OrvekRecords.h"
 
+#include "gateway/JsonNumbers.h"
 #include "gateway/GatewayErrors.h"
 
 #include <cmath>
@@ -80,23 +81,9 @@ public:
 
     static qint64 integer(const json& value, const QString& path)
     {
-        if (value.is_number_integer() && !value.is_number_unsigned())
-            return value.get<std::int64_t>();
-        if (value.is_number_unsigned()) {
-            const auto u = value.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-                return static_cast<qint64>(u);
-            wrongType(path, "a whole number within range");
-        }
-        if (value.is_number_float()) {
-            const double d = value.get<double>();
-            // 2^63 is exactly representable; the valid range is [-2^63, 2^63).
-            constexpr double limit = 9223372036854775808.0;
-            if (std::isfinite(d) && std::trunc(d) == d && d >= -limit && d < limit)
-                return static_cast<qint64>(d);
-            wrongType(path, "a whole number within range");
-        }
-        wrongType(path, "a whole number");
+        if (const auto number = wholeNumber(value))
+            return *number;
+        wrongType(path, value.is_number() ? "a whole number within range" : "a whole number");
     }
 
     QString requiredText(const char* key) const { return text(required(key), childPath(key)); }

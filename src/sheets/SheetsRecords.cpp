@@ -1,5 +1,6 @@
 #include "sheets/SheetsRecords.h"
 
+#include "gateway/JsonNumbers.h"
 #include "gateway/GatewayErrors.h"
 
 #include <QRegularExpression>
@@ -22,26 +23,6 @@ using json = nlohmann::json;
              .arg(key, QString::fromLatin1(expected)));
 }
 
-// A JSON number with a whole value within the signed 64-bit range (7.0 counts).
-std::optional<qint64> wholeNumber(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return static_cast<qint64>(u);
-        return std::nullopt;
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        // 2^63 is exactly representable; the valid range is [-2^63, 2^63).
-        constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -limit && d < limit)
-            return static_cast<qint64>(d);
-    }
-    return std::nullopt;
-}
 
 // One reply object. Failures name the key, never what the service sent.
 class Reader {
