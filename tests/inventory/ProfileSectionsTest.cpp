@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "SectionPairs.h"
+
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
@@ -16,23 +18,9 @@ using Testing::StandInMac;
 
 namespace {
 
-using Pairs = QList<std::pair<QString, QString>>;
-
-Pairs pairs(const InventorySection& section)
-{
-    Pairs out;
-    for (const InventoryValue& value : section.values)
-        out.append({value.label, value.value});
-    return out;
-}
-
-std::string describe(const Pairs& values)
-{
-    std::string out;
-    for (const auto& [label, value] : values)
-        out += "  [" + label.toStdString() + "] = [" + value.toStdString() + "]\n";
-    return out;
-}
+using Testing::Pairs;
+using Testing::describe;
+using Testing::pairs;
 
 json loadProfile(const QString& name)
 {

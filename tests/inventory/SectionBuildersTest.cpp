@@ -2,6 +2,8 @@
 // network sections, on small hand-made profiles.
 #include "inventory/MacInventoryService.h"
 
+#include "SectionPairs.h"
+
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
@@ -10,23 +12,9 @@ using S = MacInventoryService;
 
 namespace {
 
-using Pairs = QList<std::pair<QString, QString>>;
-
-Pairs pairs(const InventorySection& section)
-{
-    Pairs out;
-    for (const InventoryValue& value : section.values)
-        out.append({value.label, value.value});
-    return out;
-}
-
-std::string describe(const Pairs& values)
-{
-    std::string out;
-    for (const auto& [label, value] : values)
-        out += "  [" + label.toStdString() + "] = [" + value.toStdString() + "]\n";
-    return out;
-}
+using Testing::Pairs;
+using Testing::describe;
+using Testing::pairs;
 
 #define EXPECT_VALUES(section, ...)                                                                                  \
     do {                                                                                                             \
