@@ -1,8 +1,7 @@
 #include "app/AutomaticCheckRunner.h"
 
-#include <QCoreApplication>
-#include <QFuture>
-#include <QPointer>
+#include "records/MainThreadDelivery.h"
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -65,15 +64,12 @@ void AutomaticCheckRunner::runFrom(int first)
         QMetaObject::invokeMethod(this, [this, row] { runFrom(row + 1); }, Qt::QueuedConnection);
         return;
     }
-    // Back through the application object, which outlives every runner: a runner
-    // gone by then (the program quitting) leaves the verdict unread.
-    QtConcurrent::run(m_pool, [perform = m_perform, id] { return perform(id, std::nullopt); })
-        .then(QCoreApplication::instance(), [self = QPointer(this), row](const AutomaticCheckResult& result) {
-            if (!self)
-                return;
-            self->store(row, result);
-            self->runFrom(row + 1);
-        });
+    // A runner gone by then (the program quitting) leaves the verdict unread.
+    deliverOnMainThread(QtConcurrent::run(m_pool, [perform = m_perform, id] { return perform(id, std::nullopt); }),
+                        this, [this, row](const AutomaticCheckResult& result) {
+                            store(row, result);
+                            runFrom(row + 1);
+                        });
 }
 
 void AutomaticCheckRunner::store(int row, const AutomaticCheckResult& result)

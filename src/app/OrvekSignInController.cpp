@@ -3,6 +3,7 @@
 #include "app/TextLabel.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
+#include "records/MainThreadDelivery.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -54,8 +55,8 @@ void OrvekSignInController::checkConnectivity()
     setBusy(true);
     MacOrvekApiClient* client = &m_client;
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    QtConcurrent::run(&m_pool, [client, cancel] { return client->isReachable(cancel.get()); })
-        .then(this, [this](bool reachable) {
+    deliverOnMainThread(QtConcurrent::run(&m_pool, [client, cancel] { return client->isReachable(cancel.get()); }),
+                        this, [this](bool reachable) {
             m_backendReachable = reachable;
             if (m_signedIn) {
                 setStatus(reachable ? QStringLiteral("Kelvane session connected.")
@@ -101,7 +102,7 @@ void OrvekSignInController::signOut()
     setStatus(QStringLiteral("Signing out\u2026"));
     setBusy(true);
     MacOrvekApiClient* client = &m_client;
-    QtConcurrent::run(&m_pool, [client] { client->logout(); }).then(this, [this] {
+    deliverOnMainThread(QtConcurrent::run(&m_pool, [client] { client->logout(); }), this, [this] {
         m_signedIn = false;
         m_options.reset();
         m_controls.signInButton->setText(QStringLiteral("Sign In"));
@@ -128,7 +129,7 @@ void OrvekSignInController::signIn()
     setBusy(true);
     MacOrvekApiClient* client = &m_client;
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    QtConcurrent::run(&m_pool,
+    deliverOnMainThread(QtConcurrent::run(&m_pool,
                       [client, cancel, identifier, credential, usePin] {
                           SignInOutcome outcome;
                           try {
@@ -142,8 +143,8 @@ void OrvekSignInController::signIn()
                               outcome.failure = RecoveryMessages::from(error, signingIn);
                           }
                           return outcome;
-                      })
-        .then(this, [this](const SignInOutcome& outcome) {
+                      }),
+                        this, [this](const SignInOutcome& outcome) {
             if (outcome.login)
                 signInSucceeded(*outcome.login, outcome.options);
             else

@@ -8,6 +8,7 @@
 #include "gateway/MacCanonicalInventoryBuilder.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
+#include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
 
@@ -317,8 +318,8 @@ void RecoveryExportController::startOpeningTask()
             if (m_options || !m_api.isSignedIn())
                 return;
             MacOrvekApiClient* api = &m_api;
-            QtConcurrent::run(m_pool, [api] { return api->creationOptions(); })
-                .then(this, [this](QFuture<OrvekCreationOptions> future) {
+            deliverOnMainThread(QtConcurrent::run(m_pool, [api] { return api->creationOptions(); }),
+                        this, [this](QFuture<OrvekCreationOptions> future) {
                     try {
                         m_options = future.result();
                         updateOptionsUI();
@@ -528,8 +529,8 @@ void RecoveryExportController::resolve()
     const json body = MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, *lotId, selectedCategoryId(),
                                                                      m_assetTag ? m_assetTag->text() : QString());
     MacOrvekApiClient* api = &m_api;
-    QtConcurrent::run(m_pool, [api, body] { return api->resolve(body); })
-        .then(this, [this, snapshot = *snapshot, lotId = *lotId](QFuture<json> future) {
+    deliverOnMainThread(QtConcurrent::run(m_pool, [api, body] { return api->resolve(body); }),
+                        this, [this, snapshot = *snapshot, lotId = *lotId](QFuture<json> future) {
             json reply;
             try {
                 reply = future.result();
@@ -638,7 +639,7 @@ void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot
                                                                 m_assetTag ? m_assetTag->text() : QString(),
                                                                 m_matchedUnitId, false);
     MacOrvekApiClient* api = &m_api;
-    QtConcurrent::run(m_pool, [api, body] { return api->commit(body); }).then(this, [this](QFuture<json> future) {
+    deliverOnMainThread(QtConcurrent::run(m_pool, [api, body] { return api->commit(body); }), this, [this](QFuture<json> future) {
         QString message;
         try {
             message = RecoveryMessages::commitResponse(future.result())
@@ -728,8 +729,8 @@ void RecoveryExportController::loadProjects()
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    QtConcurrent::run(m_pool, [sheets, empId, includeHidden] { return sheets->listProjects(empId, includeHidden); })
-        .then(this, [this, empId, includeHidden, previousSelection](QFuture<SheetsProjectList> future) {
+    deliverOnMainThread(QtConcurrent::run(m_pool, [sheets, empId, includeHidden] { return sheets->listProjects(empId, includeHidden); }),
+                        this, [this, empId, includeHidden, previousSelection](QFuture<SheetsProjectList> future) {
             applyProjects(future, empId, includeHidden, previousSelection);
         });
 }
@@ -801,7 +802,7 @@ void RecoveryExportController::checkDuplicate()
         return;
     }
     setBusy(true);
-    startDuplicateCheck(empId, sheet, snapshot->serial).then(this, [this](QFuture<SheetsDuplicateResult> future) {
+    deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this, [this](QFuture<SheetsDuplicateResult> future) {
         QString message;
         try {
             const SheetsDuplicateResult result = future.result();
@@ -851,8 +852,8 @@ void RecoveryExportController::uploadSheets()
                                                                     : QStringLiteral("skip");
     setBusy(true);
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
-    startDuplicateCheck(empId, sheet, snapshot->serial)
-        .then(this, [this, snapshot = *snapshot, empId, sheet, action](QFuture<SheetsDuplicateResult> future) {
+    deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial),
+                        this, [this, snapshot = *snapshot, empId, sheet, action](QFuture<SheetsDuplicateResult> future) {
             SheetsDuplicateResult result;
             try {
                 result = future.result();
@@ -936,8 +937,8 @@ void RecoveryExportController::confirmedUpload(const InventorySnapshot& snapshot
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    QtConcurrent::run(m_pool, [sheets, payload] { return sheets->upload(payload); })
-        .then(this, [this, notQueued](QFuture<SheetsUploadResult> future) {
+    deliverOnMainThread(QtConcurrent::run(m_pool, [sheets, payload] { return sheets->upload(payload); }),
+                        this, [this, notQueued](QFuture<SheetsUploadResult> future) {
             QString message;
             try {
                 const SheetsUploadResult result = future.result();
