@@ -4,9 +4,12 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <thread>
+
 #include <unistd.h>
 
 namespace VarneloRecovery::ProcessRun {
@@ -14,6 +17,7 @@ namespace VarneloRecovery::ProcessRun {
 namespace {
 
 constexpr int graceMilliseconds = 1000;
+constexpr auto groupPollInterval = std::chrono::milliseconds(10);
 
 qint64 toMilliseconds(double seconds)
 {
@@ -25,11 +29,23 @@ qint64 toMilliseconds(double seconds)
     return qint64(ms);
 }
 
-void signalGroup(const QProcess& process, int signal)
+int remainingMilliseconds(const QDeadlineTimer& deadline)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), signal);
+    return int(qMax<qint64>(deadline.remainingTime(), 0));
+}
+
+// A group id of 0 would name the caller's own group.
+bool signalGroup(pid_t group, int signal)
+{
+    return group > 0 && ::kill(-group, signal) == 0;
+}
+
+// Gives the members of a group that got SIGTERM the rest of the grace to end. A member
+// that ended but is not reaped yet still counts, so the wait may last the whole grace.
+void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
+{
+    while (!grace.hasExpired() && signalGroup(group, 0))
+        std::this_thread::sleep_for(groupPollInterval);
 }
 
 } // namespace
@@ -37,6 +53,7 @@ void signalGroup(const QProcess& process, int signal)
 Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels)
 {
     Outcome outcome;
+
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -45,6 +62,25 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
     // Own session and process group, so a time-out can stop every member of a pipeline.
     process.setChildProcessModifier([] { ::setsid(); });
 
+    pid_t group = 0;
+    bool tooLarge = false;
+    const auto keep = [&](const QByteArray& chunk, QByteArray& kept) {
+        if (tooLarge)
+            return;
+        if (chunk.size() > outputCeiling - kept.size()) {
+            tooLarge = true;
+            signalGroup(group, SIGKILL);
+            return;
+        }
+        kept.append(chunk);
+    };
+    // QProcess emits these from inside its waits after each read, so its own buffers
+    // never hold more than one read while the output collects here, within the ceiling.
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [&] { keep(process.readAllStandardOutput(), outcome.out); });
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+                     [&] { keep(process.readAllStandardError(), outcome.err); });
+
     QDeadlineTimer deadline(toMilliseconds(timeoutSeconds));
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -52,22 +88,32 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
         return outcome;
     }
     outcome.started = true;
+    group = pid_t(process.processId());
 
     // waitForFinished polls the pipes and the child together, reading output as it comes.
-    bool finished = process.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 0)));
+    const bool finished = process.waitForFinished(remainingMilliseconds(deadline));
     if (!finished && process.state() != QProcess::NotRunning) {
-        outcome.timedOut = true;
-        signalGroup(process, SIGTERM);
-        if (!process.waitForFinished(graceMilliseconds)) {
-            signalGroup(process, SIGKILL);
+        outcome.ending = Ending::timedOut;
+        QDeadlineTimer grace(graceMilliseconds);
+        signalGroup(group, SIGTERM);
+        process.waitForFinished(remainingMilliseconds(grace));
+        awaitGroupEnd(group, grace);
+        // Also when the shell has ended: a member that ignores SIGTERM must not outlive the run.
+        signalGroup(group, SIGKILL);
+        if (process.state() != QProcess::NotRunning)
             process.waitForFinished(graceMilliseconds);
-        }
     }
 
-    outcome.out = process.readAllStandardOutput();
+    keep(process.readAllStandardOutput(), outcome.out);
     if (!mergeChannels)
-        outcome.err = process.readAllStandardError();
+        keep(process.readAllStandardError(), outcome.err);
     outcome.status = process.exitCode();
+    if (tooLarge) {
+        outcome.ending = Ending::outputTooLarge;
+        outcome.status = SIGKILL;
+        outcome.out.clear();
+        outcome.err.clear();
+    }
     return outcome;
 }
 

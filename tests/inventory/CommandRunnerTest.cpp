@@ -2,24 +2,15 @@
 #include "inventory/ProcessRun.h"
 #include "inventory/Shell.h"
 
+#include "RunningProcesses.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
-
-namespace {
-
-bool processesMatching(const QString& pattern)
-{
-    QProcess pgrep;
-    pgrep.start("pgrep", {"-f", pattern});
-    pgrep.waitForFinished();
-    return pgrep.exitCode() == 0;
-}
-
-} // namespace
+using Testing::processesMatching;
 
 TEST(CommandRunner, OutputsStatusesAndStreams)
 {
@@ -64,6 +55,36 @@ TEST(CommandRunner, SeveralMegabytesArriveWhole)
     EXPECT_EQ(text.size(), 6000000 + 4);
 }
 
+TEST(CommandRunner, OutputPastTheCeilingEndsTheGroupAndFailsTheRun)
+{
+    const QString ceiling = QString::number(ProcessRun::outputCeiling);
+    const auto whole = CommandRunner::run("head -c " + ceiling + " /dev/zero | tr '\\0' a; echo tail >&2", 20);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.stdoutText.size(), ProcessRun::outputCeiling);
+    EXPECT_EQ(whole.stderrText, "tail");
+
+    // One byte over, on either stream; the sleep shows the group is ended, not waited for,
+    // even where its members ignore SIGTERM.
+    const QString over = QString::number(ProcessRun::outputCeiling + 1);
+    struct Row { QString command; const char* marker; };
+    const Row rows[] = {
+        {"head -c " + over + " /dev/zero; sleep 45.25", "sleep 45.25"},
+        {"trap '' TERM; (trap '' TERM; head -c " + over + " /dev/zero >&2; sleep 45.5)", "sleep 45.5"},
+    };
+    for (const auto& row : rows) { // texts checked without printing them: a failure would print 64 MiB
+        const auto result = CommandRunner::run(row.command, 20);
+        EXPECT_EQ(result.status, 9) << qPrintable(row.command);
+        EXPECT_TRUE(result.stdoutText.isEmpty()) << qPrintable(row.command);
+        EXPECT_TRUE(result.stderrText == "Output too large") << qPrintable(row.command);
+        EXPECT_FALSE(processesMatching(row.marker)) << qPrintable(row.command);
+        const auto [status, text] = Shell::run(row.command);
+        EXPECT_EQ(status, 9) << qPrintable(row.command);
+        EXPECT_TRUE(text.isEmpty()) << qPrintable(row.command);
+        EXPECT_FALSE(processesMatching(row.marker)) << qPrintable(row.command);
+    }
+    EXPECT_FALSE(CommandRunner::json("head -c " + over + " /dev/zero | tr '\\0' ' '; echo '{}'").has_value());
+}
+
 TEST(CommandRunner, JsonOnlyForAnObjectFromASuccessfulCommand)
 {
     const auto object = CommandRunner::json("printf '%s' '{\"SPHardwareDataType\":[{\"serial_number\":\"X1\"}]}'");
@@ -86,6 +107,7 @@ TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
         {"sleep 41.5 | cat", "sleep 41.5"},
         {"trap '' TERM; sleep 41.75", "sleep 41.75"},
         {"trap '' TERM; (trap '' TERM; sleep 42.25) | cat", "sleep 42.25"},
+        {"(trap '' TERM; sleep 42.75) | cat", "sleep 42.75"}, // the shell ends, the member stays
     };
     for (const auto& row : rows) {
         QElapsedTimer timer;
