@@ -25,6 +25,8 @@ Result run(const QString& commandLine, double timeoutSeconds)
         return {QString(), QStringLiteral("Timed out"), 124};
     case ProcessRun::Ending::outputTooLarge:
         return {QString(), QStringLiteral("Output too large"), outcome.status};
+    case ProcessRun::Ending::stopped:
+        return {QString(), QString::fromLatin1(ProcessRun::stoppedText), outcome.status};
     }
     return {ProcessRun::decodeTrimmed(outcome.out), ProcessRun::decodeTrimmed(outcome.err), outcome.status};
 }

@@ -4,11 +4,15 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -40,11 +44,51 @@ bool signalGroup(pid_t group, int signal)
     return group > 0 && ::kill(-group, signal) == 0;
 }
 
+// The process groups of the runs under way, where endAll() on another thread can reach them.
+struct Runs {
+    std::mutex mutex;
+    std::atomic<bool> ended = false;
+    std::vector<pid_t> groups;
+};
+
+Runs& runs()
+{
+    static Runs instance;
+    return instance;
+}
+
+// Holds a run's group in the registry from just after its start to its end. Taking the
+// same lock as endAll() means a run that starts while endAll() runs is either killed by
+// it or sees the flag here and kills its own group.
+class Registration {
+public:
+    explicit Registration(pid_t group)
+        : group(group)
+    {
+        auto& registry = runs();
+        const std::lock_guard lock(registry.mutex);
+        if (registry.ended)
+            signalGroup(group, SIGKILL);
+        registry.groups.push_back(group);
+    }
+    ~Registration()
+    {
+        auto& registry = runs();
+        const std::lock_guard lock(registry.mutex);
+        registry.groups.erase(std::find(registry.groups.begin(), registry.groups.end(), group));
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    pid_t group;
+};
+
 // Gives the members of a group that got SIGTERM the rest of the grace to end. A member
 // that ended but is not reaped yet still counts, so the wait may last the whole grace.
 void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
 {
-    while (!grace.hasExpired() && signalGroup(group, 0))
+    while (!grace.hasExpired() && signalGroup(group, 0) && !runs().ended)
         std::this_thread::sleep_for(groupPollInterval);
 }
 
@@ -53,6 +97,11 @@ void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
 Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels)
 {
     Outcome outcome;
+    if (runs().ended) {
+        outcome.ending = Ending::stopped;
+        outcome.launchError = QString::fromLatin1(stoppedText);
+        return outcome;
+    }
 
     QProcess process;
     process.setProgram(program);
@@ -89,6 +138,7 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
     }
     outcome.started = true;
     group = pid_t(process.processId());
+    const Registration registration(group);
 
     // waitForFinished polls the pipes and the child together, reading output as it comes.
     const bool finished = process.waitForFinished(remainingMilliseconds(deadline));
@@ -108,13 +158,23 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
     if (!mergeChannels)
         keep(process.readAllStandardError(), outcome.err);
     outcome.status = process.exitCode();
-    if (tooLarge) {
-        outcome.ending = Ending::outputTooLarge;
+    const bool stopped = runs().ended;
+    if (stopped || tooLarge) {
+        outcome.ending = stopped ? Ending::stopped : Ending::outputTooLarge;
         outcome.status = SIGKILL;
         outcome.out.clear();
         outcome.err.clear();
     }
     return outcome;
+}
+
+void endAll()
+{
+    auto& registry = runs();
+    const std::lock_guard lock(registry.mutex);
+    registry.ended = true;
+    for (const pid_t group : registry.groups)
+        signalGroup(group, SIGKILL);
 }
 
 QString decodeTrimmed(const QByteArray& bytes)
