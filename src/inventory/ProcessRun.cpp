@@ -94,7 +94,8 @@ void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
 
 } // namespace
 
-Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels)
+Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels,
+            qsizetype ceiling)
 {
     Outcome outcome;
     if (runs().ended) {
@@ -116,7 +117,7 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
     const auto keep = [&](const QByteArray& chunk, QByteArray& kept) {
         if (tooLarge)
             return;
-        if (chunk.size() > outputCeiling - kept.size()) {
+        if (chunk.size() > ceiling - kept.size()) {
             tooLarge = true;
             signalGroup(group, SIGKILL);
             return;

@@ -30,13 +30,14 @@ struct Outcome {
 };
 
 // Runs one program in its own process group with /dev/null as standard input.
-// Pipes are drained while waiting, and each stream keeps at most outputCeiling
-// bytes: past it the whole group gets SIGKILL and the run fails at once. At the
+// Pipes are drained while waiting, and each stream keeps at most `ceiling` bytes:
+// past it the whole group gets SIGKILL and the run fails at once. At the
 // limit the whole group gets SIGTERM, and whatever of it is left after a one-second
 // grace gets SIGKILL, whether or not the program itself has ended by then; the
 // program is reaped, and what was printed until then stays in the outcome. Blocks
 // the calling thread, which may be any thread.
-Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels);
+Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels,
+            qsizetype ceiling = outputCeiling);
 
 // For quitting, and one-way for the whole process: kills (SIGKILL) every process
 // group that run() started and that still runs, on any thread; those runs return

@@ -55,33 +55,50 @@ TEST(CommandRunner, SeveralMegabytesArriveWhole)
     EXPECT_EQ(text.size(), 6000000 + 4);
 }
 
-TEST(CommandRunner, OutputPastTheCeilingEndsTheGroupAndFailsTheRun)
+TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
 {
-    const QString ceiling = QString::number(ProcessRun::outputCeiling);
-    const auto whole = CommandRunner::run("head -c " + ceiling + " /dev/zero | tr '\\0' a; echo tail >&2", 20);
-    EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(whole.stdoutText.size(), ProcessRun::outputCeiling);
-    EXPECT_EQ(whole.stderrText, "tail");
-
-    // One byte over, on either stream; the sleep shows the group is ended, not waited for,
-    // even where its members ignore SIGTERM.
-    const QString over = QString::number(ProcessRun::outputCeiling + 1);
-    struct Row { QString command; const char* marker; };
-    const Row rows[] = {
-        {"head -c " + over + " /dev/zero; sleep 45.25", "sleep 45.25"},
-        {"trap '' TERM; (trap '' TERM; head -c " + over + " /dev/zero >&2; sleep 45.5)", "sleep 45.5"},
+    constexpr qsizetype ceiling = 1 << 20;
+    struct Row { const char* command; bool merged; qsizetype out; qsizetype err; };
+    const Row whole[] = {
+        {"head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2", false, ceiling, ceiling},
+        {"head -c 524288 /dev/zero; head -c 524288 /dev/zero >&2", true, ceiling, 0},
     };
-    for (const auto& row : rows) { // texts checked without printing them: a failure would print 64 MiB
-        const auto result = CommandRunner::run(row.command, 20);
-        EXPECT_EQ(result.status, 9) << qPrintable(row.command);
-        EXPECT_TRUE(result.stdoutText.isEmpty()) << qPrintable(row.command);
-        EXPECT_TRUE(result.stderrText == "Output too large") << qPrintable(row.command);
-        EXPECT_FALSE(processesMatching(row.marker)) << qPrintable(row.command);
-        const auto [status, text] = Shell::run(row.command);
-        EXPECT_EQ(status, 9) << qPrintable(row.command);
-        EXPECT_TRUE(text.isEmpty()) << qPrintable(row.command);
-        EXPECT_FALSE(processesMatching(row.marker)) << qPrintable(row.command);
+    for (const auto& row : whole) {
+        const auto outcome = ProcessRun::run("/bin/sh", {"-c", row.command}, 20, row.merged, ceiling);
+        EXPECT_EQ(outcome.ending, ProcessRun::Ending::exited) << row.command;
+        EXPECT_EQ(outcome.status, 0) << row.command;
+        EXPECT_EQ(outcome.out.size(), row.out) << row.command;
+        EXPECT_EQ(outcome.err.size(), row.err) << row.command;
     }
+
+    // One byte over on any stream; the sleep shows the group is killed, not waited for,
+    // even where its members ignore SIGTERM.
+    struct Over { const char* command; bool merged; const char* marker; };
+    const Over over[] = {
+        {"head -c 1048577 /dev/zero; sleep 45.25", false, "sleep 45.25"},
+        {"trap '' TERM; (trap '' TERM; head -c 1048577 /dev/zero >&2; sleep 45.5)", false, "sleep 45.5"},
+        {"head -c 524288 /dev/zero; head -c 524289 /dev/zero >&2; sleep 45.75", true, "sleep 45.75"},
+    };
+    for (const auto& row : over) {
+        const auto outcome = ProcessRun::run("/bin/sh", {"-c", row.command}, 20, row.merged, ceiling);
+        EXPECT_EQ(outcome.ending, ProcessRun::Ending::outputTooLarge) << row.command;
+        EXPECT_EQ(outcome.status, 9) << row.command;
+        EXPECT_TRUE(outcome.out.isEmpty() && outcome.err.isEmpty()) << row.command;
+        EXPECT_FALSE(processesMatching(row.marker)) << row.command;
+    }
+}
+
+TEST(CommandRunner, OutputPastTheCeilingFailsTheRunForEveryCaller)
+{
+    // Texts checked without printing them: a failure would print 64 MiB.
+    const QString over = QString::number(ProcessRun::outputCeiling + 1);
+    const auto result = CommandRunner::run("head -c " + over + " /dev/zero >&2", 20);
+    EXPECT_EQ(result.status, 9);
+    EXPECT_TRUE(result.stdoutText.isEmpty());
+    EXPECT_TRUE(result.stderrText == "Output too large");
+    const auto [status, text] = Shell::run("head -c " + over + " /dev/zero");
+    EXPECT_EQ(status, 9);
+    EXPECT_TRUE(text.isEmpty());
     EXPECT_FALSE(CommandRunner::json("head -c " + over + " /dev/zero | tr '\\0' ' '; echo '{}'").has_value());
 }
 
