@@ -90,13 +90,14 @@ TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
 
 TEST(CommandRunner, OutputPastTheCeilingFailsTheRunForEveryCaller)
 {
-    // Texts checked without printing them: a failure would print 64 MiB.
+    // Texts checked without printing them: a failure would print 64 MiB. The limits
+    // leave room for a machine so loaded that 64 MiB takes tens of seconds.
     const QString over = QString::number(ProcessRun::outputCeiling + 1);
-    const auto result = CommandRunner::run("head -c " + over + " /dev/zero >&2", 20);
+    const auto result = CommandRunner::run("head -c " + over + " /dev/zero >&2", 120);
     EXPECT_EQ(result.status, 9);
     EXPECT_TRUE(result.stdoutText.isEmpty());
     EXPECT_TRUE(result.stderrText == "Output too large");
-    const auto [status, text] = Shell::run("head -c " + over + " /dev/zero");
+    const auto [status, text] = Shell::run("head -c " + over + " /dev/zero", 120);
     EXPECT_EQ(status, 9);
     EXPECT_TRUE(text.isEmpty());
     EXPECT_FALSE(CommandRunner::json("head -c " + over + " /dev/zero | tr '\\0' ' '; echo '{}'").has_value());

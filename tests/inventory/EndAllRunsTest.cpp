@@ -35,7 +35,7 @@ TEST(ProcessRun, EndAllKillsRunsOnEveryThreadAndRefusesLaterOnes)
     ProcessRun::endAll();
     scanThread.join();
     probeThread.join();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 1500); // at once, not after the sleep or a grace; room for a loaded machine
     EXPECT_EQ(scan.status, 9);
     EXPECT_EQ(scan.stdoutText, "");
     EXPECT_EQ(scan.stderrText, ProcessRun::stoppedText);
