@@ -1,13 +1,12 @@
 #pragma once
 
 #include "export/LotHierarchy.h"
+#include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QFuture>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,9 +29,10 @@ class MacOrvekApiClient;
 class OrvekLotPickerController;
 
 // The export and routing window: Kelvane lot and category, preflight (resolve) and
-// commit, the Sheets block, and the local diagnostic report. Gateway requests run on
-// the given pool and are applied on the main thread; a reply that arrives after the
-// controller is gone is dropped. One action at a time (inFlight). Main thread only.
+// commit, the local diagnostic report, and the Sheets block (SheetsRoutingPanel).
+// Gateway requests run on the given pool and are applied on the main thread; a reply
+// that arrives after the controller is gone is dropped. One Kelvane or Sheets action at
+// a time (inFlight). Main thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +41,7 @@ public:
     using SavePathChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
 
     // Makes no window and no request. `api` and `pool` must outlive the controller.
-    // The controller's own Sheets client is made from `sheetsConfig`.
+    // The Sheets block's own client is made from `sheetsConfig`.
     RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
                              QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose,
                              QThreadPool* pool, QObject* parent = nullptr,
@@ -56,10 +56,10 @@ public:
     void selectionChanged();
     void resolve();
     void commit();
-    void loadProjects();
-    void hiddenSheetsChanged();
-    void checkDuplicate();
-    void uploadSheets();
+    void loadProjects() { m_sheets.loadProjects(); }
+    void hiddenSheetsChanged() { m_sheets.hiddenSheetsChanged(); }
+    void checkDuplicate() { m_sheets.checkDuplicate(); }
+    void uploadSheets() { m_sheets.uploadSheets(); }
     void saveLocal();
     void close();
 
@@ -80,7 +80,7 @@ public:
     const std::optional<QString>& lastPreflightKey() const { return m_lastPreflightKey; }
     std::optional<qint64> matchedUnitId() const { return m_matchedUnitId; }
     bool inFlight() const { return m_inFlight; }
-    const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
+    const QStringList& loadedProjectNames() const { return m_sheets.loadedProjectNames(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,22 +88,11 @@ protected:
 private:
     void buildWindow(QWidget* over);
     void startOpeningTask();
-    void empIdEdited();
-    void resetProjects();
     void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot, qint64 lotId);
     void confirmedCommit(const InventorySnapshot& snapshot, qint64 lotId);
     void windowWillClose();
-    // Sheets
-    QString enteredEmpId() const;
-    QString selectedSheet() const;
-    bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
-    QFuture<SheetsDuplicateResult> startDuplicateCheck(const QString& empId, const QString& sheet, const QString& serial);
-    void applyProjects(QFuture<SheetsProjectList> future, const QString& empId, bool includeHidden,
-                       const std::optional<QString>& previousSelection);
-    void confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                       const QString& action);
-    void confirmedUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                         const QString& action);
+    std::optional<InventorySnapshot> currentSnapshot() const;
+    QString assetTagText() const;
     QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
 
     MacOrvekApiClient& m_api;
@@ -121,27 +110,13 @@ private:
     QPointer<QPushButton> m_lot;
     QPointer<QComboBox> m_category;
     QPointer<QLineEdit> m_assetTag;
-    QPointer<QLineEdit> m_empId;
-    QPointer<QComboBox> m_project;
-    QPointer<QLineEdit> m_technician;
-    QPointer<QLineEdit> m_comments;
-    QPointer<QComboBox> m_duplicateAction;
     QPointer<QLabel> m_orvekStatus;
-    QPointer<QLabel> m_sheetsStatus;
     QPointer<QPushButton> m_resolveButton;
     QPointer<QPushButton> m_commitButton;
-    QPointer<QPushButton> m_projectsButton;
-    QPointer<QCheckBox> m_showHiddenSheets;
-    QStringList m_loadedProjectNames;
-    QPointer<QPushButton> m_duplicateButton;
-    QPointer<QPushButton> m_uploadButton;
     bool m_inFlight = false;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
-
-    // Shared with the requests on the pool, so that one still running when the
-    // controller goes never uses a deleted client.
-    const std::shared_ptr<MacSheetsClient> m_sheets;
+    SheetsRoutingPanel m_sheets;
 };
 
 } // namespace VarneloRecovery
