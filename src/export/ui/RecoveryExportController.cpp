@@ -36,6 +36,8 @@ namespace {
 
 const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
 const QString notReported = QStringLiteral("Not reported");
+const QString closeRefused =
+    QStringLiteral("A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
 
 QFrame* separator()
 {
@@ -58,8 +60,9 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
                    [this] { return currentSnapshot(); },
                    [this]() -> QWidget* { return m_window; },
                    [this] { return m_inFlight; },
-                   [this](bool busy) { setBusy(busy); },
+                   [this](bool busy) { setBusy(busy, m_sheets.sheetsStatus()); },
                    [this] { return assetTagText(); },
+                   m_cancel,
                })
 {
     m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
@@ -156,9 +159,10 @@ void RecoveryExportController::buildWindow(QWidget* over)
     column->addWidget(separator());
     m_sheets.build(column, palette);
     column->addWidget(separator());
+    m_closeButton = button(QStringLiteral("Close"), QStringLiteral("closeButton"), &RecoveryExportController::close);
     column->addLayout(row({button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
                                   &RecoveryExportController::saveLocal),
-                           button(QStringLiteral("Close"), QStringLiteral("closeButton"), &RecoveryExportController::close)}));
+                           m_closeButton}));
 
     m_window = window;
 }
@@ -172,17 +176,17 @@ void RecoveryExportController::startOpeningTask()
             if (m_options || !m_api.isSignedIn())
                 return;
             MacOrvekApiClient* api = &m_api;
-            deliverOnMainThread(QtConcurrent::run(m_pool, [api] { return api->creationOptions(); }),
-                        this, [this](QFuture<OrvekCreationOptions> future) {
-                    try {
-                        m_options = future.result();
-                        updateOptionsUI();
-                    } catch (...) {
-                        setText(m_orvekStatus, QStringLiteral("Could not load lots and categories: ")
-                                                   + RecoveryMessages::from(std::current_exception(),
-                                                                            QStringLiteral("loading inventory choices")));
-                    }
-                });
+            const auto fetch = [api, cancel = m_cancel] { return api->creationOptions(cancel.get()); };
+            deliverOnMainThread(QtConcurrent::run(m_pool, fetch), this, [this](QFuture<OrvekCreationOptions> future) {
+                try {
+                    m_options = future.result();
+                    updateOptionsUI();
+                } catch (...) {
+                    setText(m_orvekStatus, QStringLiteral("Could not load lots and categories: ")
+                                               + RecoveryMessages::from(std::current_exception(),
+                                                                        QStringLiteral("loading inventory choices")));
+                }
+            });
         },
         Qt::QueuedConnection);
 }
@@ -219,9 +223,10 @@ void RecoveryExportController::updateOptionsUI()
         m_lot->setEnabled(signedIn && !rows.isEmpty());
     if (m_category)
         m_category->setEnabled(signedIn && hasOptions);
+    // The options may arrive while an action runs: its buttons stay off until it ends.
     if (m_resolveButton)
-        m_resolveButton->setEnabled(signedIn && hasOptions);
-    m_sheets.setActionsEnabled(signedIn);
+        m_resolveButton->setEnabled(signedIn && hasOptions && !m_inFlight);
+    m_sheets.setActionsEnabled(signedIn && !m_inFlight);
     if (signedIn)
         setText(m_orvekStatus,
                 rows.isEmpty() ? QStringLiteral("No lots were returned for this account. Check Kelvane access.")
@@ -246,9 +251,12 @@ std::optional<qint64> RecoveryExportController::selectedCategoryId() const
     return m_options->unitCategories[index - 1].configValueId;
 }
 
-void RecoveryExportController::setBusy(bool busy)
+void RecoveryExportController::setBusy(bool busy) { setBusy(busy, m_orvekStatus); }
+
+void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
 {
     m_inFlight = busy;
+    m_requestStatus = busy ? requestStatus : nullptr;
     const auto enable = [&](QWidget* control, bool enabled) {
         if (control)
             control->setEnabled(enabled);
@@ -256,7 +264,10 @@ void RecoveryExportController::setBusy(bool busy)
     enable(m_resolveButton, !busy && m_api.isSignedIn());
     enable(m_commitButton, !busy && m_lastPreflightKey.has_value());
     m_sheets.applyBusy(busy);
+    enable(m_closeButton, !busy);
 }
+
+void RecoveryExportController::cancelRequests() { m_cancel->store(true); }
 
 void RecoveryExportController::close()
 {
@@ -266,8 +277,15 @@ void RecoveryExportController::close()
 
 bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close && watched == m_window)
+    if (event->type() == QEvent::Close && watched == m_window) {
+        if (m_inFlight) {
+            // Closing now would lose the result, and a new window could send the same request again.
+            event->ignore();
+            setText(m_requestStatus ? m_requestStatus.data() : m_orvekStatus.data(), closeRefused);
+            return true;
+        }
         windowWillClose();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -365,14 +383,18 @@ void RecoveryExportController::resolve()
     m_lastPreflightKey.reset();
     if (m_commitButton)
         m_commitButton->setEnabled(false);
-    setBusy(true);
+    setBusy(true, m_orvekStatus);
     setText(m_orvekStatus, QStringLiteral("Resolving serial and checking for duplicate matches\u2026"));
 
+    // The key and "can create" are decided from these values, not from the window when
+    // the reply arrives: a change made meanwhile leaves the commit stale.
+    const PreflightSelection sent{*lotId, selectedCategoryId(), assetTagText()};
     const json body =
-        MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, *lotId, selectedCategoryId(), assetTagText());
+        MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, sent.lotId, sent.categoryId, sent.assetTag);
     MacOrvekApiClient* api = &m_api;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [api, body] { return api->resolve(body); }), this,
-                        [this, snapshot = *snapshot, lotId = *lotId](QFuture<json> future) {
+    const auto request = [api, body, cancel = m_cancel] { return api->resolve(body, cancel.get()); };
+    deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
+                        [this, snapshot = *snapshot, sent](QFuture<json> future) {
                             json reply;
                             try {
                                 reply = future.result();
@@ -384,14 +406,14 @@ void RecoveryExportController::resolve()
                                                                                     QStringLiteral("resolving the unit")));
                                 return;
                             }
-                            applyResolveReply(reply, snapshot, lotId);
+                            applyResolveReply(reply, snapshot, sent);
                         });
 }
 
-void RecoveryExportController::applyResolveReply(const json& reply, const InventorySnapshot& snapshot, qint64 lotId)
+void RecoveryExportController::applyResolveReply(const json& reply, const InventorySnapshot& snapshot,
+                                                 const PreflightSelection& sent)
 {
-    const PreflightDecision decision =
-        decidePreflight(snapshot, PreflightSelection{lotId, selectedCategoryId(), assetTagText()}, reply);
+    const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
     m_matchedUnitId = decision.reply.unitId;
     m_lastPreflightKey = decision.key;
     setBusy(false);
@@ -446,24 +468,23 @@ void RecoveryExportController::commit()
 
     QPointer<RecoveryExportController> self(this);
     QPointer<QPushButton> confirmButton(confirm);
-    connect(alert, &QMessageBox::finished, alert,
-            [self, alert, confirmButton, snapshot = *snapshot, lotId = *lotId] {
-                if (!self || !confirmButton || alert->clickedButton() != confirmButton)
-                    return;
-                self->confirmedCommit(snapshot, lotId);
-            });
+    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, snapshot = *snapshot, plan = *plan] {
+        if (!self || !confirmButton || alert->clickedButton() != confirmButton)
+            return;
+        self->confirmedCommit(snapshot, plan);
+    });
     alert->open();
 }
 
-void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot, qint64 lotId)
+void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan)
 {
-    setBusy(true);
+    setBusy(true, m_orvekStatus);
     setText(m_orvekStatus, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"));
     // One fresh submission id per confirmed commit; the client resends these same bytes on retries.
-    const json body =
-        CommitPlan{PreflightSelection{lotId, selectedCategoryId(), assetTagText()}, m_matchedUnitId}.body(snapshot);
+    const json body = plan.body(snapshot);
     MacOrvekApiClient* api = &m_api;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [api, body] { return api->commit(body); }), this,
+    const auto request = [api, body, cancel = m_cancel] { return api->commit(body, cancel.get()); };
+    deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
                         [this](QFuture<json> future) {
                             QString message;
                             try {

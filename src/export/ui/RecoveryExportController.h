@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/LotHierarchy.h"
+#include "export/PreflightDecision.h"
 #include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,7 +67,10 @@ public:
 
     void updateOptionsUI();
     void refreshLotButton();
+    // While busy the window's actions are off and it cannot be closed.
     void setBusy(bool busy);
+    // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
+    void cancelRequests();
     std::optional<qint64> selectedLotId() const;
     std::optional<qint64> selectedCategoryId() const;
     QString preflightKey(const InventorySnapshot& snapshot, qint64 lotId, std::optional<qint64> categoryId) const;
@@ -88,9 +93,12 @@ protected:
 private:
     void buildWindow(QWidget* over);
     void startOpeningTask();
-    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot, qint64 lotId);
-    void confirmedCommit(const InventorySnapshot& snapshot, qint64 lotId);
+    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
+                           const PreflightSelection& sent);
+    void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
     void windowWillClose();
+    // `requestStatus` is the status line that says why the window cannot be closed meanwhile.
+    void setBusy(bool busy, QLabel* requestStatus);
     std::optional<InventorySnapshot> currentSnapshot() const;
     QString assetTagText() const;
     QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
@@ -113,9 +121,13 @@ private:
     QPointer<QLabel> m_orvekStatus;
     QPointer<QPushButton> m_resolveButton;
     QPointer<QPushButton> m_commitButton;
+    QPointer<QPushButton> m_closeButton;
     bool m_inFlight = false;
+    QPointer<QLabel> m_requestStatus;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
+    // Shared with the requests on the pool, which may outlive the controller.
+    const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
     SheetsRoutingPanel m_sheets;
 };
 

@@ -34,6 +34,10 @@ SheetsRoutingPanel::SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIden
     : QObject(parent), m_api(api), m_loginIdentifier(std::move(loginIdentifier)), m_pool(pool),
       m_host(std::move(host)), m_sheets(std::make_shared<MacSheetsClient>(std::move(config)))
 {
+    // Every request asks for the token of the sign-in of its moment: after a sign-out
+    // nothing is sent, and after another technician's sign-in their token is.
+    MacOrvekApiClient* signIn = &api;
+    m_sheets->setTokenProvider([signIn] { return signIn->brokerToken(); });
 }
 
 void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
@@ -83,8 +87,6 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 
 void SheetsRoutingPanel::windowOpened()
 {
-    // The only moment the window hands a token to its Sheets client.
-    m_sheets->setBearerToken(m_api.brokerToken());
     if (m_api.isSignedIn() && m_empId && !m_empId->text().isEmpty())
         loadProjects();
 }
@@ -165,8 +167,10 @@ void SheetsRoutingPanel::loadProjects()
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    deliverOnMainThread(
-        QtConcurrent::run(m_pool, [sheets, empId, includeHidden] { return sheets->listProjects(empId, includeHidden); }),
+    deliverOnMainThread(QtConcurrent::run(m_pool,
+                                          [sheets, empId, includeHidden, cancel = m_host.cancel] {
+                                              return sheets->listProjects(empId, includeHidden, cancel.get());
+                                          }),
         this, [this, empId, includeHidden, previousSelection](QFuture<SheetsProjectList> future) {
             applyProjects(future, empId, includeHidden, previousSelection);
         });
@@ -219,8 +223,8 @@ QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(const QSt
 {
     const QString assetTag = m_host.assetTag();
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag] {
-        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString());
+    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag, cancel = m_host.cancel] {
+        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel.get());
     });
 }
 
@@ -376,7 +380,11 @@ void SheetsRoutingPanel::confirmedUpload(const InventorySnapshot& snapshot, cons
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [sheets, payload] { return sheets->upload(payload); }), this,
+    deliverOnMainThread(QtConcurrent::run(m_pool,
+                                          [sheets, payload, cancel = m_host.cancel] {
+                                              return sheets->upload(payload, cancel.get());
+                                          }),
+                        this,
                         [this, notQueued](QFuture<SheetsUploadResult> future) {
                             QString message;
                             try {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,16 +42,18 @@ public:
         std::function<bool()> inFlight;
         std::function<void(bool)> setBusy;
         std::function<QString()> assetTag; // the asset tag field's text, as typed
+        // Once set, requests under way end and none is sent again.
+        std::shared_ptr<const std::atomic_bool> cancel;
     };
 
-    // Makes no control and no request. `api` and `pool` must outlive the panel.
+    // Makes no control and no request. `api` and `pool` must outlive the panel and the
+    // requests it starts.
     SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIdentifier, QThreadPool* pool, GatewayConfig config,
                        Host host, QObject* parent = nullptr);
 
     // Adds the heading, the fields, the buttons and the status line to the window's column.
     void build(QVBoxLayout* column, const QPalette& palette);
-    // The window has opened: hands the client its token and looks up the projects of a
-    // prefilled EMP ID when signed in.
+    // The window has opened: looks up the projects of a prefilled EMP ID when signed in.
     void windowOpened();
 
     // The action buttons and the hidden-sheets checkbox.
@@ -64,6 +67,7 @@ public:
     void uploadSheets();
 
     const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
+    QLabel* sheetsStatus() const { return m_sheetsStatus; }
 
 private:
     void empIdEdited();
