@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -85,11 +84,7 @@ void RecoveryExportController::show(QWidget* over)
     }
     buildWindow(over);
     updateOptionsUI();
-    if (QScreen* screen = m_window->screen()) {
-        QRect frame = m_window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    centreOnScreenOf(m_window, over);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -113,7 +108,7 @@ QString RecoveryExportController::assetTagText() const { return m_assetTag ? m_a
 
 void RecoveryExportController::buildWindow(QWidget* over)
 {
-    auto* window = new QWidget(over, Qt::Window);
+    auto* window = new QWidget(over, closableResizableWindow);
     window->setObjectName(QStringLiteral("exportWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(QStringLiteral("Varnelo for MAC | Export & Routing"));
