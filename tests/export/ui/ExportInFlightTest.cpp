@@ -59,10 +59,8 @@ public:
 
     void answer(const char* alertName, bool confirm)
     {
-        QMessageBox* box = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (box = controller->window()->findChild<QMessageBox*>(alertName)) && box->isVisible(); },
-            5000));
+        QMessageBox* box = alert(alertName);
+        ASSERT_NE(box, nullptr) << alertName;
         click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
     }
 

@@ -40,13 +40,7 @@ protected:
         waitIdle();
     }
 
-    QMessageBox* uploadConfirmation() const
-    {
-        QMessageBox* box = nullptr;
-        QTest::qWaitFor([&] { return (box = controller->window()->findChild<QMessageBox*>("uploadConfirmation")); },
-                        5000);
-        return box;
-    }
+    QMessageBox* uploadConfirmation() const { return alert("uploadConfirmation"); }
 
     // Presses upload; when the confirmation appears, answers it and returns its text.
     QString uploadAndAnswer(bool confirm)
@@ -132,8 +126,9 @@ TEST_F(ExportSheetsTest, EmptyListAndFailedLookups)
         EXPECT_EQ(projectItems(), QStringList({"Load projects"}));
         EXPECT_TRUE(controller->loadedProjectNames().isEmpty());
         EXPECT_TRUE(sheetsStatus().endsWith(verifyEmpId)) << sheetsStatus().toStdString();
-        if (!row.lead.isEmpty())
+        if (!row.lead.isEmpty()) {
             EXPECT_EQ(sheetsStatus(), row.lead + verifyEmpId);
+        }
         EXPECT_FALSE(sheetsStatus().contains("tok-123"));
         EXPECT_TRUE(find("projectsButton")->isEnabled());
     }

@@ -188,12 +188,16 @@ protected:
         waitIdle();
     }
 
-    QMessageBox* confirmation() const
+    // The alert of that name once it is shown, or none after five seconds.
+    QMessageBox* alert(const char* name) const
     {
         QMessageBox* box = nullptr;
-        QTest::qWaitFor([&] { return (box = controller->window()->findChild<QMessageBox*>("commitConfirmation")); }, 2000);
-        return box;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (box = controller->window()->findChild<QMessageBox*>(name)) && box->isVisible(); }, 5000);
+        return shown ? box : nullptr;
     }
+
+    QMessageBox* confirmation() const { return alert("commitConfirmation"); }
 
     QThreadPool pool;
     QWidget parent;
