@@ -22,9 +22,22 @@ const QString loadingSheetsProjects = QStringLiteral("loading Sheets projects");
 const QString checkingDuplicates = QStringLiteral("checking duplicate entries");
 const QString uploadingToSheets = QStringLiteral("uploading to Sheets");
 
+const QString duplicateCheckRefused = QStringLiteral("The duplicate check was not accepted.");
+
 QString rowText(std::optional<qint64> rowNumber)
 {
     return rowNumber ? QStringLiteral(" row ") + QString::number(*rowNumber) : QString();
+}
+
+// The reply of a lookup or duplicate check; one with "ok" false fails as the service's
+// refusal, worded by `refusal` when it carries no error text.
+template <typename Reply>
+Reply acceptedReply(QFuture<Reply>& future, const QString& refusal)
+{
+    Reply reply = future.result();
+    if (!reply.ok)
+        throw SheetsClientError(SheetsClientError::server, reply.error.value_or(refusal));
+    return reply;
 }
 
 } // namespace
@@ -181,10 +194,7 @@ void SheetsRoutingPanel::applyProjects(QFuture<SheetsProjectList> future, const 
 {
     SheetsProjectList list;
     try {
-        list = future.result();
-        if (!list.ok)
-            throw SheetsClientError(SheetsClientError::server,
-                                    list.error.value_or(QStringLiteral("The project lookup was not accepted.")));
+        list = acceptedReply(future, QStringLiteral("The project lookup was not accepted."));
     } catch (...) {
         // Reported even when the entries changed meanwhile: a failure is never dropped.
         resetProjects();
@@ -246,10 +256,7 @@ void SheetsRoutingPanel::checkDuplicate()
         startDuplicateCheck(empId, sheet, snapshot->serial), this, [this](QFuture<SheetsDuplicateResult> future) {
             QString message;
             try {
-                const SheetsDuplicateResult result = future.result();
-                if (!result.ok)
-                    throw SheetsClientError(SheetsClientError::server,
-                                            result.error.value_or(QStringLiteral("The duplicate check was not accepted.")));
+                const SheetsDuplicateResult result = acceptedReply(future, duplicateCheckRefused);
                 message = result.duplicate ? QStringLiteral("An existing entry was found in ") + result.sheetName
                                                  + rowText(result.parsedRowNumber())
                                                  + QStringLiteral(". Review it before uploading again.")
@@ -298,10 +305,7 @@ void SheetsRoutingPanel::uploadSheets()
         [this, snapshot = *snapshot, empId, sheet, action](QFuture<SheetsDuplicateResult> future) {
             SheetsDuplicateResult result;
             try {
-                result = future.result();
-                if (!result.ok)
-                    throw SheetsClientError(SheetsClientError::server,
-                                            result.error.value_or(QStringLiteral("The duplicate check was not accepted.")));
+                result = acceptedReply(future, duplicateCheckRefused);
             } catch (...) {
                 setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ")
                                             + RecoveryMessages::from(std::current_exception(), checkingDuplicates));

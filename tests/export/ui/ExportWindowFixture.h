@@ -49,6 +49,12 @@ inline const char* const creationOptionsBody =
     R"("unit_categories":[{"config_value_id":11,"label":"Laptop"},{"config_value_id":12,"label":"Desktop"},)"
     R"({"config_value_id":13,"label":"Other"}]})";
 
+// Resolve replies that leave an update and a creation ready to commit.
+inline const char* const updateReply = R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})";
+inline const char* const createReply =
+    R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
+inline const QString stale = QStringLiteral("Preflight is missing or stale. Resolve again.");
+
 inline const char* const sheetsPath = "/sheets";
 
 inline std::string projectsReply(std::vector<std::string> projects, const std::string& employee = "Jane Doe",
