@@ -90,14 +90,14 @@ public:
         EXPECT_TRUE(sent("POST", "/api/v1/units/commit").empty());
     }
 
-    void expectClosingRefused(const QString& statusLine)
+    void expectClosingRefused(const char* statusLine)
     {
         QWidget* window = controller->window();
         EXPECT_FALSE(button("closeButton")->isEnabled());
         click(button("closeButton"));
         EXPECT_FALSE(closeFromTitleBar());
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(find<QLabel>(statusLine.toUtf8().constData())->text(), closeRefused);
+        EXPECT_EQ(find<QLabel>(statusLine)->text(), closeRefused);
         // "Export / Kelvane" meanwhile brings this same window forward.
         controller->show(&parent);
         EXPECT_EQ(controller->window(), window);
@@ -247,7 +247,7 @@ std::vector<InFlightCase> ExportInFlightTest::cases()
                 t.click(t.button("uploadButton"));
                 t.answer("uploadConfirmation", true);
             },
-            [](ExportInFlightTest& t) { t.expectClosingRefused(QStringLiteral("sheetsStatus")); },
+            [](ExportInFlightTest& t) { t.expectClosingRefused("sheetsStatus"); },
             [](ExportInFlightTest& t) {
                 EXPECT_EQ(t.sheetsStatus(), QStringLiteral("Upload confirmed in Dell (2026) row 41."));
                 EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
@@ -264,7 +264,7 @@ std::vector<InFlightCase> ExportInFlightTest::cases()
                 t.answer("commitConfirmation", true);
                 ASSERT_TRUE(t.controller->inFlight());
             },
-            [](ExportInFlightTest& t) { t.expectClosingRefused(QStringLiteral("orvekStatus")); },
+            [](ExportInFlightTest& t) { t.expectClosingRefused("orvekStatus"); },
             [](ExportInFlightTest& t) {
                 EXPECT_EQ(t.orvekStatus(),
                     QStringLiteral(
