@@ -95,7 +95,7 @@ std::optional<Verdict> runCameraTest(CameraTestController& controller, bool expe
         verdict = Verdict{status, detail, QThread::currentThread() == qApp->thread()};
     });
     presentReturned = true;
-    QTest::qWaitFor([&] { return calls > 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
     // Nothing further arrives.
     QCoreApplication::processEvents();
     EXPECT_LE(calls, 1);
