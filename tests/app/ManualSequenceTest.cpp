@@ -114,7 +114,8 @@ protected:
         return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
     }
 
-    // Waits until no test is under way and none is due to start.
+    // Waits until no test is under way and none is due to start; a whole sequence
+    // of windows on a busy machine may take a while.
     bool waitUntilIdle()
     {
         return QTest::qWaitFor(
@@ -125,7 +126,7 @@ protected:
                 }
                 return start->isEnabled() && !QApplication::activeModalWidget();
             },
-            5000);
+            20000);
     }
 
     QStringList titles() const

@@ -34,7 +34,8 @@ QList<DeviceModule> deviceModules(const QString& firstSource)
     QList<DeviceModule> sources = {
         {S::sineSourceName, QStringLiteral("module-remap-source"),
          QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sineSourceName, voiceSinkName)},
-        {S::silentSourceName, QStringLiteral("module-null-source"), QStringLiteral("source_name=") + S::silentSourceName},
+        {S::silentSourceName, QStringLiteral("module-remap-source"),
+         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::silentSourceName, voiceSinkName)},
         {S::sinkMonitorName, QStringLiteral("module-remap-source"),
          QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sinkMonitorName, S::sinkName)},
     };
@@ -117,7 +118,8 @@ bool PrivateSoundServer::start(QString* error)
         QThread::msleep(20);
     }
     if (!pactl({QStringLiteral("set-default-sink"), sinkName})
-        || !pactl({QStringLiteral("set-default-source"), sineSourceName})) {
+        || !pactl({QStringLiteral("set-default-source"), sineSourceName})
+        || !pactl({QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1")})) {
         *error = QStringLiteral("cannot choose the default devices");
         stop();
         return false;
@@ -165,7 +167,8 @@ bool PrivateSoundServer::resetDevices(const QString& source)
             return false;
     }
     return pactl({QStringLiteral("set-default-sink"), sinkName})
-        && pactl({QStringLiteral("set-default-source"), source});
+        && pactl({QStringLiteral("set-default-source"), source})
+        && pactl({QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1")});
 }
 
 bool PrivateSoundServer::unplugSpeakers()

@@ -19,8 +19,9 @@ class PrivateSoundServer {
 public:
     static inline const QString sinkName = QStringLiteral("varnelo_speakers");
     static inline const QString sinkMonitorName = QStringLiteral("varnelo_speakers_heard");
-    // The sine source module delivers in blocks of seconds, which the recorder
-    // drops; a tone played into a sink of its own arrives as a live microphone would.
+    // The sine and null source modules deliver in blocks of seconds or not at all,
+    // which the recorder drops; a tone played into a sink of its own arrives as a
+    // live microphone would, and the same tone muted as a silent one.
     static inline const QString sineSourceName = QStringLiteral("varnelo_microphone");
     static inline const QString silentSourceName = QStringLiteral("varnelo_silence");
     static constexpr int sineFrequency = 440;
