@@ -3,8 +3,8 @@
 #include "testwindows/MicrophoneErrors.h"
 
 #include <QAudioDevice>
-#include <QCoreApplication>
 #include <QAudioInput>
+#include <QCoreApplication>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
