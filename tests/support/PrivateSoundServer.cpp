@@ -143,13 +143,40 @@ void PrivateSoundServer::stop()
     m_server.reset();
 }
 
-bool PrivateSoundServer::resetDevices(const QString& source)
+QStringList PrivateSoundServer::listed(const QString& what) const
 {
+    QString listing;
+    QStringList names;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), what}, &listing))
+        return names;
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() > 1 && !columns.at(1).endsWith(QLatin1String(".monitor")))
+            names << columns.at(1);
+    }
+    return names;
+}
+
+bool PrivateSoundServer::resetDevices(const QString& source, bool* reloaded)
+{
+    const QList<DeviceModule> devices = deviceModules(source);
+    QStringList sources;
+    for (const DeviceModule& device : devices) {
+        if (!device.source.isEmpty())
+            sources << device.source;
+    }
+    if (reloaded)
+        *reloaded = false;
+    // Reloading what is already in place would only leave Qt with a stale list.
+    if (listed(QStringLiteral("sinks")).value(0) == sinkName && listed(QStringLiteral("sources")) == sources)
+        return pactl({QStringLiteral("set-default-source"), source});
+    if (reloaded)
+        *reloaded = true;
+
     // Unloading a sink also removes what hangs on it, so some unloads find nothing.
     QString loaded;
     if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &loaded))
         return false;
-    const QList<DeviceModule> devices = deviceModules(source);
     QStringList indexes;
     for (const QString& line : loaded.split(QLatin1Char('\n'))) {
         const QStringList columns = line.split(QLatin1Char('\t'));

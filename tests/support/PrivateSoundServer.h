@@ -38,9 +38,10 @@ public:
     bool start(QString* error);
     void stop();
 
-    // Loads every device afresh, with `source` (one of the three above) as the
-    // default input, also for Qt. False when the server refused.
-    bool resetDevices(const QString& source = sineSourceName);
+    // Puts every device back in place, with `source` (one of the three above) as
+    // the default input, also for Qt; loads them afresh only where they are not in
+    // place already, and says so in `reloaded`. False when the server refused.
+    bool resetDevices(const QString& source = sineSourceName, bool* reloaded = nullptr);
     // Takes the speakers (and what hears them) away, as an unplugged device.
     bool unplugSpeakers();
     // Runs pactl against this server; true when it succeeded.
@@ -48,6 +49,8 @@ public:
 
 private:
     QProcessEnvironment serverEnvironment() const;
+    // The names of the sinks or sources, monitors left out, in the server's order.
+    QStringList listed(const QString& what) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_server;

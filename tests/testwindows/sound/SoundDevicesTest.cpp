@@ -68,7 +68,8 @@ QAudioDevice inputNamed(const QString& name)
 // until Qt sees them so.
 bool useDefaultInput(const QString& name)
 {
-    if (!server->resetDevices(name))
+    bool reloaded = false;
+    if (!server->resetDevices(name, &reloaded))
         return false;
     if (!QTest::qWaitFor([] { return QMediaDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); },
                          5000)) {
@@ -84,6 +85,9 @@ bool useDefaultInput(const QString& name)
         ADD_FAILURE() << "default input " << QMediaDevices::defaultAudioInput().id().toStdString() << " of "
                       << inputs.join(QStringLiteral(", ")).toStdString();
     }
+    // Qt learns of reloaded devices one by one: let it settle before recording.
+    if (reloaded)
+        QTest::qWait(1000);
     return seen;
 }
 
@@ -340,7 +344,7 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
         sinceUnplugged.start();
     });
     EXPECT_LT(sinceUnplugged.elapsed(), 1500);
-    EXPECT_TRUE(server->resetDevices());
+    EXPECT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, QStringLiteral("The audio output device was lost while playing"));
 }
