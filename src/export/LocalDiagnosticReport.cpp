@@ -1,29 +1,13 @@
 #include "export/LocalDiagnosticReport.h"
 
 #include "gateway/MacCanonicalInventoryBuilder.h"
+#include "utils/JsonNumbers.h"
 
 #include <QSaveFile>
-
-#include <cmath>
 
 namespace VarneloRecovery::LocalDiagnosticReport {
 
 using nlohmann::json;
-
-namespace {
-
-bool allFinite(const json& value)
-{
-    if (value.is_number_float())
-        return std::isfinite(value.get<double>());
-    if (value.is_structured())
-        for (const auto& child : value)
-            if (!allFinite(child))
-                return false;
-    return true;
-}
-
-} // namespace
 
 json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt)
 {
@@ -38,7 +22,7 @@ json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt)
 std::optional<QByteArray> serialize(const json& report)
 {
     // The writer would print a non-finite number as null; such a report is refused instead.
-    if (!allFinite(report))
+    if (!allNumbersFinite(report))
         return std::nullopt;
     try {
         // nlohmann's objects keep their keys sorted at every level.
