@@ -2,8 +2,7 @@
 
 #include "gateway/MacCanonicalInventoryBuilder.h"
 #include "utils/JsonNumbers.h"
-
-#include <QSaveFile>
+#include "utils/WholeFile.h"
 
 namespace VarneloRecovery::LocalDiagnosticReport {
 
@@ -35,19 +34,6 @@ std::optional<QByteArray> serialize(const json& report)
 
 QString proposedFileName(const QString& serial) { return QStringLiteral("Orvek-Varnelo-") + serial + QStringLiteral(".json"); }
 
-std::optional<QString> write(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
+std::optional<QString> write(const QString& path, const QByteArray& bytes) { return WholeFile::save(path, bytes); }
 
 } // namespace VarneloRecovery::LocalDiagnosticReport

@@ -3,10 +3,10 @@
 #include "inventory/MacInventoryService.h"
 #include "utils/JsonLookups.h"
 #include "utils/OutsideJson.h"
+#include "utils/WholeFile.h"
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -321,17 +321,7 @@ QString proposedEvidenceFileName(const QDateTime& now)
 
 std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(document) != document.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return WholeFile::save(path, document);
 }
 
 } // namespace VarneloRecovery::USBPortScanService
