@@ -33,17 +33,33 @@ struct Exchange {
     HttpResponse response;
     const std::atomic_bool* cancel = nullptr;
     QByteArray extraCaFile;
+    qint64 maximumBytes = 0;
+    qint64 received = 0; // header and body bytes so far
+    bool tooLarge = false;
+
+    // False once the reply outgrows the limit, which ends the transfer.
+    bool receive(size_t bytes)
+    {
+        received += qint64(bytes);
+        tooLarge = received > maximumBytes;
+        return !tooLarge;
+    }
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Exchange*>(user)->response.body.append(data, static_cast<qsizetype>(size * count));
+    auto* exchange = static_cast<Exchange*>(user);
+    if (!exchange->receive(size * count))
+        return CURL_WRITEFUNC_ERROR;
+    exchange->response.body.append(data, static_cast<qsizetype>(size * count));
     return size * count;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* exchange = static_cast<Exchange*>(user);
+    if (!exchange->receive(size * count))
+        return CURL_WRITEFUNC_ERROR;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         exchange->response.headers.clear(); // an interim reply's headers are not the final reply's
@@ -115,6 +131,8 @@ NetworkError::Kind kindOf(CURLcode code, CURL* curl)
         return NetworkError::connectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
         return NetworkError::badServerResponse;
+    case CURLE_FILESIZE_EXCEEDED:
+        return NetworkError::dataLengthExceedsMaximum;
     case CURLE_ABORTED_BY_CALLBACK:
         return NetworkError::cancelled;
     default:
@@ -133,7 +151,8 @@ class CurlHttpTransport final : public HttpTransport {
 public:
     explicit CurlHttpTransport(const GatewayConfig& config)
         : m_caFile(config.caFile.toLocal8Bit()), m_connectTimeout(config.connectTimeout),
-          m_idleTimeout(config.idleTimeout), m_requestTimeout(config.requestTimeout)
+          m_idleTimeout(config.idleTimeout), m_requestTimeout(config.requestTimeout),
+          m_maximumReplyBytes(config.maximumReplyBytes)
     {
         initialiseCurlOnce();
     }
@@ -151,6 +170,7 @@ public:
         Exchange exchange;
         exchange.cancel = cancel;
         exchange.extraCaFile = m_caFile;
+        exchange.maximumBytes = m_maximumReplyBytes;
 
         const QByteArray url = request.url.toUtf8();
         curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -168,6 +188,8 @@ public:
 
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(m_requestTimeout.count()));
+        // A declared length over the limit is refused before any of the body arrives.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maximumReplyBytes));
         // Less than one byte a second over the idle span counts as no data.
         const long idleSeconds = std::max<long>(1, static_cast<long>((m_idleTimeout.count() + 999) / 1000));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -214,6 +236,8 @@ public:
             // A cancel that lands during a failing transfer still reads as a cancel.
             if (cancel && cancel->load())
                 throw NetworkError(NetworkError::cancelled);
+            if (exchange.tooLarge)
+                throw NetworkError(NetworkError::dataLengthExceedsMaximum);
             throw NetworkError(kindOf(result, c));
         }
         long status = 0;
@@ -230,6 +254,7 @@ private:
     const std::chrono::milliseconds m_connectTimeout;
     const std::chrono::milliseconds m_idleTimeout;
     const std::chrono::milliseconds m_requestTimeout;
+    const qint64 m_maximumReplyBytes;
 };
 
 } // namespace

@@ -221,6 +221,9 @@ std::optional<QString> networkFailure(const NetworkError& error, const QString& 
     case NetworkError::serverCertificateHasBadDate:
         return QStringLiteral(
             "The service's secure connection could not be verified. Do not continue until connectivity is corrected.");
+    case NetworkError::dataLengthExceedsMaximum:
+        return QStringLiteral("The service sent a reply too large to read during ") + operation
+               + QStringLiteral(". Verify whether the action completed before retrying.");
     case NetworkError::badServerResponse:
     case NetworkError::cancelled:
     case NetworkError::other:

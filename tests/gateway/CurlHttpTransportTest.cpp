@@ -151,3 +151,49 @@ TEST_F(CurlHttpTransportTest, ACancelledTransferEndsWithoutSending)
     }
     EXPECT_TRUE(gateway.requests().empty());
 }
+
+TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
+{
+    GatewayConfig limited = config();
+    limited.maximumReplyBytes = 64 * 1024;
+    const auto within = FakeReply::json(200, std::string(32 * 1024, 'a'));
+    const auto past = FakeReply::json(200, std::string(64 * 1024 + 1, 'a'));
+    FakeReply pastUndeclared = past;
+    pastUndeclared.chunked = true;
+    FakeReply pastInHeaders = FakeReply::json(200, "{}");
+    for (int i = 0; i < 800; ++i)
+        pastInHeaders = pastInHeaders.withHeader("X-Filler-" + std::to_string(i), std::string(100, 'h'));
+    struct Row {
+        const char* name;
+        FakeReply reply;
+        std::optional<NetworkError::Kind> failure;
+    };
+    const Row rows[] = {
+        {"a body within the limit", within, std::nullopt},
+        {"a declared length past the limit", past, NetworkError::dataLengthExceedsMaximum},
+        {"a body past the limit without a declared length", pastUndeclared, NetworkError::dataLengthExceedsMaximum},
+        {"headers past the limit", pastInHeaders, NetworkError::dataLengthExceedsMaximum},
+    };
+    const auto transport = makeCurlTransport(limited);
+    const QString url = QString::fromStdString(gateway.rootUrl() + "big");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.setReply("GET", "/big", row.reply);
+        if (row.failure) {
+            EXPECT_EQ(failureKind(*transport, url), *row.failure);
+        } else {
+            EXPECT_EQ(transport->send(HttpRequest{"GET", url, {}, std::nullopt}).body.size(), row.reply.body.size());
+        }
+    }
+
+    // A client passes the failure on as it is, for the catalogue to word.
+    gateway.script("POST", "/api/v1/auth/login", {past});
+    MacOrvekApiClient limitedClient(limited);
+    try {
+        limitedClient.login("jdoe", "pw", false);
+        ADD_FAILURE() << "an oversized sign-in reply was read";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::dataLengthExceedsMaximum);
+    }
+    EXPECT_FALSE(limitedClient.isSignedIn());
+}
