@@ -21,6 +21,16 @@ NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
     return NetworkError::other;
 }
 
+// The body of a GET, or which network failure ended it.
+std::string fetched(HttpTransport& transport, const QString& url)
+{
+    try {
+        return transport.send(HttpRequest{"GET", url, {}, std::nullopt}).body.toStdString();
+    } catch (const NetworkError& error) {
+        return "failed with network error kind " + std::to_string(int(error.kind()));
+    }
+}
+
 } // namespace
 
 class CurlHttpTransportTest : public GatewayFixture {};
@@ -182,7 +192,7 @@ TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
         if (row.failure) {
             EXPECT_EQ(failureKind(*transport, url), *row.failure);
         } else {
-            EXPECT_EQ(transport->send(HttpRequest{"GET", url, {}, std::nullopt}).body.size(), row.reply.body.size());
+            EXPECT_EQ(fetched(*transport, url), row.reply.body);
         }
     }
 
@@ -196,4 +206,43 @@ TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
         EXPECT_EQ(error.kind(), NetworkError::dataLengthExceedsMaximum);
     }
     EXPECT_FALSE(limitedClient.isSignedIn());
+}
+
+TEST_F(CurlHttpTransportTest, TheIdleLimitCountsFromTheLastByte)
+{
+    using std::chrono::milliseconds;
+    FakeReply trickle = FakeReply::json(200, "{} ");
+    trickle.pieceBytes = 1;
+    trickle.pauseBetweenPieces = milliseconds(2000); // under a byte a second, never silent for the limit
+    FakeReply falls = FakeReply::json(200, "{\"ok\":true}");
+    falls.silentAfter = 3;
+    struct Row {
+        const char* name;
+        FakeReply reply;
+        milliseconds idleLimit;
+        std::optional<NetworkError::Kind> failure;
+    };
+    const Row rows[] = {
+        {"slow but never silent for the limit", trickle, milliseconds(3000), std::nullopt},
+        {"silent after some bytes", falls, milliseconds(1000), NetworkError::timedOut},
+    };
+    const QString url = QString::fromStdString(gateway.rootUrl() + "slow");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GatewayConfig limits = config();
+        limits.idleTimeout = row.idleLimit;
+        limits.requestTimeout = std::chrono::seconds(30);
+        const auto transport = makeCurlTransport(limits);
+        gateway.setReply("GET", "/slow", row.reply);
+        const auto started = std::chrono::steady_clock::now();
+        if (row.failure) {
+            EXPECT_EQ(failureKind(*transport, url), *row.failure);
+            // The limit of silence, give or take connecting, not seconds more.
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            EXPECT_GE(elapsed, row.idleLimit);
+            EXPECT_LT(elapsed, row.idleLimit + std::chrono::seconds(1));
+        } else {
+            EXPECT_EQ(fetched(*transport, url), row.reply.body);
+        }
+    }
 }
