@@ -28,7 +28,6 @@ QString withTrailingSlash(QString url)
 
 bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
 
-
 // "Retry-After" in (possibly fractional) seconds; an HTTP date or anything else gives none.
 std::optional<qint64> retryAfterHeader(const HttpResponse& response)
 {
