@@ -91,7 +91,8 @@ protected:
         // Runs once the window's own first step has run.
         ManualTestModal::schedule([script = std::move(script)] { ManualTestModal::schedule(script); });
         controller.present(&parent, [&](TestStatus status, const QString& detail) { verdicts.append({status, detail}); });
-        QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, 5000);
+        // The callers check what arrived, none included.
+        (void)QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, 5000);
         QCoreApplication::processEvents();
         return verdicts;
     }

@@ -95,7 +95,8 @@ std::optional<Verdict> runCameraTest(CameraTestController& controller, bool expe
         verdict = Verdict{status, detail, QThread::currentThread() == qApp->thread()};
     });
     presentReturned = true;
-    QTest::qWaitFor([&] { return calls > 0; }, 5000);
+    // The callers check what arrived, none included.
+    (void)QTest::qWaitFor([&] { return calls > 0; }, 5000);
     // Nothing further arrives.
     QCoreApplication::processEvents();
     EXPECT_LE(calls, 1);
