@@ -2,6 +2,7 @@
 # build.sh [--target NAME]... [-DNAME=VALUE]...
 # Configures build/ (or $VARNELO_BUILD_DIR) and builds the named targets, or everything.
 # The -D settings are applied when the build folder does not have them yet.
+# Written for bash 3.2 too (macOS): an empty array is expanded as ${a[@]+"${a[@]}"}.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNELO_BUILD_DIR:-$root/build}
@@ -20,11 +21,16 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+if [ "$(uname -s)" = Darwin ] && command -v brew >/dev/null 2>&1; then
+  # Homebrew keeps Qt and OpenSSL out of the default search paths.
+  settings=(-DCMAKE_PREFIX_PATH="$(brew --prefix qt)" -DOPENSSL_ROOT_DIR="$(brew --prefix openssl@3)" ${settings[@]+"${settings[@]}"})
+fi
+
 configure=0
 if [ ! -f "$build/build.ninja" ]; then
   configure=1
 else
-  for setting in "${settings[@]}"; do
+  for setting in ${settings[@]+"${settings[@]}"}; do
     entry=${setting#-D}
     name=${entry%%=*}
     name=${name%%:*}
@@ -34,7 +40,12 @@ else
   done
 fi
 if [ "$configure" = 1 ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${settings[@]+"${settings[@]}"} >/dev/null
 fi
 
-cmake --build "$build" "${targets[@]}" -- -j"$(nproc)"
+if [ "$(uname -s)" = Darwin ]; then
+  jobs=$(sysctl -n hw.logicalcpu)
+else
+  jobs=$(nproc)
+fi
+cmake --build "$build" ${targets[@]+"${targets[@]}"} -- -j"$jobs"

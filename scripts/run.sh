@@ -6,6 +6,8 @@
 # demo gateway (tools/fake-gateway) on https://127.0.0.1:8443/ for as long as the program
 # runs. The demo keeps its files in build/demo: the stand-in Mac's home folder (home/, where
 # the save dialogs point), the gateway's request log and its last accepted records.
+# On macOS the program reads the Mac it runs on and talks to the gateway it was built for.
+# Written for bash 3.2 too (macOS): an empty array is expanded as ${a[@]+"${a[@]}"}.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNELO_BUILD_DIR:-$root/build}
@@ -42,6 +44,16 @@ while [ $# -gt 0 ]; do
     *) args+=("$1"); shift ;;
   esac
 done
+
+if [ "$(uname -s)" = Darwin ]; then
+  if [ "$mac_given" = 1 ]; then
+    echo "run: --mac chooses a stand-in Mac on Linux; on a Mac the program reads the Mac it runs on." >&2
+    exit 2
+  fi
+  "$root/scripts/setup.sh"
+  "$root/scripts/build.sh" --target varnelo
+  exec "$build/src/app/Varnelo for MAC.app/Contents/MacOS/Varnelo for MAC" ${args[@]+"${args[@]}"}
+fi
 
 # Checked before anything is installed or built.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -124,5 +136,5 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 status=0
-"$build/src/app/varnelo" "${args[@]}" || status=$?
+"$build/src/app/varnelo" ${args[@]+"${args[@]}"} || status=$?
 exit "$status"

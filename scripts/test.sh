@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs every test; every compiler warning fails the build.
+# Sets up, builds everything and runs every test.
+# On Linux (CI) every compiler warning fails the build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNELO_BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" -DVARNELO_WARNINGS_AS_ERRORS=ON
+if [ "$(uname -s)" = Darwin ]; then
+  "$root/scripts/build.sh"
+  jobs=$(sysctl -n hw.logicalcpu)
+else
+  "$root/scripts/build.sh" -DVARNELO_WARNINGS_AS_ERRORS=ON
+  jobs=$(nproc)
+fi
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+ctest --output-on-failure -j"$jobs" --timeout 300
