@@ -71,6 +71,8 @@ VarneloRecoveryApp::~VarneloRecoveryApp()
     // Gateway transfers under way end now; their results are dropped.
     if (m_orvekSignIn)
         m_orvekSignIn->cancelCalls();
+    if (m_exportController)
+        m_exportController->cancelRequests();
 }
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()

@@ -7,10 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* const updateReply = R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})";
-const char* const createReply = R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
-const QString stale = QStringLiteral("Preflight is missing or stale. Resolve again.");
-
 class ExportCommitTest : public ExportWindowFixture {
 protected:
     void armed(const char* reply, int category)
