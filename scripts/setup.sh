@@ -59,6 +59,9 @@ packages=(
   ca-certificates
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
+  gstreamer1.0-libav
+  pulseaudio
+  pulseaudio-utils
   xvfb
   xauth
 )
