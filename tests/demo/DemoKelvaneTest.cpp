@@ -236,3 +236,13 @@ TEST(DemoRequestLog, NamesTheRequestButNoValueItCarries)
     for (const auto& c : cases)
         EXPECT_EQ(Demo::requestLogLine(c.request, c.status, when), c.line);
 }
+
+// A second demo gateway on a port in use must fail to start, not share the port and
+// answer half of the program's requests with another memory.
+TEST(DemoGatewayPort, ASecondGatewayOnAPortInUseFailsToStart)
+{
+    FakeGateway first;
+    const std::string folder = first.folder();
+    EXPECT_THROW(FakeGateway(folder + "/server.pem", folder + "/server.key", "127.0.0.1", first.port()),
+                 std::runtime_error);
+}
