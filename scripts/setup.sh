@@ -1,18 +1,69 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the program need.
+# Installs every package the build, the tests and the program need: Debian packages with
+# apt on Linux, Homebrew formulae on macOS.
 # Idempotent: quiet and quick when everything is already there.
+# Written for bash 3.2 too (macOS).
 set -euo pipefail
 
+if [ "$(uname -s)" = Darwin ]; then
+  # zsh and curl's runtime come with macOS.
+  formulae=(
+    cmake
+    ninja
+    pkgconf
+    qt
+    curl
+    openssl@3
+    zint
+    nlohmann-json
+    googletest
+    google-benchmark
+    cpp-httplib
+  )
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "setup: Homebrew is needed to install the build's dependencies; see https://brew.sh" >&2
+    exit 1
+  fi
+  missing=()
+  for f in "${formulae[@]}"; do
+    brew list --formula --versions "$f" >/dev/null 2>&1 || missing+=("$f")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    brew install --quiet "${missing[@]}" >/dev/null
+  fi
+  exit 0
+fi
+
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  git
+  qt6-base-dev
+  qt6-base-dev-tools
+  qt6-multimedia-dev
+  libqt6opengl6-dev
   libgl-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libzint-dev libcpp-httplib-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  zsh openssl ca-certificates
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  pulseaudio pulseaudio-utils
-  xvfb xauth
+  nlohmann-json3-dev
+  libcurl4-openssl-dev
+  libzint-dev
+  libcpp-httplib-dev
+  libssl-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  zsh
+  openssl
+  ca-certificates
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  gstreamer1.0-libav
+  pulseaudio
+  pulseaudio-utils
+  xvfb
+  xauth
 )
 
 missing=()

@@ -128,6 +128,12 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
                                          return sendFrom(offset, sink);
                                      });
     };
+    // The library's default also sets SO_REUSEPORT, with which a second server on a port in
+    // use starts and takes part of the connections; address reuse alone refuses it.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
     m_server->Put(".*", handle);

@@ -1,7 +1,13 @@
 #include "DemoKelvane.h"
 
-#include <nlohmann/json.hpp>
+#include "RequestLog.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 
 namespace VarneloRecovery::Demo {
@@ -15,6 +21,7 @@ const char* const DemoKelvane::identifier = "demo.tech";
 const char* const DemoKelvane::password = "demo-password";
 const char* const DemoKelvane::pin = "246810";
 const char* const DemoKelvane::displayName = "Dana Demo";
+const char* const DemoKelvane::empIdWithoutSheets = "EMP1002";
 
 namespace {
 
@@ -68,7 +75,94 @@ std::string serialOf(const json& body)
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The text at body[outer][inner], or empty when it is missing or not a text.
+std::string textAt(const json& body, const char* outer, const char* inner)
+{
+    const auto block = body.find(outer);
+    if (block == body.end() || !block->is_object())
+        return {};
+    const auto it = block->find(inner);
+    return it != block->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> queryItem(const RecordedRequest& request, const std::string& name)
+{
+    for (const auto& [key, value] : request.query)
+        if (key == name)
+            return value;
+    return std::nullopt;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Sheet rows are numbered as the sheet shows them, below one header row.
+long long rowNumber(std::size_t index) { return static_cast<long long>(index) + 2; }
+
+struct Match {
+    std::size_t index;
+    std::string serial;
+    std::string assetTag;
+};
+
+// Rows that hold the serial, or the asset tag when one is given.
+template <typename Rows>
+std::vector<Match> matchingRows(const Rows& rows, const std::string& serial, const std::string& assetTag)
+{
+    const std::string wantedSerial = trimmed(serial), wantedTag = trimmed(assetTag);
+    std::vector<Match> matches;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool sameSerial = !wantedSerial.empty() && rows[i].serial == wantedSerial;
+        const bool sameTag = !wantedTag.empty() && rows[i].assetTag == wantedTag;
+        if (sameSerial || sameTag)
+            matches.push_back({i, rows[i].serial, rows[i].assetTag});
+    }
+    return matches;
+}
+
+json uploadReply(bool ok, bool duplicate, const std::string& sheet, std::optional<long long> row,
+                 const std::string& action, const std::string& employee, const char* error = nullptr)
+{
+    json body = {{"ok", ok},
+                 {"duplicate", duplicate},
+                 {"sheetName", sheet},
+                 {"rowNumber", row ? json(*row) : json(nullptr)},
+                 {"duplicateAction", action},
+                 {"employeeName", employee},
+                 {"busy", false},
+                 {"retryable", false},
+                 {"retryAfterMs", 0}};
+    if (error)
+        body["error"] = error;
+    return body;
+}
+
 } // namespace
+
+DemoKelvane::DemoKelvane(std::string receivedFile) : m_receivedFile(std::move(receivedFile))
+{
+    const std::string demoEmpId = [] {
+        std::string id = identifier;
+        std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::toupper(c); });
+        return id;
+    }();
+    // The EMP ID the export window fills in from the demo sign-in.
+    m_employees[demoEmpId] = {displayName, {"Refurb Intake", "Client Returns", "Grade A Stock"}, {"Archive 2023"}};
+    m_employees[empIdWithoutSheets] = {"Sam Sample", {}, {}};
+    m_employees["AMZN"] = {"Amazon Returns", {"Incoming Amazon Returns"}, {}};
+    // "Refurb Intake" holds the recorded MacBook Pro and "Client Returns" the recorded Mac mini,
+    // so that their duplicate checks find something.
+    m_sheets["Refurb Intake"] = {{"C02ZK1DEMO01", "A-1001"}, {"K9WQ7H2XJ4", "A-1002"}};
+    m_sheets["Client Returns"] = {{"C07XK0TESTJY", "A-2001"}};
+    m_sheets["Grade A Stock"] = {};
+    m_sheets["Archive 2023"] = {{"C02ARCHIVE01", ""}};
+    m_sheets["Incoming Amazon Returns"] = {};
+}
 
 bool DemoKelvane::authorised(const RecordedRequest& request) const
 {
@@ -85,7 +179,8 @@ FakeReply DemoKelvane::respond(const RecordedRequest& request)
     if (route == "POST /api/v1/auth/login")
         return login(request);
     if (route != "POST /api/v1/auth/logout" && route != "GET /api/v1/units/creation-options"
-        && route != "POST /api/v1/units/resolve" && route != "POST /api/v1/units/commit")
+        && route != "POST /api/v1/units/resolve" && route != "POST /api/v1/units/commit" && route != "GET /sheets"
+        && route != "POST /sheets")
         return failure(404, "NOT_FOUND", "No such route on the demo gateway.");
     if (!authorised(request))
         return failure(401, "UNAUTHORIZED", "Sign in again.");
@@ -97,6 +192,8 @@ FakeReply DemoKelvane::respond(const RecordedRequest& request)
         return reply(200, {{"lots", lots}, {"unit_categories", categories}});
     if (route == "POST /api/v1/units/resolve")
         return resolve(request);
+    if (request.path == "/sheets")
+        return sheets(request);
     return commit(request);
 }
 
@@ -154,8 +251,10 @@ FakeReply DemoKelvane::commit(const RecordedRequest& request)
         return failure(404, "LOT_NOT_FOUND", "The lot does not exist.");
     const std::string serial = serialOf(body);
     FakeReply answer;
+    std::string outcome;
     if (const auto unit = body.find("unit_id"); unit != body.end() && unit->is_number_integer()) {
         answer = reply(200, {{"ok", true}, {"status", "updated"}, {"unit", {{"unit_id", *unit}}}});
+        outcome = "updated unit " + unit->dump();
     } else if (serial.empty()) {
         return failure(400, "VALIDATION_ERROR", "A serial number is required to create a unit.");
     } else if (m_unitsBySerial.count(serial)) {
@@ -164,9 +263,150 @@ FakeReply DemoKelvane::commit(const RecordedRequest& request)
         const long long id = m_nextUnitId++;
         m_unitsBySerial[serial] = id;
         answer = reply(200, {{"ok", true}, {"status", "created"}, {"unit", {{"unit_id", id}}}});
+        outcome = "created unit " + std::to_string(id);
     }
     m_commitsBySubmission[submission->get<std::string>()] = answer;
+    accept("POST /api/v1/units/commit", outcome, body);
     return answer;
+}
+
+const DemoKelvane::Employee* DemoKelvane::employee(const std::string& empId) const
+{
+    const auto it = m_employees.find(empId);
+    return it == m_employees.end() ? nullptr : &it->second;
+}
+
+bool DemoKelvane::mayWrite(const std::string& empId, const std::string& project) const
+{
+    const Employee* person = employee(empId);
+    if (!person)
+        return false;
+    const auto listed = [&](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), project) != names.end();
+    };
+    return (listed(person->projects) || listed(person->hiddenProjects)) && m_sheets.count(project) > 0;
+}
+
+FakeReply DemoKelvane::sheets(const RecordedRequest& request)
+{
+    if (request.method == "POST")
+        return upload(request);
+    const auto action = queryItem(request, "action");
+    if (action == "listProjects")
+        return listProjects(request);
+    if (action == "checkDuplicate")
+        return checkDuplicate(request);
+    return reply(400, {{"ok", false}, {"error", "Unknown Sheets action."}});
+}
+
+FakeReply DemoKelvane::listProjects(const RecordedRequest& request) const
+{
+    const std::string empId = queryItem(request, "empId").value_or("");
+    const bool includeHidden = queryItem(request, "includeHidden") == "true";
+    const Employee* person = employee(empId);
+    if (!person)
+        return reply(200, {{"ok", false}, {"empId", empId}, {"employeeName", ""}, {"targetSpreadsheetId", ""},
+                           {"projects", json::array()}, {"error", "The demo Sheets service knows no such EMP ID."}});
+    json projects = person->projects;
+    if (includeHidden)
+        for (const auto& hidden : person->hiddenProjects)
+            projects.push_back(hidden);
+    return reply(200, {{"ok", true}, {"empId", empId}, {"employeeName", person->name},
+                       {"targetSpreadsheetId", "demo-spreadsheet"}, {"projects", projects}, {"error", nullptr}});
+}
+
+FakeReply DemoKelvane::checkDuplicate(const RecordedRequest& request) const
+{
+    const std::string empId = queryItem(request, "empId").value_or("");
+    const std::string project = queryItem(request, "projectId").value_or("");
+    const Employee* person = employee(empId);
+    if (!mayWrite(empId, project))
+        return reply(200, {{"ok", false}, {"duplicate", false}, {"sheetName", project}, {"rowNumber", nullptr},
+                           {"employeeName", person ? person->name : ""}, {"matches", json::array()},
+                           {"error", "This EMP ID cannot write to that sheet."}});
+    const auto found = matchingRows(m_sheets.at(project), queryItem(request, "serialNumber").value_or(""),
+                                    queryItem(request, "assetTag").value_or(""));
+    json matches = json::array();
+    for (const auto& match : found)
+        matches.push_back(
+            {{"rowNumber", rowNumber(match.index)}, {"serialNumber", match.serial}, {"assetTag", match.assetTag}});
+    return reply(200, {{"ok", true},
+                       {"duplicate", !found.empty()},
+                       {"sheetName", project},
+                       {"rowNumber", found.empty() ? json(nullptr) : json(rowNumber(found.front().index))},
+                       {"employeeName", person->name},
+                       {"matches", matches}});
+}
+
+FakeReply DemoKelvane::upload(const RecordedRequest& request)
+{
+    // Refusals come as accepted replies with "ok" false: the client returns those at once.
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || body.value("action", json()) != "upload")
+        return reply(200, uploadReply(false, false, "", std::nullopt, "", "", "The upload is not an upload payload."));
+    const std::string empId = textAt(body, "routing", "empId");
+    const std::string project = textAt(body, "routing", "projectId");
+    const std::string action = textAt(body, "routing", "duplicateAction");
+    const std::string serial = trimmed(textAt(body, "computer", "serialNumber"));
+    const std::string assetTag = textAt(body, "computer", "assetTag");
+    const Employee* person = employee(empId);
+    const std::string name = person ? person->name : std::string();
+    if (!mayWrite(empId, project))
+        return reply(200, uploadReply(false, false, project, std::nullopt, action, name,
+                                      "This EMP ID cannot write to that sheet."));
+    if (serial.empty())
+        return reply(200, uploadReply(false, false, project, std::nullopt, action, name,
+                                      "The upload carries no serial number."));
+    std::vector<SheetRow>& rows = m_sheets.at(project);
+    const auto found = matchingRows(rows, serial, assetTag);
+    long long row = 0;
+    std::string outcome;
+    if (!found.empty() && action == "overwrite") {
+        rows[found.front().index] = {serial, trimmed(assetTag)};
+        row = rowNumber(found.front().index);
+        outcome = "overwrote row " + std::to_string(row) + " of " + project;
+    } else if (found.empty() || action == "append") {
+        rows.push_back({serial, trimmed(assetTag)});
+        row = rowNumber(rows.size() - 1);
+        outcome = "appended row " + std::to_string(row) + " to " + project;
+    } else {
+        return reply(200, uploadReply(false, true, project, rowNumber(found.front().index), action, name,
+                                      "A row for this unit exists already; nothing was written."));
+    }
+    accept("POST /sheets", outcome, body);
+    return reply(200, uploadReply(true, !found.empty(), project, row, action, name));
+}
+
+void DemoKelvane::accept(const std::string& route, const std::string& outcome, const json& body)
+{
+    m_received.push_back({{"receivedAt", utcTimestamp(std::chrono::system_clock::now())},
+                          {"route", route},
+                          {"outcome", outcome},
+                          {"body", body}});
+    while (m_received.size() > receivedLimit)
+        m_received.pop_front();
+    if (m_receivedFile.empty())
+        return;
+    // Written beside and renamed over, so a reader never sees half a file.
+    const std::string partial = m_receivedFile + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << json(m_received).dump(2) << '\n';
+        if (!out) {
+            std::fprintf(stderr, "fake-gateway: cannot write %s\n", partial.c_str());
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, m_receivedFile, error);
+    if (error)
+        std::fprintf(stderr, "fake-gateway: cannot write %s: %s\n", m_receivedFile.c_str(), error.message().c_str());
+}
+
+json DemoKelvane::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return json(m_received);
 }
 
 } // namespace VarneloRecovery::Demo
