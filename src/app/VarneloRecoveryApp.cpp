@@ -29,8 +29,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <utility>
 
 namespace VarneloRecovery {
 
@@ -44,6 +48,10 @@ constexpr int gridWidth = 78 + 245 + 78 + 245 + 92 + 245 + 5 * gridColumnSpacing
 constexpr int minimumContentWidth = gridWidth + 2 * 14 + 2 * 24;
 // A frame minimum of 870 less the 28-pixel title bar.
 constexpr int minimumContentHeight = 870 - 28;
+// The pool's tasks mostly wait on commands and the network, not on a core: the header
+// probes, the scan, the automatic checks, applicability, the gateway calls and a USB
+// capture must all be able to run at once, however few cores the Mac has.
+constexpr int minimumPoolThreads = 8;
 
 QPushButton* makeButton(const QString& title, const QString& objectName)
 {
@@ -62,6 +70,7 @@ VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Only closing the main window ends the program (windowWillClose), not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    m_threadPool.setMaxThreadCount(std::max(minimumPoolThreads, QThread::idealThreadCount()));
 }
 
 VarneloRecoveryApp::~VarneloRecoveryApp()
