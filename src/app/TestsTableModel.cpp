@@ -72,6 +72,9 @@ QVariant TestsTableModel::data(const QModelIndex& index, int role) const
         case status: return int(color(row.status));
         default: return int(Theme::Color::secondaryLabel);
         }
+    case Qt::ToolTipRole:
+        // The cell shows two lines at most; the whole detail is a hover away.
+        return column == detail && !row.detail.isEmpty() ? QVariant(row.detail) : QVariant();
     case MaxLinesRole:
         return column == detail ? 2 : 1;
     case ActionTitleRole:

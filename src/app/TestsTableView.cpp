@@ -1,6 +1,7 @@
 #include "app/TestsTableView.h"
 
 #include "app/TestsTableModel.h"
+#include "app/TextLabel.h"
 #include "app/Theme.h"
 
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 
 namespace VarneloRecovery {
 
@@ -48,7 +48,7 @@ public:
         painter->save();
         painter->setPen(ink);
         painter->setFont(font);
-        const QStringList lines = TestsTableView::fittedLines(text, font, box.width(), maxLines);
+        const QStringList lines = TextLabel::fittedLines(text, font, box.width(), maxLines);
         const QFontMetrics metrics(font);
         const int height = metrics.lineSpacing() * int(lines.size());
         int y = box.top() + (box.height() - height) / 2;
@@ -63,33 +63,6 @@ public:
 };
 
 } // namespace
-
-QStringList TestsTableView::fittedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    const QFontMetrics metrics(font);
-    const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (maxLines == 1 || width <= 0)
-        return {metrics.elidedText(flat, Qt::ElideRight, std::max(0, width))};
-
-    QTextLayout layout(flat, font);
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrap);
-    QStringList lines;
-    layout.beginLayout();
-    while (lines.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1)
-            lines << metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
-        else
-            lines << flat.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 
 TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent) : QTableView(parent)
 {

@@ -16,9 +16,6 @@ public:
 
     void reset() override;
 
-    // Word-wrapped into at most maxLines lines; the last one ends in an ellipsis when text is left over.
-    static QStringList fittedLines(const QString& text, const QFont& font, int width, int maxLines);
-
 signals:
     // The test button of that row was pressed.
     void runTestRequested(int row);

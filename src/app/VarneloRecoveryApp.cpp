@@ -261,6 +261,10 @@ QWidget* VarneloRecoveryApp::buildSignInPanel()
     m_orvekStatusLabel =
         makeLabel(QStringLiteral("Checking Varnelo backend gateway\u2026"), 10, QFont::Medium, Theme::Color::secondaryLabel);
     m_orvekStatusLabel->setObjectName(QStringLiteral("orvekStatusLabel"));
+    // Gateway sentences are long: the panel has room for three lines, the tooltip for all of it.
+    m_orvekStatusLabel->setMaximumLines(3);
+    m_orvekStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_orvekStatusLabel->setToolTip(m_orvekStatusLabel->text());
 
     m_orvekUserField = new QLineEdit;
     m_orvekUserField->setObjectName(QStringLiteral("orvekUserField"));

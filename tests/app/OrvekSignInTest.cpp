@@ -405,6 +405,24 @@ TEST_F(SignInPanel, AResultArrivingAfterTheAppIsGoneIsDropped)
     SUCCEED();
 }
 
+TEST_F(SignInPanel, TheStatusLineShowsAWholeSentenceAndHoldsItInItsTooltip)
+{
+    launchIdle();
+    QWidget* window = app->window();
+    window->resize(window->minimumSize()); // the narrowest the status line gets
+    signInAndWait(demoUser, QStringLiteral("not-the-password"));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(status->text(), rejectedSentence);
+    EXPECT_EQ(status->toolTip(), rejectedSentence);
+    EXPECT_EQ(status->displayedText().replace(QLatin1Char('\n'), QLatin1Char(' ')), rejectedSentence);
+    const QWidget* panel = window->findChild<QWidget*>(QStringLiteral("orvekPanel"));
+    ASSERT_NE(panel, nullptr);
+    const int lines = int(status->displayedText().count(QLatin1Char('\n'))) + 1;
+    EXPECT_GE(status->height(), lines * status->fontMetrics().lineSpacing());
+    EXPECT_TRUE(panel->rect().contains(QRect(status->mapTo(panel, QPoint(0, 0)), status->size())));
+}
+
 TEST(LaunchConnectionCheck, AnswersWhileTheScanIsStillRunningOnASingleCore)
 {
     // The scan's system profile takes 8 s; the header probes and applicability are quick.

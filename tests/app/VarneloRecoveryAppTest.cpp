@@ -337,6 +337,15 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
               "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
 }
 
+TEST_F(AppShell, ADetailTooLongForItsCellIsWholeInItsTooltip)
+{
+    const QString detail = QStringLiteral("SMART Status: Verified ").repeated(12).trimmed();
+    app.setTest(3, TestStatus::pass, detail);
+    EXPECT_EQ(table->model()->index(3, TestsTableModel::detail).data(Qt::ToolTipRole).toString(), detail);
+    app.setTest(3, TestStatus::pending, QString());
+    EXPECT_FALSE(table->model()->index(3, TestsTableModel::detail).data(Qt::ToolTipRole).isValid());
+}
+
 TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
 {
     auto* themeButton = find<QPushButton>("themeButton");
@@ -461,17 +470,17 @@ TEST(TestsTableView, DetailsTakeTwoLinesAtMostAndEndInAnEllipsis)
     const QFont font = Theme::systemFont(10, QFont::Normal);
     const QFontMetrics metrics(font);
     const QString shortText = QStringLiteral("No dead pixels.");
-    EXPECT_EQ(TestsTableView::fittedLines(shortText, font, 470, 2), QStringList{shortText});
+    EXPECT_EQ(TextLabel::fittedLines(shortText, font, 470, 2), QStringList{shortText});
 
     const QString longText = QStringLiteral("SMART Status: Verified ").repeated(20);
-    const QStringList lines = TestsTableView::fittedLines(longText, font, 300, 2);
+    const QStringList lines = TextLabel::fittedLines(longText, font, 300, 2);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(longText.startsWith(lines[0]));
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
     for (const QString& line : lines)
         EXPECT_LE(metrics.horizontalAdvance(line), 300);
 
-    const QStringList single = TestsTableView::fittedLines(longText, font, 300, 1);
+    const QStringList single = TextLabel::fittedLines(longText, font, 300, 1);
     ASSERT_EQ(single.size(), 1);
     EXPECT_TRUE(single[0].endsWith(QChar(0x2026)));
 }
