@@ -34,8 +34,14 @@ Theme::Color TestsTableModel::color(TestStatus status)
 
 void TestsTableModel::reload()
 {
-    beginResetModel();
-    endResetModel();
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
+}
+
+void TestsTableModel::rowChanged(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row, 0), index(row, columnCount_ - 1));
 }
 
 int TestsTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }

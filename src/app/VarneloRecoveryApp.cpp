@@ -457,7 +457,7 @@ void VarneloRecoveryApp::setTest(int row, TestStatus status, const QString& deta
         return;
     m_tests.at(row)->status = status;
     m_tests.at(row)->detail = detail;
-    reloadTable();
+    m_tableModel->rowChanged(row);
     updateOverallResult();
 }
 

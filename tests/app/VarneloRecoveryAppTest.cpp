@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -335,6 +337,40 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
     EXPECT_EQ(result->text(), QStringLiteral("TESTING INCOMPLETE"));
     EXPECT_EQ(result->toolTip(),
               "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
+}
+
+TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButtons)
+{
+    window->resize(window->minimumSize()); // only some of the twenty rows fit
+    QCoreApplication::processEvents();
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    table->selectRow(18);
+    QMap<int, QPointer<QPushButton>> buttons;
+    for (int row = 13; row < 20; ++row)
+        buttons[row] = rowButton(row);
+    QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
+
+    // The USB row's own test runs and ends, a row out of view changes, then every row is reset.
+    app.setTest(19, TestStatus::running, QStringLiteral("Interactive test in progress."));
+    EXPECT_FALSE(rowButton(19)->isEnabled());
+    app.setTest(19, TestStatus::pass, QStringLiteral("New USB device detected."));
+    app.setTest(0, TestStatus::pass, QStringLiteral("Apple M1 Pro"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(rowButton(19)->text(), QStringLiteral("Test Again"));
+    EXPECT_TRUE(rowButton(19)->isEnabled());
+    app.resetTests();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList{table->model()->index(18, 0)});
+    for (int row = 13; row < 20; ++row) {
+        ASSERT_FALSE(buttons[row].isNull()) << row;
+        EXPECT_EQ(rowButton(row), buttons[row].data()) << row;
+        EXPECT_EQ(rowButton(row)->text(), QStringLiteral("Run Test")) << row;
+    }
+    EXPECT_EQ(cell(19, TestsTableModel::detail), QStringLiteral("Waiting to test."));
 }
 
 TEST_F(AppShell, ADetailTooLongForItsCellIsWholeInItsTooltip)
