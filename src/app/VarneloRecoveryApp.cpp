@@ -8,13 +8,13 @@
 #include "app/OrvekSignInController.h"
 #include "app/Code128Barcode.h"
 #include "app/GatheredInfo.h"
-#include "app/InteractiveApplicability.h"
 #include "app/RoundedPanel.h"
 #include "app/Spinner.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
 #include "export/ui/RecoveryExportController.h"
+#include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 
 #include <QApplication>
@@ -497,6 +497,7 @@ void VarneloRecoveryApp::resetTests()
         row->detail.clear();
     }
     m_sequentialManual = false;
+    m_heldManualRow.reset();
     m_runManualButton->setEnabled(true);
     prepareInteractiveApplicability();
     reloadTable();
@@ -676,14 +677,35 @@ void VarneloRecoveryApp::applyGatheredInfo(const InventorySnapshot& snapshot)
 
 void VarneloRecoveryApp::prepareInteractiveApplicability()
 {
-    // Blocks the main thread on purpose: the rows are set before the window takes input.
     const std::optional<QString> knownModel =
         m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
-    const InteractiveApplicability::Probes probes = InteractiveApplicability::fetch(knownModel);
+    const quint64 round = ++m_applicabilityRound;
+    m_checkingApplicability = true;
+    for (const QString& id : InteractiveApplicability::rowIds) {
+        if (const std::optional<int> row = indexFor(id))
+            setTest(*row, TestStatus::pending, InteractiveApplicability::checkingDetail);
+    }
+    deliverOnMainThread(QtConcurrent::run(&m_threadPool, &InteractiveApplicability::fetch, knownModel), this,
+                        [this, round](const InteractiveApplicability::Probes& probes) {
+                            applyApplicability(round, probes);
+                        });
+}
+
+void VarneloRecoveryApp::applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes)
+{
+    // A reset since then has asked again; its own answers will set the rows.
+    if (round != m_applicabilityRound)
+        return;
+    m_checkingApplicability = false;
     for (const InteractiveApplicability::RowSetting& setting : InteractiveApplicability::settings(probes)) {
         if (const std::optional<int> row = indexFor(setting.id))
             setTest(*row, setting.status, setting.detail);
     }
+    // The start that waited for these answers goes ahead now.
+    if (const std::optional<int> held = std::exchange(m_heldManualRow, std::nullopt))
+        runManual(*held);
+    else
+        runNextManual();
 }
 
 } // namespace VarneloRecovery

@@ -34,8 +34,9 @@ inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
     return config;
 }
 
-// Waits until the launch work has settled: the header is filled, the scan's snapshot
-// is stored, the automatic run it started has ended and the connection check is done.
+// Waits until the launch work has settled: the header is filled, the applicability rows
+// have their answers, the scan's snapshot is stored, the automatic run it started has
+// ended and the connection check is done.
 [[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = 60000)
 {
     QWidget* window = app.window();
@@ -46,7 +47,8 @@ inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
         return false;
     return QTest::qWaitFor(
         [&] {
-            if (!app.hardwareSnapshot() || title->text() == QStringLiteral("Detecting Mac\u2026")
+            if (!app.hardwareSnapshot() || app.isCheckingApplicability()
+                || title->text() == QStringLiteral("Detecting Mac\u2026")
                 || !automatic->isEnabled() || !connectivity->isEnabled())
                 return false;
             for (const TestRecordPtr& row : app.tests()) {

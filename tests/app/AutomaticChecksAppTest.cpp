@@ -175,6 +175,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(spinner->isAnimating());
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, 30000));
     QList<std::pair<TestStatus, QString>> interactive;
     for (const TestRecordPtr& row : app.tests().mid(13))
         interactive << std::pair(row->status, row->detail);

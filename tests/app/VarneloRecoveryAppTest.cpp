@@ -46,6 +46,10 @@ protected:
         ASSERT_NE(table, nullptr);
         result = label("resultLabel");
     }
+    [[nodiscard]] bool waitForApplicability()
+    {
+        return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, 30000);
+    }
 
     template <typename T = QWidget>
     T* find(const char* name) const
@@ -197,6 +201,7 @@ TEST_F(AppShell, WindowStartsLightWithItsInitialTextsAndEnabledStates)
 
 TEST_F(AppShell, TableShowsTheTwentyPendingRows)
 {
+    ASSERT_TRUE(waitForApplicability());
     ASSERT_EQ(table->model()->rowCount(), 20);
     ASSERT_EQ(table->model()->columnCount(), 5);
     const QStringList titles = {"Component", "Type", "Status", "Details", "Test"};
@@ -326,6 +331,12 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
     ASSERT_EQ(result->text(), QStringLiteral("UNIT FAILS"));
 
     find<QPushButton>("resetButton")->click();
+    // The four rows that applicability decides say so until its probes have answered.
+    for (const QString& id : readyAtLaunch)
+        EXPECT_EQ(cell(*app.indexFor(id), TestsTableModel::detail),
+                  QStringLiteral("Checking whether this Mac has the hardware\u2026"));
+    EXPECT_TRUE(app.isCheckingApplicability());
+    ASSERT_TRUE(waitForApplicability());
 
     for (const TestRecordPtr& row : app.tests()) {
         EXPECT_EQ(row->status, TestStatus::pending);
@@ -371,6 +382,7 @@ TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButton
         EXPECT_EQ(rowButton(row)->text(), QStringLiteral("Run Test")) << row;
     }
     EXPECT_EQ(cell(19, TestsTableModel::detail), QStringLiteral("Waiting to test."));
+    EXPECT_TRUE(waitForApplicability());
 }
 
 TEST_F(AppShell, ADetailTooLongForItsCellIsWholeInItsTooltip)
