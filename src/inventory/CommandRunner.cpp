@@ -18,8 +18,16 @@ Result run(const QString& commandLine, double timeoutSeconds)
     const auto outcome = runZsh(commandLine, timeoutSeconds);
     if (!outcome.started)
         return {QString(), outcome.launchError, -1};
-    if (outcome.timedOut)
+    switch (outcome.ending) {
+    case ProcessRun::Ending::exited:
+        break;
+    case ProcessRun::Ending::timedOut:
         return {QString(), QStringLiteral("Timed out"), 124};
+    case ProcessRun::Ending::outputTooLarge:
+        return {QString(), QStringLiteral("Output too large"), outcome.status};
+    case ProcessRun::Ending::stopped:
+        return {QString(), QString::fromLatin1(ProcessRun::stoppedText), outcome.status};
+    }
     return {ProcessRun::decodeTrimmed(outcome.out), ProcessRun::decodeTrimmed(outcome.err), outcome.status};
 }
 
@@ -28,7 +36,7 @@ std::optional<nlohmann::json> json(const QString& commandLine)
     // Parsed straight from the bytes: the parser rejects invalid UTF-8 and skips the
     // white space that trimming would remove, so no decoded copy is needed.
     const auto outcome = runZsh(commandLine, 45);
-    if (!outcome.started || outcome.timedOut || outcome.status != 0)
+    if (!outcome.started || outcome.ending != ProcessRun::Ending::exited || outcome.status != 0)
         return std::nullopt;
     auto value = nlohmann::json::parse(outcome.out.constBegin(), outcome.out.constEnd(), nullptr, false);
     if (value.is_discarded() || !value.is_object())

@@ -17,7 +17,10 @@ struct Result {
 
 // Runs one constant command line through "/bin/zsh -lc". Never throws.
 // A time-out yields status 124, stderr "Timed out" and no output; a launch
-// failure status -1 with the platform's wording.
+// failure status -1 with the platform's wording. Output past the ceiling on either
+// stream yields status 9 (the group is killed), stderr "Output too large" and no
+// output; a run ended by ProcessRun::endAll() status 9 and stderr its stopped text,
+// and a run refused after it status -1 with the same text.
 Result run(const QString& commandLine, double timeoutSeconds = 25);
 
 // The JSON object a command prints, or none when it fails, times out or prints anything else.

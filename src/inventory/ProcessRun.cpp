@@ -4,9 +4,16 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 namespace VarneloRecovery::ProcessRun {
@@ -14,6 +21,7 @@ namespace VarneloRecovery::ProcessRun {
 namespace {
 
 constexpr int graceMilliseconds = 1000;
+constexpr auto groupPollInterval = std::chrono::milliseconds(10);
 
 qint64 toMilliseconds(double seconds)
 {
@@ -25,18 +33,77 @@ qint64 toMilliseconds(double seconds)
     return qint64(ms);
 }
 
-void signalGroup(const QProcess& process, int signal)
+int remainingMilliseconds(const QDeadlineTimer& deadline)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), signal);
+    return int(qMax<qint64>(deadline.remainingTime(), 0));
+}
+
+// A group id of 0 would name the caller's own group.
+bool signalGroup(pid_t group, int signal)
+{
+    return group > 0 && ::kill(-group, signal) == 0;
+}
+
+// The process groups of the runs under way, where endAll() on another thread can reach them.
+struct Runs {
+    std::mutex mutex;
+    std::atomic<bool> ended = false;
+    std::vector<pid_t> groups;
+};
+
+Runs& runs()
+{
+    static Runs instance;
+    return instance;
+}
+
+// Holds a run's group in the registry from just after its start to its end. Taking the
+// same lock as endAll() means a run that starts while endAll() runs is either killed by
+// it or sees the flag here and kills its own group.
+class Registration {
+public:
+    explicit Registration(pid_t group)
+        : group(group)
+    {
+        auto& registry = runs();
+        const std::lock_guard lock(registry.mutex);
+        if (registry.ended)
+            signalGroup(group, SIGKILL);
+        registry.groups.push_back(group);
+    }
+    ~Registration()
+    {
+        auto& registry = runs();
+        const std::lock_guard lock(registry.mutex);
+        registry.groups.erase(std::find(registry.groups.begin(), registry.groups.end(), group));
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    pid_t group;
+};
+
+// Gives the members of a group that got SIGTERM the rest of the grace to end. A member
+// that ended but is not reaped yet still counts, so the wait may last the whole grace.
+void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
+{
+    while (!grace.hasExpired() && signalGroup(group, 0) && !runs().ended)
+        std::this_thread::sleep_for(groupPollInterval);
 }
 
 } // namespace
 
-Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels)
+Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels,
+            qsizetype ceiling)
 {
     Outcome outcome;
+    if (runs().ended) {
+        outcome.ending = Ending::stopped;
+        outcome.launchError = QString::fromLatin1(stoppedText);
+        return outcome;
+    }
+
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -45,6 +112,25 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
     // Own session and process group, so a time-out can stop every member of a pipeline.
     process.setChildProcessModifier([] { ::setsid(); });
 
+    pid_t group = 0;
+    bool tooLarge = false;
+    const auto keep = [&](const QByteArray& chunk, QByteArray& kept) {
+        if (tooLarge)
+            return;
+        if (chunk.size() > ceiling - kept.size()) {
+            tooLarge = true;
+            signalGroup(group, SIGKILL);
+            return;
+        }
+        kept.append(chunk);
+    };
+    // QProcess emits these from inside its waits after each read, so its own buffers
+    // never hold more than one read while the output collects here, within the ceiling.
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [&] { keep(process.readAllStandardOutput(), outcome.out); });
+    QObject::connect(&process, &QProcess::readyReadStandardError,
+                     [&] { keep(process.readAllStandardError(), outcome.err); });
+
     QDeadlineTimer deadline(toMilliseconds(timeoutSeconds));
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -52,23 +138,44 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
         return outcome;
     }
     outcome.started = true;
+    group = pid_t(process.processId());
+    const Registration registration(group);
 
     // waitForFinished polls the pipes and the child together, reading output as it comes.
-    bool finished = process.waitForFinished(int(qMax<qint64>(deadline.remainingTime(), 0)));
+    const bool finished = process.waitForFinished(remainingMilliseconds(deadline));
     if (!finished && process.state() != QProcess::NotRunning) {
-        outcome.timedOut = true;
-        signalGroup(process, SIGTERM);
-        if (!process.waitForFinished(graceMilliseconds)) {
-            signalGroup(process, SIGKILL);
+        outcome.ending = Ending::timedOut;
+        QDeadlineTimer grace(graceMilliseconds);
+        signalGroup(group, SIGTERM);
+        process.waitForFinished(remainingMilliseconds(grace));
+        awaitGroupEnd(group, grace);
+        // Also when the shell has ended: a member that ignores SIGTERM must not outlive the run.
+        signalGroup(group, SIGKILL);
+        if (process.state() != QProcess::NotRunning)
             process.waitForFinished(graceMilliseconds);
-        }
     }
 
-    outcome.out = process.readAllStandardOutput();
+    keep(process.readAllStandardOutput(), outcome.out);
     if (!mergeChannels)
-        outcome.err = process.readAllStandardError();
+        keep(process.readAllStandardError(), outcome.err);
     outcome.status = process.exitCode();
+    const bool stopped = runs().ended;
+    if (stopped || tooLarge) {
+        outcome.ending = stopped ? Ending::stopped : Ending::outputTooLarge;
+        outcome.status = SIGKILL;
+        outcome.out.clear();
+        outcome.err.clear();
+    }
     return outcome;
+}
+
+void endAll()
+{
+    auto& registry = runs();
+    const std::lock_guard lock(registry.mutex);
+    registry.ended = true;
+    for (const pid_t group : registry.groups)
+        signalGroup(group, SIGKILL);
 }
 
 QString decodeTrimmed(const QByteArray& bytes)

@@ -2,24 +2,15 @@
 #include "inventory/ProcessRun.h"
 #include "inventory/Shell.h"
 
+#include "RunningProcesses.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
-
-namespace {
-
-bool processesMatching(const QString& pattern)
-{
-    QProcess pgrep;
-    pgrep.start("pgrep", {"-f", pattern});
-    pgrep.waitForFinished();
-    return pgrep.exitCode() == 0;
-}
-
-} // namespace
+using Testing::processesMatching;
 
 TEST(CommandRunner, OutputsStatusesAndStreams)
 {
@@ -64,6 +55,54 @@ TEST(CommandRunner, SeveralMegabytesArriveWhole)
     EXPECT_EQ(text.size(), 6000000 + 4);
 }
 
+TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
+{
+    constexpr qsizetype ceiling = 1 << 20;
+    struct Row { const char* command; bool merged; qsizetype out; qsizetype err; };
+    const Row whole[] = {
+        {"head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2", false, ceiling, ceiling},
+        {"head -c 524288 /dev/zero; head -c 524288 /dev/zero >&2", true, ceiling, 0},
+    };
+    for (const auto& row : whole) {
+        const auto outcome = ProcessRun::run("/bin/sh", {"-c", row.command}, 20, row.merged, ceiling);
+        EXPECT_EQ(outcome.ending, ProcessRun::Ending::exited) << row.command;
+        EXPECT_EQ(outcome.status, 0) << row.command;
+        EXPECT_EQ(outcome.out.size(), row.out) << row.command;
+        EXPECT_EQ(outcome.err.size(), row.err) << row.command;
+    }
+
+    // One byte over on any stream; the sleep shows the group is killed, not waited for,
+    // even where its members ignore SIGTERM.
+    struct Over { const char* command; bool merged; const char* marker; };
+    const Over over[] = {
+        {"head -c 1048577 /dev/zero; sleep 45.25", false, "sleep 45.25"},
+        {"trap '' TERM; (trap '' TERM; head -c 1048577 /dev/zero >&2; sleep 45.5)", false, "sleep 45.5"},
+        {"head -c 524288 /dev/zero; head -c 524289 /dev/zero >&2; sleep 45.75", true, "sleep 45.75"},
+    };
+    for (const auto& row : over) {
+        const auto outcome = ProcessRun::run("/bin/sh", {"-c", row.command}, 20, row.merged, ceiling);
+        EXPECT_EQ(outcome.ending, ProcessRun::Ending::outputTooLarge) << row.command;
+        EXPECT_EQ(outcome.status, 9) << row.command;
+        EXPECT_TRUE(outcome.out.isEmpty() && outcome.err.isEmpty()) << row.command;
+        EXPECT_FALSE(processesMatching(row.marker)) << row.command;
+    }
+}
+
+TEST(CommandRunner, OutputPastTheCeilingFailsTheRunForEveryCaller)
+{
+    // Texts checked without printing them: a failure would print 64 MiB. The limits
+    // leave room for a machine so loaded that 64 MiB takes tens of seconds.
+    const QString over = QString::number(ProcessRun::outputCeiling + 1);
+    const auto result = CommandRunner::run("head -c " + over + " /dev/zero >&2", 120);
+    EXPECT_EQ(result.status, 9);
+    EXPECT_TRUE(result.stdoutText.isEmpty());
+    EXPECT_TRUE(result.stderrText == "Output too large");
+    const auto [status, text] = Shell::run("head -c " + over + " /dev/zero", 120);
+    EXPECT_EQ(status, 9);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(CommandRunner::json("head -c " + over + " /dev/zero | tr '\\0' ' '; echo '{}'").has_value());
+}
+
 TEST(CommandRunner, JsonOnlyForAnObjectFromASuccessfulCommand)
 {
     const auto object = CommandRunner::json("printf '%s' '{\"SPHardwareDataType\":[{\"serial_number\":\"X1\"}]}'");
@@ -86,6 +125,7 @@ TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
         {"sleep 41.5 | cat", "sleep 41.5"},
         {"trap '' TERM; sleep 41.75", "sleep 41.75"},
         {"trap '' TERM; (trap '' TERM; sleep 42.25) | cat", "sleep 42.25"},
+        {"(trap '' TERM; sleep 42.75) | cat", "sleep 42.75"}, // the shell ends, the member stays
     };
     for (const auto& row : rows) {
         QElapsedTimer timer;
