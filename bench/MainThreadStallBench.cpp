@@ -6,6 +6,9 @@
 // Each stall also reports the main thread's own CPU time during that gap: a gap far
 // longer than its CPU time was spent waiting, on a command or lock (a fault) or for a
 // core on a busy machine (compare the load average printed above the results).
+// Last, as ending the program ends every command for the rest of the process: the time
+// from closing the main window, while the scan waits on the system profile, to the end
+// of the program's background work. The target is 1 s.
 #include "app/VarneloRecoveryApp.h"
 
 #include "FakeGateway.h"
@@ -194,6 +197,25 @@ void mainThreadStalls(benchmark::State& state)
             }
         }
     }
+    // Closing the main window while the scan waits on its system profile.
+    double quitMs = 0;
+    {
+        VarneloRecoveryApp app(config);
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
+        app.applicationDidFinishLaunching();
+        waitFor([&] { return !app.isCheckingApplicability(); }, 10000);
+        QElapsedTimer quitting;
+        QTimer::singleShot(0, app.window(), [&] {
+            quitting.start();
+            app.window()->close();
+        });
+        QCoreApplication::exec();
+        const bool ended = app.applicationWillTerminate();
+        quitMs = double(quitting.nsecsElapsed()) / 1e6;
+        if (!ended || app.hardwareSnapshot())
+            state.SkipWithError("the scan was not under way, or its work did not end");
+    }
+    state.counters["quit_ms"] = quitMs;
     state.counters["first_launch_stall_ms"] = firstLaunch.ms;
     state.counters["first_launch_stall_cpu_ms"] = firstLaunch.cpuMs;
     state.counters["launch_stall_ms"] = launch.ms;

@@ -14,6 +14,7 @@
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
 #include "export/ui/RecoveryExportController.h"
+#include "inventory/ProcessRun.h"
 #include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 
@@ -80,6 +81,8 @@ VarneloRecoveryApp::~VarneloRecoveryApp()
     // Gateway transfers under way end now; their results are dropped.
     if (m_orvekSignIn)
         m_orvekSignIn->cancelCalls();
+    if (m_exportController)
+        m_exportController->cancelCalls();
 }
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
@@ -128,6 +131,19 @@ void VarneloRecoveryApp::applicationDidFinishLaunching()
     refreshGatheredInfo();
     prepareInteractiveApplicability();
     checkOrvekConnectivity();
+}
+
+bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budget)
+{
+    // The scan, a check, a probe or a USB capture waiting on a command returns at once,
+    // and what follows it in the same task finds every later command refused.
+    ProcessRun::endAll();
+    if (m_orvekSignIn)
+        m_orvekSignIn->cancelCalls();
+    if (m_exportController)
+        m_exportController->cancelCalls();
+    m_threadPool.clear();
+    return m_threadPool.waitForDone(int(budget.count()));
 }
 
 bool VarneloRecoveryApp::eventFilter(QObject* watched, QEvent* event)

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,12 @@ public:
 
     // Builds and shows the main window, then starts the launch steps.
     void applicationDidFinishLaunching();
+    // For the end of the program, once its event loop has returned: ends the process group
+    // of every running command and refuses new ones (for the whole process, for good),
+    // cancels gateway and Sheets transfers and retry waits, drops queued work, and waits
+    // at most `budget` for the work still running. Returns whether all of it has ended;
+    // when it has not, the caller ends the process without waiting for it.
+    bool applicationWillTerminate(std::chrono::milliseconds budget = std::chrono::milliseconds(500));
 
     static TextLabel* makeLabel(const QString& text, int size, QFont::Weight weight,
                                 Theme::Color color = Theme::Color::label);

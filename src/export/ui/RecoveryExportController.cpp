@@ -177,6 +177,8 @@ RecoveryExportController::~RecoveryExportController()
     delete m_window;
 }
 
+void RecoveryExportController::cancelCalls() { m_cancel->store(true); }
+
 // MARK: Window
 
 void RecoveryExportController::show(QWidget* over)
@@ -318,7 +320,8 @@ void RecoveryExportController::startOpeningTask()
             if (m_options || !m_api.isSignedIn())
                 return;
             MacOrvekApiClient* api = &m_api;
-            deliverOnMainThread(QtConcurrent::run(m_pool, [api] { return api->creationOptions(); }),
+            const auto fetch = [api, cancel = m_cancel] { return api->creationOptions(cancel.get()); };
+            deliverOnMainThread(QtConcurrent::run(m_pool, fetch),
                         this, [this](QFuture<OrvekCreationOptions> future) {
                     try {
                         m_options = future.result();
@@ -529,7 +532,8 @@ void RecoveryExportController::resolve()
     const json body = MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, *lotId, selectedCategoryId(),
                                                                      m_assetTag ? m_assetTag->text() : QString());
     MacOrvekApiClient* api = &m_api;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [api, body] { return api->resolve(body); }),
+    const auto send = [api, body, cancel = m_cancel] { return api->resolve(body, cancel.get()); };
+    deliverOnMainThread(QtConcurrent::run(m_pool, send),
                         this, [this, snapshot = *snapshot, lotId = *lotId](QFuture<json> future) {
             json reply;
             try {
@@ -639,7 +643,8 @@ void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot
                                                                 m_assetTag ? m_assetTag->text() : QString(),
                                                                 m_matchedUnitId, false);
     MacOrvekApiClient* api = &m_api;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [api, body] { return api->commit(body); }), this, [this](QFuture<json> future) {
+    const auto send = [api, body, cancel = m_cancel] { return api->commit(body, cancel.get()); };
+    deliverOnMainThread(QtConcurrent::run(m_pool, send), this, [this](QFuture<json> future) {
         QString message;
         try {
             message = RecoveryMessages::commitResponse(future.result())
@@ -729,7 +734,9 @@ void RecoveryExportController::loadProjects()
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [sheets, empId, includeHidden] { return sheets->listProjects(empId, includeHidden); }),
+    deliverOnMainThread(QtConcurrent::run(m_pool, [sheets, empId, includeHidden, cancel = m_cancel] {
+                            return sheets->listProjects(empId, includeHidden, cancel.get());
+                        }),
                         this, [this, empId, includeHidden, previousSelection](QFuture<SheetsProjectList> future) {
             applyProjects(future, empId, includeHidden, previousSelection);
         });
@@ -782,8 +789,8 @@ QFuture<SheetsDuplicateResult> RecoveryExportController::startDuplicateCheck(con
 {
     const QString assetTag = m_assetTag ? m_assetTag->text() : QString();
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag] {
-        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString());
+    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag, cancel = m_cancel] {
+        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel.get());
     });
 }
 
@@ -937,7 +944,8 @@ void RecoveryExportController::confirmedUpload(const InventorySnapshot& snapshot
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    deliverOnMainThread(QtConcurrent::run(m_pool, [sheets, payload] { return sheets->upload(payload); }),
+    const auto send = [sheets, payload, cancel = m_cancel] { return sheets->upload(payload, cancel.get()); };
+    deliverOnMainThread(QtConcurrent::run(m_pool, send),
                         this, [this, notQueued](QFuture<SheetsUploadResult> future) {
             QString message;
             try {

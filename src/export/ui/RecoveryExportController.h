@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ public:
 
     // Builds and shows the window above `over` once; later calls only bring it forward.
     void show(QWidget* over);
+    // Ends the transfers and retry waits under way early, for shutting down; a cancelled
+    // commit or upload is not sent again. Later calls of this controller are cancelled too.
+    void cancelCalls();
 
     // Actions of the window's controls.
     void openLotPicker();
@@ -111,6 +115,8 @@ private:
     const std::function<void()> m_onClose;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
+    // Shared with the calls under way, which may end after this controller.
+    const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
     SavePathChooser m_chooseSavePath;
 
     std::optional<OrvekCreationOptions> m_options;
