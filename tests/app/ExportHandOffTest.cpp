@@ -188,8 +188,9 @@ TEST_F(ExportFromApp, TheExportSnapshotFollowsTheRowsOfTheMoment)
     const std::optional<InventorySnapshot> after = app.snapshotForExport();
     ASSERT_TRUE(after.has_value());
     for (int at = 0; at < 20; ++at) {
-        if (at != display)
+        if (at != display) {
             EXPECT_EQ(after->diagnostics.at(at), before->diagnostics.at(at)) << at;
+        }
     }
     EXPECT_EQ(after->diagnostics.at(display).state, DiagnosticState::fail);
     EXPECT_EQ(after->diagnostics.at(display).detail, QStringLiteral("Display test failed by technician."));
