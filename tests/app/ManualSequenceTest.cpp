@@ -113,7 +113,8 @@ protected:
         return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
     }
 
-    // Waits until no test is under way and none is due to start.
+    // Waits until no test is under way and none is due to start. A deadline, not a
+    // timing: a sequence of several windows takes long on a loaded machine.
     bool waitUntilIdle()
     {
         return QTest::qWaitFor(
@@ -124,7 +125,7 @@ protected:
                 }
                 return start->isEnabled() && !QApplication::activeModalWidget();
             },
-            5000);
+            60000);
     }
 
     QStringList titles() const
