@@ -5,8 +5,10 @@
 #include "app/VarneloRecoveryApp.h"
 #include "gateway/GatewayConfig.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <utility>
@@ -32,6 +34,19 @@ inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
     config.caFile = QString::fromStdString(gateway.caFile());
     config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
     return config;
+}
+
+// Closes the main window from the event loop and runs that loop until the program
+// quits; returns the loop's exit code, or 1 when the deadline came first. The deadline
+// timer goes with the call, so it cannot end a later test's loop.
+[[nodiscard]] inline int closeAndRunUntilQuit(QWidget* mainWindow, int deadlineMs = 10000)
+{
+    QTimer::singleShot(0, mainWindow, [mainWindow] { mainWindow->close(); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    deadline.start(deadlineMs);
+    return QCoreApplication::exec();
 }
 
 // Waits until the launch work has settled: the header is filled, the applicability rows

@@ -96,12 +96,7 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     ASSERT_FALSE(app.hardwareSnapshot().has_value()) << "the scan ended before the window was closed";
     ASSERT_FALSE(processesOf(slow.path()).isEmpty());
 
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    deadline.start(10000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(Testing::closeAndRunUntilQuit(window), 0);
 
     // No command outlives the program. What its budget did not see end (a cancelled
     // transfer notices at its next progress call, up to a second on an idle line) the

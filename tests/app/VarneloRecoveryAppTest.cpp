@@ -493,13 +493,7 @@ TEST_F(AppShell, TextThatDoesNotFitIsElided)
 
 TEST_F(AppShell, ClosingTheMainWindowEndsTheEventLoop)
 {
-    QTimer::singleShot(0, window, [this] { window->close(); });
-    // Gone with the test: a timer left behind would end a later test's event loop.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    deadline.start(5000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(Testing::closeAndRunUntilQuit(window), 0);
     EXPECT_EQ(app.window(), window); // kept, not released
 }
 
