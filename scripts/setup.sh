@@ -10,7 +10,8 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libzint-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zsh openssl ca-certificates zbar-tools
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  pulseaudio pulseaudio-utils
   xvfb xauth
 )
 

@@ -138,7 +138,8 @@ bool VarneloRecoveryApp::isPeripheralTest(const QString& id)
 // The one place where the camera, speaker, microphone and USB tests are started.
 // Each starter is handed the row completion; it keeps its controller in a field of
 // its own while the test runs and drops it after the completion (releasingAfter).
-// The camera test is told whether a built-in camera is expected (isLaptop()). A test without a starter
+// The camera test is told whether a built-in camera is expected and the microphone
+// test whether N/A is allowed (both by isLaptop()). A test without a starter
 // here is not available yet: its row is left as it stands and the sequence passes
 // over it.
 std::function<void(TestCompletion)> VarneloRecoveryApp::peripheralTest(const QString& id)
@@ -152,6 +153,8 @@ std::function<void(TestCompletion)> VarneloRecoveryApp::peripheralTest(const QSt
     }
     if (id == QLatin1String("sound"))
         return [this](TestCompletion completion) { runSpeakerTest(std::move(completion)); };
+    if (id == QLatin1String("microphone"))
+        return [this](TestCompletion completion) { runMicrophoneTest(std::move(completion)); };
     if (id == QLatin1String("usb")) {
         return [this](TestCompletion completion) {
             m_usbController = std::make_unique<USBTestController>(&m_threadPool);
@@ -165,6 +168,14 @@ void VarneloRecoveryApp::runSpeakerTest(TestCompletion completion)
 {
     m_audioController =
         std::make_unique<AudioVerificationController>(AudioVerificationController::Mode::speaker, false, m_threadPool);
+    m_audioController->present(m_window.get(), releasingAfter(std::move(completion), m_audioController));
+}
+
+// N/A is offered only where no microphone is expected: not on a laptop.
+void VarneloRecoveryApp::runMicrophoneTest(TestCompletion completion)
+{
+    m_audioController = std::make_unique<AudioVerificationController>(AudioVerificationController::Mode::microphone,
+                                                                      !isLaptop(), m_threadPool);
     m_audioController->present(m_window.get(), releasingAfter(std::move(completion), m_audioController));
 }
 

@@ -15,6 +15,7 @@
 #include "app/TextLabel.h"
 #include "export/ui/RecoveryExportController.h"
 #include "inventory/ProcessRun.h"
+#include "testwindows/AudioTester.h"
 #include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 
@@ -82,7 +83,7 @@ VarneloRecoveryApp::~VarneloRecoveryApp()
     if (m_orvekSignIn)
         m_orvekSignIn->cancelCalls();
     if (m_exportController)
-        m_exportController->cancelCalls();
+        m_exportController->cancelRequests();
 }
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
@@ -138,10 +139,12 @@ bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budg
     // The scan, a check, a probe or a USB capture waiting on a command returns at once,
     // and what follows it in the same task finds every later command refused.
     ProcessRun::endAll();
+    // A tone sequence still playing out after its test ended.
+    AudioTester::stopAll();
     if (m_orvekSignIn)
         m_orvekSignIn->cancelCalls();
     if (m_exportController)
-        m_exportController->cancelCalls();
+        m_exportController->cancelRequests();
     m_threadPool.clear();
     return m_threadPool.waitForDone(int(budget.count()));
 }

@@ -174,8 +174,9 @@ private:
     std::unique_ptr<KeyboardTestController> m_keyboardController;
     std::unique_ptr<PointerTestController> m_pointerController;
     std::unique_ptr<DisplayTestController> m_displayController;
-    // Camera and speaker tests.
+    // Camera, speaker and microphone tests.
     void runSpeakerTest(TestCompletion completion);
+    void runMicrophoneTest(TestCompletion completion);
     std::unique_ptr<CameraTestController> m_cameraController;
     std::unique_ptr<AudioVerificationController> m_audioController;
     std::unique_ptr<USBTestController> m_usbController;

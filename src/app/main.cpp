@@ -12,8 +12,9 @@ int main(int argc, char** argv)
     VarneloRecovery::VarneloRecoveryApp delegate;
     QTimer::singleShot(0, &delegate, &VarneloRecovery::VarneloRecoveryApp::applicationDidFinishLaunching);
     const int status = app.exec();
-    // Work that outlives its ended commands and cancelled transfers (a tone sequence
-    // playing out) must not hold the program open: it ends with the process.
+    // Work that outlives its ended commands, cancelled transfers and stopped tones (a
+    // transfer that has not yet noticed its cancel) must not hold the program open: it
+    // ends with the process.
     if (!delegate.applicationWillTerminate())
         std::_Exit(status);
     return status;

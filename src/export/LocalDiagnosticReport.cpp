@@ -49,7 +49,18 @@ std::optional<QByteArray> serialize(const json& report)
     }
 }
 
-QString proposedFileName(const QString& serial) { return QStringLiteral("Orvek-Varnelo-") + serial + QStringLiteral(".json"); }
+QString proposedFileName(const QString& serial)
+{
+    // The serial is read from the Mac's tools: a "/" in it would make the proposed name a path.
+    QString name = serial;
+    for (QChar& c : name) {
+        const bool unfit = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+                           || c.category() == QChar::Other_Control;
+        if (unfit)
+            c = QLatin1Char('_');
+    }
+    return QStringLiteral("Orvek-Varnelo-") + name + QStringLiteral(".json");
+}
 
 std::optional<QString> write(const QString& path, const QByteArray& bytes)
 {

@@ -21,7 +21,8 @@ nlohmann::json build(const InventorySnapshot& snapshot, const QDateTime& generat
 // The file's bytes, or none when the tree holds what JSON cannot carry (text that is
 // not UTF-8, a number that is not finite).
 std::optional<QByteArray> serialize(const nlohmann::json& report);
-// "Orvek-Varnelo-<serial>.json", the serial unchanged.
+// "Orvek-Varnelo-<serial>.json", with each character of the serial that a file name
+// cannot hold ("/", "\\", ":", control characters) replaced by "_".
 QString proposedFileName(const QString& serial);
 // Writes the whole file or nothing (an existing file is replaced only on success);
 // returns the failure's description, or none on success.

@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <limits>
 
 namespace VarneloRecovery {
 
@@ -50,16 +49,25 @@ GatewayConfig MacSheetsClient::defaultConfig()
     return config;
 }
 
-void MacSheetsClient::setBearerToken(std::optional<QString> token)
+void MacSheetsClient::setTokenProvider(TokenProvider provider)
 {
     std::lock_guard lock(m_tokenMutex);
-    m_bearerToken = std::move(token);
+    m_tokenProvider = std::move(provider);
+}
+
+void MacSheetsClient::setBearerToken(std::optional<QString> token)
+{
+    setTokenProvider([token = std::move(token)] { return token; });
 }
 
 std::optional<QString> MacSheetsClient::token() const
 {
-    std::lock_guard lock(m_tokenMutex);
-    return m_bearerToken;
+    TokenProvider provider;
+    {
+        std::lock_guard lock(m_tokenMutex);
+        provider = m_tokenProvider;
+    }
+    return provider ? provider() : std::nullopt;
 }
 
 QByteArray MacSheetsClient::get(const Query& query, const std::atomic_bool* cancel) const
@@ -137,11 +145,11 @@ SheetsDuplicateResult MacSheetsClient::checkDuplicate(const QString& empId, cons
 
 std::chrono::milliseconds MacSheetsClient::backoffDelay(int attempt, qint64 retryAfterMs, qint64 jitterMs)
 {
-    // Far beyond any real wait, yet safe to add to and to turn into nanoseconds.
-    constexpr qint64 longest = 18'446'744'073'709;
-    const qint64 base = retryAfterMs > 0 ? std::min(retryAfterMs, longest)
+    // The server may ask for any wait; more than a minute keeps the window busy for nothing.
+    constexpr qint64 longestServerWait = 60'000;
+    const qint64 base = retryAfterMs > 0 ? std::min(retryAfterMs, longestServerWait)
                                          : std::min<qint64>(qint64(700) << std::clamp(attempt, 0, 16), 10'000);
-    return std::chrono::milliseconds(std::min(base + std::clamp<qint64>(jitterMs, 0, 1000), longest));
+    return std::chrono::milliseconds(base + std::clamp<qint64>(jitterMs, 0, 1000));
 }
 
 void MacSheetsClient::backoff(int attempt, qint64 retryAfterMs, const std::atomic_bool* cancel) const
@@ -156,8 +164,7 @@ void MacSheetsClient::backoff(int attempt, qint64 retryAfterMs, const std::atomi
 
 SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const std::atomic_bool* cancel) const
 {
-    const auto bearerToken = token();
-    if (!bearerToken)
+    if (!token())
         throw SheetsClientError(SheetsClientError::notAuthenticated);
     // Written once: every attempt carries the same bytes, and so the same report id.
     const QByteArray body = writeGatewayJson(payload);
@@ -173,6 +180,10 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
             if (canWait)
                 backoff(attempt, 0, cancel);
         };
+        // Each attempt carries the token of the sign-in of its moment; signed out, none is sent.
+        const auto bearerToken = token();
+        if (!bearerToken)
+            throw SheetsClientError(SheetsClientError::notAuthenticated);
 
         HttpRequest request;
         request.method = "POST";

@@ -40,7 +40,11 @@ public:
 
     QString endpoint() const { return m_endpoint; }
 
-    // Stored as given; none clears it, and an empty text is still a token.
+    // Asked for the bearer token before every request, on the requesting thread: none
+    // refuses the request with notAuthenticated before anything is sent.
+    using TokenProvider = std::function<std::optional<QString>()>;
+    void setTokenProvider(TokenProvider provider);
+    // A fixed token, stored as given; none clears it, and an empty text is still a token.
     void setBearerToken(std::optional<QString> token);
 
     SheetsProjectList listProjects(const QString& empId, bool includeHidden,
@@ -52,8 +56,8 @@ public:
     // retryable is returned as it stands, whatever its "ok" says.
     SheetsUploadResult upload(const nlohmann::json& payload, const std::atomic_bool* cancel = nullptr) const;
 
-    // The wait before the attempt after `attempt`: the server's delay when above 0,
-    // else 700 ms doubled per attempt up to 10 s; plus the random part.
+    // The wait before the attempt after `attempt`: the server's delay when above 0, up
+    // to 60 s, else 700 ms doubled per attempt up to 10 s; plus the random part.
     static std::chrono::milliseconds backoffDelay(int attempt, qint64 retryAfterMs, qint64 jitterMs);
 
 private:
@@ -69,7 +73,7 @@ private:
     const Jitter m_jitter;
 
     mutable std::mutex m_tokenMutex;
-    std::optional<QString> m_bearerToken;
+    TokenProvider m_tokenProvider;
 };
 
 } // namespace VarneloRecovery

@@ -11,10 +11,14 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <set>
 
 namespace VarneloRecovery::AudioTester {
 
 namespace {
+
+// How often the output device's presence is looked at while the tones play.
+constexpr int deviceCheckMs = 250;
 
 DeviceError bufferError()
 {
@@ -109,8 +113,70 @@ QByteArray interleaved(const ToneSequence& sequence)
     return bytes;
 }
 
-void playSequence()
+void ToneStop::request()
 {
+    std::lock_guard lock(m_mutex);
+    m_requested = true;
+    if (m_loop)
+        QMetaObject::invokeMethod(m_loop, [loop = m_loop] { loop->quit(); }, Qt::QueuedConnection);
+}
+
+bool ToneStop::requested() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requested;
+}
+
+// Makes one playing sequence reachable by its stop and by stopAll() for as long as
+// its loop exists.
+class PlayingSequence {
+public:
+    PlayingSequence(ToneStop& stop, QEventLoop& loop) : m_stop(stop)
+    {
+        std::lock_guard all(playingMutex());
+        playing().insert(&stop);
+        std::lock_guard lock(stop.m_mutex);
+        stop.m_loop = &loop;
+    }
+    ~PlayingSequence()
+    {
+        std::lock_guard all(playingMutex());
+        playing().erase(&m_stop);
+        std::lock_guard lock(m_stop.m_mutex);
+        m_stop.m_loop = nullptr;
+    }
+    PlayingSequence(const PlayingSequence&) = delete;
+    PlayingSequence& operator=(const PlayingSequence&) = delete;
+
+    static void stopAll()
+    {
+        std::lock_guard all(playingMutex());
+        for (ToneStop* stop : playing())
+            stop->request();
+    }
+
+private:
+    static std::mutex& playingMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::set<ToneStop*>& playing()
+    {
+        static std::set<ToneStop*> stops;
+        return stops;
+    }
+
+    ToneStop& m_stop;
+};
+
+void stopAll() { PlayingSequence::stopAll(); }
+
+void playSequence(ToneStop* stop)
+{
+    ToneStop ownStop;
+    ToneStop& token = stop ? *stop : ownStop;
+
     const QAudioFormat format = sequenceFormat();
     if (!format.isValid())
         throw bufferError();
@@ -127,40 +193,72 @@ void playSequence()
     // The sink delivers its progress through this thread's event loop, so the wait
     // runs a local loop instead of blocking on a semaphore.
     QEventLoop loop;
+    const PlayingSequence reachable(token, loop);
+    enum class End { none, played, failed, deviceLost, timedOut };
+    End end = End::none;
+    QAudio::Error failure = QAudio::NoError;
+    const auto finish = [&](End how) {
+        if (end == End::none)
+            end = how;
+        loop.quit();
+    };
     // Idle with the whole buffer taken means the sink holds only its own buffer
     // still to be heard: let that drain before stopping, or the right-channel
     // tone is cut short.
     bool draining = false;
-    bool finished = false;
-    const auto finish = [&] {
-        finished = true;
-        loop.quit();
-    };
     // Declared after what its handlers use, so that it goes first.
     QAudioSink sink(device, format);
     sink.setVolume(mixerVolume);
     QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&](QAudio::State state) {
         if (state == QAudio::StoppedState) {
-            finish();
+            // Only this function stops the sink, after the loop: a stop now is the
+            // output giving up, whatever it had taken.
+            failure = sink.error();
+            finish(End::failed);
         } else if (state == QAudio::IdleState && source.atEnd() && !draining) {
             draining = true;
             const qsizetype bytesPerMs = qsizetype(format.bytesPerFrame()) * sampleRate / 1000;
             const int drainMs = int(std::min<qsizetype>(sink.bufferSize() / bytesPerMs + 50, 1000));
-            QTimer::singleShot(drainMs, &loop, finish);
+            QTimer::singleShot(drainMs, &loop, [&] { finish(End::played); });
         }
     });
+    // The output reports no error when its device goes away while it plays: it
+    // goes on taking the sound into nothing, and the device list sends no change
+    // to this thread. So the list is looked at while the tones play.
+    const auto deviceGone = [&] { return !QMediaDevices::audioOutputs().contains(device); };
+    QTimer deviceCheck;
+    QObject::connect(&deviceCheck, &QTimer::timeout, &loop, [&] {
+        if (deviceGone())
+            finish(End::deviceLost);
+    });
+    deviceCheck.start(deviceCheckMs);
     sink.start(&source);
     if (sink.error() != QAudio::NoError && sink.state() == QAudio::StoppedState)
         throw outputError(sink.error());
 
-    // A playback that never reports its end counts as played once the wait is over.
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, finish);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { finish(End::timedOut); });
     deadline.start(playbackWaitMs);
-    if (!finished)
+    // A stop requested before this point has no loop to quit yet.
+    if (end == End::none && !token.requested())
         loop.exec();
     sink.stop();
+
+    if (end == End::played && deviceGone())
+        end = End::deviceLost;
+    if (end == End::played)
+        return;
+    if (token.requested())
+        throw DeviceError(errorDomain, stoppedErrorCode, QStringLiteral("The tone sequence was stopped before it ended"));
+    if (end == End::timedOut)
+        throw DeviceError(errorDomain, timeoutErrorCode,
+                          QStringLiteral("The audio output did not finish playing within 8 seconds"));
+    if (end == End::deviceLost)
+        throw DeviceError(QStringLiteral("QAudio"), int(QAudio::IOError),
+                          QStringLiteral("The audio output device was lost while playing"));
+    throw outputError(failure);
 }
 
 } // namespace VarneloRecovery::AudioTester

@@ -3,7 +3,10 @@
 #include <QAudioFormat>
 #include <QByteArray>
 
+#include <mutex>
 #include <vector>
+
+class QEventLoop;
 
 namespace VarneloRecovery::AudioTester {
 
@@ -17,6 +20,8 @@ inline constexpr int playbackWaitMs = 8000;
 
 inline const QString errorDomain = QStringLiteral("Varnelo");
 inline constexpr int bufferErrorCode = 2;
+inline constexpr int timeoutErrorCode = 3;
+inline constexpr int stoppedErrorCode = 4;
 
 // The whole test signal, one channel per list (left, right), computed before
 // anything plays.
@@ -35,10 +40,35 @@ QAudioFormat sequenceFormat();
 // The two channels interleaved frame by frame, as an audio sink takes them.
 QByteArray interleaved(const ToneSequence& sequence);
 
+// Ends one tone sequence before its time. request() may be called from any
+// thread, at any moment and more than once: before the sequence starts (it then
+// plays nothing), while it plays (its output stops within milliseconds and
+// playSequence() throws the "stopped" error) or after it has ended (no effect).
+// The object must outlive the playSequence() call it is given to.
+class ToneStop {
+public:
+    void request();
+    bool requested() const;
+
+private:
+    friend class PlayingSequence;
+    mutable std::mutex m_mutex;
+    bool m_requested = false;
+    // The loop of the sequence now playing with this stop, if any.
+    QEventLoop* m_loop = nullptr;
+};
+
 // Plays the sequence once through the default output and blocks until it has been
-// played or the 8 s wait has run out (which counts as played). Throws DeviceError:
-// "Varnelo" code 2 when the buffer cannot be made, or the output's own failure when
-// there is no output or it does not start. Never call it on the main thread.
-void playSequence();
+// played to its end. Throws DeviceError: "Varnelo" code 2 when the buffer cannot be
+// made, code 3 when the output has not played it all within 8 s, code 4 when it
+// was stopped (through `stop` or stopAll()); the output's own failure when there is
+// no output, it does not start or it fails while playing. Only a normal return
+// means the tones were played. Never call it on the main thread.
+void playSequence(ToneStop* stop = nullptr);
+
+// Stops every tone sequence playing at this moment, as ToneStop::request() does;
+// sequences started later play as usual. Any thread; returns at once. For quitting
+// the program without waiting for tones to end.
+void stopAll();
 
 } // namespace VarneloRecovery::AudioTester

@@ -1,18 +1,22 @@
 #include "testwindows/AudioVerificationController.h"
 
-#include "testwindows/AudioTester.h"
 #include "testwindows/DeviceError.h"
+#include "testwindows/InputLevelMeter.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
+#include "testwindows/MicrophoneRecorder.h"
+#include "testwindows/RecordingPlayer.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -24,8 +28,23 @@ AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
 {
     AudioEnvironment environment;
     environment.captureRoute = [] { return MacAudioRouteInspector::capture(); };
-    environment.playSequence = [] { AudioTester::playSequence(); };
+    environment.playSequence = [](AudioTester::ToneStop& stop) { AudioTester::playSequence(&stop); };
     environment.pool = &pool;
+    environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
+    environment.requestMicrophoneAccess = [](std::function<void(bool)> answer) {
+        MicrophoneAuthorization::requestAccess(std::move(answer));
+    };
+    environment.makeRecorder = [] { return MicrophoneRecorder::system(); };
+    environment.makeLevelMeter = [] { return InputLevelMeter::system(); };
+    environment.makePlayer = [] { return RecordingPlayer::system(); };
+    environment.now = [] {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return double(clock.nsecsElapsed()) / 1e9;
+    };
     return environment;
 }
 
@@ -40,7 +59,12 @@ AudioVerificationController::AudioVerificationController(Mode mode, bool optiona
 {
 }
 
-AudioVerificationController::~AudioVerificationController() = default;
+AudioVerificationController::~AudioVerificationController()
+{
+    stopTones();
+    stopMicrophoneWork();
+    deleteRecording();
+}
 
 QLabel* AudioVerificationController::label(const QString& text, int size, QFont::Weight weight,
                                            const char* objectName)
@@ -227,13 +251,16 @@ void AudioVerificationController::startSpeakerTones()
 
     // The sequence blocks its worker for its whole length and touches nothing of
     // this controller; it reports back through the main thread only, and a report
-    // that finds the controller gone or the test over is dropped.
+    // that finds the controller gone or the test over is dropped. The end of the
+    // test stops it through its ToneStop.
     QPointer<AudioVerificationController> self(this);
-    std::function<void()> playSequence = m_environment.playSequence;
-    m_environment.pool->start([self, playSequence] {
+    auto stop = std::make_shared<AudioTester::ToneStop>();
+    m_toneStop = stop;
+    std::function<void(AudioTester::ToneStop&)> playSequence = m_environment.playSequence;
+    m_environment.pool->start([self, playSequence, stop] {
         std::optional<QString> failure;
         try {
-            playSequence();
+            playSequence(*stop);
         } catch (const DeviceError& error) {
             failure = error.description();
         } catch (const std::exception& error) {
@@ -241,15 +268,17 @@ void AudioVerificationController::startSpeakerTones()
         } catch (...) {
             failure = QStringLiteral("Unknown audio error.");
         }
-        ManualTestModal::schedule([self, failure] {
-            if (!self || !self->m_completion)
+        ManualTestModal::schedule([self, stop, failure] {
+            if (!self || !self->m_completion || self->m_toneStop != stop)
                 return;
+            self->m_toneStop.reset();
             self->m_speakerTestPlaying = false;
             self->m_replayButton->setEnabled(true);
             if (failure) {
-                self->m_statusLabel->setText(QStringLiteral("Speaker test could not play: ") + *failure
+                self->m_statusLabel->setText(QStringLiteral("Speaker test could not play: ")
+                                             + withoutClosingStop(*failure)
                                              + QStringLiteral(". Replay or choose Review."));
-                self->m_audioEvidence = QStringLiteral("Speaker playback error: ") + *failure;
+                self->m_audioEvidence = QStringLiteral("Speaker playback error: ") + asSentence(*failure);
                 return;
             }
             self->m_soundPlayedSuccessfully = true;
@@ -262,6 +291,12 @@ void AudioVerificationController::startSpeakerTones()
             self->m_audioEvidence = QStringLiteral("Completed audio sweep and stereo channel tones.");
         });
     });
+}
+
+void AudioVerificationController::stopTones()
+{
+    if (std::shared_ptr<AudioTester::ToneStop> stop = std::exchange(m_toneStop, {}))
+        stop->request();
 }
 
 void AudioVerificationController::pass()
@@ -282,35 +317,12 @@ void AudioVerificationController::notApplicable()
         finish(TestStatus::na);
 }
 
-void AudioVerificationController::play()
-{
-    if (!m_completion)
-        return;
-    if (m_mode == Mode::speaker) {
-        startSpeakerTones();
-        return;
-    }
-    // Playing the microphone recording goes here.
-}
-
-void AudioVerificationController::record()
-{
-    // Recording a microphone sample goes here.
-}
-
-bool AudioVerificationController::isRecording() const { return false; }
-
-bool AudioVerificationController::isPlaying() const { return false; }
-
-void AudioVerificationController::stopMicrophoneWork() {}
-
-void AudioVerificationController::deleteRecording() {}
-
 void AudioVerificationController::finish(TestStatus status)
 {
     if (!m_completion)
         return;
     TestCompletion completion = std::exchange(m_completion, {});
+    stopTones();
     stopMicrophoneWork();
     deleteRecording();
 

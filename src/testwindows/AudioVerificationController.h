@@ -1,6 +1,8 @@
 #pragma once
 
+#include "testwindows/AudioTester.h"
 #include "testwindows/MacAudioRouteSnapshot.h"
+#include "testwindows/MicrophoneAuthorization.h"
 #include "testwindows/TestCompletion.h"
 
 #include <QFont>
@@ -16,20 +18,37 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
+class QTimer;
 class QWidget;
 
 namespace VarneloRecovery {
 
+class InputLevelMeter;
+class MicrophoneRecorder;
+class RecordingPlayer;
 class TechnicianDecisionWindow;
 
 // What the audio tests ask of the system. The default is the real one; tests give
 // their own.
 struct AudioEnvironment {
     std::function<MacAudioRouteSnapshot()> captureRoute;
-    // Blocks for the length of the tone sequence; throws on failure.
-    std::function<void()> playSequence;
+    // Blocks for the length of the tone sequence and returns only when it was
+    // played; throws on failure and when stopped through the ToneStop.
+    std::function<void(AudioTester::ToneStop&)> playSequence;
     // Where the tone sequence is played; must outlive any sequence still playing.
     QThreadPool* pool = nullptr;
+    std::function<MicrophoneAuthorization::Status()> microphoneAuthorization;
+    // The answer may come on any thread.
+    std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
+    std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
+    std::function<std::unique_ptr<InputLevelMeter>()> makeLevelMeter;
+    std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
+    // A monotonic clock, in seconds.
+    std::function<double()> now;
+    // How long a recorder may take to start capturing sound (else it counts as
+    // stopped), and to complete its file once stopped (else the file is judged as
+    // it stands).
+    int recorderWaitLimitMs = 5000;
 
     static AudioEnvironment system(QThreadPool& pool);
 };
@@ -45,6 +64,7 @@ public:
     // Tone sequences are played on the given pool.
     AudioVerificationController(Mode mode, bool optionalWhenAbsent, QThreadPool& pool);
     AudioVerificationController(Mode mode, bool optionalWhenAbsent, AudioEnvironment environment);
+    // Stops the tones, the recorder and the player and deletes the recording.
     ~AudioVerificationController() override;
 
     // Shows the test window modally over the parent and returns when it has ended.
@@ -71,12 +91,21 @@ private:
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
     QPushButton* button(const QString& title, void (AudioVerificationController::*action)(), const char* objectName);
 
-    // Microphone recording and playback. Until they exist nothing records or plays,
-    // so the microphone test can end only with Fail, Review or N/A.
+    void stopTones();
+
+    // Microphone recording and playback.
+    void startRecording();
+    void microphonePermissionDenied();
+    void updateRecording();
+    void recordingStoppedUnexpectedly();
+    void finishRecording();
+    void judgeCapture();
+    void deleteRecording();
+    void playbackFinished(quint64 playbackId, bool successfully);
     bool isRecording() const;
     bool isPlaying() const;
+    // Stops the timer, meter, recorder and player; the recorder writes no more.
     void stopMicrophoneWork();
-    void deleteRecording();
 
     const Mode m_mode;
     const bool m_optionalWhenAbsent;
@@ -97,7 +126,25 @@ private:
     QPointer<QPushButton> m_reviewButton;
     QPointer<QPushButton> m_notApplicableButton;
     std::optional<MacAudioRouteSnapshot> m_route;
+    std::unique_ptr<MicrophoneRecorder> m_recorder;
+    // The recorder was asked to stop and its file is not judged yet.
+    bool m_recorderStopping = false;
+    std::unique_ptr<InputLevelMeter> m_inputLevel;
+    std::unique_ptr<QTimer> m_recordingTimer;
+    std::unique_ptr<QTimer> m_recorderStopLimit;
+    // When record() was called, and when sound first reached the recording.
+    double m_recordRequested = 0;
+    std::optional<double> m_recordingStarted;
+    float m_peakLevelDB = -160.0f;
+    std::optional<QString> m_recordingFile;
+    // The file holds a capture that passed its judgement: only such a file is played.
+    bool m_captureAccepted = false;
+    std::unique_ptr<RecordingPlayer> m_playback;
+    // Tells the current playback from earlier ones, whose late end is ignored.
+    quint64 m_playbackId = 0;
     bool m_playbackCompleted = false;
+    // The stop of the tone sequence now playing.
+    std::shared_ptr<AudioTester::ToneStop> m_toneStop;
     bool m_speakerTestPlaying = false;
     bool m_soundPlayedSuccessfully = false;
     QString m_audioEvidence = QStringLiteral("No audio recorded.");

@@ -162,6 +162,12 @@ void CameraTestController::show(QWidget* parent)
     root->addWidget(bar);
 
     m_session = capture;
+    // Opening the device happens after start(): a camera that cannot be opened
+    // reports it here, and ends the test as a failed start does.
+    connect(capture->camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString& text) {
+        if (error != QCamera::NoError && m_completion)
+            finish(TestStatus::review, QStringLiteral("Camera could not start: ") + text);
+    });
     // Start and stop are both queued on the main thread, where the camera lives, so
     // a stop always follows a start that is still pending and leaves it stopped.
     QMetaObject::invokeMethod(

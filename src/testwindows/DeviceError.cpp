@@ -8,4 +8,14 @@ DeviceError::DeviceError(QString domain, int code, QString description)
 {
 }
 
+QString withoutClosingStop(const QString& description)
+{
+    QString text = description.trimmed();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString asSentence(const QString& description) { return withoutClosingStop(description) + QLatin1Char('.'); }
+
 } // namespace VarneloRecovery

@@ -29,4 +29,9 @@ private:
     std::string m_what;
 };
 
+// A description is shown inside the window's own sentences, with or without a
+// closing full stop of its own; these give it exactly one, or none.
+QString asSentence(const QString& description);
+QString withoutClosingStop(const QString& description);
+
 } // namespace VarneloRecovery

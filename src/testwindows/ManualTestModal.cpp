@@ -1,5 +1,6 @@
 #include "testwindows/ManualTestModal.h"
 
+#include "testwindows/MacKeyCode.h"
 #include "testwindows/SystemBeep.h"
 
 #include <QApplication>
@@ -27,7 +28,9 @@ bool onMainThread()
 
 // Swallows, with a beep, the shortcuts that would hide, close, quit or minimise
 // while a test window is shown. Only the command modifier is tested, so the same
-// keys with Shift or Alt held as well are swallowed too.
+// keys with Shift or Alt held as well are swallowed too. The keys are told by
+// their position (where H, W, Q and M sit on a US keyboard), not by the letter
+// the layout types there.
 class ShortcutFilter final : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -38,11 +41,11 @@ public:
         const auto* key = static_cast<QKeyEvent*>(event);
         if (!(key->modifiers() & Qt::ControlModifier))
             return false;
-        switch (key->key()) {
-        case Qt::Key_H:
-        case Qt::Key_W:
-        case Qt::Key_Q:
-        case Qt::Key_M:
+        switch (macKeyCode(*key).value_or(0xffff)) {
+        case 4:  // H
+        case 13: // W
+        case 12: // Q
+        case 46: // M
             break;
         default:
             return false;

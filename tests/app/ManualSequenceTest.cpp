@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -93,6 +92,8 @@ protected:
             return pointerRow;
         if (title == QLatin1String("Speaker Test"))
             return soundRow;
+        if (title == QLatin1String("Microphone Test"))
+            return microphoneRow;
         if (title == QLatin1String("Orvek USB Port / Charging Evidence Test"))
             return usbRow;
         return displayRow;
@@ -100,9 +101,9 @@ protected:
 
     QString verdictFor(const QString& title) const
     {
-        // Without an audio output the speaker test cannot pass.
-        // Without an audio output the speaker test cannot pass, nor the USB test without a newly connected device.
-        const bool cannotPass = title == QLatin1String("Speaker Test")
+        // Without audio devices the speaker and microphone tests cannot pass, nor the USB test without a newly
+        // connected device.
+        const bool cannotPass = title == QLatin1String("Speaker Test") || title == QLatin1String("Microphone Test")
             || title == QLatin1String("Orvek USB Port / Charging Evidence Test");
         return verdicts.value(title, cannotPass ? QStringLiteral("Review") : QStringLiteral("Pass"));
     }
@@ -113,8 +114,8 @@ protected:
         return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
     }
 
-    // Waits until no test is under way and none is due to start. A deadline, not a
-    // timing: a sequence of several windows takes long on a loaded machine.
+    // Waits until no test is under way and none is due to start; a whole sequence
+    // of windows on a busy machine may take a while.
     bool waitUntilIdle()
     {
         return QTest::qWaitFor(
@@ -125,7 +126,7 @@ protected:
                 }
                 return start->isEnabled() && !QApplication::activeModalWidget();
             },
-            60000);
+            20000);
     }
 
     QStringList titles() const
@@ -163,15 +164,12 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     app.setTest(soundRow, TestStatus::review, QStringLiteral("No speaker."));
     app.setTest(cameraRow, TestStatus::na, QStringLiteral("No camera."));
     verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
-    std::map<int, std::pair<TestStatus, QString>> before;
-    for (int other : {microphoneRow})
-        before[other] = {row(other).status, row(other).detail};
 
     start->click();
     ASSERT_TRUE(waitUntilIdle());
 
-    EXPECT_EQ(titles(),
-              (QStringList{"Keyboard Test", "Display / Dead Pixel Test", "Orvek USB Port / Charging Evidence Test"}));
+    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Display / Dead Pixel Test", "Microphone Test",
+                                     "Orvek USB Port / Charging Evidence Test"}));
     for (const Shown& one : shown) {
         EXPECT_EQ(one.rowStatus, TestStatus::running) << one.title.toStdString();
         EXPECT_EQ(one.rowDetail, inProgress);
@@ -185,22 +183,18 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     EXPECT_EQ(row(pointerRow).detail, "No pointer.");
     EXPECT_EQ(row(displayRow).status, TestStatus::fail);
     EXPECT_EQ(row(displayRow).detail, "Display test failed by technician.");
+    EXPECT_EQ(row(microphoneRow).status, TestStatus::review);
+    EXPECT_TRUE(row(microphoneRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
     EXPECT_EQ(row(usbRow).status, TestStatus::review);
     EXPECT_TRUE(row(usbRow).detail.startsWith(
         QStringLiteral("USB port requires technician review; electrical output unverified. ")));
-    // Tests whose windows are not part of this build are left as they stand.
-    for (int other : {microphoneRow}) {
-        EXPECT_EQ(row(other).status, TestStatus::pending) << other;
-        EXPECT_EQ(row(other).status, before.at(other).first) << other;
-        EXPECT_EQ(row(other).detail, before.at(other).second) << other;
-    }
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(table->model()->index(displayRow, 2).data().toString(), "Fail");
 }
 
 TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
 {
-    for (int interactive : {keyboardRow, pointerRow, displayRow, soundRow, cameraRow, usbRow})
+    for (int interactive : {keyboardRow, pointerRow, displayRow, soundRow, microphoneRow, cameraRow, usbRow})
         app.setTest(interactive, TestStatus::review, QString());
     start->click();
     EXPECT_TRUE(start->isEnabled());
@@ -218,11 +212,22 @@ TEST_F(ManualSequence, ARowButtonRunsOneTestAndReplacesItsVerdict)
     EXPECT_EQ(row(pointerRow).detail, "Pointer input requires review.");
     // Nothing else was started.
     EXPECT_EQ(row(keyboardRow).status, TestStatus::pending);
+}
 
-    // Rows whose test is not available do nothing from their own button.
+TEST_F(ManualSequence, TheMicrophoneRowRunsItsTestWithoutNotApplicableOnALaptop)
+{
+    bool notApplicableShown = true;
+    during = [&](const QString& title) {
+        auto* test = qobject_cast<TechnicianDecisionWindow*>(QApplication::activeModalWidget());
+        if (title == QLatin1String("Microphone Test") && test)
+            notApplicableShown = !test->findChild<QPushButton*>(QStringLiteral("notApplicableButton"))->isHidden();
+    };
     rowButton(microphoneRow)->click();
-    EXPECT_EQ(row(microphoneRow).status, TestStatus::pending);
-    EXPECT_FALSE(QApplication::activeModalWidget());
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titles(), QStringList{"Microphone Test"});
+    // The stand-in is a MacBook: its microphone is expected, so N/A is not offered.
+    EXPECT_FALSE(notApplicableShown);
+    EXPECT_EQ(row(microphoneRow).status, TestStatus::review);
 }
 
 TEST_F(ManualSequence, AStartWhileATestRunsOnlyBeeps)
@@ -269,7 +274,7 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
     start->click();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test",
-                                     "Speaker Test", "Orvek USB Port / Charging Evidence Test"}));
+                                     "Speaker Test", "Microphone Test", "Orvek USB Port / Charging Evidence Test"}));
 }
 
 TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswers)

@@ -64,6 +64,19 @@ TEST(LocalDiagnosticReportTest, UnreadSerialIsWrittenAsItStands)
     EXPECT_EQ(LocalDiagnosticReport::proposedFileName(snapshot.serial), QStringLiteral("Orvek-Varnelo-Not reported.json"));
 }
 
+TEST(LocalDiagnosticReportTest, ProposedNameHoldsNoPathOrControlCharacters)
+{
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("AB/CD"), QStringLiteral("Orvek-Varnelo-AB_CD.json")},
+        {QStringLiteral("../../etc/x"), QStringLiteral("Orvek-Varnelo-.._.._etc_x.json")},
+        {QStringLiteral("A\\B:C"), QStringLiteral("Orvek-Varnelo-A_B_C.json")},
+        {QStringLiteral("S1\nS2\t") + QChar(0), QStringLiteral("Orvek-Varnelo-S1_S2__.json")},
+        {QStringLiteral("C02 \u00c9-7"), QStringLiteral("Orvek-Varnelo-C02 \u00c9-7.json")},
+    };
+    for (const auto& [serial, name] : rows)
+        EXPECT_EQ(LocalDiagnosticReport::proposedFileName(serial), name) << serial.toStdString();
+}
+
 TEST(LocalDiagnosticReportTest, WhatJsonCannotCarryIsRefused)
 {
     json report = LocalDiagnosticReport::build(sample(), savedAt);

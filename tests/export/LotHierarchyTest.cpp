@@ -80,9 +80,11 @@ TEST_P(LotHierarchyCases, ArrangesAndRefusesBadLinks)
         EXPECT_EQ(row.depth, 0);
         EXPECT_TRUE(row.startsGroup);
     }
-    for (const auto& row : layout.groupedRows)
-        if (row.depth == 0)
+    for (const auto& row : layout.groupedRows) {
+        if (row.depth == 0) {
             EXPECT_GE(row.childCount, 1);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

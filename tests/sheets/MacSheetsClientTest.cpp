@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace VarneloRecovery;
@@ -79,6 +80,52 @@ TEST_F(MacSheetsClientTest, WithoutATokenNothingIsSent)
     expectNotAuthenticated([&] { client.listProjects("AB12", false); });
     EXPECT_TRUE(gateway.requests().empty());
     EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
+{
+    // The token of the current sign-in, changed by the test between requests and, through
+    // the back-off, between the attempts of one upload.
+    std::mutex mutex;
+    std::optional<QString> current = QStringLiteral("tok-a");
+    const auto signIn = [&](std::optional<QString> token) {
+        std::lock_guard lock(mutex);
+        current = std::move(token);
+    };
+    GatewayConfig c = config();
+    int backoffs = 0;
+    c.sleeper = [&](std::chrono::milliseconds, const std::atomic_bool*) {
+        signIn(++backoffs == 1 ? std::optional<QString>(QStringLiteral("tok-b")) : std::nullopt);
+    };
+    MacSheetsClient session(c);
+    session.setTokenProvider([&] {
+        std::lock_guard lock(mutex);
+        return current;
+    });
+
+    gateway.script("GET", sheets, {FakeReply::json(200, projectsBody), FakeReply::json(200, duplicateBody)});
+    session.listProjects("AB12", false);
+    signIn(QStringLiteral("tok-c"));
+    session.checkDuplicate("AB12", "Dell", "SN", "", "");
+    signIn(std::nullopt);
+    EXPECT_EQ(expectThrow<SheetsClientError>([&] { session.listProjects("AB12", false); }).errorCase(),
+              SheetsClientError::notAuthenticated);
+    const auto gets = gateway.requests(sheets);
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].header("Authorization"), "Bearer tok-a");
+    EXPECT_EQ(gets[1].header("Authorization"), "Bearer tok-c");
+
+    // Signed out after the second back-off of an upload: the attempts from then on are not sent.
+    gateway.clearRequests();
+    signIn(QStringLiteral("tok-a"));
+    gateway.setReply("POST", sheets, FakeReply::json(503, "{}"));
+    EXPECT_EQ(expectThrow<SheetsClientError>([&] { session.upload(payload); }).errorCase(),
+              SheetsClientError::notAuthenticated);
+    const auto posts = gateway.requests(sheets);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].header("Authorization"), "Bearer tok-a");
+    EXPECT_EQ(posts[1].header("Authorization"), "Bearer tok-b");
+    EXPECT_EQ(backoffs, 2);
 }
 
 TEST_F(MacSheetsClientTest, ListProjectsSendsTheNormalisedEmpIdAndOnlyTheBearerHeader)
@@ -446,15 +493,15 @@ TEST_F(MacSheetsClientTest, CancelEndsATransferInFlight)
     canceller.join();
 }
 
-TEST(MacSheetsClientBackoff, DelayFollowsTheServerOrDoublesUpToTenSeconds)
+TEST(MacSheetsClientBackoff, DelayFollowsTheServerUpToAMinuteOrDoublesUpToTenSeconds)
 {
     struct Row { int attempt; qint64 retryAfterMs; qint64 jitter; qint64 expected; };
     const Row rows[] = {
         {0, 0, 100, 800},     {0, 0, 450, 1150},     {1, 0, 100, 1500},   {2, -1, 100, 2900},
         {3, 0, 100, 5700},    {4, 0, 100, 10100},    {5, 0, 450, 10450},  {0, 2500, 100, 2600},
         {5, 2500, 450, 2950}, {3, 60000, 100, 60100},
-        // A delay too long for any clock is capped instead of overflowing.
-        {0, std::numeric_limits<qint64>::max(), 450, 18'446'744'073'709},
+        // The server's delay is capped at a minute, however long it asks for.
+        {3, 60001, 100, 60100}, {0, 10'000'000'000, 450, 60450}, {0, std::numeric_limits<qint64>::max(), 450, 60450},
     };
     for (const auto& row : rows)
         EXPECT_EQ(MacSheetsClient::backoffDelay(row.attempt, row.retryAfterMs, row.jitter).count(), row.expected)

@@ -2,9 +2,12 @@
 #include "testwindows/AudioTester.h"
 #include "testwindows/DeviceError.h"
 #include "testwindows/MacAudioRoute.h"
+#include "testwindows/RecordingPlayer.h"
 
 #include <QAudioDevice>
+#include <QFile>
 #include <QMediaDevices>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,26 @@ TEST(AudioTesterPlayback, WithoutAnOutputDeviceThrowsTheOutputsErrorAtOnce)
         EXPECT_NE(error.domain(), QStringLiteral("Varnelo"));
         EXPECT_FALSE(error.description().isEmpty());
     }
+}
+
+TEST(RecordingPlayback, WithoutAnOutputDeviceNothingPlays)
+{
+    if (!QMediaDevices::defaultAudioOutput().isNull())
+        GTEST_SKIP() << "this machine has an audio output";
+    QTemporaryDir temporary;
+    QFile file(temporary.filePath(QStringLiteral("sample.m4a")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::unique_ptr<RecordingPlayer> player = RecordingPlayer::system();
+    try {
+        player->play(file.fileName(), [](bool) { ADD_FAILURE() << "a playback ended"; });
+        FAIL() << "no error";
+    } catch (const DeviceError& error) {
+        EXPECT_EQ(error.domain(), QStringLiteral("OrvekVarnelo"));
+        EXPECT_EQ(error.code(), 14);
+        EXPECT_EQ(error.description(), QStringLiteral("The recording could not start playing."));
+    }
+    EXPECT_FALSE(player->isPlaying());
 }
 
 TEST(MacAudioRouteSnapshot, WordsTheRouteFromTheReportedNames)

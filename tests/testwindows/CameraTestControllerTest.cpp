@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QCameraDevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -41,6 +42,8 @@ struct FakeCamera {
     QString openError;
     int opened = 0;
     int requests = 0;
+    // The camera opened last.
+    QPointer<QCamera> camera;
 
     CameraEnvironment environment()
     {
@@ -57,7 +60,9 @@ struct FakeCamera {
                 *error = openError;
                 return nullptr;
             }
-            return std::make_unique<QCamera>(QCameraDevice());
+            auto opened = std::make_unique<QCamera>(QCameraDevice());
+            camera = opened.get();
+            return opened;
         };
         return environment;
     }
@@ -95,7 +100,7 @@ std::optional<Verdict> runCameraTest(CameraTestController& controller, bool expe
         verdict = Verdict{status, detail, QThread::currentThread() == qApp->thread()};
     });
     presentReturned = true;
-    QTest::qWaitFor([&] { return calls > 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
     // Nothing further arrives.
     QCoreApplication::processEvents();
     EXPECT_LE(calls, 1);
@@ -171,6 +176,24 @@ TEST(CameraTest, RefusedAccessOrAFailedOpenEndsInReviewWithoutAWindow)
         EXPECT_TRUE(verdict->onMainThread);
         EXPECT_EQ(controller.testWindow(), nullptr);
     }
+}
+
+TEST(CameraTest, ACameraThatFailsToOpenAfterStartingEndsInReview)
+{
+    FakeCamera camera;
+    CameraTestController controller(camera.environment());
+    const auto verdict = runCameraTest(controller, true, [&] {
+        ASSERT_TRUE(camera.camera);
+        // The device reports its failure once the window shows the (black) preview.
+        emit camera.camera->errorOccurred(QCamera::CameraError, QStringLiteral("Device or resource busy"));
+        QCoreApplication::processEvents();
+        if (controller.testWindow() && controller.testWindow()->isVisible())
+            controller.cameraReview();
+    });
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->status, TestStatus::review);
+    EXPECT_EQ(verdict->detail, QStringLiteral("Camera could not start: Device or resource busy"));
+    EXPECT_EQ(controller.testWindow(), nullptr);
 }
 
 TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)

@@ -107,14 +107,15 @@ TEST(KeyboardTestController, KeyPressesMarkTilesAndAreConsumed)
         QTest::keyClick(window, Qt::Key_F5);
         QTest::keyClick(window, Qt::Key_5, Qt::KeypadModifier);
         EXPECT_EQ(countText(window), before);
+        // The tiles go with the window: read them while it is shown.
+        EXPECT_TRUE(controller.keyViews().value(56)->isDetected());
+        EXPECT_FALSE(controller.keyViews().value(60)->isDetected());
         click(window, "Pass");
     });
     EXPECT_EQ(shortcutFired, 0);
     for (quint16 code : {0, 49, 18, 56, 53, 123})
         EXPECT_TRUE(controller.pressed().contains(code)) << code;
     EXPECT_EQ(controller.pressed().size(), 6);
-    EXPECT_TRUE(controller.keyViews().value(56)->isDetected());
-    EXPECT_FALSE(controller.keyViews().value(60)->isDetected());
     EXPECT_EQ(verdict.calls, 1);
     EXPECT_TRUE(verdict.afterPresentReturned);
     EXPECT_EQ(verdict.status, TestStatus::pass);
@@ -135,10 +136,10 @@ TEST(KeyboardTestController, KeyPositionsTellLeftFromRightModifiers)
         sendPositionedKey(window, QEvent::KeyPress, Qt::Key_QuoteLeft, 41);
         sendPositionedKey(window, QEvent::KeyPress, Qt::Key_Control, 97);
         EXPECT_EQ(countText(window), "4 of 64 shown keys detected");
+        EXPECT_FALSE(controller.keyViews().value(56)->isDetected());
         click(window, "Review");
     });
     EXPECT_EQ(controller.pressed(), (QSet<quint16>{60, 61, 55, 57}));
-    EXPECT_FALSE(controller.keyViews().value(56)->isDetected());
     EXPECT_EQ(verdict.status, TestStatus::review);
     EXPECT_EQ(verdict.detail, "Keyboard requires review. 4 unique key codes detected.");
 }

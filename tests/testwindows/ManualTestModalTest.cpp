@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -150,6 +151,30 @@ TEST(ManualTestModal, SwallowsHideCloseQuitMinimiseOnlyDuringSession)
     parent.activateWindow();
     QTest::keyClick(&parent, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quitTriggered, 1);
+}
+
+TEST(ManualTestModal, TellsTheShortcutKeysByPositionOnAnyLayout)
+{
+    QWidget parent;
+    TechnicianDecisionWindow window(QSize(300, 120));
+    auto* field = new KeyLog;
+    (new QVBoxLayout(&window))->addWidget(field);
+    // On a French layout the key where Q sits types A, and the key where A sits types Q.
+    const auto press = [&](Qt::Key typed, quint32 evdevPosition) {
+        QKeyEvent event(QEvent::KeyPress, typed, Qt::ControlModifier, evdevPosition + 8, 0, 0);
+        QApplication::sendEvent(field, &event);
+    };
+    int beeps = -1;
+    ManualTestModal::schedule([&] {
+        const int before = SystemBeep::playedCount();
+        press(Qt::Key_A, 16);
+        press(Qt::Key_Q, 30);
+        beeps = SystemBeep::playedCount() - before;
+        ManualTestModal::end(&window);
+    });
+    ManualTestModal::run(&window, &parent);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(field->keys, QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_Q)});
 }
 
 TEST(ManualTestModal, EndWithoutWindowOrSessionIsHarmless)

@@ -1,7 +1,13 @@
 #include "export/ui/ExportWidgets.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace VarneloRecovery::ExportWidgets {
@@ -46,6 +52,80 @@ void takeAppearance(QWidget* window, const QWidget* parent)
 {
     if (parent)
         window->setPalette(parent->palette());
+}
+
+void centreOnScreenOf(QWidget* window, const QWidget* reference)
+{
+    QScreen* screen = reference ? reference->screen() : window->screen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+QWidget* controlGroup(const QString& caption, QWidget* control, int width)
+{
+    auto* group = new QWidget;
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(label(caption, 10, QFont::DemiBold), 0, Qt::AlignLeft);
+    control->setFixedWidth(width);
+    layout->addWidget(control, 0, Qt::AlignLeft);
+    return group;
+}
+
+QHBoxLayout* row(std::initializer_list<QWidget*> views, int spacing)
+{
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    for (QWidget* view : views)
+        layout->addWidget(view, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return layout;
+}
+
+QPushButton* pushButton(const QString& title, const QString& objectName)
+{
+    auto* result = new QPushButton(title);
+    result->setObjectName(objectName);
+    result->setAutoDefault(false);
+    result->setMinimumHeight(30);
+    result->setMinimumWidth(result->sizeHint().width() + 16);
+    return result;
+}
+
+QLineEdit* textField(const QString& placeholder, const QString& objectName)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+QLabel* statusLine(const QString& text, const QString& objectName, const QPalette& palette)
+{
+    QLabel* status = label(text, 11, QFont::Normal);
+    status->setObjectName(objectName);
+    status->setFixedWidth(850);
+    setTextColor(status, secondaryLabelColor(palette));
+    return status;
+}
+
+void setItems(QComboBox* box, const QStringList& items)
+{
+    if (!box)
+        return;
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItems(items);
+}
+
+void setText(QLabel* label, const QString& text)
+{
+    if (label)
+        label->setText(text);
 }
 
 } // namespace VarneloRecovery::ExportWidgets

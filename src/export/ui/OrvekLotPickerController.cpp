@@ -91,6 +91,8 @@ void OrvekLotPickerController::show(QWidget* over)
         }
     }
 
+    // Explicitly: some window managers would otherwise place it in the screen's corner.
+    ExportWidgets::centreOnScreenOf(m_window, over);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -99,7 +101,7 @@ void OrvekLotPickerController::show(QWidget* over)
 void OrvekLotPickerController::buildWindow(QWidget* over)
 {
     // A window of its own above the export window; this controller owns it.
-    auto* window = new QWidget(over, Qt::Window);
+    auto* window = new QWidget(over, ExportWidgets::closableResizableWindow);
     window->setObjectName(QStringLiteral("lotPickerWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(QStringLiteral("Orvek Varnelo | Select Lot"));

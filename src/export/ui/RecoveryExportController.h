@@ -1,13 +1,13 @@
 #pragma once
 
 #include "export/LotHierarchy.h"
+#include "export/PreflightDecision.h"
+#include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QFuture>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +31,10 @@ class MacOrvekApiClient;
 class OrvekLotPickerController;
 
 // The export and routing window: Kelvane lot and category, preflight (resolve) and
-// commit, the Sheets block, and the local diagnostic report. Gateway requests run on
-// the given pool and are applied on the main thread; a reply that arrives after the
-// controller is gone is dropped. One action at a time (inFlight). Main thread only.
+// commit, the local diagnostic report, and the Sheets block (SheetsRoutingPanel).
+// Gateway requests run on the given pool and are applied on the main thread; a reply
+// that arrives after the controller is gone is dropped. One Kelvane or Sheets action at
+// a time (inFlight). Main thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +43,7 @@ public:
     using SavePathChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
 
     // Makes no window and no request. `api` and `pool` must outlive the controller.
-    // The controller's own Sheets client is made from `sheetsConfig`.
+    // The Sheets block's own client is made from `sheetsConfig`.
     RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
                              QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose,
                              QThreadPool* pool, QObject* parent = nullptr,
@@ -51,25 +52,25 @@ public:
 
     // Builds and shows the window above `over` once; later calls only bring it forward.
     void show(QWidget* over);
-    // Ends the transfers and retry waits under way early, for shutting down; a cancelled
-    // commit or upload is not sent again. Later calls of this controller are cancelled too.
-    void cancelCalls();
 
     // Actions of the window's controls.
     void openLotPicker();
     void selectionChanged();
     void resolve();
     void commit();
-    void loadProjects();
-    void hiddenSheetsChanged();
-    void checkDuplicate();
-    void uploadSheets();
+    void loadProjects() { m_sheets.loadProjects(); }
+    void hiddenSheetsChanged() { m_sheets.hiddenSheetsChanged(); }
+    void checkDuplicate() { m_sheets.checkDuplicate(); }
+    void uploadSheets() { m_sheets.uploadSheets(); }
     void saveLocal();
     void close();
 
     void updateOptionsUI();
     void refreshLotButton();
+    // While busy the window's actions are off and it cannot be closed.
     void setBusy(bool busy);
+    // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
+    void cancelRequests();
     std::optional<qint64> selectedLotId() const;
     std::optional<qint64> selectedCategoryId() const;
     QString preflightKey(const InventorySnapshot& snapshot, qint64 lotId, std::optional<qint64> categoryId) const;
@@ -84,7 +85,7 @@ public:
     const std::optional<QString>& lastPreflightKey() const { return m_lastPreflightKey; }
     std::optional<qint64> matchedUnitId() const { return m_matchedUnitId; }
     bool inFlight() const { return m_inFlight; }
-    const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
+    const QStringList& loadedProjectNames() const { return m_sheets.loadedProjectNames(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,22 +93,14 @@ protected:
 private:
     void buildWindow(QWidget* over);
     void startOpeningTask();
-    void empIdEdited();
-    void resetProjects();
-    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot, qint64 lotId);
-    void confirmedCommit(const InventorySnapshot& snapshot, qint64 lotId);
+    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
+                           const PreflightSelection& sent);
+    void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
     void windowWillClose();
-    // Sheets
-    QString enteredEmpId() const;
-    QString selectedSheet() const;
-    bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
-    QFuture<SheetsDuplicateResult> startDuplicateCheck(const QString& empId, const QString& sheet, const QString& serial);
-    void applyProjects(QFuture<SheetsProjectList> future, const QString& empId, bool includeHidden,
-                       const std::optional<QString>& previousSelection);
-    void confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                       const QString& action);
-    void confirmedUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                         const QString& action);
+    // `requestStatus` is the status line that says why the window cannot be closed meanwhile.
+    void setBusy(bool busy, QLabel* requestStatus);
+    std::optional<InventorySnapshot> currentSnapshot() const;
+    QString assetTagText() const;
     QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
 
     MacOrvekApiClient& m_api;
@@ -115,8 +108,6 @@ private:
     const std::function<void()> m_onClose;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
-    // Shared with the calls under way, which may end after this controller.
-    const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
     SavePathChooser m_chooseSavePath;
 
     std::optional<OrvekCreationOptions> m_options;
@@ -127,27 +118,17 @@ private:
     QPointer<QPushButton> m_lot;
     QPointer<QComboBox> m_category;
     QPointer<QLineEdit> m_assetTag;
-    QPointer<QLineEdit> m_empId;
-    QPointer<QComboBox> m_project;
-    QPointer<QLineEdit> m_technician;
-    QPointer<QLineEdit> m_comments;
-    QPointer<QComboBox> m_duplicateAction;
     QPointer<QLabel> m_orvekStatus;
-    QPointer<QLabel> m_sheetsStatus;
     QPointer<QPushButton> m_resolveButton;
     QPointer<QPushButton> m_commitButton;
-    QPointer<QPushButton> m_projectsButton;
-    QPointer<QCheckBox> m_showHiddenSheets;
-    QStringList m_loadedProjectNames;
-    QPointer<QPushButton> m_duplicateButton;
-    QPointer<QPushButton> m_uploadButton;
+    QPointer<QPushButton> m_closeButton;
     bool m_inFlight = false;
+    QPointer<QLabel> m_requestStatus;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
-
-    // Shared with the requests on the pool, so that one still running when the
-    // controller goes never uses a deleted client.
-    const std::shared_ptr<MacSheetsClient> m_sheets;
+    // Shared with the requests on the pool, which may outlive the controller.
+    const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
+    SheetsRoutingPanel m_sheets;
 };
 
 } // namespace VarneloRecovery

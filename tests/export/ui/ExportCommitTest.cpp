@@ -2,18 +2,10 @@
 
 #include "gateway/RecoveryMessages.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace VarneloRecovery::Testing {
 namespace {
 
 using nlohmann::json;
-
-const char* const updateReply = R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})";
-const char* const createReply = R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
-const QString stale = QStringLiteral("Preflight is missing or stale. Resolve again.");
 
 class ExportCommitTest : public ExportWindowFixture {
 protected:
@@ -188,37 +180,6 @@ TEST_F(ExportCommitTest, FailedResolveAfterReadyOneDisarmsButKeepsTheTitle)
     EXPECT_FALSE(commitButton()->isEnabled());
     EXPECT_EQ(commitButton()->text(), QStringLiteral("Update Existing Unit"));
     EXPECT_EQ(controller->matchedUnitId(), 77);
-}
-
-TEST_F(ExportCommitTest, CancellingEndsARetryWaitAndSendsNothingMore)
-{
-    // A client whose retry wait lasts until it is cancelled (or half a minute).
-    std::atomic_bool waiting{false};
-    GatewayConfig waits = config();
-    waits.sleeper = [&waiting](std::chrono::milliseconds, const std::atomic_bool* cancel) {
-        waiting = true;
-        for (int i = 0; i < 3000 && !(cancel && cancel->load()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-    MacOrvekApiClient waitingClient(waits);
-    gateway.script("POST", "/api/v1/auth/login", {FakeReply::json(200, loginReplyBody)});
-    waitingClient.login("jdoe", "pw", false);
-    controller = std::make_unique<RecoveryExportController>(
-        waitingClient, sampleOptions(), QString(), [this] { return snapshot; }, [this] { ++closes; }, &pool, nullptr,
-        sheetsConfig());
-    controller->show(&parent);
-    QCoreApplication::processEvents();
-    waitIdle();
-    choose(3, 0);
-    resolveWith(updateReply);
-    gateway.setReply("POST", "/api/v1/units/commit", FakeReply::json(503, R"({"message":"busy","retryable":true})"));
-    pressAndAnswer(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.load(); }, 10000));
-
-    controller->cancelCalls();
-    EXPECT_TRUE(pool.waitForDone(5000)) << "the retry wait went on after the calls were cancelled";
-    controller.reset();
-    EXPECT_EQ(gateway.requests("/api/v1/units/commit").size(), 1u);
 }
 
 TEST_F(ExportCommitTest, ReplyAfterTheControllerIsGoneIsDropped)

@@ -7,34 +7,10 @@ namespace {
 
 using nlohmann::json;
 
-const char* const sheetsPath = "/sheets";
 const QString verifyEmpId =
     QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter the assigned EMP ID.");
 const QString notQueued =
     QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
-
-std::string projectsReply(std::vector<std::string> projects, const std::string& employee = "Jane Doe", bool ok = true)
-{
-    return json{{"ok", ok}, {"empId", "JDOE"}, {"employeeName", employee}, {"targetSpreadsheetId", "ss-1"},
-                {"projects", projects}}
-        .dump();
-}
-
-json duplicateReply(bool duplicate, const json& rowNumber = nullptr)
-{
-    json reply{{"ok", true}, {"duplicate", duplicate}, {"sheetName", "Dell (2026)"}, {"employeeName", "Jane Doe"},
-               {"matches", json::array()}};
-    if (!rowNumber.is_null())
-        reply["rowNumber"] = rowNumber;
-    return reply;
-}
-
-json uploadReply(bool ok)
-{
-    return json{{"ok", ok},          {"duplicate", false},         {"sheetName", "Dell (2026)"},
-                {"rowNumber", "41"}, {"duplicateAction", "append"}, {"employeeName", "Jane Doe"},
-                {"busy", false},     {"retryable", false},          {"retryAfterMs", 0}};
-}
 
 std::optional<std::string> queryItem(const RecordedRequest& request, const std::string& name)
 {
@@ -57,15 +33,6 @@ protected:
         return items;
     }
 
-    // Signed in as jdoe; the opening lookup lists Dell and HP.
-    void openWithProjects()
-    {
-        signIn();
-        gateway.script("GET", sheetsPath, {FakeReply::json(200, projectsReply({"Dell", "HP"}))});
-        open();
-        ASSERT_EQ(controller->loadedProjectNames(), QStringList({"Dell", "HP"}));
-    }
-
     void lookUp(const std::string& reply, int status = 200)
     {
         gateway.script("GET", sheetsPath, {FakeReply::json(status, reply)});
@@ -73,13 +40,7 @@ protected:
         waitIdle();
     }
 
-    QMessageBox* uploadConfirmation() const
-    {
-        QMessageBox* box = nullptr;
-        QTest::qWaitFor([&] { return (box = controller->window()->findChild<QMessageBox*>("uploadConfirmation")); },
-                        5000);
-        return box;
-    }
+    QMessageBox* uploadConfirmation() const { return alert("uploadConfirmation"); }
 
     // Presses upload; when the confirmation appears, answers it and returns its text.
     QString uploadAndAnswer(bool confirm)
@@ -165,8 +126,9 @@ TEST_F(ExportSheetsTest, EmptyListAndFailedLookups)
         EXPECT_EQ(projectItems(), QStringList({"Load projects"}));
         EXPECT_TRUE(controller->loadedProjectNames().isEmpty());
         EXPECT_TRUE(sheetsStatus().endsWith(verifyEmpId)) << sheetsStatus().toStdString();
-        if (!row.lead.isEmpty())
+        if (!row.lead.isEmpty()) {
             EXPECT_EQ(sheetsStatus(), row.lead + verifyEmpId);
+        }
         EXPECT_FALSE(sheetsStatus().contains("tok-123"));
         EXPECT_TRUE(find("projectsButton")->isEnabled());
     }

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace VarneloRecovery::Testing {
 
@@ -47,6 +49,38 @@ inline const char* const creationOptionsBody =
     R"("unit_categories":[{"config_value_id":11,"label":"Laptop"},{"config_value_id":12,"label":"Desktop"},)"
     R"({"config_value_id":13,"label":"Other"}]})";
 
+// Resolve replies that leave an update and a creation ready to commit.
+inline const char* const updateReply = R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})";
+inline const char* const createReply =
+    R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
+inline const QString stale = QStringLiteral("Preflight is missing or stale. Resolve again.");
+
+inline const char* const sheetsPath = "/sheets";
+
+inline std::string projectsReply(std::vector<std::string> projects, const std::string& employee = "Jane Doe",
+                                 bool ok = true)
+{
+    return nlohmann::json{{"ok", ok}, {"empId", "JDOE"}, {"employeeName", employee}, {"targetSpreadsheetId", "ss-1"},
+                          {"projects", projects}}
+        .dump();
+}
+
+inline nlohmann::json duplicateReply(bool duplicate, const nlohmann::json& rowNumber = nullptr)
+{
+    nlohmann::json reply{{"ok", true}, {"duplicate", duplicate}, {"sheetName", "Dell (2026)"},
+                         {"employeeName", "Jane Doe"}, {"matches", nlohmann::json::array()}};
+    if (!rowNumber.is_null())
+        reply["rowNumber"] = rowNumber;
+    return reply;
+}
+
+inline nlohmann::json uploadReply(bool ok)
+{
+    return nlohmann::json{{"ok", ok},          {"duplicate", false},         {"sheetName", "Dell (2026)"},
+                          {"rowNumber", "41"}, {"duplicateAction", "append"}, {"employeeName", "Jane Doe"},
+                          {"busy", false},     {"retryable", false},          {"retryAfterMs", 0}};
+}
+
 // An export window over a parent window, talking to a fresh fake gateway.
 class ExportWindowFixture : public GatewayFixture {
 protected:
@@ -68,13 +102,49 @@ protected:
 
     void open(std::optional<OrvekCreationOptions> options = sampleOptions(), const QString& loginIdentifier = {})
     {
+        showWindow(std::move(options), loginIdentifier);
+        // Signed in with an EMP ID, the window looks up the Sheets projects as it opens.
+        waitIdle();
+    }
+
+    // Opens the window without waiting for the requests it starts.
+    void showWindow(std::optional<OrvekCreationOptions> options = sampleOptions(), const QString& loginIdentifier = {})
+    {
         controller = std::make_unique<RecoveryExportController>(
             client, std::move(options), loginIdentifier, [this] { return snapshot; }, [this] { ++closes; }, &pool,
             nullptr, sheetsConfig());
         controller->show(&parent);
         QCoreApplication::processEvents();
-        // Signed in with an EMP ID, the window looks up the Sheets projects as it opens.
-        waitIdle();
+    }
+
+    // Signed in as jdoe; the opening lookup lists Dell and HP.
+    void openWithProjects()
+    {
+        signIn();
+        gateway.script("GET", sheetsPath, {FakeReply::json(200, projectsReply({"Dell", "HP"}))});
+        open();
+        ASSERT_EQ(controller->loadedProjectNames(), QStringList({"Dell", "HP"}));
+    }
+
+    // A click as the window system delivers it: a disabled control, or one in a window
+    // that a modal alert blocks, does not take it.
+    static void click(QWidget* widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        QWidget* window = widget->window();
+        ASSERT_NE(window->windowHandle(), nullptr);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(window, widget->rect().center()));
+        QCoreApplication::processEvents();
+    }
+
+    // Keys as the window system delivers them, to the focused control of the widget's window.
+    static void type(QWidget* widget, const QString& text)
+    {
+        widget->setFocus(Qt::OtherFocusReason);
+        for (const QChar c : text)
+            QTest::keyClick(widget->window()->windowHandle(), c.toLatin1());
+        QCoreApplication::processEvents();
     }
 
     GatewayConfig sheetsConfig()
@@ -124,12 +194,16 @@ protected:
         waitIdle();
     }
 
-    QMessageBox* confirmation() const
+    // The alert of that name once it is shown, or none after five seconds.
+    QMessageBox* alert(const char* name) const
     {
         QMessageBox* box = nullptr;
-        QTest::qWaitFor([&] { return (box = controller->window()->findChild<QMessageBox*>("commitConfirmation")); }, 2000);
-        return box;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (box = controller->window()->findChild<QMessageBox*>(name)) && box->isVisible(); }, 5000);
+        return shown ? box : nullptr;
     }
+
+    QMessageBox* confirmation() const { return alert("commitConfirmation"); }
 
     QThreadPool pool;
     QWidget parent;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -70,6 +71,23 @@ TEST_F(LotPickerTest, ChoosingANestedLotFromTheExportWindow)
     EXPECT_TRUE(picker->status()->text().startsWith(QStringLiteral("Selected: ")));
     EXPECT_EQ(table = picker->table(), picker->table());
     EXPECT_TRUE(table->item(rowOf(picker, 3), 0)->isSelected());
+}
+
+TEST_F(LotPickerTest, BothWindowsCloseAndResizeButDoNotMinimiseAndThePickerOpensCentred)
+{
+    signIn();
+    open();
+    click(find<QPushButton>("lotButton"));
+    ASSERT_NE(controller->lotPicker(), nullptr);
+    QWidget* picker = controller->lotPicker()->window();
+    for (QWidget* window : {controller->window(), picker}) {
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint) << window->objectName().toStdString();
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint) << window->objectName().toStdString();
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint) << window->objectName().toStdString();
+    }
+    const QPoint centre = controller->window()->screen()->availableGeometry().center();
+    EXPECT_LE((picker->frameGeometry().center() - centre).manhattanLength(), 6);
+    EXPECT_LE((controller->window()->frameGeometry().center() - centre).manhattanLength(), 6);
 }
 
 TEST_F(LotPickerTest, EscapeClosesWithoutChoosingAndReturnChooses)

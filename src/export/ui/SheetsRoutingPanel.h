@@ -1,0 +1,108 @@
+#pragma once
+
+#include "gateway/GatewayConfig.h"
+#include "records/InventoryRecords.h"
+#include "sheets/MacSheetsClient.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFuture>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPalette;
+class QThreadPool;
+class QVBoxLayout;
+
+namespace VarneloRecovery {
+
+class MacOrvekApiClient;
+
+// The Sheets half of the export window: EMP ID, project, technician, duplicate action
+// and comments, the project lookup, the duplicate check and the upload. Requests run on
+// the given pool and are applied on the main thread; a reply that arrives after the
+// panel is gone is dropped. Main thread only.
+class SheetsRoutingPanel final : public QObject {
+    Q_OBJECT
+public:
+    // What the panel shares with the rest of the export window, whose one in-flight
+    // flag also covers the Sheets requests.
+    struct Host {
+        std::function<std::optional<InventorySnapshot>()> snapshot;
+        std::function<QWidget*()> window; // none once the window has closed
+        std::function<bool()> inFlight;
+        std::function<void(bool)> setBusy;
+        std::function<QString()> assetTag; // the asset tag field's text, as typed
+        // Once set, requests under way end and none is sent again.
+        std::shared_ptr<const std::atomic_bool> cancel;
+    };
+
+    // Makes no control and no request. `api` and `pool` must outlive the panel and the
+    // requests it starts.
+    SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIdentifier, QThreadPool* pool, GatewayConfig config,
+                       Host host, QObject* parent = nullptr);
+
+    // Adds the heading, the fields, the buttons and the status line to the window's column.
+    void build(QVBoxLayout* column, const QPalette& palette);
+    // The window has opened: looks up the projects of a prefilled EMP ID when signed in.
+    void windowOpened();
+
+    // The action buttons and the hidden-sheets checkbox.
+    void setActionsEnabled(bool enabled);
+    // The busy rule of the Sheets controls, the EMP ID field included.
+    void applyBusy(bool busy);
+
+    void loadProjects();
+    void hiddenSheetsChanged();
+    void checkDuplicate();
+    void uploadSheets();
+
+    const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
+    QLabel* sheetsStatus() const { return m_sheetsStatus; }
+
+private:
+    void empIdEdited();
+    void resetProjects();
+    QString enteredEmpId() const;
+    QString selectedSheet() const;
+    bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
+    QFuture<SheetsDuplicateResult> startDuplicateCheck(const QString& empId, const QString& sheet, const QString& serial);
+    void applyProjects(QFuture<SheetsProjectList> future, const QString& empId, bool includeHidden,
+                       const std::optional<QString>& previousSelection);
+    void confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
+                       const QString& action);
+    void confirmedUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
+                         const QString& action);
+
+    MacOrvekApiClient& m_api;
+    const QString m_loginIdentifier;
+    QThreadPool* const m_pool;
+    const Host m_host;
+
+    QPointer<QLineEdit> m_empId;
+    QPointer<QComboBox> m_project;
+    QPointer<QLineEdit> m_technician;
+    QPointer<QLineEdit> m_comments;
+    QPointer<QComboBox> m_duplicateAction;
+    QPointer<QLabel> m_sheetsStatus;
+    QPointer<QPushButton> m_projectsButton;
+    QPointer<QCheckBox> m_showHiddenSheets;
+    QPointer<QPushButton> m_duplicateButton;
+    QPointer<QPushButton> m_uploadButton;
+    QStringList m_loadedProjectNames;
+
+    // Shared with the requests on the pool, so that one still running when the panel
+    // goes never uses a deleted client.
+    const std::shared_ptr<MacSheetsClient> m_sheets;
+};
+
+} // namespace VarneloRecovery

@@ -1,0 +1,230 @@
+#include "PrivateSoundServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace VarneloRecovery::Testing {
+
+namespace {
+
+QString socketPath(const QString& dir) { return dir + QStringLiteral("/native"); }
+
+const QString voiceSinkName = QStringLiteral("varnelo_voice");
+
+struct DeviceModule {
+    // The source it makes, if it is one of the microphones or the heard speakers.
+    QString source;
+    QString module;
+    QString arguments;
+
+    QString line() const { return module + QLatin1Char(' ') + arguments; }
+};
+
+// Loaded in this order. Qt 6.4 takes the first sink and the first source listed as
+// the defaults, whatever the server says, so the speakers come first and the chosen
+// microphone is moved before the other sources.
+QList<DeviceModule> deviceModules(const QString& firstSource)
+{
+    using S = PrivateSoundServer;
+    QList<DeviceModule> sources = {
+        {S::sineSourceName, QStringLiteral("module-remap-source"),
+         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sineSourceName, voiceSinkName)},
+        {S::silentSourceName, QStringLiteral("module-remap-source"),
+         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::silentSourceName, voiceSinkName)},
+        {S::sinkMonitorName, QStringLiteral("module-remap-source"),
+         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sinkMonitorName, S::sinkName)},
+    };
+    std::stable_partition(sources.begin(), sources.end(),
+                          [&](const DeviceModule& device) { return device.source == firstSource; });
+    return QList<DeviceModule>{
+               {{}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName},
+               {{}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voiceSinkName},
+               {{}, QStringLiteral("module-sine"), QStringLiteral("sink=%1 frequency=%2").arg(voiceSinkName).arg(S::sineFrequency)},
+           }
+           + sources;
+}
+
+} // namespace
+
+PrivateSoundServer::PrivateSoundServer() = default;
+
+PrivateSoundServer::~PrivateSoundServer() { stop(); }
+
+QProcessEnvironment PrivateSoundServer::serverEnvironment() const
+{
+    const QString dir = m_dir.path();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    // Everything the server and pactl would read or write lives in the private folder.
+    environment.insert(QStringLiteral("HOME"), dir);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir + QStringLiteral("/pulse"));
+    environment.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
+    environment.insert(QStringLiteral("PULSE_COOKIE"), dir + QStringLiteral("/cookie"));
+    environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), dir + QStringLiteral("/client.conf"));
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socketPath(dir));
+    return environment;
+}
+
+bool PrivateSoundServer::start(QString* error)
+{
+    const QString dir = m_dir.path();
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no private folder for the sound server");
+        return false;
+    }
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A client that loses this server must not start one of its own elsewhere.
+    QFile clientConfig(dir + QStringLiteral("/client.conf"));
+    if (!clientConfig.open(QIODevice::WriteOnly) || clientConfig.write("autospawn = no\n") < 0) {
+        *error = QStringLiteral("cannot write the client configuration");
+        return false;
+    }
+    clientConfig.close();
+
+    // Root may run a per-user server; it only warns about it.
+    QStringList arguments = {QStringLiteral("--daemonize=no"),    QStringLiteral("--system=no"),
+                             QStringLiteral("-n"),                QStringLiteral("--use-pid-file=no"),
+                             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
+                             QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(dir)};
+    for (const DeviceModule& device : deviceModules(sineSourceName))
+        arguments << QStringLiteral("-L") << device.line();
+
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessEnvironment(serverEnvironment());
+    m_server->setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test process, however that ends.
+    m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_server->start(QStringLiteral("pulseaudio"), arguments);
+    if (!m_server->waitForStarted(5000)) {
+        *error = QStringLiteral("pulseaudio did not start (is it installed?): ") + m_server->errorString();
+        m_server.reset();
+        return false;
+    }
+    const QDeadlineTimer deadline(10000);
+    while (!pactl({QStringLiteral("info")})) {
+        if (m_server->state() != QProcess::Running || deadline.hasExpired()) {
+            *error = QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(m_server->readAll());
+            stop();
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    if (!pactl({QStringLiteral("set-default-sink"), sinkName})
+        || !pactl({QStringLiteral("set-default-source"), sineSourceName})
+        || !pactl({QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1")})) {
+        *error = QStringLiteral("cannot choose the default devices");
+        stop();
+        return false;
+    }
+
+    const QProcessEnvironment environment = serverEnvironment();
+    for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_SERVER"})
+        qputenv(name, environment.value(QLatin1String(name)).toLocal8Bit());
+    return true;
+}
+
+void PrivateSoundServer::stop()
+{
+    if (!m_server)
+        return;
+    m_server->terminate();
+    if (!m_server->waitForFinished(3000)) {
+        m_server->kill();
+        m_server->waitForFinished(3000);
+    }
+    m_server.reset();
+}
+
+QStringList PrivateSoundServer::listed(const QString& what) const
+{
+    QString listing;
+    QStringList names;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), what}, &listing))
+        return names;
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() > 1 && !columns.at(1).endsWith(QLatin1String(".monitor")))
+            names << columns.at(1);
+    }
+    return names;
+}
+
+bool PrivateSoundServer::resetDevices(const QString& source, bool* reloaded)
+{
+    const QList<DeviceModule> devices = deviceModules(source);
+    QStringList sources;
+    for (const DeviceModule& device : devices) {
+        if (!device.source.isEmpty())
+            sources << device.source;
+    }
+    if (reloaded)
+        *reloaded = false;
+    // Reloading what is already in place would only leave Qt with a stale list.
+    if (listed(QStringLiteral("sinks")).value(0) == sinkName && listed(QStringLiteral("sources")) == sources)
+        return pactl({QStringLiteral("set-default-source"), source});
+    if (reloaded)
+        *reloaded = true;
+
+    // Unloading a sink also removes what hangs on it, so some unloads find nothing.
+    QString loaded;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &loaded))
+        return false;
+    QStringList indexes;
+    for (const QString& line : loaded.split(QLatin1Char('\n'))) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() < 3)
+            continue;
+        for (const DeviceModule& device : devices) {
+            if (columns.at(1) == device.module && columns.at(2).trimmed() == device.arguments)
+                indexes.prepend(columns.at(0));
+        }
+    }
+    for (const QString& index : indexes)
+        pactl({QStringLiteral("unload-module"), index});
+    for (const DeviceModule& device : devices) {
+        if (!pactl({QStringLiteral("load-module"), device.module, device.arguments}))
+            return false;
+    }
+    return pactl({QStringLiteral("set-default-sink"), sinkName})
+        && pactl({QStringLiteral("set-default-source"), source})
+        && pactl({QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1")});
+}
+
+bool PrivateSoundServer::unplugSpeakers()
+{
+    QString loaded;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &loaded))
+        return false;
+    for (const QString& line : loaded.split(QLatin1Char('\n'))) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() >= 3 && columns.at(2).trimmed() == QStringLiteral("sink_name=") + sinkName)
+            return pactl({QStringLiteral("unload-module"), columns.at(0)});
+    }
+    return false;
+}
+
+bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output) const
+{
+    QProcess tool;
+    tool.setProcessEnvironment(serverEnvironment());
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral("pactl"), arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(tool.readAll());
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+} // namespace VarneloRecovery::Testing

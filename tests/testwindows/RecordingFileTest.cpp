@@ -1,0 +1,102 @@
+#include "testwindows/RecordingFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace VarneloRecovery;
+
+namespace {
+
+QByteArray box(const char* type, const QByteArray& body)
+{
+    QByteArray size(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size() + 8), size.data());
+    return size + type + body;
+}
+
+// A movie header body: version, then times of 32 or 64 bits.
+QByteArray movieHeader(int version, quint32 timescale, quint64 duration)
+{
+    QByteArray body(version == 1 ? 112 : 100, '\0');
+    body[0] = char(version);
+    if (version == 1) {
+        qToBigEndian<quint32>(timescale, body.data() + 20);
+        qToBigEndian<quint64>(duration, body.data() + 24);
+    } else {
+        qToBigEndian<quint32>(timescale, body.data() + 12);
+        qToBigEndian<quint32>(quint32(duration), body.data() + 16);
+    }
+    return body;
+}
+
+std::optional<double> durationOf(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return RecordingFile::movieDuration(buffer);
+}
+
+} // namespace
+
+TEST(RecordingFile, ReadsTheDurationFromTheMovieHeaderOnly)
+{
+    const QByteArray type = box("ftyp", QByteArray("M4A \0\0\0\0", 8));
+    const QByteArray media = box("mdat", QByteArray(5000, '\x55'));
+    QByteArray largeMedia(16, '\0');
+    qToBigEndian<quint32>(1, largeMedia.data());
+    std::memcpy(largeMedia.data() + 4, "mdat", 4);
+    qToBigEndian<quint64>(16 + 3000, largeMedia.data() + 8);
+    largeMedia += QByteArray(3000, '\0');
+
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"header after the media, as a recorder writes it",
+         type + media + box("moov", box("mvhd", movieHeader(0, 44100, 220500))), 5.0},
+        {"64-bit header and a 64-bit media size",
+         type + largeMedia + box("moov", box("mvhd", movieHeader(1, 1000, 990))), 0.99},
+        {"other boxes before the movie header", type + box("moov", box("trak", {}) + box("mvhd", movieHeader(0, 1000, 1000))),
+         1.0},
+        {"no movie box: a recording cut off before its end", type + media, std::nullopt},
+        {"a movie box without its header", type + box("moov", box("trak", {})), std::nullopt},
+        {"a header cut short", type + box("moov", box("mvhd", movieHeader(0, 1000, 1000).left(10))), std::nullopt},
+        {"no timescale", type + box("moov", box("mvhd", movieHeader(0, 0, 1000))), std::nullopt},
+        {"unknown duration", type + box("moov", box("mvhd", movieHeader(0, 1000, 0xffffffffu))), std::nullopt},
+        {"a box claiming more than the file", type + QByteArray("\x7f\xff\xff\xffmoov", 8), std::nullopt},
+        {"a box claiming less than its header", type + QByteArray("\0\0\0\x04moov", 8), std::nullopt},
+        {"not MPEG-4 at all", QByteArray("ID3\x03\0\0\0\0\0\0", 10), std::nullopt},
+        {"empty", QByteArray(), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(durationOf(c.file), c.seconds) << c.name;
+}
+
+TEST(RecordingFile, NewLocationsAreFreshM4aFilesInTheTemporaryDirectory)
+{
+    QTemporaryDir temporary;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    const QString first = RecordingFile::newLocation();
+    const QString second = RecordingFile::newLocation();
+    qputenv("TMPDIR", saved);
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QFileInfo(first).absolutePath(), QDir(temporary.path()).absolutePath());
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("orvek-varnelo-microphone-")));
+    EXPECT_EQ(QFileInfo(first).fileName().size(), 25 + 36 + 4);
+    EXPECT_TRUE(first.endsWith(QStringLiteral(".m4a")));
+
+    // A file that does not exist has no size and no duration.
+    const RecordingFile::Facts missing = RecordingFile::inspect(first);
+    EXPECT_EQ(missing.size, 0);
+    EXPECT_FALSE(missing.durationSeconds);
+}
