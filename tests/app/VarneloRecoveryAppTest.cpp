@@ -201,7 +201,6 @@ TEST_F(AppShell, WindowStartsLightWithItsInitialTextsAndEnabledStates)
 
 TEST_F(AppShell, TableShowsTheTwentyPendingRows)
 {
-    ASSERT_TRUE(waitForApplicability());
     ASSERT_EQ(table->model()->rowCount(), 20);
     ASSERT_EQ(table->model()->columnCount(), 5);
     const QStringList titles = {"Component", "Type", "Status", "Details", "Test"};
@@ -217,8 +216,10 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
         EXPECT_EQ(cell(row, TestsTableModel::component), app.tests()[row]->title);
         EXPECT_EQ(cell(row, TestsTableModel::kind), automatic ? "Automatic" : "Interactive");
         EXPECT_EQ(cell(row, TestsTableModel::status), "Pending");
+        // Launched, with no background work reported yet.
         if (readyAtLaunch.contains(app.tests()[row]->id))
-            EXPECT_TRUE(cell(row, TestsTableModel::detail).contains(QStringLiteral(". Ready for")));
+            EXPECT_EQ(cell(row, TestsTableModel::detail),
+                      QStringLiteral("Checking whether this Mac has the hardware\u2026"));
         else
             EXPECT_EQ(cell(row, TestsTableModel::detail), "Waiting to test.");
         if (automatic) {
@@ -232,6 +233,11 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
         }
     }
     EXPECT_TRUE(app.tests()[0]->detail.isEmpty());
+
+    ASSERT_TRUE(waitForApplicability());
+    for (const QString& id : readyAtLaunch)
+        EXPECT_TRUE(cell(*app.indexFor(id), TestsTableModel::detail).contains(QStringLiteral(". Ready for")))
+            << id.toStdString();
 }
 
 TEST_F(AppShell, SetTestStoresShowsAndIgnoresPositionsOutsideTheRows)
@@ -331,23 +337,31 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
     ASSERT_EQ(result->text(), QStringLiteral("UNIT FAILS"));
 
     find<QPushButton>("resetButton")->click();
-    // The four rows that applicability decides say so until its probes have answered.
-    for (const QString& id : readyAtLaunch)
-        EXPECT_EQ(cell(*app.indexFor(id), TestsTableModel::detail),
-                  QStringLiteral("Checking whether this Mac has the hardware\u2026"));
-    EXPECT_TRUE(app.isCheckingApplicability());
-    ASSERT_TRUE(waitForApplicability());
 
+    // At once, before any background work reports: every row pending, the four rows that
+    // applicability decides saying so until its probes have answered, the rest empty.
     for (const TestRecordPtr& row : app.tests()) {
-        EXPECT_EQ(row->status, TestStatus::pending);
-        EXPECT_EQ(row->detail.isEmpty(), !readyAtLaunch.contains(row->id)) << row->id.toStdString();
+        EXPECT_EQ(row->status, TestStatus::pending) << row->id.toStdString();
+        EXPECT_EQ(row->detail, readyAtLaunch.contains(row->id)
+                                   ? QStringLiteral("Checking whether this Mac has the hardware\u2026")
+                                   : QString())
+            << row->id.toStdString();
     }
+    EXPECT_TRUE(app.isCheckingApplicability());
     EXPECT_EQ(cell(14, TestsTableModel::status), "Pending");
     EXPECT_EQ(rowButton(14)->text(), "Run Test");
     EXPECT_TRUE(find<QPushButton>("runManualButton")->isEnabled());
     EXPECT_EQ(result->text(), QStringLiteral("TESTING INCOMPLETE"));
     EXPECT_EQ(result->toolTip(),
               "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
+
+    // Then the answers set those four rows again.
+    ASSERT_TRUE(waitForApplicability());
+    for (const QString& id : readyAtLaunch) {
+        const TestRecord& row = *app.tests().at(*app.indexFor(id));
+        EXPECT_EQ(row.status, TestStatus::pending) << id.toStdString();
+        EXPECT_TRUE(row.detail.contains(QStringLiteral(". Ready for"))) << id.toStdString();
+    }
 }
 
 TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButtons)
