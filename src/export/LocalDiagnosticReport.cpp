@@ -1,29 +1,12 @@
 #include "export/LocalDiagnosticReport.h"
 
 #include "gateway/MacCanonicalInventoryBuilder.h"
-
-#include <QSaveFile>
-
-#include <cmath>
+#include "utils/JsonNumbers.h"
+#include "utils/WholeFile.h"
 
 namespace VarneloRecovery::LocalDiagnosticReport {
 
 using nlohmann::json;
-
-namespace {
-
-bool allFinite(const json& value)
-{
-    if (value.is_number_float())
-        return std::isfinite(value.get<double>());
-    if (value.is_structured())
-        for (const auto& child : value)
-            if (!allFinite(child))
-                return false;
-    return true;
-}
-
-} // namespace
 
 json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt)
 {
@@ -38,7 +21,7 @@ json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt)
 std::optional<QByteArray> serialize(const json& report)
 {
     // The writer would print a non-finite number as null; such a report is refused instead.
-    if (!allFinite(report))
+    if (!allNumbersFinite(report))
         return std::nullopt;
     try {
         // nlohmann's objects keep their keys sorted at every level.
@@ -62,19 +45,6 @@ QString proposedFileName(const QString& serial)
     return QStringLiteral("Orvek-Varnelo-") + name + QStringLiteral(".json");
 }
 
-std::optional<QString> write(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
+std::optional<QString> write(const QString& path, const QByteArray& bytes) { return WholeFile::save(path, bytes); }
 
 } // namespace VarneloRecovery::LocalDiagnosticReport

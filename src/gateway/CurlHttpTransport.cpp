@@ -6,7 +6,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -31,19 +33,34 @@ void initialiseCurlOnce()
 
 struct Exchange {
     HttpResponse response;
-    const std::atomic_bool* cancel = nullptr;
     QByteArray extraCaFile;
+    qint64 maximumBytes = 0;
+    qint64 received = 0; // header and body bytes so far
+    bool tooLarge = false;
+
+    // False once the reply outgrows the limit, which ends the transfer.
+    bool receive(size_t bytes)
+    {
+        received += qint64(bytes);
+        tooLarge = received > maximumBytes;
+        return !tooLarge;
+    }
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Exchange*>(user)->response.body.append(data, static_cast<qsizetype>(size * count));
+    auto* exchange = static_cast<Exchange*>(user);
+    if (!exchange->receive(size * count))
+        return CURL_WRITEFUNC_ERROR;
+    exchange->response.body.append(data, static_cast<qsizetype>(size * count));
     return size * count;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* exchange = static_cast<Exchange*>(user);
+    if (!exchange->receive(size * count))
+        return CURL_WRITEFUNC_ERROR;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         exchange->response.headers.clear(); // an interim reply's headers are not the final reply's
@@ -51,12 +68,6 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user)
         exchange->response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     return size * count;
-}
-
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* exchange = static_cast<Exchange*>(user);
-    return exchange->cancel && exchange->cancel->load() ? 1 : 0;
 }
 
 // Adds the configured CA file to the store curl has already filled with the system CAs.
@@ -115,6 +126,8 @@ NetworkError::Kind kindOf(CURLcode code, CURL* curl)
         return NetworkError::connectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
         return NetworkError::badServerResponse;
+    case CURLE_FILESIZE_EXCEEDED:
+        return NetworkError::dataLengthExceedsMaximum;
     case CURLE_ABORTED_BY_CALLBACK:
         return NetworkError::cancelled;
     default:
@@ -128,12 +141,80 @@ struct CurlDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+enum class Ending { finished, cancelled, idle };
+
+// Runs the transfer, watching for a cancel and for silence: the idle limit counts from
+// the last byte received or sent, once the connection is up (connecting has its own
+// limit). curl's own low-speed check averages over whole seconds and overshoots.
+Ending perform(CURL* easy, const Exchange& exchange, std::chrono::milliseconds idleLimit,
+               const std::atomic_bool* cancel, CURLcode& result)
+{
+    using Clock = std::chrono::steady_clock;
+    // A cancel is noticed within this, even while the server is silent.
+    constexpr std::chrono::milliseconds longestWait{100};
+
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        return Ending::finished;
+    }
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi.get(), easy};
+
+    Clock::time_point lastActivity = Clock::now();
+    qint64 received = 0;
+    curl_off_t sent = 0;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            return Ending::finished;
+        }
+        if (running == 0)
+            break;
+        if (cancel && cancel->load())
+            return Ending::cancelled;
+
+        curl_off_t uploaded = 0;
+        curl_off_t connectedAt = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connectedAt); // 0 until the TLS handshake is done
+        const Clock::time_point now = Clock::now();
+        if (connectedAt == 0 || uploaded != sent || exchange.received != received) {
+            sent = uploaded;
+            received = exchange.received;
+            lastActivity = now;
+        }
+        const auto silence = now - lastActivity;
+        if (silence >= idleLimit)
+            return Ending::idle;
+        const auto untilIdle = std::chrono::ceil<std::chrono::milliseconds>(idleLimit - silence);
+        const auto wait = std::clamp(untilIdle, std::chrono::milliseconds(1), longestWait);
+        curl_multi_poll(multi.get(), nullptr, 0, int(wait.count()), nullptr);
+    }
+
+    result = CURLE_OK;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
+    }
+    return Ending::finished;
+}
 
 class CurlHttpTransport final : public HttpTransport {
 public:
     explicit CurlHttpTransport(const GatewayConfig& config)
         : m_caFile(config.caFile.toLocal8Bit()), m_connectTimeout(config.connectTimeout),
-          m_idleTimeout(config.idleTimeout), m_requestTimeout(config.requestTimeout)
+          m_idleTimeout(config.idleTimeout), m_requestTimeout(config.requestTimeout),
+          m_maximumReplyBytes(config.maximumReplyBytes)
     {
         initialiseCurlOnce();
     }
@@ -149,8 +230,8 @@ public:
         CURL* c = curl.get();
 
         Exchange exchange;
-        exchange.cancel = cancel;
         exchange.extraCaFile = m_caFile;
+        exchange.maximumBytes = m_maximumReplyBytes;
 
         const QByteArray url = request.url.toUtf8();
         curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -168,18 +249,13 @@ public:
 
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(m_requestTimeout.count()));
-        // Less than one byte a second over the idle span counts as no data.
-        const long idleSeconds = std::max<long>(1, static_cast<long>((m_idleTimeout.count() + 999) / 1000));
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        // A declared length over the limit is refused before any of the body arrives.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maximumReplyBytes));
 
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, writeHeader);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &exchange);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &exchange);
 
         // Headers: exactly the caller's; an empty "Name:" line removes one curl would add.
         curl_slist* rawList = nullptr;
@@ -209,13 +285,17 @@ public:
                 curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
         }
 
-        const CURLcode result = curl_easy_perform(c);
-        if (result != CURLE_OK) {
-            // A cancel that lands during a failing transfer still reads as a cancel.
-            if (cancel && cancel->load())
-                throw NetworkError(NetworkError::cancelled);
+        CURLcode result = CURLE_OK;
+        const Ending ending = perform(c, exchange, m_idleTimeout, cancel, result);
+        if (ending == Ending::idle)
+            throw NetworkError(NetworkError::timedOut);
+        // A cancel that lands during a failing transfer still reads as a cancel.
+        if (ending == Ending::cancelled || (result != CURLE_OK && cancel && cancel->load()))
+            throw NetworkError(NetworkError::cancelled);
+        if (exchange.tooLarge)
+            throw NetworkError(NetworkError::dataLengthExceedsMaximum);
+        if (result != CURLE_OK)
             throw NetworkError(kindOf(result, c));
-        }
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (status < 100 || status > 999)
@@ -230,6 +310,7 @@ private:
     const std::chrono::milliseconds m_connectTimeout;
     const std::chrono::milliseconds m_idleTimeout;
     const std::chrono::milliseconds m_requestTimeout;
+    const qint64 m_maximumReplyBytes;
 };
 
 } // namespace

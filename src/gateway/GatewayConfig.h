@@ -17,8 +17,9 @@ struct GatewayConfig {
     QString rootUrl; // absolute https address ending in "/"
     QString caFile;  // extra CA bundle trusted besides the system's; empty for none
     std::chrono::milliseconds connectTimeout{35000};
-    std::chrono::milliseconds idleTimeout{35000};     // longest stretch without data
+    std::chrono::milliseconds idleTimeout{35000};     // longest silence: no byte received or sent
     std::chrono::milliseconds requestTimeout{45000};  // whole request
+    qint64 maximumReplyBytes = 32 * 1024 * 1024;      // headers and body; far above any real reply
     RetrySleeper sleeper = realSleeper();
 
     static GatewayConfig fromBuildSettings();

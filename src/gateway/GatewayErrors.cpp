@@ -60,6 +60,7 @@ QString NetworkError::description() const
     case serverCertificateHasBadDate:
         return QStringLiteral("The certificate for this server has expired or is not yet valid.");
     case badServerResponse: return QStringLiteral("The server's reply was not an HTTP response.");
+    case dataLengthExceedsMaximum: return QStringLiteral("The server's reply was larger than the most allowed.");
     case cancelled: return QStringLiteral("The request was cancelled.");
     case other: return QStringLiteral("The network request failed.");
     }

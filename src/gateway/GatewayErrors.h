@@ -139,6 +139,7 @@ public:
         serverCertificateUntrusted,   // no trusted chain, or a name that does not match
         serverCertificateHasBadDate,  // expired or not yet valid
         badServerResponse,     // what came back is not an HTTP reply
+        dataLengthExceedsMaximum, // the reply outgrew the transport's size limit
         cancelled,             // the caller cancelled the request or its retry wait
         other,
     };

@@ -2,6 +2,7 @@
 
 #include "gateway/BuildSettings.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "utils/JsonNumbers.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -385,7 +386,7 @@ json buildBattery(const InventorySnapshot& snapshot)
     // The first number is the count in both "250" and "250 / 1000". A count that does
     // not fit a signed 64-bit integer is no reading and is left out.
     if (const auto cycles = firstNumber(value(battery, QStringLiteral("Cycle count")));
-        cycles && *cycles < 9223372036854775808.0)
+        cycles && fitsInt64(*cycles))
         result["cycle_count"] = static_cast<std::int64_t>(std::trunc(*cycles));
 
     put(result, "condition", value(battery, QStringLiteral("Condition")));

@@ -1,6 +1,7 @@
 #include "gateway/MacOrvekApiClient.h"
 
-#include "gateway/JsonNumbers.h"
+#include "utils/JsonLookups.h"
+#include "utils/OutsideJson.h"
 
 #include <QChar>
 #include <QLocale>
@@ -27,19 +28,6 @@ QString withTrailingSlash(QString url)
 
 bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
 
-bool holdsNonFiniteNumber(const json& value)
-{
-    if (value.is_number_float())
-        return !std::isfinite(value.get<double>());
-    if (value.is_structured()) {
-        for (const auto& element : value)
-            if (holdsNonFiniteNumber(element))
-                return true;
-    }
-    return false;
-}
-
-
 // "Retry-After" in (possibly fractional) seconds; an HTTP date or anything else gives none.
 std::optional<qint64> retryAfterHeader(const HttpResponse& response)
 {
@@ -55,7 +43,7 @@ std::optional<qint64> retryAfterHeader(const HttpResponse& response)
     if (!ok)
         return std::nullopt;
     const double ms = std::max(0.0, seconds * 1000.0);
-    if (!std::isfinite(ms) || ms >= 9223372036854775808.0)
+    if (!fitsInt64(ms))
         return std::nullopt;
     return static_cast<qint64>(std::trunc(ms));
 }
@@ -64,7 +52,7 @@ std::optional<qint64> retryAfterHeader(const HttpResponse& response)
 
 QByteArray writeGatewayJson(const json& body)
 {
-    if (holdsNonFiniteNumber(body))
+    if (!allNumbersFinite(body))
         throw JsonWriteError(QStringLiteral("The request holds a number that JSON cannot carry."));
     try {
         return QByteArray::fromStdString(body.dump());
@@ -77,12 +65,12 @@ json readGatewayObject(const QByteArray& body)
 {
     if (body.trimmed().isEmpty())
         throw JsonReadError(QStringLiteral("The Varnelo service sent an empty reply."));
-    json value = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
+    std::optional<json> value = OutsideJson::parse(body);
+    if (!value)
         throw JsonReadError(QStringLiteral("The Varnelo service sent a reply that is not valid JSON."));
-    if (!value.is_object())
+    if (!value->is_object())
         throw OrvekClientError(OrvekClientError::invalidResponse);
-    return value;
+    return std::move(*value);
 }
 
 MacOrvekApiClient::MacOrvekApiClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport)
@@ -119,29 +107,20 @@ OrvekApiError MacOrvekApiClient::parseError(const HttpResponse& response)
     bool retryable = status == 429 || status == 503;
     std::optional<qint64> retryAfterMs;
 
-    const json body = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-    if (!body.is_discarded() && body.is_object()) {
-        const auto errorIt = body.find("error");
-        const bool hasErrorObject = errorIt != body.end() && errorIt->is_object();
-        const json& errorObject = hasErrorObject ? *errorIt : body;
+    if (const std::optional<json> body = OutsideJson::parse(response.body); body && body->is_object()) {
+        const json* errorObject = JsonLookups::objectAt(*body, "error");
+        const json& details = errorObject ? *errorObject : *body;
         // Looks in the error object first, then the top level; a value of the wrong type is absent.
-        const auto lookUp = [&](const char* key, auto accept) -> const json* {
-            for (const json* object : {&errorObject, &body}) {
-                const auto it = object->find(key);
-                if (it != object->end() && accept(*it))
-                    return &*it;
-            }
-            return nullptr;
+        const auto lookUp = [&](auto read, const char* key) {
+            auto found = read(details, key);
+            return found ? found : read(*body, key);
         };
-        const auto codeIt = errorObject.find("code");
-        if (codeIt != errorObject.end() && codeIt->is_string())
-            code = QString::fromStdString(codeIt->get<std::string>());
-        if (const json* m = lookUp("message", [](const json& v) { return v.is_string(); }))
-            message = QString::fromStdString(m->get<std::string>());
-        if (const json* r = lookUp("retryable", [](const json& v) { return v.is_boolean(); }))
-            retryable = r->get<bool>();
-        if (const json* r = lookUp("retryAfterMs", [](const json& v) { return wholeNumber(v).has_value(); }))
-            retryAfterMs = wholeNumber(*r);
+        code = JsonLookups::stringAt(details, "code");
+        if (const auto m = lookUp(JsonLookups::stringAt, "message"))
+            message = *m;
+        if (const auto r = lookUp(JsonLookups::booleanAt, "retryable"))
+            retryable = *r;
+        retryAfterMs = lookUp(JsonLookups::wholeNumberAt, "retryAfterMs");
     }
     if (!retryAfterMs)
         retryAfterMs = retryAfterHeader(response);
@@ -197,11 +176,8 @@ bool MacOrvekApiClient::isReachable(const std::atomic_bool* cancel) const
         const HttpResponse response = m_transport->send(http, cancel);
         if (response.status != 200)
             return false;
-        const json body = json::parse(response.body.constBegin(), response.body.constEnd(), nullptr, false);
-        if (body.is_discarded() || !body.is_object())
-            return false;
-        const auto ok = body.find("ok");
-        return ok != body.end() && ok->is_boolean() && ok->get<bool>();
+        const std::optional<json> body = OutsideJson::parse(response.body);
+        return body && JsonLookups::booleanAt(*body, "ok") == true;
     } catch (...) {
         return false;
     }

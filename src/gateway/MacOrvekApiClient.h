@@ -70,7 +70,8 @@ private:
 
 // Compact JSON of an outgoing body; throws JsonWriteError for what JSON cannot carry.
 QByteArray writeGatewayJson(const nlohmann::json& body);
-// A resolve or commit reply: JsonReadError when not JSON, invalidResponse when not an object.
+// A resolve or commit reply: JsonReadError when not JSON (or nested deeper than outside
+// JSON may be), invalidResponse when not an object.
 nlohmann::json readGatewayObject(const QByteArray& body);
 
 } // namespace VarneloRecovery

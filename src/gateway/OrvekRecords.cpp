@@ -1,175 +1,47 @@
 #include "gateway/OrvekRecords.h"
 
-#include "gateway/JsonNumbers.h"
 #include "gateway/GatewayErrors.h"
-
-#include <cmath>
-#include <limits>
+#include "utils/StrictJsonReader.h"
 
 namespace VarneloRecovery {
 
 namespace {
 
 using json = nlohmann::json;
+using Reader = StrictJsonReader<GatewayDecodingError>;
 
-// Walks one reply, remembering where it is so that a failure can name the key
-// path ("lots[2].lot_id") without quoting anything the gateway sent.
-class Reader {
-public:
-    Reader(const json& value, QString path) : m_value(value), m_path(std::move(path)) {}
+Reader reader(const json& value) { return Reader(value, QStringLiteral("gateway")); }
 
-    const json& value() const { return m_value; }
-
-    void requireObject() const
-    {
-        if (!m_value.is_object())
-            fail(m_path.isEmpty() ? QStringLiteral("The gateway reply is not a JSON object.")
-                                  : QStringLiteral("The gateway reply holds a value of the wrong type at \"%1\"; "
-                                                   "an object was expected.")
-                                        .arg(m_path));
-    }
-
-    // nullptr when the key is missing or null.
-    const json* find(const char* key) const
-    {
-        const auto it = m_value.find(key);
-        if (it == m_value.end() || it->is_null())
-            return nullptr;
-        return &*it;
-    }
-
-    const json& required(const char* key) const
-    {
-        const json* found = find(key);
-        if (!found)
-            fail(QStringLiteral("The gateway reply lacks the required value \"%1\".").arg(childPath(key)));
-        return *found;
-    }
-
-    QString childPath(const char* key) const
-    {
-        const QString name = QString::fromLatin1(key);
-        return m_path.isEmpty() ? name : m_path + QLatin1Char('.') + name;
-    }
-
-    static QString indexPath(const QString& path, size_t index)
-    {
-        return path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
-    }
-
-    [[noreturn]] static void fail(const QString& sentence) { throw GatewayDecodingError(sentence); }
-
-    [[noreturn]] static void wrongType(const QString& path, const char* expected)
-    {
-        fail(QStringLiteral("The gateway reply holds a value of the wrong type at \"%1\"; %2 was expected.")
-                 .arg(path, QString::fromLatin1(expected)));
-    }
-
-    static QString text(const json& value, const QString& path)
-    {
-        if (!value.is_string())
-            wrongType(path, "a text");
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    }
-
-    static bool boolean(const json& value, const QString& path)
-    {
-        if (!value.is_boolean())
-            wrongType(path, "true or false");
-        return value.get<bool>();
-    }
-
-    static qint64 integer(const json& value, const QString& path)
-    {
-        if (const auto number = wholeNumber(value))
-            return *number;
-        wrongType(path, value.is_number() ? "a whole number within range" : "a whole number");
-    }
-
-    QString requiredText(const char* key) const { return text(required(key), childPath(key)); }
-    qint64 requiredInteger(const char* key) const { return integer(required(key), childPath(key)); }
-    bool requiredBoolean(const char* key) const { return boolean(required(key), childPath(key)); }
-
-    std::optional<QString> optionalText(const char* key) const
-    {
-        const json* found = find(key);
-        return found ? std::optional<QString>(text(*found, childPath(key))) : std::nullopt;
-    }
-
-    std::optional<qint64> optionalInteger(const char* key) const
-    {
-        const json* found = find(key);
-        return found ? std::optional<qint64>(integer(*found, childPath(key))) : std::nullopt;
-    }
-
-    template <typename Element, typename Decode>
-    QList<Element> list(const json& value, const QString& path, Decode decode) const
-    {
-        if (!value.is_array())
-            wrongType(path, "a list");
-        QList<Element> result;
-        result.reserve(static_cast<qsizetype>(value.size()));
-        for (size_t i = 0; i < value.size(); ++i)
-            result.append(decode(value[i], indexPath(path, i)));
-        return result;
-    }
-
-private:
-    const json& m_value;
-    QString m_path;
-};
-
-OrvekUser readUser(const json& value, const QString& path)
+OrvekUser readUser(const Reader& r)
 {
-    const Reader r(value, path);
-    r.requireObject();
     OrvekUser user;
-    user.userId = r.requiredInteger("user_id");
-    user.username = r.requiredText("username");
+    user.userId = r.integer("user_id");
+    user.username = r.text("username");
     user.firstName = r.optionalText("first_name");
     user.lastName = r.optionalText("last_name");
-    if (const json* roles = r.find("roles")) {
-        const QList<QString> list = r.list<QString>(*roles, r.childPath("roles"), [](const json& v, const QString& p) {
-            return Reader::text(v, p);
-        });
-        user.roles = QStringList(list);
-    }
+    if (r.find("roles"))
+        user.roles = QStringList(r.list<QString>("roles", [&r](const json& v, const QString& p) { return r.textAt(v, p); }));
     return user;
 }
 
-OrvekToolIdentity readTool(const json& value, const QString& path)
-{
-    const Reader r(value, path);
-    r.requireObject();
-    return OrvekToolIdentity{r.optionalText("source")};
-}
+OrvekToolIdentity readTool(const Reader& r) { return OrvekToolIdentity{r.optionalText("source")}; }
 
-OrvekLot readLot(const json& value, const QString& path)
+OrvekLot readLot(const Reader& r)
 {
-    const Reader r(value, path);
-    r.requireObject();
     OrvekLot lot;
-    lot.lotId = r.requiredInteger("lot_id");
-    lot.name = r.requiredText("name");
+    lot.lotId = r.integer("lot_id");
+    lot.name = r.text("name");
     lot.parentLotId = r.optionalInteger("parent_lot_id");
-    lot.allowDuplicateMatchUnitAssumption = r.requiredBoolean("allow_duplicate_match_unit_assumption");
+    lot.allowDuplicateMatchUnitAssumption = r.boolean("allow_duplicate_match_unit_assumption");
     return lot;
 }
 
-OrvekUnitCategory readCategory(const json& value, const QString& path)
+OrvekUnitCategory readCategory(const Reader& r)
 {
-    const Reader r(value, path);
-    r.requireObject();
-    return OrvekUnitCategory{r.requiredInteger("config_value_id"), r.requiredText("label")};
+    return OrvekUnitCategory{r.integer("config_value_id"), r.text("label")};
 }
 
-json parseReply(const QByteArray& body)
-{
-    json value = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        throw GatewayDecodingError(QStringLiteral("The gateway reply is not valid JSON."));
-    return value;
-}
+json parseReply(const QByteArray& body) { return Reader::parse(body, QStringLiteral("gateway")); }
 
 } // namespace
 
@@ -187,22 +59,21 @@ QString OrvekUser::displayName() const
     return joined.isEmpty() ? username : joined;
 }
 
-OrvekUser OrvekUser::fromJson(const nlohmann::json& value) { return readUser(value, {}); }
-OrvekToolIdentity OrvekToolIdentity::fromJson(const nlohmann::json& value) { return readTool(value, {}); }
-OrvekLot OrvekLot::fromJson(const nlohmann::json& value) { return readLot(value, {}); }
-OrvekUnitCategory OrvekUnitCategory::fromJson(const nlohmann::json& value) { return readCategory(value, {}); }
+OrvekUser OrvekUser::fromJson(const nlohmann::json& value) { return readUser(reader(value)); }
+OrvekToolIdentity OrvekToolIdentity::fromJson(const nlohmann::json& value) { return readTool(reader(value)); }
+OrvekLot OrvekLot::fromJson(const nlohmann::json& value) { return readLot(reader(value)); }
+OrvekUnitCategory OrvekUnitCategory::fromJson(const nlohmann::json& value) { return readCategory(reader(value)); }
 
 OrvekLoginResponse OrvekLoginResponse::fromJson(const nlohmann::json& value)
 {
-    const Reader r(value, {});
-    r.requireObject();
+    const Reader r = reader(value);
     OrvekLoginResponse reply;
-    reply.accessToken = r.requiredText("access_token");
-    reply.tokenType = r.requiredText("token_type");
-    reply.expiresAt = r.requiredText("expires_at");
-    reply.user = readUser(r.required("user"), r.childPath("user"));
-    if (const json* tool = r.find("tool"))
-        reply.tool = readTool(*tool, r.childPath("tool"));
+    reply.accessToken = r.text("access_token");
+    reply.tokenType = r.text("token_type");
+    reply.expiresAt = r.text("expires_at");
+    reply.user = readUser(r.object("user"));
+    if (const auto tool = r.optionalObject("tool"))
+        reply.tool = readTool(*tool);
     return reply;
 }
 
@@ -210,12 +81,11 @@ OrvekLoginResponse OrvekLoginResponse::decode(const QByteArray& body) { return f
 
 OrvekCreationOptions OrvekCreationOptions::fromJson(const nlohmann::json& value)
 {
-    const Reader r(value, {});
-    r.requireObject();
+    const Reader r = reader(value);
     OrvekCreationOptions options;
-    options.lots = r.list<OrvekLot>(r.required("lots"), r.childPath("lots"), readLot);
-    options.unitCategories =
-        r.list<OrvekUnitCategory>(r.required("unit_categories"), r.childPath("unit_categories"), readCategory);
+    options.lots = r.list<OrvekLot>("lots", [&r](const json& v, const QString& p) { return readLot(r.objectAt(v, p)); });
+    options.unitCategories = r.list<OrvekUnitCategory>(
+        "unit_categories", [&r](const json& v, const QString& p) { return readCategory(r.objectAt(v, p)); });
     return options;
 }
 

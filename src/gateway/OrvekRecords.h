@@ -46,7 +46,8 @@ struct OrvekLoginResponse {
     std::optional<OrvekToolIdentity> tool;
 
     static OrvekLoginResponse fromJson(const nlohmann::json& value);
-    // Reads the reply bytes first; bytes that are not JSON fail as a decoding error too.
+    // Reads the reply bytes first; bytes that are not JSON, or nest deeper than outside
+    // JSON may, fail as a decoding error too.
     static OrvekLoginResponse decode(const QByteArray& body);
 };
 

@@ -1,6 +1,7 @@
 #include "gateway/RecoveryMessages.h"
 
 #include "gateway/GatewayErrors.h"
+#include "utils/JsonLookups.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -110,15 +111,7 @@ QString decimal(std::int64_t value)
     return QString::number(qint64(value));
 }
 
-std::optional<QString> stringAt(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+using JsonLookups::stringAt;
 
 } // namespace
 
@@ -228,6 +221,9 @@ std::optional<QString> networkFailure(const NetworkError& error, const QString& 
     case NetworkError::serverCertificateHasBadDate:
         return QStringLiteral(
             "The service's secure connection could not be verified. Do not continue until connectivity is corrected.");
+    case NetworkError::dataLengthExceedsMaximum:
+        return QStringLiteral("The service sent a reply too large to read during ") + operation
+               + QStringLiteral(". Verify whether the action completed before retrying.");
     case NetworkError::badServerResponse:
     case NetworkError::cancelled:
     case NetworkError::other:
@@ -308,18 +304,11 @@ QString commitResponse(const nlohmann::json& reply)
 {
     const QString status = normalize(stringAt(reply, "status"));
 
-    std::optional<bool> ok;
-    if (reply.is_object()) {
-        const auto it = reply.find("ok");
-        if (it != reply.end() && it->is_boolean())
-            ok = it->get<bool>();
-    }
-
+    const std::optional<bool> ok = JsonLookups::booleanAt(reply, "ok");
     if (ok == false) {
         const nlohmann::json noError;
-        const auto errorIt = reply.find("error");
-        const nlohmann::json& errorObject =
-            (errorIt != reply.end() && errorIt->is_object()) ? *errorIt : noError;
+        const nlohmann::json* found = JsonLookups::objectAt(reply, "error");
+        const nlohmann::json& errorObject = found ? *found : noError;
         std::optional<QString> code = stringAt(errorObject, "code");
         if (!code)
             code = stringAt(reply, "code");

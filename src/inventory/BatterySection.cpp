@@ -1,6 +1,7 @@
 #include "inventory/MacInventoryService.h"
 
 #include "inventory/BatteryTelemetry.h"
+#include "utils/JsonLookups.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,23 +26,14 @@ std::optional<std::int64_t> roundedCapacity(double value)
     if (!std::isfinite(value))
         return std::nullopt;
     const double rounded = std::round(value);
-    if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0)
+    if (!fitsInt64(rounded))
         return std::nullopt;
     return std::int64_t(rounded);
 }
 
-const nlohmann::json* objectValue(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return (it != object.end() && it->is_object()) ? &*it : nullptr;
-}
-
 bool isTrueText(const nlohmann::json& object, const char* key)
 {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() && it->get<std::string>() == "TRUE";
+    return JsonLookups::stringAt(object, key) == QLatin1String("TRUE");
 }
 
 } // namespace
@@ -55,13 +47,13 @@ InventorySection MacInventoryService::batterySection(const nlohmann::json& profi
     const QString symbol = QStringLiteral("battery.100");
 
     const nlohmann::json& power = first(profile.is_object() ? profile : emptyObject, "SPPowerDataType");
-    const nlohmann::json* healthPointer = objectValue(power, "sppower_battery_health_info");
+    const nlohmann::json* healthPointer = JsonLookups::objectAt(power, "sppower_battery_health_info");
     const nlohmann::json& health = healthPointer ? *healthPointer : emptyObject;
     if (health.empty() && !telemetry)
         return InventorySection(key, title, symbol, {}, QStringLiteral("No internal battery telemetry was exposed."));
 
     const QString condition = text(health, {QStringLiteral("sppower_battery_health")}, QStringLiteral("Not reported"));
-    const nlohmann::json* chargePointer = objectValue(power, "sppower_battery_charge_info");
+    const nlohmann::json* chargePointer = JsonLookups::objectAt(power, "sppower_battery_charge_info");
     const nlohmann::json& charge = chargePointer ? *chargePointer : emptyObject;
 
     std::optional<std::int64_t> cycles;

@@ -2,6 +2,7 @@
 
 #include "inventory/CommandRunner.h"
 #include "inventory/PropertyList.h"
+#include "utils/JsonLookups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,48 +26,23 @@ std::optional<double> ratioPercent(const std::optional<double>& part, const std:
 // A registry number as a double; text, dates, data and containers give none.
 std::optional<double> number(const json& object, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end())
+    const json* value = JsonLookups::member(object, key);
+    if (!value)
         return std::nullopt;
-    if (it->is_boolean())
-        return it->get<bool>() ? 1.0 : 0.0;
-    if (it->is_number_integer() && !it->is_number_unsigned())
-        return double(it->get<std::int64_t>());
-    if (it->is_number_unsigned())
-        return double(it->get<std::uint64_t>());
-    if (it->is_number_float()) {
-        const double value = it->get<double>();
-        if (!std::isfinite(value))
-            return std::nullopt;
-        return value;
-    }
-    return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>() ? 1.0 : 0.0;
+    return finiteNumber(*value);
 }
 
 // A registry number as a signed 64-bit integer, a real losing its fraction; out of range gives none.
 std::optional<std::int64_t> integer(const json& object, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end())
+    const json* value = JsonLookups::member(object, key);
+    if (!value)
         return std::nullopt;
-    if (it->is_boolean())
-        return it->get<bool>() ? 1 : 0;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return std::int64_t(value);
-    }
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    if (it->is_number_float()) {
-        const double value = std::trunc(it->get<double>());
-        // 2^63 itself is out of range; the lower bound -2^63 is exact.
-        if (!std::isfinite(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0)
-            return std::nullopt;
-        return std::int64_t(value);
-    }
-    return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>() ? 1 : 0;
+    return integerPart(*value);
 }
 
 } // namespace

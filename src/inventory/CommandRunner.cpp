@@ -1,6 +1,7 @@
 #include "inventory/CommandRunner.h"
 
 #include "inventory/ProcessRun.h"
+#include "utils/OutsideJson.h"
 
 namespace VarneloRecovery::CommandRunner {
 
@@ -38,8 +39,8 @@ std::optional<nlohmann::json> json(const QString& commandLine)
     const auto outcome = runZsh(commandLine, 45);
     if (!outcome.started || outcome.ending != ProcessRun::Ending::exited || outcome.status != 0)
         return std::nullopt;
-    auto value = nlohmann::json::parse(outcome.out.constBegin(), outcome.out.constEnd(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    auto value = OutsideJson::parse(outcome.out);
+    if (!value || !value->is_object())
         return std::nullopt;
     return value;
 }

@@ -23,7 +23,8 @@ struct Result {
 // and a run refused after it status -1 with the same text.
 Result run(const QString& commandLine, double timeoutSeconds = 25);
 
-// The JSON object a command prints, or none when it fails, times out or prints anything else.
+// The JSON object a command prints, or none when it fails, times out or prints anything
+// else (JSON nested deeper than OutsideJson::maximumDepth included).
 std::optional<nlohmann::json> json(const QString& commandLine);
 
 } // namespace VarneloRecovery::CommandRunner

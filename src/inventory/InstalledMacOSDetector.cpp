@@ -2,6 +2,7 @@
 
 #include "inventory/CommandRunner.h"
 #include "inventory/PropertyList.h"
+#include "utils/JsonLookups.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,17 +148,11 @@ std::optional<InstalledMacOS> InstalledMacOSDetector::readSystemVersion(const QS
     const auto plist = PropertyList::parse(content);
     if (!plist || !plist->is_object())
         return std::nullopt;
-    const auto versionIt = plist->find("ProductVersion");
-    if (versionIt == plist->end() || !versionIt->is_string())
+    const std::optional<QString> version = JsonLookups::stringAt(*plist, "ProductVersion");
+    if (!version || !isValidVersion(*version))
         return std::nullopt;
-    const QString version = QString::fromStdString(versionIt->get<std::string>());
-    if (!isValidVersion(version))
-        return std::nullopt;
-    const auto buildIt = plist->find("ProductBuildVersion");
-    const QString build = (buildIt != plist->end() && buildIt->is_string())
-        ? QString::fromStdString(buildIt->get<std::string>())
-        : QString();
-    return InstalledMacOS(true, marketingName(version), version, build, source);
+    const QString build = JsonLookups::stringAt(*plist, "ProductBuildVersion").value_or(QString());
+    return InstalledMacOS(true, marketingName(*version), *version, build, source);
 }
 
 bool InstalledMacOSDetector::isRecoveryVolumeName(const QString& diskutilReply)

@@ -3,6 +3,7 @@
 // treated as absent, and nothing here throws.
 #include "inventory/MacInventoryService.h"
 #include "inventory/ProfileAccess.h"
+#include "utils/JsonNumbers.h"
 
 #include <QHash>
 #include <QLocale>
@@ -56,8 +57,8 @@ std::optional<QString> MacInventoryService::numberText(const nlohmann::json& val
         const double d = value.get<double>();
         if (!std::isfinite(d))
             return std::nullopt;
-        // Integral values read as plain digits; 2^63 itself is out of int64 range.
-        if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        // Integral values read as plain digits.
+        if (d == std::trunc(d) && fitsInt64(d))
             return QString::number(static_cast<qint64>(d));
         return QLocale::c().toString(d, 'g', QLocale::FloatingPointShortest);
     }

@@ -10,6 +10,7 @@ namespace VarneloRecovery {
 namespace {
 
 using nlohmann::json;
+using ProfileAccess::objectAt;
 using ProfileAccess::textAt;
 
 const QString separator = QStringLiteral(" | ");
@@ -76,8 +77,8 @@ InventorySection MacInventoryService::networkSection(const nlohmann::json& profi
             if (!modes.isEmpty())
                 values.append({QStringLiteral("Wi-Fi modes"), modes});
 
-            const auto current = interface.find("spairport_current_network_information");
-            if (current == interface.end() || !current->is_object())
+            const json* current = objectAt(interface, "spairport_current_network_information");
+            if (!current)
                 continue;
             QStringList link{
                 textAt(*current, "spairport_network_phymode"),

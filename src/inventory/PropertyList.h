@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/OutsideJson.h"
+
 #include <QByteArray>
 
 #include <nlohmann/json.hpp>
@@ -15,11 +17,11 @@ namespace VarneloRecovery::PropertyList {
 //             (ioreg prints negative registers as unsigned), or a double beyond that,
 //   real -> double (nan and infinity kept; readers check finiteness),
 //   data -> binary, date -> string (its ISO 8601 text).
-// A malformed document, one nested deeper than 256 levels or one larger than
-// 32 MiB gives none. Never throws.
+// A malformed document, one nested deeper than maximumDepth (the limit of all outside
+// JSON) or one larger than 32 MiB gives none. Never throws.
 std::optional<nlohmann::json> parse(const QByteArray& xml);
 
 constexpr qsizetype maximumDocumentBytes = 32 * 1024 * 1024;
-constexpr int maximumDepth = 256;
+constexpr int maximumDepth = OutsideJson::maximumDepth;
 
 } // namespace VarneloRecovery::PropertyList

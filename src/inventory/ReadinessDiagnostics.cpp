@@ -12,13 +12,7 @@ using nlohmann::json;
 using ProfileAccess::emptyObject;
 using ProfileAccess::objectAt;
 
-std::optional<QString> nameOf(const json& object)
-{
-    const auto it = object.find("_name");
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+std::optional<QString> nameOf(const json& object) { return JsonLookups::stringAt(object, "_name"); }
 
 // The first value with this label, or none.
 std::optional<QString> valueLabelled(const InventorySection* section, const QString& label)

@@ -1,120 +1,32 @@
 #include "sheets/SheetsRecords.h"
 
-#include "gateway/JsonNumbers.h"
 #include "gateway/GatewayErrors.h"
+#include "utils/StrictJsonReader.h"
 
 #include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace VarneloRecovery {
 
 namespace {
 
 using json = nlohmann::json;
+using Reader = StrictJsonReader<GatewayDecodingError>;
 
-[[noreturn]] void fail(const QString& sentence) { throw GatewayDecodingError(sentence); }
+const QString service = QStringLiteral("Sheets");
 
-[[noreturn]] void wrongType(const QString& key, const char* expected)
+std::optional<FlexibleInt> optionalFlexibleInt(const Reader& r, const char* key)
 {
-    fail(QStringLiteral("The Sheets reply holds a value of the wrong type at \"%1\"; %2 was expected.")
-             .arg(key, QString::fromLatin1(expected)));
+    const json* found = r.find(key);
+    return found ? std::optional<FlexibleInt>(FlexibleInt::fromJson(*found)) : std::nullopt;
 }
 
-
-// One reply object. Failures name the key, never what the service sent.
-class Reader {
-public:
-    explicit Reader(const json& value) : m_value(value)
-    {
-        if (!m_value.is_object())
-            fail(QStringLiteral("The Sheets reply is not a JSON object."));
-    }
-
-    // nullptr when the key is missing or null.
-    const json* find(const char* key) const
-    {
-        const auto it = m_value.find(key);
-        if (it == m_value.end() || it->is_null())
-            return nullptr;
-        return &*it;
-    }
-
-    const json& required(const char* key) const
-    {
-        const json* found = find(key);
-        if (!found)
-            fail(QStringLiteral("The Sheets reply lacks the required value \"%1\".").arg(QLatin1String(key)));
-        return *found;
-    }
-
-    bool boolean(const char* key) const
-    {
-        const json& value = required(key);
-        if (!value.is_boolean())
-            wrongType(QLatin1String(key), "true or false");
-        return value.get<bool>();
-    }
-
-    QString text(const char* key) const { return textOf(required(key), QLatin1String(key)); }
-
-    std::optional<QString> optionalText(const char* key) const
-    {
-        const json* found = find(key);
-        return found ? std::optional<QString>(textOf(*found, QLatin1String(key))) : std::nullopt;
-    }
-
-    qint64 integer(const char* key) const
-    {
-        const auto number = wholeNumber(required(key));
-        if (!number)
-            wrongType(QLatin1String(key), "a whole number within range");
-        return *number;
-    }
-
-    std::optional<FlexibleInt> optionalFlexibleInt(const char* key) const
-    {
-        const json* found = find(key);
-        return found ? std::optional<FlexibleInt>(FlexibleInt::fromJson(*found)) : std::nullopt;
-    }
-
-    const json& array(const char* key) const
-    {
-        const json& value = required(key);
-        if (!value.is_array())
-            wrongType(QLatin1String(key), "a list");
-        return value;
-    }
-
-    QStringList texts(const char* key) const
-    {
-        QStringList result;
-        const json& list = array(key);
-        for (size_t i = 0; i < list.size(); ++i)
-            result.append(textOf(list[i], QLatin1String(key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
-        return result;
-    }
-
-private:
-    static QString textOf(const json& value, const QString& path)
-    {
-        if (!value.is_string())
-            wrongType(path, "a text");
-        return QString::fromStdString(value.get_ref<const std::string&>());
-    }
-
-    const json& m_value;
-};
-
-json parseReply(const QByteArray& body)
-{
-    json value = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        fail(QStringLiteral("The Sheets reply is not valid JSON."));
-    return value;
-}
+json parseReply(const QByteArray& body) { return Reader::parse(body, service); }
 
 } // namespace
 
@@ -140,50 +52,61 @@ FlexibleInt FlexibleInt::fromJson(const nlohmann::json& value)
 
 JSONLooseValue JSONLooseValue::fromJson(const nlohmann::json& value)
 {
-    JSONLooseValue loose;
-    if (value.is_string()) {
-        loose.kind = string;
-        loose.stringValue = QString::fromStdString(value.get_ref<const std::string&>());
-    } else if (value.is_boolean()) {
-        loose.kind = boolean;
-        loose.boolValue = value.get<bool>();
-    } else if (value.is_number()) {
-        loose.kind = number;
-        loose.numberValue = value.get<double>();
-    } else if (value.is_object()) {
-        loose.kind = object;
-        for (const auto& [key, member] : value.items())
-            loose.objectValue.emplace(QString::fromStdString(key), fromJson(member));
-    } else if (value.is_array()) {
-        loose.kind = array;
-        loose.arrayValue.reserve(value.size());
-        for (const auto& element : value)
-            loose.arrayValue.push_back(fromJson(element));
+    // Built with a stack of its own: a reply nested without end must not exhaust the worker's.
+    JSONLooseValue root;
+    std::vector<std::pair<const json*, JSONLooseValue*>> pending{{&value, &root}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        if (from->is_string()) {
+            to->kind = string;
+            to->stringValue = QString::fromStdString(from->get_ref<const std::string&>());
+        } else if (from->is_boolean()) {
+            to->kind = boolean;
+            to->boolValue = from->get<bool>();
+        } else if (from->is_number()) {
+            to->kind = number;
+            to->numberValue = from->get<double>();
+        } else if (from->is_object()) {
+            to->kind = object;
+            for (const auto& [key, member] : from->items()) {
+                // The first of two keys that read as the same text wins.
+                const auto [slot, added] = to->objectValue.try_emplace(QString::fromStdString(key));
+                if (added)
+                    pending.emplace_back(&member, &slot->second);
+            }
+        } else if (from->is_array()) {
+            to->kind = array;
+            // Sized first: the element addresses handed out must stay put.
+            to->arrayValue.resize(from->size());
+            for (std::size_t i = 0; i < from->size(); ++i)
+                pending.emplace_back(&(*from)[i], &to->arrayValue[i]);
+        }
     }
-    return loose; // null and anything else
+    return root; // null and anything else keep the null kind
 }
 
 SheetsProjectList SheetsProjectList::fromJson(const nlohmann::json& value)
 {
-    const Reader r(value);
+    const Reader r(value, service);
     SheetsProjectList list;
     list.ok = r.boolean("ok");
     list.empId = r.text("empId");
     list.employeeName = r.text("employeeName");
     list.targetSpreadsheetId = r.text("targetSpreadsheetId");
-    list.projects = r.texts("projects");
+    list.projects = r.list<QString>("projects", [&r](const json& v, const QString& p) { return r.textAt(v, p); });
     list.error = r.optionalText("error");
     return list;
 }
 
 SheetsDuplicateResult SheetsDuplicateResult::fromJson(const nlohmann::json& value)
 {
-    const Reader r(value);
+    const Reader r(value, service);
     SheetsDuplicateResult result;
     result.ok = r.boolean("ok");
     result.duplicate = r.boolean("duplicate");
     result.sheetName = r.text("sheetName");
-    result.rowNumber = r.optionalFlexibleInt("rowNumber");
+    result.rowNumber = optionalFlexibleInt(r, "rowNumber");
     result.employeeName = r.text("employeeName");
     for (const json& match : r.array("matches"))
         result.matches.append(JSONLooseValue::fromJson(match));
@@ -193,12 +116,12 @@ SheetsDuplicateResult SheetsDuplicateResult::fromJson(const nlohmann::json& valu
 
 SheetsUploadResult SheetsUploadResult::fromJson(const nlohmann::json& value)
 {
-    const Reader r(value);
+    const Reader r(value, service);
     SheetsUploadResult result;
     result.ok = r.boolean("ok");
     result.duplicate = r.boolean("duplicate");
     result.sheetName = r.text("sheetName");
-    result.rowNumber = r.optionalFlexibleInt("rowNumber");
+    result.rowNumber = optionalFlexibleInt(r, "rowNumber");
     result.duplicateAction = r.text("duplicateAction");
     result.employeeName = r.text("employeeName");
     result.busy = r.boolean("busy");

@@ -1,10 +1,12 @@
 #include "usb/USBPortScanService.h"
 
 #include "inventory/MacInventoryService.h"
+#include "utils/JsonLookups.h"
+#include "utils/OutsideJson.h"
+#include "utils/WholeFile.h"
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -17,13 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using JsonLookups::member;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -155,10 +151,9 @@ USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner
     scan.capturedAt = capturedAt;
     scan.rawUSB = json::object();
     if (usbReply.status == 0) {
-        const QByteArray bytes = usbReply.stdoutText.toUtf8();
-        json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object())
-            scan.rawUSB = std::move(parsed);
+        std::optional<json> parsed = OutsideJson::parse(usbReply.stdoutText.toUtf8());
+        if (parsed && parsed->is_object())
+            scan.rawUSB = std::move(*parsed);
     }
     if (!scan.rawUSB.contains("SPUSBDataType")) {
         scan.error = usbReply.status == 124 ? QStringLiteral("USB capture timed out.")
@@ -326,17 +321,7 @@ QString proposedEvidenceFileName(const QDateTime& now)
 
 std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(document) != document.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return WholeFile::save(path, document);
 }
 
 } // namespace VarneloRecovery::USBPortScanService

@@ -19,8 +19,10 @@ struct USBScanEvidence {
     QList<USBDeviceEvidence> devices; // ascending identity key
     QStringList busNames;             // in the order the tree was walked
     QString hostCharging;
-    nlohmann::json rawUSB;            // always an object, empty when unreadable
-    nlohmann::json rawPower;          // always an object, empty when unreadable
+    // Always objects, empty when unreadable, and never nested deeper than outside JSON
+    // may be, which bounds the evidence text's indentation.
+    nlohmann::json rawUSB;
+    nlohmann::json rawPower;
     std::optional<QString> error;
 
     bool succeeded() const { return !error.has_value(); }

@@ -51,7 +51,7 @@ TEST(LotHierarchyTest, FamiliesComeFirstDepthFirstThenStandaloneLots)
                            QStringLiteral("C@1/0 A › C")}));
     EXPECT_EQ(describe(layout.standaloneRows), QStringList{QStringLiteral("E@0/0 E")});
     EXPECT_EQ(layout.groupCount(), 1);
-    EXPECT_EQ(layout.groupedRows[2].ancestors, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(layout.groupedRows[2].ancestors(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
     QList<bool> parents, starts;
     for (const auto& row : layout.allRows()) {
         parents.append(row.isParent());
@@ -126,17 +126,44 @@ TEST(LotHierarchyTest, EmptyMiddleNameLeavesAnEmptyPathSegment)
     EXPECT_EQ(rows[2].path().toUtf8().count("\xE2\x80\xBA"), 2);
 }
 
-TEST(LotHierarchyTest, LongChainNeitherOverflowsNorLosesOrder)
+TEST(LotHierarchyTest, LargeReplies)
 {
-    // A chain deeper than any call stack would allow for a recursive walk.
-    QList<OrvekLot> lots{lot(0, "n0")};
-    constexpr int depth = 3000;
-    for (int i = 1; i < depth; ++i)
-        lots.append(lot(i, "n", i - 1));
-    const auto layout = LotHierarchy::arrange(lots);
-    ASSERT_EQ(layout.groupedRows.size(), depth);
-    EXPECT_EQ(layout.groupedRows.last().depth, depth - 1);
-    EXPECT_EQ(layout.groupedRows.last().ancestors.size(), depth - 1);
+    // As many lots as a reply of about 1.5 MB holds, in the shapes that cost the most.
+    constexpr int count = 16'000;
+    const auto chain = [](std::optional<qint64> topParent) {
+        QList<OrvekLot> lots{lot(0, "n0", topParent)};
+        for (int i = 1; i < count; ++i)
+            lots.append(lot(i, "n", i - 1));
+        return lots;
+    };
+    QList<OrvekLot> star{lot(0, "hub")};
+    for (int i = 1; i < count; ++i)
+        star.append(lot(i, "leaf", 0));
+    struct Row {
+        const char* name;
+        QList<OrvekLot> lots;
+        qsizetype grouped;
+        int lastDepth;
+    };
+    const Row rows[] = {
+        {"a chain", chain(std::nullopt), count, count - 1},
+        {"a chain below an unlisted lot", chain(-1), count, count - 1},
+        {"a chain closed into a loop", chain(count - 1), 0, 0},
+        {"one parent of all", star, count, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto layout = LotHierarchy::arrange(row.lots);
+        ASSERT_EQ(layout.allRows().size(), count);
+        ASSERT_EQ(layout.groupedRows.size(), row.grouped);
+        const LotHierarchy::Row last = layout.allRows().last();
+        EXPECT_EQ(last.depth, row.lastDepth);
+        EXPECT_EQ(last.ancestors().size(), row.lastDepth);
+        EXPECT_EQ(last.path().count(QStringLiteral(" \u203A ")), row.lastDepth);
+        if (row.lastDepth > 0) {
+            EXPECT_EQ(last.ancestors().first(), row.lots.first().name);
+        }
+    }
 }
 
 TEST(LotHierarchyTest, EveryIdOnceWhateverTheLinks)

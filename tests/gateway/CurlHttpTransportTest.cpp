@@ -21,6 +21,16 @@ NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
     return NetworkError::other;
 }
 
+// The body of a GET, or which network failure ended it.
+std::string fetched(HttpTransport& transport, const QString& url)
+{
+    try {
+        return transport.send(HttpRequest{"GET", url, {}, std::nullopt}).body.toStdString();
+    } catch (const NetworkError& error) {
+        return "failed with network error kind " + std::to_string(int(error.kind()));
+    }
+}
+
 } // namespace
 
 class CurlHttpTransportTest : public GatewayFixture {};
@@ -150,4 +160,89 @@ TEST_F(CurlHttpTransportTest, ACancelledTransferEndsWithoutSending)
         EXPECT_EQ(error.kind(), NetworkError::cancelled);
     }
     EXPECT_TRUE(gateway.requests().empty());
+}
+
+TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
+{
+    GatewayConfig limited = config();
+    limited.maximumReplyBytes = 64 * 1024;
+    const auto within = FakeReply::json(200, std::string(32 * 1024, 'a'));
+    const auto past = FakeReply::json(200, std::string(64 * 1024 + 1, 'a'));
+    FakeReply pastUndeclared = past;
+    pastUndeclared.chunked = true;
+    FakeReply pastInHeaders = FakeReply::json(200, "{}");
+    for (int i = 0; i < 800; ++i)
+        pastInHeaders = pastInHeaders.withHeader("X-Filler-" + std::to_string(i), std::string(100, 'h'));
+    struct Row {
+        const char* name;
+        FakeReply reply;
+        std::optional<NetworkError::Kind> failure;
+    };
+    const Row rows[] = {
+        {"a body within the limit", within, std::nullopt},
+        {"a declared length past the limit", past, NetworkError::dataLengthExceedsMaximum},
+        {"a body past the limit without a declared length", pastUndeclared, NetworkError::dataLengthExceedsMaximum},
+        {"headers past the limit", pastInHeaders, NetworkError::dataLengthExceedsMaximum},
+    };
+    const auto transport = makeCurlTransport(limited);
+    const QString url = QString::fromStdString(gateway.rootUrl() + "big");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.setReply("GET", "/big", row.reply);
+        if (row.failure) {
+            EXPECT_EQ(failureKind(*transport, url), *row.failure);
+        } else {
+            EXPECT_EQ(fetched(*transport, url), row.reply.body);
+        }
+    }
+
+    // A client passes the failure on as it is, for the catalogue to word.
+    gateway.script("POST", "/api/v1/auth/login", {past});
+    MacOrvekApiClient limitedClient(limited);
+    try {
+        limitedClient.login("jdoe", "pw", false);
+        ADD_FAILURE() << "an oversized sign-in reply was read";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::dataLengthExceedsMaximum);
+    }
+    EXPECT_FALSE(limitedClient.isSignedIn());
+}
+
+TEST_F(CurlHttpTransportTest, TheIdleLimitCountsFromTheLastByte)
+{
+    using std::chrono::milliseconds;
+    FakeReply trickle = FakeReply::json(200, "{} ");
+    trickle.pieceBytes = 1;
+    trickle.pauseBetweenPieces = milliseconds(2000); // under a byte a second, never silent for the limit
+    FakeReply falls = FakeReply::json(200, "{\"ok\":true}");
+    falls.silentAfter = 3;
+    struct Row {
+        const char* name;
+        FakeReply reply;
+        milliseconds idleLimit;
+        std::optional<NetworkError::Kind> failure;
+    };
+    const Row rows[] = {
+        {"slow but never silent for the limit", trickle, milliseconds(3000), std::nullopt},
+        {"silent after some bytes", falls, milliseconds(1000), NetworkError::timedOut},
+    };
+    const QString url = QString::fromStdString(gateway.rootUrl() + "slow");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GatewayConfig limits = config();
+        limits.idleTimeout = row.idleLimit;
+        limits.requestTimeout = std::chrono::seconds(30);
+        const auto transport = makeCurlTransport(limits);
+        gateway.setReply("GET", "/slow", row.reply);
+        const auto started = std::chrono::steady_clock::now();
+        if (row.failure) {
+            EXPECT_EQ(failureKind(*transport, url), *row.failure);
+            // The limit of silence, give or take connecting, not seconds more.
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            EXPECT_GE(elapsed, row.idleLimit);
+            EXPECT_LT(elapsed, row.idleLimit + std::chrono::seconds(1));
+        } else {
+            EXPECT_EQ(fetched(*transport, url), row.reply.body);
+        }
+    }
 }

@@ -92,19 +92,41 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         }
         const FakeReply reply = answer(recorded);
 
-        if (reply.stallUntilStopped || reply.stall.count() > 0) {
-            std::unique_lock lock(m_mutex);
-            if (reply.stallUntilStopped)
-                m_stopped.wait(lock, [this] { return m_stopping; });
-            else
-                m_stopped.wait_for(lock, reply.stall, [this] { return m_stopping; });
-        }
+        if (reply.stallUntilStopped)
+            pause(std::nullopt);
+        else if (reply.stall.count() > 0)
+            pause(reply.stall);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             res.set_header(name, value);
-        if (!reply.contentType.empty())
-            res.set_header("Content-Type", reply.contentType);
-        res.body = reply.body;
+        if (reply.pieceBytes == 0 && !reply.chunked && !reply.silentAfter) {
+            if (!reply.contentType.empty())
+                res.set_header("Content-Type", reply.contentType);
+            res.body = reply.body;
+            return;
+        }
+        const auto body = std::make_shared<const std::string>(reply.body);
+        const std::size_t audible = std::min(reply.silentAfter.value_or(body->size()), body->size());
+        const auto sendFrom = [this, reply, body, audible](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= audible) {
+                if (offset < body->size())
+                    return pause(std::nullopt); // silent for good
+                if (reply.chunked)
+                    sink.done();
+                return true;
+            }
+            if (offset > 0 && reply.pauseBetweenPieces.count() > 0 && !pause(reply.pauseBetweenPieces))
+                return false;
+            const std::size_t rest = audible - offset;
+            return sink.write(body->data() + offset, reply.pieceBytes > 0 ? std::min(reply.pieceBytes, rest) : rest);
+        };
+        if (reply.chunked)
+            res.set_chunked_content_provider(reply.contentType, sendFrom);
+        else
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [sendFrom](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         return sendFrom(offset, sink);
+                                     });
     };
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
@@ -141,6 +163,15 @@ void FakeGateway::wait()
 {
     if (m_thread.joinable())
         m_thread.join();
+}
+
+bool FakeGateway::pause(std::optional<std::chrono::milliseconds> length)
+{
+    std::unique_lock lock(m_mutex);
+    if (length)
+        return !m_stopped.wait_for(lock, *length, [this] { return m_stopping; });
+    m_stopped.wait(lock, [this] { return m_stopping; });
+    return false;
 }
 
 std::string FakeGateway::rootUrl() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }

@@ -40,6 +40,13 @@ struct FakeReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds stall{0}; // wait this long before answering
     bool stallUntilStopped = false;     // never answer (until the gateway stops)
+    // How the body goes out: in pieces of this many bytes with a pause between them
+    // (0: in one piece), with no declared length (chunked), and falling silent for good
+    // after this many bytes (the declared length stays the whole body's).
+    std::size_t pieceBytes = 0;
+    std::chrono::milliseconds pauseBetweenPieces{0};
+    bool chunked = false;
+    std::optional<std::size_t> silentAfter;
 
     static FakeReply json(int status, std::string body)
     {
@@ -100,6 +107,8 @@ public:
 private:
     void start(const std::string& certFile, const std::string& keyFile, const std::string& host, int port);
     FakeReply answer(const RecordedRequest& request);
+    // Waits that long, or for good when length is none; false once the gateway stops.
+    bool pause(std::optional<std::chrono::milliseconds> length);
 
     std::string m_folder;
     bool m_ownsFolder = false;

@@ -4,6 +4,7 @@
 
 #include "StandInMac.h"
 #include "usb/USBPortScanService.h"
+#include "utils/OutsideJson.h"
 
 #include <gtest/gtest.h>
 
@@ -232,17 +233,22 @@ TEST(USBCapture, HugeAndDeepTreesAreWalked)
     const auto many = fromTree(json::array({{{"_name", "USB31Bus"}, {"_items", wide}}}));
     EXPECT_EQ(many.devices.size(), 20000);
 
-    // Nested far deeper than any real tree: the walk must not exhaust the stack.
-    std::string deep;
-    const int depth = 20000;
-    for (int i = 0; i < depth; ++i)
-        deep += R"({"_name":"Hub","location_id":"1","_items":[)";
-    deep += R"({"_name":"Leaf","location_id":"2"})";
-    for (int i = 0; i < depth; ++i)
-        deep += "]}";
-    const auto nested = fromUSB(QString::fromStdString(R"({"SPUSBDataType":[)" + deep + "]}"));
+    // Hubs below hubs: each adds an object and a list. As deep as outside JSON may nest,
+    // the tree is walked; far deeper, the reply is refused like any unreadable one.
+    const auto hubs = [](int depth) {
+        std::string tree;
+        for (int i = 0; i < depth; ++i)
+            tree += R"({"_name":"Hub","location_id":"1","_items":[)";
+        tree += R"({"_name":"Leaf","location_id":"2"})";
+        for (int i = 0; i < depth; ++i)
+            tree += "]}";
+        return fromUSB(QString::fromStdString(R"({"SPUSBDataType":[)" + tree + "]}"));
+    };
+    const int deepest = (OutsideJson::maximumDepth - 3) / 2;
+    const auto nested = hubs(deepest);
     ASSERT_TRUE(nested.succeeded());
-    EXPECT_EQ(nested.devices.size(), depth + 1);
+    EXPECT_EQ(nested.devices.size(), deepest + 1);
+    EXPECT_EQ(hubs(20000).error, QStringLiteral("macOS did not return readable USB hardware data."));
 }
 
 // ---- The real command lines against stand-in Macs ------------------------------------

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// JSON that comes from outside the program: gateway and Sheets replies, tool output.
+namespace VarneloRecovery::OutsideJson {
+
+// Nested objects and lists allowed. Far above any real reply (a USB tree nests about a
+// dozen levels) and far below what would exhaust a thread's stack in the library's
+// recursive copy, comparison and writing of a tree.
+constexpr int maximumDepth = 256;
+
+// The value the bytes hold, or none when they are not JSON or nest deeper than
+// maximumDepth. The depth is checked while parsing, so a deeper tree is never built.
+// Never throws.
+std::optional<nlohmann::json> parse(const char* begin, const char* end);
+std::optional<nlohmann::json> parse(const QByteArray& bytes);
+
+} // namespace VarneloRecovery::OutsideJson

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace VarneloRecovery::WholeFile {
+
+// Writes the bytes to path whole or not at all: they go to a temporary file beside it
+// that is renamed into place, so a file already there is replaced only on success and
+// no partial file remains. Returns the reason in the system's words ("No space left on
+// device") when it fails, or none on success.
+std::optional<QString> save(const QString& path, const QByteArray& bytes);
+
+} // namespace VarneloRecovery::WholeFile

@@ -1,0 +1,98 @@
+#include "utils/WholeFile.h"
+
+#include "export/LocalDiagnosticReport.h"
+#include "usb/USBPortScanService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+using namespace VarneloRecovery;
+
+namespace {
+
+// A real full disk: a 64 KiB tmpfs mounted over a temporary folder for the test's
+// length. Mounting needs root (CAP_SYS_ADMIN); elsewhere the test is skipped.
+class SmallDisk {
+public:
+    SmallDisk() { m_mounted = ::mount("tmpfs", path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") == 0; }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString& name) const { return m_folder.filePath(name); }
+
+    // Takes up every free byte.
+    void fill() const
+    {
+        QFile filler(filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) > 0) {
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+};
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+TEST(WholeFile, OnAFullDiskTheRealReasonAndTheOldFileKept)
+{
+    using Save = std::function<std::optional<QString>(const QString&, const QByteArray&)>;
+    const std::pair<const char*, Save> savers[] = {
+        {"local report", LocalDiagnosticReport::write},
+        {"USB evidence", USBPortScanService::writeEvidenceFile},
+    };
+    struct Case {
+        const char* name;
+        bool fillFirst;
+        qsizetype bytes;
+    };
+    const Case cases[] = {
+        {"larger than the free space", false, 256 * 1024}, // runs out part-way
+        {"a few bytes on a disk already full", true, 10},  // a buffered write fails only at close
+    };
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const auto& [saverName, save] : savers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(saverName) + ", " + c.name);
+            SmallDisk disk;
+            if (!disk.mounted())
+                GTEST_SKIP() << "mounting a small tmpfs needs root";
+            const QString path = disk.filePath(QStringLiteral("saved.json"));
+            ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
+            if (c.fillFirst)
+                disk.fill();
+
+            EXPECT_EQ(save(path, QByteArray(c.bytes, 'x')).value_or(QStringLiteral("saved")).toStdString(),
+                      noSpace.toStdString());
+            EXPECT_EQ(contentOf(path).toStdString(), "old");
+            QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+            left.removeAll(QStringLiteral("filler"));
+            EXPECT_EQ(left, QStringList{QStringLiteral("saved.json")});
+        }
+    }
+}
