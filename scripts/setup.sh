@@ -57,6 +57,7 @@ packages=(
   zsh
   openssl
   ca-certificates
+  zbar-tools
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
   gstreamer1.0-libav

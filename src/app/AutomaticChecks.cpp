@@ -35,16 +35,40 @@ std::optional<quint64> unsignedNumber(const QString& text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-// A status line that says "Verified" (any case) and nothing more: "Not verified"
-// and "Not Supported" are no proof of a healthy drive.
-bool smartVerified(const QString& text)
+// The value of a "SMART Status:" line, if the line is one.
+std::optional<QString> smartStatus(const QString& line)
 {
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const qsizetype at = line.indexOf(QLatin1String("SMART Status"), 0, Qt::CaseInsensitive);
-        if (at < 0)
-            continue;
-        const qsizetype colon = line.indexOf(QLatin1Char(':'), at);
-        if (colon >= 0 && line.mid(colon + 1).trimmed().compare(QLatin1String("Verified"), Qt::CaseInsensitive) == 0)
+    const qsizetype at = line.indexOf(QLatin1String("SMART Status"), 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype colon = line.indexOf(QLatin1Char(':'), at);
+    if (colon < 0)
+        return std::nullopt;
+    return line.mid(colon + 1);
+}
+
+// The grep output of both disks, one list of lines per disk: a disk's lines end where
+// a field it already printed comes again.
+QList<QStringList> diskLines(const QString& output)
+{
+    QList<QStringList> disks;
+    QStringList fields;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QString field = line.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+        if (disks.isEmpty() || fields.contains(field)) {
+            disks.append(QStringList());
+            fields.clear();
+        }
+        disks.last().append(line);
+        fields.append(field);
+    }
+    return disks;
+}
+
+bool anyStatus(const QStringList& lines, bool (*rule)(const QString&))
+{
+    for (const QString& line : lines) {
+        if (const std::optional<QString> status = smartStatus(line); status && rule(*status))
             return true;
     }
     return false;
@@ -102,7 +126,16 @@ AutomaticCheckResult storage(const QString& output)
 
 AutomaticCheckResult storageHealth(const QString& output)
 {
-    if (smartVerified(output))
+    const QList<QStringList> disks = diskLines(output);
+    QStringList failing;
+    QStringList others;
+    for (const QStringList& disk : disks)
+        (anyStatus(disk, &MacInventoryService::smartStatusFailing) ? failing : others) << disk;
+    // A failing drive is reviewed whatever the other one reports, and its lines come
+    // first so that the two lines the table shows name it.
+    if (!failing.isEmpty())
+        return review(joined((failing + others).join(QLatin1Char('\n')).trimmed()));
+    if (anyStatus(others, &MacInventoryService::smartStatusVerified))
         return pass(joined(output));
     if (output.isEmpty())
         return review(QStringLiteral("SMART/NVMe health was not reported by this Recovery environment."));

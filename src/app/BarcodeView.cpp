@@ -1,7 +1,12 @@
 #include "app/BarcodeView.h"
 
+#include "app/Code128Barcode.h"
+
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace VarneloRecovery {
 
@@ -10,8 +15,28 @@ BarcodeView::BarcodeView(QWidget* parent) : QWidget(parent) {}
 void BarcodeView::setImage(const QImage& image)
 {
     m_image = image;
+    m_modules.clear();
+    if (!image.isNull()) {
+        const int count = image.width() / Code128Barcode::moduleScale;
+        const int y = image.height() / 2;
+        m_modules.reserve(std::size_t(count));
+        for (int module = 0; module < count; ++module) {
+            const int x = module * Code128Barcode::moduleScale + Code128Barcode::moduleScale / 2;
+            m_modules.push_back(qGray(image.pixel(x, y)) < 128);
+        }
+    }
+    updateGeometry();
     update();
 }
+
+QSize BarcodeView::sizeHint() const
+{
+    const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
+    const int needed = int(std::ceil(qreal(m_modules.size()) / ratio));
+    return {std::max(plateWidth, needed), 42};
+}
+
+QSize BarcodeView::minimumSizeHint() const { return sizeHint(); }
 
 void BarcodeView::paintEvent(QPaintEvent*)
 {
@@ -20,12 +45,31 @@ void BarcodeView::paintEvent(QPaintEvent*)
     QPainterPath plate;
     plate.addRoundedRect(QRectF(rect()), 6, 6);
     painter.fillPath(plate, Qt::white);
-    if (m_image.isNull())
+    if (m_modules.empty())
         return;
     painter.setClipPath(plate);
-    // Bars must stay crisp when stretched.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(rect()), m_image);
+
+    // Device pixels from here on, counted from the view's corner: the bars land on whole
+    // pixels at any scale. The painter starts with no transform of its own, so its device
+    // transform is the scale of the device alone.
+    const qreal ratio = std::max<qreal>(1, painter.deviceTransform().m11());
+    painter.resetTransform();
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int deviceWidth = int(std::floor(width() * ratio));
+    const int deviceHeight = int(std::floor(height() * ratio));
+    const int modules = int(m_modules.size());
+    const int perModule = std::max(1, deviceWidth / modules);
+    int x = std::max(0, (deviceWidth - perModule * modules) / 2);
+    for (int module = 0; module < modules;) {
+        int run = 1;
+        while (module + run < modules && m_modules[std::size_t(module + run)] == m_modules[std::size_t(module)])
+            ++run;
+        if (m_modules[std::size_t(module)])
+            painter.fillRect(QRect(x, 0, run * perModule, deviceHeight), Qt::black);
+        x += run * perModule;
+        module += run;
+    }
 }
 
 } // namespace VarneloRecovery

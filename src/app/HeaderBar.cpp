@@ -5,7 +5,10 @@
 #include "app/TextLabel.h"
 #include "app/Theme.h"
 
+#include <QEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace VarneloRecovery {
 
@@ -24,6 +27,14 @@ void HeaderBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::headerFill());
+}
+
+bool HeaderBar::event(QEvent* event)
+{
+    // The barcode asks for a new width when it gets its symbol.
+    if (event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::event(event);
 }
 
 void HeaderBar::resizeEvent(QResizeEvent* event)
@@ -55,7 +66,9 @@ void HeaderBar::place()
     p.productName->setGeometry(QRect(QPoint(nameLeft, 22), p.productName->sizeHint()));
     p.subtitle->setGeometry(QRect(QPoint(nameLeft, p.productName->geometry().bottom() + 1 + 4), p.subtitle->sizeHint()));
 
-    const QRect barcode(w - 24 - 190, 13, 190, 42);
+    // Wider than its plate only when a long serial needs more room for whole pixels.
+    const int barcodeWidth = std::max(int(BarcodeView::plateWidth), p.barcode->sizeHint().width());
+    const QRect barcode(w - 24 - barcodeWidth, 13, barcodeWidth, 42);
     p.barcode->setGeometry(barcode);
     p.barcodeCaption->setGeometry(barcode.left(), barcode.bottom() + 1 + 3, barcode.width(),
                                   lineHeight(p.barcodeCaption));

@@ -30,6 +30,7 @@ public:
     explicit HeaderBar(const Parts& parts, QWidget* parent = nullptr);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -5,6 +5,10 @@
 
 namespace VarneloRecovery {
 
+const QStringList InteractiveApplicability::rowIds = {QStringLiteral("keyboard"), QStringLiteral("sound"),
+                                                       QStringLiteral("camera"), QStringLiteral("microphone")};
+const QString InteractiveApplicability::checkingDetail = QStringLiteral("Checking whether this Mac has the hardware\u2026");
+
 // The bracket holds a space and a real tab character.
 const QString InteractiveApplicability::modelNameCommand = QStringLiteral(
     "system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Name:/{gsub(/^[ \t]+/,\"\",$2); print $2; exit}'");

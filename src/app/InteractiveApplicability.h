@@ -3,6 +3,7 @@
 #include "records/TestRecord.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,11 @@ struct InteractiveApplicability {
         QString detail;
         bool operator==(const RowSetting&) const = default;
     };
+
+    // The rows these probes decide, in the order they are set.
+    static const QStringList rowIds;
+    // What those rows say while the probes' answers are awaited.
+    static const QString checkingDetail;
 
     static const QString modelNameCommand;
     static const QString audioCommand;

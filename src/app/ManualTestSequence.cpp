@@ -46,6 +46,7 @@ void VarneloRecoveryApp::startManualSequence()
         return;
     }
     m_sequentialManual = true;
+    m_heldManualRow.reset();
     m_runManualButton->setEnabled(false);
     runNextManual();
 }
@@ -59,7 +60,9 @@ void VarneloRecoveryApp::runSingleManual(int row)
 
 void VarneloRecoveryApp::runNextManual()
 {
-    if (!m_sequentialManual)
+    // Until the applicability answers are in, it is not known which rows are pending;
+    // their arrival resumes the sequence.
+    if (!m_sequentialManual || m_checkingApplicability)
         return;
     for (int row = 0; row < m_tests.size(); ++row) {
         const TestRecord& test = *m_tests.at(row);
@@ -86,6 +89,10 @@ void VarneloRecoveryApp::runManual(int row)
     const QString id = m_tests.at(row)->id;
     if (!isManualTestAvailable(id))
         return;
+    if (m_checkingApplicability) {
+        m_heldManualRow = row; // started when the applicability answers arrive
+        return;
+    }
 
     m_activeManualIndex = row;
     setTest(row, TestStatus::running, QStringLiteral("Interactive test in progress. Pass, Fail or Review is required."));

@@ -37,7 +37,11 @@ OrvekSignInController::~OrvekSignInController() { cancelCalls(); }
 
 void OrvekSignInController::cancelCalls() { m_cancel->store(true); }
 
-void OrvekSignInController::setStatus(const QString& text) { m_controls.statusLabel->setText(text); }
+void OrvekSignInController::setStatus(const QString& text)
+{
+    m_controls.statusLabel->setText(text);
+    m_controls.statusLabel->setToolTip(text);
+}
 
 void OrvekSignInController::setBusy(bool busy)
 {

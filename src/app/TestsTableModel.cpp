@@ -34,8 +34,14 @@ Theme::Color TestsTableModel::color(TestStatus status)
 
 void TestsTableModel::reload()
 {
-    beginResetModel();
-    endResetModel();
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount_ - 1));
+}
+
+void TestsTableModel::rowChanged(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row, 0), index(row, columnCount_ - 1));
 }
 
 int TestsTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -72,6 +78,9 @@ QVariant TestsTableModel::data(const QModelIndex& index, int role) const
         case status: return int(color(row.status));
         default: return int(Theme::Color::secondaryLabel);
         }
+    case Qt::ToolTipRole:
+        // The cell shows two lines at most; the whole detail is a hover away.
+        return column == detail && !row.detail.isEmpty() ? QVariant(row.detail) : QVariant();
     case MaxLinesRole:
         return column == detail ? 2 : 1;
     case ActionTitleRole:

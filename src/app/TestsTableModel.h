@@ -9,7 +9,8 @@
 namespace VarneloRecovery {
 
 // The tests table's rows as a model. It reads the shared rows on every request and
-// caches nothing, so a reload shows the rows as they stand.
+// caches nothing; a change is announced per row (dataChanged), never as a reset, so the
+// view keeps its scroll position, its selection and the buttons of the other rows.
 class TestsTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,8 +27,10 @@ public:
     static QString columnIdentifier(int column);
     static Theme::Color color(TestStatus status);
 
-    // Every change to a row shows after this.
+    // Every change to any row shows after this.
     void reload();
+    // A change to this row shows after this; a position outside the rows is ignored.
+    void rowChanged(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

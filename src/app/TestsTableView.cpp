@@ -1,6 +1,7 @@
 #include "app/TestsTableView.h"
 
 #include "app/TestsTableModel.h"
+#include "app/TextLabel.h"
 #include "app/Theme.h"
 
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 
 namespace VarneloRecovery {
 
@@ -48,7 +48,7 @@ public:
         painter->save();
         painter->setPen(ink);
         painter->setFont(font);
-        const QStringList lines = TestsTableView::fittedLines(text, font, box.width(), maxLines);
+        const QStringList lines = TextLabel::fittedLines(text, font, box.width(), maxLines);
         const QFontMetrics metrics(font);
         const int height = metrics.lineSpacing() * int(lines.size());
         int y = box.top() + (box.height() - height) / 2;
@@ -63,33 +63,6 @@ public:
 };
 
 } // namespace
-
-QStringList TestsTableView::fittedLines(const QString& text, const QFont& font, int width, int maxLines)
-{
-    const QFontMetrics metrics(font);
-    const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (maxLines == 1 || width <= 0)
-        return {metrics.elidedText(flat, Qt::ElideRight, std::max(0, width))};
-
-    QTextLayout layout(flat, font);
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrap);
-    QStringList lines;
-    layout.beginLayout();
-    while (lines.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1)
-            lines << metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
-        else
-            lines << flat.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 
 TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent) : QTableView(parent)
 {
@@ -128,37 +101,64 @@ void TestsTableView::reset()
     rebuildActionButtons();
 }
 
+void TestsTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        updateActionButton(row);
+}
+
 void TestsTableView::rebuildActionButtons()
 {
     QAbstractItemModel* items = model();
     if (!items)
         return;
     for (int row = 0; row < items->rowCount(); ++row) {
-        const QModelIndex cell = items->index(row, TestsTableModel::action);
         // A replaced cell is deleted later; it must not show until then.
-        if (QWidget* old = indexWidget(cell))
+        if (QWidget* old = indexWidget(items->index(row, TestsTableModel::action))) {
             old->hide();
-        const QString title = cell.data(TestsTableModel::ActionTitleRole).toString();
-        if (title.isEmpty()) {
-            setIndexWidget(cell, nullptr);
-            continue;
+            setIndexWidget(items->index(row, TestsTableModel::action), nullptr);
         }
-        auto* holder = new QWidget;
-        holder->setObjectName(QStringLiteral("actionCell"));
-        auto* layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(cellPaddingX, cellPaddingY, cellPaddingX, cellPaddingY);
-        auto* button = new QPushButton(title, holder);
-        button->setObjectName(QStringLiteral("runTestButton"));
-        button->setProperty("row", row);
-        button->setFont(Theme::systemFont(11, QFont::Normal));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        button->setMinimumWidth(90);
-        button->setEnabled(cell.data(TestsTableModel::ActionEnabledRole).toBool());
-        connect(button, &QPushButton::clicked, this, [this, row] { emit runTestRequested(row); });
-        layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        layout->addStretch();
-        setIndexWidget(cell, holder);
+        updateActionButton(row);
     }
+}
+
+void TestsTableView::updateActionButton(int row)
+{
+    QAbstractItemModel* items = model();
+    if (!items || row < 0 || row >= items->rowCount())
+        return;
+    const QModelIndex cell = items->index(row, TestsTableModel::action);
+    const QString title = cell.data(TestsTableModel::ActionTitleRole).toString();
+    const bool enabled = cell.data(TestsTableModel::ActionEnabledRole).toBool();
+    QWidget* holder = indexWidget(cell);
+    if (title.isEmpty()) {
+        if (holder)
+            setIndexWidget(cell, nullptr);
+        return;
+    }
+    if (auto* button = holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr) {
+        // The same button, retitled: focus and hover stay where the technician left them.
+        if (button->text() != title)
+            button->setText(title);
+        button->setEnabled(enabled);
+        return;
+    }
+    holder = new QWidget;
+    holder->setObjectName(QStringLiteral("actionCell"));
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(cellPaddingX, cellPaddingY, cellPaddingX, cellPaddingY);
+    auto* button = new QPushButton(title, holder);
+    button->setObjectName(QStringLiteral("runTestButton"));
+    button->setProperty("row", row);
+    button->setFont(Theme::systemFont(11, QFont::Normal));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setMinimumWidth(90);
+    button->setEnabled(enabled);
+    connect(button, &QPushButton::clicked, this, [this, row] { emit runTestRequested(row); });
+    layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addStretch();
+    setIndexWidget(cell, holder);
 }
 
 void TestsTableView::resizeEvent(QResizeEvent* event)

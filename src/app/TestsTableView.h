@@ -8,16 +8,16 @@ class TestsTableModel;
 
 // The tests table: fixed 56-pixel rows, the five columns at their widths, texts
 // coloured for the appearance they are drawn in, and a test button in the action
-// cell of every interactive row. The buttons are made afresh on every reload.
+// cell of every interactive row. A changed row updates its own button in place; the
+// scroll position and the selection stay as they are.
 class TestsTableView final : public QTableView {
     Q_OBJECT
 public:
     explicit TestsTableView(TestsTableModel* model, QWidget* parent = nullptr);
 
     void reset() override;
-
-    // Word-wrapped into at most maxLines lines; the last one ends in an ellipsis when text is left over.
-    static QStringList fittedLines(const QString& text, const QFont& font, int width, int maxLines);
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 signals:
     // The test button of that row was pressed.
@@ -28,6 +28,7 @@ protected:
 
 private:
     void rebuildActionButtons();
+    void updateActionButton(int row);
 };
 
 } // namespace VarneloRecovery

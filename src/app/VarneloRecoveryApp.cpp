@@ -8,13 +8,15 @@
 #include "app/OrvekSignInController.h"
 #include "app/Code128Barcode.h"
 #include "app/GatheredInfo.h"
-#include "app/InteractiveApplicability.h"
 #include "app/RoundedPanel.h"
 #include "app/Spinner.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
 #include "export/ui/RecoveryExportController.h"
+#include "inventory/ProcessRun.h"
+#include "testwindows/AudioTester.h"
+#include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 
 #include <QApplication>
@@ -29,8 +31,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <utility>
 
 namespace VarneloRecovery {
 
@@ -44,6 +50,10 @@ constexpr int gridWidth = 78 + 245 + 78 + 245 + 92 + 245 + 5 * gridColumnSpacing
 constexpr int minimumContentWidth = gridWidth + 2 * 14 + 2 * 24;
 // A frame minimum of 870 less the 28-pixel title bar.
 constexpr int minimumContentHeight = 870 - 28;
+// The pool's tasks mostly wait on commands and the network, not on a core: the header
+// probes, the scan, the automatic checks, applicability, the gateway calls and a USB
+// capture must all be able to run at once, however few cores the Mac has.
+constexpr int minimumPoolThreads = 8;
 
 QPushButton* makeButton(const QString& title, const QString& objectName)
 {
@@ -62,6 +72,7 @@ VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Only closing the main window ends the program (windowWillClose), not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    m_threadPool.setMaxThreadCount(std::max(minimumPoolThreads, QThread::idealThreadCount()));
 }
 
 VarneloRecoveryApp::~VarneloRecoveryApp()
@@ -121,6 +132,21 @@ void VarneloRecoveryApp::applicationDidFinishLaunching()
     refreshGatheredInfo();
     prepareInteractiveApplicability();
     checkOrvekConnectivity();
+}
+
+bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budget)
+{
+    // The scan, a check, a probe or a USB capture waiting on a command returns at once,
+    // and what follows it in the same task finds every later command refused.
+    ProcessRun::endAll();
+    // A tone sequence still playing out after its test ended.
+    AudioTester::stopAll();
+    if (m_orvekSignIn)
+        m_orvekSignIn->cancelCalls();
+    if (m_exportController)
+        m_exportController->cancelRequests();
+    m_threadPool.clear();
+    return m_threadPool.waitForDone(int(budget.count()));
 }
 
 bool VarneloRecoveryApp::eventFilter(QObject* watched, QEvent* event)
@@ -254,6 +280,10 @@ QWidget* VarneloRecoveryApp::buildSignInPanel()
     m_orvekStatusLabel =
         makeLabel(QStringLiteral("Checking Varnelo backend gateway\u2026"), 10, QFont::Medium, Theme::Color::secondaryLabel);
     m_orvekStatusLabel->setObjectName(QStringLiteral("orvekStatusLabel"));
+    // Gateway sentences are long: the panel has room for three lines, the tooltip for all of it.
+    m_orvekStatusLabel->setMaximumLines(3);
+    m_orvekStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_orvekStatusLabel->setToolTip(m_orvekStatusLabel->text());
 
     m_orvekUserField = new QLineEdit;
     m_orvekUserField->setObjectName(QStringLiteral("orvekUserField"));
@@ -446,7 +476,7 @@ void VarneloRecoveryApp::setTest(int row, TestStatus status, const QString& deta
         return;
     m_tests.at(row)->status = status;
     m_tests.at(row)->detail = detail;
-    reloadTable();
+    m_tableModel->rowChanged(row);
     updateOverallResult();
 }
 
@@ -486,6 +516,7 @@ void VarneloRecoveryApp::resetTests()
         row->detail.clear();
     }
     m_sequentialManual = false;
+    m_heldManualRow.reset();
     m_runManualButton->setEnabled(true);
     prepareInteractiveApplicability();
     reloadTable();
@@ -665,14 +696,35 @@ void VarneloRecoveryApp::applyGatheredInfo(const InventorySnapshot& snapshot)
 
 void VarneloRecoveryApp::prepareInteractiveApplicability()
 {
-    // Blocks the main thread on purpose: the rows are set before the window takes input.
     const std::optional<QString> knownModel =
         m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
-    const InteractiveApplicability::Probes probes = InteractiveApplicability::fetch(knownModel);
+    const quint64 round = ++m_applicabilityRound;
+    m_checkingApplicability = true;
+    for (const QString& id : InteractiveApplicability::rowIds) {
+        if (const std::optional<int> row = indexFor(id))
+            setTest(*row, TestStatus::pending, InteractiveApplicability::checkingDetail);
+    }
+    deliverOnMainThread(QtConcurrent::run(&m_threadPool, &InteractiveApplicability::fetch, knownModel), this,
+                        [this, round](const InteractiveApplicability::Probes& probes) {
+                            applyApplicability(round, probes);
+                        });
+}
+
+void VarneloRecoveryApp::applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes)
+{
+    // A reset since then has asked again; its own answers will set the rows.
+    if (round != m_applicabilityRound)
+        return;
+    m_checkingApplicability = false;
     for (const InteractiveApplicability::RowSetting& setting : InteractiveApplicability::settings(probes)) {
         if (const std::optional<int> row = indexFor(setting.id))
             setTest(*row, setting.status, setting.detail);
     }
+    // The start that waited for these answers goes ahead now.
+    if (const std::optional<int> held = std::exchange(m_heldManualRow, std::nullopt))
+        runManual(*held);
+    else
+        runNextManual();
 }
 
 } // namespace VarneloRecovery

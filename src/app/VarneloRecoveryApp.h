@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HeaderIdentity.h"
+#include "app/InteractiveApplicability.h"
 #include "app/Theme.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,12 @@ public:
 
     // Builds and shows the main window, then starts the launch steps.
     void applicationDidFinishLaunching();
+    // For the end of the program, once its event loop has returned: ends the process group
+    // of every running command and refuses new ones (for the whole process, for good),
+    // cancels gateway and Sheets transfers and retry waits, drops queued work, and waits
+    // at most `budget` for the work still running. Returns whether all of it has ended;
+    // when it has not, the caller ends the process without waiting for it.
+    bool applicationWillTerminate(std::chrono::milliseconds budget = std::chrono::milliseconds(500));
 
     static TextLabel* makeLabel(const QString& text, int size, QFont::Weight weight,
                                 Theme::Color color = Theme::Color::label);
@@ -74,6 +82,8 @@ public:
     // Background work of the application; the global pool is not used.
     QThreadPool& threadPool() { return m_threadPool; }
     const std::optional<InventorySnapshot>& hardwareSnapshot() const { return m_hardwareSnapshot; }
+    // True from the start of the applicability probes until their answers are in the rows.
+    bool isCheckingApplicability() const { return m_checkingApplicability; }
 
     // The one gateway client, shared with the windows that use the signed-in session.
     MacOrvekApiClient& orvekClient() { return m_orvekClient; }
@@ -195,6 +205,12 @@ private:
     QString m_systemRoot = QStringLiteral("/");
     void applyHeader(const HeaderIdentity& identity);
     void applyGatheredInfo(const InventorySnapshot& snapshot);
+    void applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes);
+    // The probes run on the pool; only the answers of the latest round reach the rows.
+    // Starts of interactive tests that come meanwhile wait for the answers.
+    quint64 m_applicabilityRound = 0;
+    bool m_checkingApplicability = false;
+    std::optional<int> m_heldManualRow;
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;

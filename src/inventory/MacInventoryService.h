@@ -110,7 +110,10 @@ public:
                                                  const InventorySection* security,
                                                  const std::optional<BatteryTelemetry>& batteryTelemetry,
                                                  const QString& biometricReply, const QString& thermalReply);
+    // A drive's SMART status, trimmed, is "Verified" (any case); "Not verified" is not.
     static bool smartStatusVerified(const QString& status);
+    // The same for "Failing": a drive that must be reviewed whatever the others report.
+    static bool smartStatusFailing(const QString& status);
 
 private:
     QString m_systemRoot = QStringLiteral("/");

@@ -40,6 +40,11 @@ bool MacInventoryService::smartStatusVerified(const QString& status)
     return status.trimmed().compare(QLatin1String("Verified"), Qt::CaseInsensitive) == 0;
 }
 
+bool MacInventoryService::smartStatusFailing(const QString& status)
+{
+    return status.trimmed().compare(QLatin1String("Failing"), Qt::CaseInsensitive) == 0;
+}
+
 QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json& profile, const QString& machineName,
                                                            const InventorySection* security,
                                                            const std::optional<BatteryTelemetry>& batteryTelemetry,

@@ -13,10 +13,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -35,6 +39,30 @@ QLabel* label(const QString& text, int size, QFont::Weight weight, const char* o
 }
 
 QPushButton* button(const QString& title) { return TestWindowStyle::makeButton(title, title.toLatin1().constData()); }
+
+// New report text in place of the old, the technician's reading place kept: the scroll
+// position (the bottom, where the newest devices are listed, when that is where the view
+// was) and the selection, as far as the new text reaches.
+void replaceKeepingPlace(QPlainTextEdit* report, const QString& text)
+{
+    if (report->toPlainText() == text)
+        return;
+    QScrollBar* bar = report->verticalScrollBar();
+    const bool atBottom = bar->value() > 0 && bar->value() == bar->maximum();
+    const int scrolled = bar->value();
+    const QTextCursor before = report->textCursor();
+    const int anchor = before.anchor();
+    const int position = before.position();
+
+    report->setPlainText(text);
+
+    QTextCursor after(report->document());
+    const int end = report->document()->characterCount() - 1;
+    after.setPosition(std::min(anchor, end));
+    after.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
+    report->setTextCursor(after);
+    bar->setValue(atBottom ? bar->maximum() : scrolled);
+}
 
 } // namespace
 
@@ -187,7 +215,7 @@ void USBTestController::refreshReport()
     if (m_passButton)
         m_passButton->setEnabled(report->passEnabled);
     if (report->reportText && m_fullReport)
-        m_fullReport->setPlainText(*report->reportText);
+        replaceKeepingPlace(m_fullReport, *report->reportText);
 }
 
 void USBTestController::captureAgain() { captureNow(false); }

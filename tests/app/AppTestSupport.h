@@ -5,8 +5,10 @@
 #include "app/VarneloRecoveryApp.h"
 #include "gateway/GatewayConfig.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <utility>
@@ -34,8 +36,22 @@ inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
     return config;
 }
 
-// Waits until the launch work has settled: the header is filled, the scan's snapshot
-// is stored, the automatic run it started has ended and the connection check is done.
+// Closes the main window from the event loop and runs that loop until the program
+// quits; returns the loop's exit code, or 1 when the deadline came first. The deadline
+// timer goes with the call, so it cannot end a later test's loop.
+[[nodiscard]] inline int closeAndRunUntilQuit(QWidget* mainWindow, int deadlineMs = 10000)
+{
+    QTimer::singleShot(0, mainWindow, [mainWindow] { mainWindow->close(); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    deadline.start(deadlineMs);
+    return QCoreApplication::exec();
+}
+
+// Waits until the launch work has settled: the header is filled, the applicability rows
+// have their answers, the scan's snapshot is stored, the automatic run it started has
+// ended and the connection check is done.
 [[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = 60000)
 {
     QWidget* window = app.window();
@@ -46,7 +62,8 @@ inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
         return false;
     return QTest::qWaitFor(
         [&] {
-            if (!app.hardwareSnapshot() || title->text() == QStringLiteral("Detecting Mac\u2026")
+            if (!app.hardwareSnapshot() || app.isCheckingApplicability()
+                || title->text() == QStringLiteral("Detecting Mac\u2026")
                 || !automatic->isEnabled() || !connectivity->isEnabled())
                 return false;
             for (const TestRecordPtr& row : app.tests()) {

@@ -94,6 +94,32 @@ const Recorded macMini{
               {s("networksetup -listallhardwareports")}),
 };
 
+// A Fusion Drive iMac whose hard disk, the second disk, reports SMART "Failing".
+const Recorded iMacFailingDisk{
+    "imac-intel-failing-disk",
+    {{"cpu", {pass, s("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz • 6 logical CPUs")}},
+     {"memory", {pass, s("16.0 GB installed")}},
+     {"storage", {pass, s("/dev/disk0 (internal, physical):")}},
+     {"storage-health",
+      {review, s("Device / Media Name:       APPLE HDD ST2000DM001 •    SMART Status:              Failing •    "
+                 "Solid State:               No • Device / Media Name:       APPLE SSD AP0128M •    SMART Status:"
+                 "              Verified •    Solid State:               Yes")}},
+     {"system-health",
+      {pass, s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+               "recorded • 2024-12-16 09:41:12 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
+               "\tCPU_Available_CPUs \t= 6 • \tCPU_Speed_Limit \t= 100")}},
+     // Without a T2 chip the hardware overview has no Activation Lock line.
+     {"activation-lock", {review, s("Activation Lock state was not exposed in this environment.")}},
+     {"mdm-enrollment", {pass, notEnrolled}},
+     {"wireless-hardware", {pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01")}},
+     {"bluetooth", {pass, s("Bluetooth controller detected.")}},
+     {"network", {pass, s("HTTPS connectivity verified.")}},
+     {"fingerprint", {na, s("No Apple biometric service was detected.")}},
+     {"mac-security", {pass, s("SIP and Gatekeeper are enabled.")}}},
+    callsWith({s("sysctl -n machdep.cpu.brand_string")}, {s("diskutil list internal")},
+              {s("networksetup -listallhardwareports")}),
+};
+
 const Recorded brokenTools{
     "broken-tools",
     {{"cpu", {review, s("Processor identity could not be read.")}},
@@ -149,6 +175,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(spinner->isAnimating());
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, 30000));
     QList<std::pair<TestStatus, QString>> interactive;
     for (const TestRecordPtr& row : app.tests().mid(13))
         interactive << std::pair(row->status, row->detail);
@@ -183,7 +210,8 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     EXPECT_TRUE(inOrder(standIn.calls(), mac.calls)) << standIn.calls().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(StandInMacs, AutomaticRun, ::testing::Values(macBookPro, macMini, brokenTools),
+INSTANTIATE_TEST_SUITE_P(StandInMacs, AutomaticRun,
+                         ::testing::Values(macBookPro, macMini, iMacFailingDisk, brokenTools),
                          [](const auto& info) {
                              std::string name = info.param.model;
                              std::erase(name, '-');

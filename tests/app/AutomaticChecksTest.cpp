@@ -98,16 +98,29 @@ TEST(AutomaticChecks, CpuMemoryAndStorage)
     });
 }
 
-TEST(AutomaticChecks, StorageHealthNeedsAVerifiedStatus)
+TEST(AutomaticChecks, StorageHealthNeedsAVerifiedStatusAndReviewsAFailingDiskFirst)
 {
-    const QString verifiedAndFailing = s("   Device / Media Name:       APPLE SSD AP0512R\n"
-                                         "   SMART Status:              Verified\n"
-                                         "   Solid State:               Yes\n"
-                                         "   SMART Status:              Failing");
+    // Both disks as the check's grep prints them; the output is trimmed as a whole.
+    const QString ssd = s("   Device / Media Name:       APPLE SSD AP0128M\n"
+                          "   SMART Status:              Verified\n"
+                          "   Solid State:               Yes");
+    const QString hdd = s("   Device / Media Name:       APPLE HDD ST2000DM001\n"
+                          "   SMART Status:              Failing\n"
+                          "   Solid State:               No");
+    // The failing disk's lines first, each line as it stands.
+    const QString hddFirst = s("Device / Media Name:       APPLE HDD ST2000DM001 •    SMART Status:              "
+                               "Failing •    Solid State:               No • ");
     const QString notVerified = s("   SMART Status:              Not verified\n   Solid State:               Yes");
     expectCases({
-        {"one verified, one failing", [&] { return Checks::storageHealth(verifiedAndFailing); }, pass,
-         Checks::joined(verifiedAndFailing)},
+        {"verified and failing", [&] { return Checks::storageHealth((ssd + s("\n") + hdd).trimmed()); }, review,
+         hddFirst + Checks::joined(ssd.trimmed())},
+        {"failing and verified", [&] { return Checks::storageHealth((hdd + s("\n") + ssd).trimmed()); }, review,
+         hddFirst + Checks::joined(ssd)},
+        {"failing in capitals, fields without the disk name",
+         [] { return Checks::storageHealth(s("SMART Status: Verified\nSMART Status:  FAILING ")); }, review,
+         s("SMART Status:  FAILING  • SMART Status: Verified")},
+        {"both verified", [&] { return Checks::storageHealth((ssd + s("\n") + ssd).trimmed()); }, pass,
+         Checks::joined((ssd + s("\n") + ssd).trimmed())},
         {"lower case", [] { return Checks::storageHealth(s("SMART Status: verified")); }, pass,
          s("SMART Status: verified")},
         // Holds the letters of "verified" but is no verified drive.

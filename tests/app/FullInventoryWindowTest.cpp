@@ -208,10 +208,5 @@ TEST_F(InventoryWindowFromApp, ClosingTheMainWindowEndsTheProgramWhileTheInvento
     AppTestAccess::storeSnapshot(app, handMadeSnapshot());
     button->click();
     ASSERT_NE(inventoryWindow(), nullptr);
-    QTimer::singleShot(0, mainWindow, [this] { mainWindow->close(); });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(5000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(Testing::closeAndRunUntilQuit(mainWindow), 0);
 }

@@ -1,3 +1,4 @@
+#include "app/BarcodeView.h"
 #include "app/Code128Barcode.h"
 #include "app/HeaderIdentity.h"
 
@@ -5,9 +6,15 @@
 #include "StandInMac.h"
 
 #include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 using namespace VarneloRecovery;
 using Testing::StandInMac;
@@ -213,4 +220,32 @@ TEST(Code128Barcode, NothingForTextItCannotEncode)
     EXPECT_TRUE(Code128Barcode::code128Image(QStringLiteral("C07\u0416K0")).isNull());
     EXPECT_TRUE(Code128Barcode::code128Image(QStringLiteral("C07\U0001F600")).isNull());
     EXPECT_TRUE(Code128Barcode::code128Image(QString(400, QLatin1Char('A'))).isNull());
+}
+
+TEST(BarcodeView, AScannerReadsTheViewAtOneAndTwoDevicePixelsAPoint)
+{
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
+    QTemporaryDir dir;
+    for (const char* serial : {"C02Z81QV", "K9WQ7H2XJ4", "C02Z81QVJV3P", "FVFXC2ABQ6L4P", "W8-2019-00417Q",
+                               "ABCDEFGHJKLMNPQRS"}) {
+        BarcodeView view;
+        view.setImage(Code128Barcode::code128Image(QLatin1String(serial)));
+        // The width the header gives it: the plate's, or more for a long serial.
+        view.resize(std::max(int(BarcodeView::plateWidth), view.sizeHint().width()), 42);
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(serial) + " at " + std::to_string(ratio) + "x");
+            QImage grab(view.size() * ratio, QImage::Format_RGB32);
+            grab.setDevicePixelRatio(ratio);
+            grab.fill(Qt::white);
+            view.render(&grab);
+            const QString file = dir.filePath(QStringLiteral("barcode.png"));
+            ASSERT_TRUE(grab.save(file));
+
+            QProcess scan;
+            scan.start(zbarimg, {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
+            ASSERT_TRUE(scan.waitForFinished(30000));
+            EXPECT_EQ(QString::fromLatin1(scan.readAllStandardOutput()).trimmed(), QLatin1String(serial));
+        }
+    }
 }

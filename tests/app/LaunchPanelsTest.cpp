@@ -48,15 +48,19 @@ public:
         return found ? found->text() : QStringLiteral("<missing %1>").arg(name);
     }
     const BarcodeView* barcode() const { return app->window()->findChild<BarcodeView*>(QStringLiteral("serialBarcodeView")); }
-    // The header and the grid are filled by work of the pool; wait for both.
+    // The applicability rows, the header and the grid are filled by work of the pool; wait for all three.
     bool settle()
     {
         return QTest::qWaitFor(
             [&] {
-                return app->hardwareSnapshot().has_value()
+                return app->hardwareSnapshot().has_value() && !app->isCheckingApplicability()
                     && text(QStringLiteral("headerTitle")) != QStringLiteral("Detecting Mac\u2026");
             },
             30000);
+    }
+    bool answered()
+    {
+        return QTest::qWaitFor([&] { return !app->isCheckingApplicability(); }, 30000);
     }
     QStringList grid() const
     {
@@ -80,14 +84,22 @@ public:
 TEST(LaunchPanels, MacBookProFillsTheHeaderGridAndInteractiveRows)
 {
     Launch launch("macbook-pro-m1pro");
-    // Applicability has run before the launch returns; the header and the grid wait
-    // for their background work, which reaches them through the event loop only.
+    // Nothing of the launch has waited for a command: the header and the grid wait for
+    // their background work, and the rows that applicability decides say they are
+    // being checked until its probes answer. All of it reaches them through the event loop.
     EXPECT_FALSE(launch.app->hardwareSnapshot().has_value());
     EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("Detecting Mac\u2026"));
     EXPECT_EQ(launch.text("serialBarcodeLabel"), QStringLiteral("Serial"));
     EXPECT_TRUE(launch.barcode()->image().isNull());
     for (const QString& field : gridFields)
         EXPECT_EQ(launch.text(field), QStringLiteral("Reading\u2026")) << field.toStdString();
+    EXPECT_TRUE(launch.app->isCheckingApplicability());
+    for (const char* checked : {"keyboard", "sound", "camera", "microphone"})
+        EXPECT_EQ(launch.row(checked),
+                  std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")))
+            << checked;
+
+    ASSERT_TRUE(launch.answered());
     EXPECT_EQ(launch.row("keyboard"),
               std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
     EXPECT_EQ(launch.row("sound"), std::pair(TestStatus::pending,
@@ -118,6 +130,7 @@ TEST(LaunchPanels, MacBookProFillsTheHeaderGridAndInteractiveRows)
 TEST(LaunchPanels, IntelMacMiniIsADesktopWithoutCameraOrMicrophone)
 {
     Launch launch("macmini-intel");
+    ASSERT_TRUE(launch.answered());
     EXPECT_EQ(launch.row("keyboard"),
               std::pair(TestStatus::na, QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.")));
     EXPECT_EQ(launch.row("sound"), std::pair(TestStatus::pending,
@@ -163,6 +176,7 @@ TEST(LaunchPanels, IntelMacMiniIsADesktopWithoutCameraOrMicrophone)
 TEST(LaunchPanels, BrokenToolsGiveFallbacksAndNoBarcodeForASerialOutsideAscii)
 {
     Launch launch("broken-tools");
+    ASSERT_TRUE(launch.answered());
     EXPECT_EQ(launch.row("keyboard").first, TestStatus::na);
     EXPECT_EQ(launch.row("sound"),
               std::pair(TestStatus::review, QStringLiteral("Audio output is normally expected for this Mac, but was not "
@@ -194,6 +208,9 @@ TEST(LaunchPanels, ResetProbesAgainButTakesTheModelFromTheSnapshot)
     launch.mac.clearCalls();
 
     launch.app->window()->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
+    EXPECT_EQ(launch.row("keyboard"),
+              std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")));
+    ASSERT_TRUE(launch.answered());
 
     EXPECT_EQ(launch.row("keyboard"),
               std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));

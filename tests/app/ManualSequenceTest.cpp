@@ -277,6 +277,42 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
                                      "Speaker Test", "Microphone Test", "Orvek USB Port / Charging Evidence Test"}));
 }
 
+TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswers)
+{
+    bool checkingWhenShown = true;
+    during = [&](const QString&) { checkingWhenShown = app.isCheckingApplicability(); };
+
+    // A row's own button, pressed while the probes of a reset are out.
+    app.resetTests();
+    ASSERT_TRUE(app.isCheckingApplicability());
+    rowButton(displayRow)->click();
+    EXPECT_EQ(row(displayRow).status, TestStatus::pending);
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(titles(), QStringList{"Display / Dead Pixel Test"});
+    EXPECT_FALSE(checkingWhenShown);
+    EXPECT_EQ(row(displayRow).status, TestStatus::pass);
+
+    // The sequence: it starts with the first row the answers leave pending.
+    shown.clear();
+    checkingWhenShown = true;
+    during = [&](const QString&) {
+        checkingWhenShown = app.isCheckingApplicability();
+        rowButton(pointerRow)->click(); // refused, and the sequence ends after this test
+    };
+    app.resetTests();
+    start->click();
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(row(keyboardRow).detail, QStringLiteral("Checking whether this Mac has the hardware\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    ASSERT_TRUE(waitUntilIdle());
+    QTest::qWait(450);
+    EXPECT_EQ(titles(), QStringList{"Keyboard Test"});
+    EXPECT_FALSE(checkingWhenShown);
+}
+
 TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
 {
     if (!QMediaDevices::videoInputs().isEmpty() || !QMediaDevices::audioOutputs().isEmpty())

@@ -5,6 +5,8 @@
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
 
+#include "StandInMac.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -16,6 +18,8 @@
 
 #include <condition_variable>
 #include <mutex>
+
+#include <sched.h>
 
 using namespace VarneloRecovery;
 using Testing::FakeReply;
@@ -399,4 +403,62 @@ TEST_F(SignInPanel, AResultArrivingAfterTheAppIsGoneIsDropped)
     gate.open();
     QTest::qWait(50);
     SUCCEED();
+}
+
+TEST_F(SignInPanel, TheStatusLineShowsAWholeSentenceAndHoldsItInItsTooltip)
+{
+    launchIdle();
+    QWidget* window = app->window();
+    window->resize(window->minimumSize()); // the narrowest the status line gets
+    signInAndWait(demoUser, QStringLiteral("not-the-password"));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(status->text(), rejectedSentence);
+    EXPECT_EQ(status->toolTip(), rejectedSentence);
+    EXPECT_EQ(status->displayedText().replace(QLatin1Char('\n'), QLatin1Char(' ')), rejectedSentence);
+    const QWidget* panel = window->findChild<QWidget*>(QStringLiteral("orvekPanel"));
+    ASSERT_NE(panel, nullptr);
+    const int lines = int(status->displayedText().count(QLatin1Char('\n'))) + 1;
+    EXPECT_GE(status->height(), lines * status->fontMetrics().lineSpacing());
+    EXPECT_TRUE(panel->rect().contains(QRect(status->mapTo(panel, QPoint(0, 0)), status->size())));
+}
+
+TEST(LaunchConnectionCheck, AnswersWhileTheScanIsStillRunningOnASingleCore)
+{
+    // The scan's system profile takes 8 s; the header probes and applicability are quick.
+    const QString profileCall = Testing::StandInMac::sanitizedName(
+        QStringLiteral("system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
+                       "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType -json"));
+    Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"),
+                                  [&](const QString& name) { return name == profileCall ? 8.0 : 0.0; });
+    Testing::StandInMac mac(slow.path());
+    Demo::DemoKelvane kelvane;
+    Testing::FakeGateway gateway;
+    gateway.setResponder([&](const RecordedRequest& request) { return kelvane.respond(request); });
+
+    // The application is made as on a Mac with one core.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    auto app = std::make_unique<VarneloRecoveryApp>(Testing::gatewayConfigFor(gateway));
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+    app->setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
+    app->applicationDidFinishLaunching();
+
+    auto* check = app->window()->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"));
+    auto* status = app->window()->findChild<TextLabel*>(QStringLiteral("orvekStatusLabel"));
+    ASSERT_TRUE(check && status);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check->isEnabled() || app->hardwareSnapshot(); }, 30000));
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_FALSE(app->hardwareSnapshot().has_value()) << "the check waited for the scan";
+    EXPECT_EQ(status->text(), QStringLiteral("Backend online. Ready to sign in to Kelvane."));
+    app.reset(); // waits for the scan, before the stand-in goes
 }

@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +45,10 @@ protected:
         table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
         ASSERT_NE(table, nullptr);
         result = label("resultLabel");
+    }
+    [[nodiscard]] bool waitForApplicability()
+    {
+        return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, 30000);
     }
 
     template <typename T = QWidget>
@@ -210,8 +216,10 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
         EXPECT_EQ(cell(row, TestsTableModel::component), app.tests()[row]->title);
         EXPECT_EQ(cell(row, TestsTableModel::kind), automatic ? "Automatic" : "Interactive");
         EXPECT_EQ(cell(row, TestsTableModel::status), "Pending");
+        // Launched, with no background work reported yet.
         if (readyAtLaunch.contains(app.tests()[row]->id))
-            EXPECT_TRUE(cell(row, TestsTableModel::detail).contains(QStringLiteral(". Ready for")));
+            EXPECT_EQ(cell(row, TestsTableModel::detail),
+                      QStringLiteral("Checking whether this Mac has the hardware\u2026"));
         else
             EXPECT_EQ(cell(row, TestsTableModel::detail), "Waiting to test.");
         if (automatic) {
@@ -225,6 +233,11 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
         }
     }
     EXPECT_TRUE(app.tests()[0]->detail.isEmpty());
+
+    ASSERT_TRUE(waitForApplicability());
+    for (const QString& id : readyAtLaunch)
+        EXPECT_TRUE(cell(*app.indexFor(id), TestsTableModel::detail).contains(QStringLiteral(". Ready for")))
+            << id.toStdString();
 }
 
 TEST_F(AppShell, SetTestStoresShowsAndIgnoresPositionsOutsideTheRows)
@@ -325,16 +338,74 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
 
     find<QPushButton>("resetButton")->click();
 
+    // At once, before any background work reports: every row pending, the four rows that
+    // applicability decides saying so until its probes have answered, the rest empty.
     for (const TestRecordPtr& row : app.tests()) {
-        EXPECT_EQ(row->status, TestStatus::pending);
-        EXPECT_EQ(row->detail.isEmpty(), !readyAtLaunch.contains(row->id)) << row->id.toStdString();
+        EXPECT_EQ(row->status, TestStatus::pending) << row->id.toStdString();
+        EXPECT_EQ(row->detail, readyAtLaunch.contains(row->id)
+                                   ? QStringLiteral("Checking whether this Mac has the hardware\u2026")
+                                   : QString())
+            << row->id.toStdString();
     }
+    EXPECT_TRUE(app.isCheckingApplicability());
     EXPECT_EQ(cell(14, TestsTableModel::status), "Pending");
     EXPECT_EQ(rowButton(14)->text(), "Run Test");
     EXPECT_TRUE(find<QPushButton>("runManualButton")->isEnabled());
     EXPECT_EQ(result->text(), QStringLiteral("TESTING INCOMPLETE"));
     EXPECT_EQ(result->toolTip(),
               "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
+
+    // Then the answers set those four rows again.
+    ASSERT_TRUE(waitForApplicability());
+    for (const QString& id : readyAtLaunch) {
+        const TestRecord& row = *app.tests().at(*app.indexFor(id));
+        EXPECT_EQ(row.status, TestStatus::pending) << id.toStdString();
+        EXPECT_TRUE(row.detail.contains(QStringLiteral(". Ready for"))) << id.toStdString();
+    }
+}
+
+TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButtons)
+{
+    window->resize(window->minimumSize()); // only some of the twenty rows fit
+    QCoreApplication::processEvents();
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    table->selectRow(18);
+    QMap<int, QPointer<QPushButton>> buttons;
+    for (int row = 13; row < 20; ++row)
+        buttons[row] = rowButton(row);
+    QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
+
+    // The USB row's own test runs and ends, a row out of view changes, then every row is reset.
+    app.setTest(19, TestStatus::running, QStringLiteral("Interactive test in progress."));
+    EXPECT_FALSE(rowButton(19)->isEnabled());
+    app.setTest(19, TestStatus::pass, QStringLiteral("New USB device detected."));
+    app.setTest(0, TestStatus::pass, QStringLiteral("Apple M1 Pro"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(rowButton(19)->text(), QStringLiteral("Test Again"));
+    EXPECT_TRUE(rowButton(19)->isEnabled());
+    app.resetTests();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList{table->model()->index(18, 0)});
+    for (int row = 13; row < 20; ++row) {
+        ASSERT_FALSE(buttons[row].isNull()) << row;
+        EXPECT_EQ(rowButton(row), buttons[row].data()) << row;
+        EXPECT_EQ(rowButton(row)->text(), QStringLiteral("Run Test")) << row;
+    }
+    EXPECT_EQ(cell(19, TestsTableModel::detail), QStringLiteral("Waiting to test."));
+    EXPECT_TRUE(waitForApplicability());
+}
+
+TEST_F(AppShell, ADetailTooLongForItsCellIsWholeInItsTooltip)
+{
+    const QString detail = QStringLiteral("SMART Status: Verified ").repeated(12).trimmed();
+    app.setTest(3, TestStatus::pass, detail);
+    EXPECT_EQ(table->model()->index(3, TestsTableModel::detail).data(Qt::ToolTipRole).toString(), detail);
+    app.setTest(3, TestStatus::pending, QString());
+    EXPECT_FALSE(table->model()->index(3, TestsTableModel::detail).data(Qt::ToolTipRole).isValid());
 }
 
 TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
@@ -436,14 +507,7 @@ TEST_F(AppShell, TextThatDoesNotFitIsElided)
 
 TEST_F(AppShell, ClosingTheMainWindowEndsTheEventLoop)
 {
-    QTimer::singleShot(0, window, [this] { window->close(); });
-    bool timedOut = false;
-    QTimer::singleShot(5000, qApp, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(Testing::closeAndRunUntilQuit(window), 0);
     EXPECT_EQ(app.window(), window); // kept, not released
 }
 
@@ -462,17 +526,17 @@ TEST(TestsTableView, DetailsTakeTwoLinesAtMostAndEndInAnEllipsis)
     const QFont font = Theme::systemFont(10, QFont::Normal);
     const QFontMetrics metrics(font);
     const QString shortText = QStringLiteral("No dead pixels.");
-    EXPECT_EQ(TestsTableView::fittedLines(shortText, font, 470, 2), QStringList{shortText});
+    EXPECT_EQ(TextLabel::fittedLines(shortText, font, 470, 2), QStringList{shortText});
 
     const QString longText = QStringLiteral("SMART Status: Verified ").repeated(20);
-    const QStringList lines = TestsTableView::fittedLines(longText, font, 300, 2);
+    const QStringList lines = TextLabel::fittedLines(longText, font, 300, 2);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(longText.startsWith(lines[0]));
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
     for (const QString& line : lines)
         EXPECT_LE(metrics.horizontalAdvance(line), 300);
 
-    const QStringList single = TestsTableView::fittedLines(longText, font, 300, 1);
+    const QStringList single = TextLabel::fittedLines(longText, font, 300, 1);
     ASSERT_EQ(single.size(), 1);
     EXPECT_TRUE(single[0].endsWith(QChar(0x2026)));
 }

@@ -178,6 +178,19 @@ TEST(MacInventoryScan, IntelDesktopWithoutBatteryCameraOrTouchId)
     EXPECT_EQ(item(snapshot, "mac-security").state, S::pass);
 }
 
+TEST(MacInventoryScan, FusionDriveIMacWithAFailingHardDisk)
+{
+    StandInMac mac("imac-intel-failing-disk");
+    const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scanBlocking();
+
+    EXPECT_EQ(snapshot.serial, "C02Z81QVJV3P");
+    const DiagnosticItem storage = item(snapshot, "storage-health");
+    EXPECT_EQ(storage.state, S::review);
+    EXPECT_EQ(storage.detail, "One or more storage devices require SMART review.");
+    EXPECT_EQ(storage.devices, (QStringList{"APPLE SSD AP0128M: Verified", "Samsung SSD 970 EVO Plus 1TB: Verified",
+                                            "APPLE HDD ST2000DM001: Failing"}));
+}
+
 TEST(MacInventoryScan, ToolsThatFailOrPrintGarbage)
 {
     StandInMac mac("broken-tools");

@@ -77,6 +77,42 @@ QStringList StandInMac::calls() const
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+namespace {
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyTree(entry.absoluteFilePath(), target);
+        else
+            QFile::copy(entry.absoluteFilePath(), target);
+    }
+}
+
+} // namespace
+
+SlowRecordedMac::SlowRecordedMac(const QString& model, const std::function<double(const QString& name)>& delayFor)
+{
+    const QString source = QFileInfo(model).isAbsolute() ? model : StandInMac::fixturesRoot() + QLatin1Char('/') + model;
+    copyTree(source, m_dir.path());
+    QStringList names;
+    for (const QFileInfo& entry : QDir(m_dir.path()).entryInfoList(QDir::Files)) {
+        const QString name = entry.completeBaseName();
+        if (names.contains(name))
+            continue;
+        names << name;
+        const double seconds = delayFor(name);
+        if (seconds <= 0)
+            continue;
+        QFile sleep(m_dir.path() + QLatin1Char('/') + name + QStringLiteral(".sleep"));
+        if (sleep.open(QIODevice::WriteOnly))
+            sleep.write(QByteArray::number(seconds));
+    }
+}
+
 void StandInMac::clearCalls() { QFile::remove(m_dir.path() + QStringLiteral("/calls.log")); }
 
 } // namespace VarneloRecovery::Testing

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 
 namespace VarneloRecovery::Testing {
@@ -36,6 +37,22 @@ private:
     QString m_fixtureDir;
     QList<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
     void setEnv(const char* name, const QByteArray& value);
+};
+
+// A copy of a recorded Mac in a temporary folder of its own, links followed, whose
+// tools take their time: every recording for which delayFor(name) is above 0 (name as
+// StandInMac::sanitizedName gives it) waits that many seconds before it answers.
+class SlowRecordedMac {
+public:
+    SlowRecordedMac(const QString& model, const std::function<double(const QString& name)>& delayFor);
+    SlowRecordedMac(const SlowRecordedMac&) = delete;
+    SlowRecordedMac& operator=(const SlowRecordedMac&) = delete;
+
+    // The folder to hand to StandInMac.
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 } // namespace VarneloRecovery::Testing

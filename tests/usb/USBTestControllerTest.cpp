@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -227,6 +228,59 @@ TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
     EXPECT_EQ(verdict.status, TestStatus::review);
     EXPECT_TRUE(verdict.detail.startsWith("USB port requires technician review; electrical output unverified. No "
                                           "newly enumerated USB device. Current: No USB devices enumerated."));
+}
+
+TEST(USBTestController, ARefreshKeepsTheReadingPlaceAndTheSelection)
+{
+    int calls = 0;
+    USBTestController controller;
+    controller.setCapture([&calls] {
+        ++calls; // one at a time
+        QList<USBDeviceEvidence> devices;
+        for (int i = 0; i < 40; ++i)
+            devices << Testing::device(QStringLiteral("Hub %1").arg(i), QStringLiteral("0x%1").arg(i));
+        // Every capture after the baseline finds one more device, listed at the bottom.
+        for (int i = 1; i < calls; ++i)
+            devices << Testing::device(QStringLiteral("Flash drive %1").arg(i), QStringLiteral("0xf%1").arg(i));
+        return Testing::scan(devices);
+    });
+    const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+        ASSERT_TRUE(waitForCaptures(controller, 1));
+        ASSERT_NE(controller.recaptureTimer(), nullptr);
+        controller.recaptureTimer()->stop(); // the captures below are asked for by hand
+        auto* view = child<QPlainTextEdit>(window, "usbReport");
+        QScrollBar* bar = view->verticalScrollBar();
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0);
+
+        // At the bottom, with the first heading selected: the new device shows, the selection stays.
+        bar->setValue(bar->maximum());
+        QTextCursor selection(view->document());
+        selection.setPosition(0);
+        selection.setPosition(20, QTextCursor::KeepAnchor);
+        view->setTextCursor(selection);
+        const QString selected = view->textCursor().selectedText();
+        bar->setValue(bar->maximum());
+        controller.captureAgain();
+        ASSERT_TRUE(waitForCaptures(controller, 2));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(report(window).contains("Flash drive 1"));
+        EXPECT_GT(bar->value(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(view->textCursor().selectedText(), selected);
+
+        // Part way down: the view stays where the technician left it.
+        bar->setValue(bar->maximum() / 2);
+        const int middle = bar->value();
+        controller.captureAgain();
+        ASSERT_TRUE(waitForCaptures(controller, 3));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(report(window).contains("Flash drive 2"));
+        EXPECT_EQ(bar->value(), middle);
+        EXPECT_EQ(view->textCursor().selectedText(), selected);
+        button(window, "Review")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
 }
 
 TEST(USBTestController, EndingWhileTheFirstCaptureRunsDropsItsResult)

@@ -1,0 +1,245 @@
+// The longest main-thread stall while the program launches against a stand-in Mac
+// whose tools take realistic times (the system profile 3 s, the plain system_profiler
+// listings 0.3 s, every other tool 0.05 to 0.3 s), at Reset Tests, and while test
+// windows open. A heartbeat timer on the event loop ticks every 2 ms; a stall is the
+// longest gap between two ticks beyond that interval. The target is 50 ms.
+// Each stall also reports the main thread's own CPU time during that gap: a gap far
+// longer than its CPU time was spent waiting, on a command or lock (a fault) or for a
+// core on a busy machine (compare the load average printed above the results).
+// Last, as ending the program ends every command for the rest of the process: the time
+// from closing the main window, while the scan waits on the system profile, to the end
+// of the program's background work. The target is 1 s.
+#include "app/VarneloRecoveryApp.h"
+
+#include "FakeGateway.h"
+#include "StandInMac.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include <time.h>
+
+using namespace VarneloRecovery;
+
+namespace {
+
+constexpr int heartbeatMs = 2;
+
+// Seconds a recorded tool takes before it answers.
+double toolTime(const QString& name)
+{
+    if (name.startsWith(QLatin1String("system_profiler_SPHardwareDataType_SPPowerDataType")))
+        return 3.0;
+    if (name.startsWith(QLatin1String("system_profiler_")))
+        return 0.3;
+    // The rest spread over 0.05 to 0.3 s, the same for a name on every run.
+    return 0.05 + double(qHash(name, 0) % 6) * 0.05;
+}
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A stall: the longest gap between two heartbeats and the main thread's CPU time in it.
+struct Stall {
+    double ms = 0;
+    double cpuMs = 0;
+};
+
+Stall longer(const Stall& a, const Stall& b) { return a.ms >= b.ms ? a : b; }
+
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(heartbeatMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            if (now - m_lastNs > m_longestGapNs) {
+                m_longestGapNs = now - m_lastNs;
+                m_longestGapCpuNs = cpu - m_lastCpuNs;
+            }
+            m_lastNs = now;
+            m_lastCpuNs = cpu;
+        });
+    }
+    // Starts a new phase: the longest gap counts from here. Main thread only.
+    void restart()
+    {
+        m_clock.start();
+        m_lastNs = 0;
+        m_lastCpuNs = threadCpuNs();
+        m_longestGapNs = 0;
+        m_longestGapCpuNs = 0;
+        m_timer.start();
+    }
+    Stall stall() const
+    {
+        return {std::max<double>(0, double(m_longestGapNs) / 1e6 - heartbeatMs), double(m_longestGapCpuNs) / 1e6};
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_lastCpuNs = 0;
+    qint64 m_longestGapNs = 0;
+    qint64 m_longestGapCpuNs = 0;
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000) { return QTest::qWaitFor(done, timeoutMs); }
+
+bool launchSettled(VarneloRecoveryApp& app)
+{
+    QWidget* window = app.window();
+    if (!window || !app.hardwareSnapshot() || app.isCheckingApplicability())
+        return false;
+    if (!window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"))->isEnabled()
+        || !window->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"))->isEnabled())
+        return false;
+    return std::none_of(app.tests().cbegin(), app.tests().cend(), [](const TestRecordPtr& row) {
+        return row->kind == TestKind::automatic
+            && (row->status == TestStatus::pending || row->status == TestStatus::running);
+    });
+}
+
+QPushButton* rowButton(VarneloRecoveryApp& app, int row)
+{
+    auto* table = app.window()->findChild<QTableView*>(QStringLiteral("tableView"));
+    QWidget* holder = table->indexWidget(table->model()->index(row, 4));
+    return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
+}
+
+void mainThreadStalls(benchmark::State& state)
+{
+    Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"), &toolTime);
+    Testing::StandInMac mac(slow.path());
+    Testing::FakeGateway gateway;
+    gateway.setReply("GET", "/health", Testing::FakeReply::json(200, R"({"ok":true})"));
+    GatewayConfig config;
+    config.rootUrl = QString::fromStdString(gateway.rootUrl());
+    config.caFile = QString::fromStdString(gateway.caFile());
+
+    // The first launch of the process also loads the fonts and the plugins; later ones show
+    // the launch alone.
+    Stall firstLaunch;
+    Stall launch;
+    Stall reset;
+    Stall testWindows;
+    bool first = true;
+    for (auto _ : state) {
+        Heartbeat heartbeat;
+        VarneloRecoveryApp app(config);
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
+
+        heartbeat.restart();
+        QTimer::singleShot(0, &app, &VarneloRecoveryApp::applicationDidFinishLaunching);
+        if (!waitFor([&] { return launchSettled(app); }))
+            state.SkipWithError("the launch did not settle");
+        (first ? firstLaunch : launch) = longer(first ? firstLaunch : launch, heartbeat.stall());
+        first = false;
+
+        heartbeat.restart();
+        QTimer::singleShot(0, [&] { app.window()->findChild<QPushButton*>(QStringLiteral("resetButton"))->click(); });
+        waitFor([&] { return app.isCheckingApplicability(); }, 5000);
+        if (!waitFor([&] { return !app.isCheckingApplicability(); }))
+            state.SkipWithError("the reset's probes did not answer");
+        reset = longer(reset, heartbeat.stall());
+
+        // Keyboard, pointer, display and USB, each from its row's own Run Test. The test
+        // window runs its own event loop; the technician, a timer in that loop, lets it
+        // open and settle for 300 ms, then presses Fail.
+        QTimer technician;
+        QElapsedTimer shownFor;
+        QWidget* seen = nullptr;
+        QObject::connect(&technician, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            if (!shown || !shown->isVisible())
+                return;
+            if (shown != seen) {
+                seen = shown;
+                shownFor.start();
+                return;
+            }
+            if (shownFor.elapsed() < 300)
+                return;
+            testWindows = longer(testWindows, heartbeat.stall());
+            for (QPushButton* button : shown->findChildren<QPushButton*>()) {
+                if (button->text() == QLatin1String("Fail") && button->isVisible()) {
+                    button->click();
+                    break;
+                }
+            }
+        });
+        technician.start(10);
+        for (int row : {13, 14, 15, 19}) {
+            heartbeat.restart();
+            QTimer::singleShot(0, [&app, row] { rowButton(app, row)->click(); });
+            const auto ended = [&] { return app.tests().at(row)->status == TestStatus::fail; };
+            if (!waitFor(ended, 20000)) {
+                state.SkipWithError("a test window did not open or end");
+                break;
+            }
+        }
+    }
+    // Closing the main window while the scan waits on its system profile.
+    double quitMs = 0;
+    {
+        VarneloRecoveryApp app(config);
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
+        app.applicationDidFinishLaunching();
+        waitFor([&] { return !app.isCheckingApplicability(); }, 10000);
+        QElapsedTimer quitting;
+        QTimer::singleShot(0, app.window(), [&] {
+            quitting.start();
+            app.window()->close();
+        });
+        QCoreApplication::exec();
+        const bool ended = app.applicationWillTerminate();
+        quitMs = double(quitting.nsecsElapsed()) / 1e6;
+        if (!ended || app.hardwareSnapshot())
+            state.SkipWithError("the scan was not under way, or its work did not end");
+    }
+    state.counters["quit_ms"] = quitMs;
+    state.counters["first_launch_stall_ms"] = firstLaunch.ms;
+    state.counters["first_launch_stall_cpu_ms"] = firstLaunch.cpuMs;
+    state.counters["launch_stall_ms"] = launch.ms;
+    state.counters["launch_stall_cpu_ms"] = launch.cpuMs;
+    state.counters["reset_stall_ms"] = reset.ms;
+    state.counters["reset_stall_cpu_ms"] = reset.cpuMs;
+    state.counters["test_window_stall_ms"] = testWindows.ms;
+    state.counters["test_window_stall_cpu_ms"] = testWindows.cpuMs;
+    state.counters["longest_stall_ms"] = std::max({firstLaunch.ms, launch.ms, reset.ms, testWindows.ms});
+}
+
+} // namespace
+
+BENCHMARK(mainThreadStalls)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
