@@ -7,13 +7,8 @@
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
-#include "testwindows/AudioVerificationController.h"
-#include "testwindows/CameraTestController.h"
-#include "testwindows/DisplayTestController.h"
-#include "testwindows/KeyboardTestController.h"
-#include "testwindows/PointerTestController.h"
+#include "testwindows/InteractiveTestController.h"
 #include "testwindows/TestCompletion.h"
-#include "usb/USBTestController.h"
 
 #include <QFont>
 #include <QList>
@@ -159,27 +154,18 @@ private:
     TextLabel* m_infoMacOSLabel = nullptr;
     TextLabel* m_infoOSBuildLabel = nullptr;
     TextLabel* m_infoOSSourceLabel = nullptr;
-    // Manual test sequence: one interactive test at a time, each controller kept
-    // only while its test is under way.
+    // Manual test sequence: one interactive test at a time, kept only while it is
+    // under way.
+    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(VarneloRecoveryApp& app);
     void runNextManual();
     void runManual(int row);
     TestCompletion rowCompletion(int row);
-    template <typename Controller>
-    TestCompletion releasingAfter(TestCompletion completion, std::unique_ptr<Controller>& field);
-    static bool isPeripheralTest(const QString& id);
-    std::function<void(TestCompletion)> peripheralTest(const QString& id);
-    bool isManualTestAvailable(const QString& id);
+    TestCompletion releasingAfter(TestCompletion completion);
+    static TestMaker testFor(const QString& id);
     bool isLaptop() const;
     std::optional<int> m_activeManualIndex;
-    std::unique_ptr<KeyboardTestController> m_keyboardController;
-    std::unique_ptr<PointerTestController> m_pointerController;
-    std::unique_ptr<DisplayTestController> m_displayController;
-    // Camera, speaker and microphone tests.
-    void runSpeakerTest(TestCompletion completion);
-    void runMicrophoneTest(TestCompletion completion);
-    std::unique_ptr<CameraTestController> m_cameraController;
-    std::unique_ptr<AudioVerificationController> m_audioController;
-    std::unique_ptr<USBTestController> m_usbController;
+    // The interactive test under way, until its verdict has been delivered.
+    std::unique_ptr<InteractiveTestController> m_activeTest;
 
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
