@@ -11,7 +11,6 @@
 #include "usb/ui/USBTestController.h"
 
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 
 #include <utility>
@@ -53,14 +52,14 @@ void VarneloRecoveryApp::startManualSequence()
     }
     m_sequentialManual = true;
     m_heldManualRow.reset();
-    m_runManualButton->setEnabled(false);
+    m_window->setManualStartEnabled(false);
     runNextManual();
 }
 
 void VarneloRecoveryApp::runSingleManual(int row)
 {
     m_sequentialManual = false;
-    m_runManualButton->setEnabled(true);
+    m_window->setManualStartEnabled(true);
     runManual(row);
 }
 
@@ -78,7 +77,7 @@ void VarneloRecoveryApp::runNextManual()
         }
     }
     m_sequentialManual = false;
-    m_runManualButton->setEnabled(true);
+    m_window->setManualStartEnabled(true);
     updateOverallResult();
 }
 
