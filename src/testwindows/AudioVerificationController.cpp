@@ -294,44 +294,32 @@ void AudioVerificationController::stopTones()
         stop->request();
 }
 
-void AudioVerificationController::pass()
+bool AudioVerificationController::canPass() const
 {
     const bool passEnabled = m_passButton && m_passButton->isEnabled();
     const bool evidence = m_mode == Mode::microphone ? m_playbackCompleted : m_soundPlayedSuccessfully;
-    if (evidence && passEnabled)
-        decide(TestStatus::pass);
+    return evidence && passEnabled;
 }
-
-void AudioVerificationController::fail() { decide(TestStatus::fail); }
-
-void AudioVerificationController::review() { decide(TestStatus::review); }
 
 void AudioVerificationController::notApplicable()
 {
     if (m_mode == Mode::microphone && m_optionalWhenAbsent && m_route && !m_route->usableInput())
-        decide(TestStatus::na);
+        finish(TestStatus::na, verdictDetail(TestStatus::na));
 }
 
-void AudioVerificationController::decide(TestStatus status)
+QString AudioVerificationController::verdictDetail(TestStatus status) const
 {
-    QString detail;
     switch (status) {
     case TestStatus::pass:
-        detail = m_audioEvidence + QStringLiteral(" Playback completed; technician confirmed PASS.");
-        break;
+        return m_audioEvidence + QStringLiteral(" Playback completed; technician confirmed PASS.");
     case TestStatus::fail:
-        detail = m_audioEvidence + QStringLiteral(" Technician marked FAIL.");
-        break;
+        return m_audioEvidence + QStringLiteral(" Technician marked FAIL.");
     case TestStatus::na:
-        detail = QStringLiteral("No microphone input installed on this Mac; "
-                                "technician confirmed N/A. No hardware failure was recorded.");
-        break;
+        return QStringLiteral("No microphone input installed on this Mac; "
+                              "technician confirmed N/A. No hardware failure was recorded.");
     default:
-        detail = m_audioEvidence + QStringLiteral(" Technician selected REVIEW; audio not certified.");
-        break;
+        return m_audioEvidence + QStringLiteral(" Technician selected REVIEW; audio not certified.");
     }
-
-    finish(status, detail);
 }
 
 } // namespace VarneloRecovery

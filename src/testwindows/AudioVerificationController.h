@@ -69,15 +69,15 @@ public:
 
 public slots:
     void refreshDevices();
-    void pass() override;
-    void fail() override;
-    void review() override;
     void notApplicable();
     void record();
     void play();
 
 protected:
     void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
+    // Pass needs the tones played, or the recording played back, and Pass enabled.
+    bool canPass() const override;
     // Stops the tones, the recorder and the player and deletes the recording.
     void releaseDevices() override;
 
@@ -85,8 +85,6 @@ private:
     void beginTest();
     void refreshRoute();
     void startSpeakerTones();
-    // Ends the test with the detail this verdict and the evidence call for.
-    void decide(TestStatus status);
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
     QPushButton* button(const QString& title, void (AudioVerificationController::*action)(), const char* objectName);
 

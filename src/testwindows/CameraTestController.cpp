@@ -179,14 +179,17 @@ void CameraTestController::show(QWidget* parent)
     runWindow(parent);
 }
 
-void CameraTestController::pass()
+QString CameraTestController::verdictDetail(TestStatus status) const
 {
-    finish(TestStatus::pass, QStringLiteral("Live camera image passed visual inspection."));
+    switch (status) {
+    case TestStatus::pass:
+        return QStringLiteral("Live camera image passed visual inspection.");
+    case TestStatus::fail:
+        return QStringLiteral("Camera test failed by technician.");
+    default:
+        return QStringLiteral("Camera requires review.");
+    }
 }
-
-void CameraTestController::fail() { finish(TestStatus::fail, QStringLiteral("Camera test failed by technician.")); }
-
-void CameraTestController::review() { finish(TestStatus::review, QStringLiteral("Camera requires review.")); }
 
 void CameraTestController::releaseDevices()
 {

@@ -40,13 +40,9 @@ public:
     CameraTestController(bool expectsBuiltInCamera, CameraEnvironment environment);
     ~CameraTestController() override;
 
-public slots:
-    void pass() override;
-    void fail() override;
-    void review() override;
-
 protected:
     void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
     void releaseDevices() override;
 
 private:

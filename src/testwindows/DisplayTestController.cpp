@@ -83,10 +83,16 @@ void DisplayTestController::nextColor()
     applyColor();
 }
 
-void DisplayTestController::pass() { finish(TestStatus::pass, QStringLiteral("Display color/uniformity test passed.")); }
-
-void DisplayTestController::fail() { finish(TestStatus::fail, QStringLiteral("Display test failed by technician.")); }
-
-void DisplayTestController::review() { finish(TestStatus::review, QStringLiteral("Display requires review.")); }
+QString DisplayTestController::verdictDetail(TestStatus status) const
+{
+    switch (status) {
+    case TestStatus::pass:
+        return QStringLiteral("Display color/uniformity test passed.");
+    case TestStatus::fail:
+        return QStringLiteral("Display test failed by technician.");
+    default:
+        return QStringLiteral("Display requires review.");
+    }
+}
 
 } // namespace VarneloRecovery

@@ -29,12 +29,10 @@ public:
 
 public slots:
     void nextColor();
-    void pass() override;
-    void fail() override;
-    void review() override;
 
 protected:
     void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
 
 private:
     void applyColor();

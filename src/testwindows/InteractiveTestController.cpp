@@ -29,6 +29,16 @@ TechnicianDecisionWindow* InteractiveTestController::makeWindow(QSize size, cons
     return m_testWindow.get();
 }
 
+void InteractiveTestController::pass()
+{
+    if (canPass())
+        finish(TestStatus::pass, verdictDetail(TestStatus::pass));
+}
+
+void InteractiveTestController::fail() { finish(TestStatus::fail, verdictDetail(TestStatus::fail)); }
+
+void InteractiveTestController::review() { finish(TestStatus::review, verdictDetail(TestStatus::review)); }
+
 void InteractiveTestController::runWindow(QWidget* over) { ManualTestModal::run(m_testWindow.get(), over); }
 
 void InteractiveTestController::finish(TestStatus status, const QString& detail)

@@ -35,16 +35,20 @@ public:
     bool isOpen() const { return m_open; }
 
 public slots:
-    // The technician's verdicts. A controller may refuse Pass while it lacks evidence.
-    virtual void pass() = 0;
-    virtual void fail() = 0;
-    virtual void review() = 0;
+    // The technician's verdicts. Pass is refused while the test lacks its evidence.
+    void pass();
+    void fail();
+    void review();
 
 protected:
     InteractiveTestController() = default;
 
     // Builds the test's window and shows it with runWindow(), or ends the test.
     virtual void start(QWidget* over) = 0;
+    // The detail the row shows for the technician's verdict.
+    virtual QString verdictDetail(TestStatus status) const = 0;
+    // Whether the test has the evidence that Pass needs.
+    virtual bool canPass() const { return true; }
     // Stops what the test holds while it runs (event filters, camera, timers, audio).
     // Called once by finish(), before the window's session ends.
     virtual void releaseDevices() {}

@@ -171,22 +171,21 @@ QString KeyboardTestController::countText() const
            + QStringLiteral(" shown keys detected");
 }
 
-void KeyboardTestController::pass()
+QString KeyboardTestController::verdictDetail(TestStatus status) const
 {
-    finish(TestStatus::pass, QStringLiteral("Keyboard test passed. ") + QString::number(m_pressed.size())
-                                 + QStringLiteral(" unique key codes detected."));
-}
-
-void KeyboardTestController::fail()
-{
-    finish(TestStatus::fail, QStringLiteral("Keyboard test failed by technician. ")
-                                 + QString::number(m_pressed.size()) + QStringLiteral(" unique key codes detected."));
-}
-
-void KeyboardTestController::review()
-{
-    finish(TestStatus::review, QStringLiteral("Keyboard requires review. ") + QString::number(m_pressed.size())
-                                   + QStringLiteral(" unique key codes detected."));
+    QString opening;
+    switch (status) {
+    case TestStatus::pass:
+        opening = QStringLiteral("Keyboard test passed. ");
+        break;
+    case TestStatus::fail:
+        opening = QStringLiteral("Keyboard test failed by technician. ");
+        break;
+    default:
+        opening = QStringLiteral("Keyboard requires review. ");
+        break;
+    }
+    return opening + QString::number(m_pressed.size()) + QStringLiteral(" unique key codes detected.");
 }
 
 void KeyboardTestController::releaseDevices()

@@ -39,13 +39,9 @@ public:
     const QMap<quint16, KeyboardKeyTile*>& keyViews() const { return m_keyViews; }
     const QSet<quint16>& pressed() const { return m_pressed; }
 
-public slots:
-    void pass() override;
-    void fail() override;
-    void review() override;
-
 protected:
     void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
     void releaseDevices() override;
 
 private:

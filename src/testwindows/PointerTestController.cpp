@@ -155,17 +155,19 @@ void PointerTestController::handlePointer(QObject* receiver, QEvent* event)
     }
 }
 
-void PointerTestController::pass()
+QString PointerTestController::verdictDetail(TestStatus status) const
 {
-    finish(TestStatus::pass, QStringLiteral("Pointer test passed: movement ") + QString::number(m_moves)
-                                 + QStringLiteral(", left ") + QString::number(m_leftClicks)
-                                 + QStringLiteral(", right ") + QString::number(m_rightClicks)
-                                 + QStringLiteral(", scroll ") + QString::number(m_scrolls) + QStringLiteral("."));
+    switch (status) {
+    case TestStatus::pass:
+        return QStringLiteral("Pointer test passed: movement ") + QString::number(m_moves) + QStringLiteral(", left ")
+               + QString::number(m_leftClicks) + QStringLiteral(", right ") + QString::number(m_rightClicks)
+               + QStringLiteral(", scroll ") + QString::number(m_scrolls) + QStringLiteral(".");
+    case TestStatus::fail:
+        return QStringLiteral("Pointer test failed by technician.");
+    default:
+        return QStringLiteral("Pointer input requires review.");
+    }
 }
-
-void PointerTestController::fail() { finish(TestStatus::fail, QStringLiteral("Pointer test failed by technician.")); }
-
-void PointerTestController::review() { finish(TestStatus::review, QStringLiteral("Pointer input requires review.")); }
 
 void PointerTestController::releaseDevices()
 {

@@ -26,13 +26,9 @@ public:
     qint64 rightClicks() const { return m_rightClicks; }
     qint64 scrolls() const { return m_scrolls; }
 
-public slots:
-    void pass() override;
-    void fail() override;
-    void review() override;
-
 protected:
     void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
     void releaseDevices() override;
 
 private:

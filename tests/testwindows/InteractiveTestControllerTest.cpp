@@ -14,10 +14,7 @@ class ProbeTest final : public InteractiveTestController {
 public:
     int releases = 0;
     bool devicesHeldAtEnd = false;
-
-    void pass() override { finish(TestStatus::pass, QStringLiteral("passed")); }
-    void fail() override { finish(TestStatus::fail, QStringLiteral("failed")); }
-    void review() override { finish(TestStatus::review, QStringLiteral("review")); }
+    bool hasEvidence = false;
 
 protected:
     void start(QWidget* over) override
@@ -25,6 +22,8 @@ protected:
         makeWindow(QSize(300, 200), "probeTestWindow", QStringLiteral("Probe"), over);
         runWindow(over);
     }
+    QString verdictDetail(TestStatus status) const override { return QStringLiteral("verdict ") + rawValue(status); }
+    bool canPass() const override { return hasEvidence; }
     void releaseDevices() override
     {
         ++releases;
@@ -48,8 +47,12 @@ TEST(InteractiveTestController, EndsOnceReleasingItsDevicesBeforeTheWindowAndRep
             EXPECT_EQ(window->windowTitle(), "Probe");
             EXPECT_EQ(window->palette().color(QPalette::Window), parent.palette().color(QPalette::Window));
             EXPECT_TRUE(test.isOpen());
+            // Pass without its evidence is refused.
+            test.pass();
+            EXPECT_TRUE(test.isOpen());
             test.review();
             // Verdicts after the first are ignored.
+            test.hasEvidence = true;
             test.pass();
             test.fail();
             EXPECT_FALSE(test.isOpen());
@@ -58,7 +61,7 @@ TEST(InteractiveTestController, EndsOnceReleasingItsDevicesBeforeTheWindowAndRep
     EXPECT_EQ(verdict.calls, 1);
     EXPECT_TRUE(verdict.afterPresentReturned);
     EXPECT_EQ(verdict.status, TestStatus::review);
-    EXPECT_EQ(verdict.detail, "review");
+    EXPECT_EQ(verdict.detail, QStringLiteral("verdict ") + rawValue(TestStatus::review));
     EXPECT_EQ(test.releases, 1);
     EXPECT_TRUE(test.devicesHeldAtEnd);
 }

@@ -255,22 +255,14 @@ void USBTestController::chooseWithSavePanel(QWidget* window, const QString& prop
     panel->open();
 }
 
-void USBTestController::pass()
+bool USBTestController::canPass() const
 {
-    if (!m_baseline || !m_latest)
-        return;
-    if (USBPortScanService::compare(*m_baseline, *m_latest).added.isEmpty())
-        return;
-    decide(TestStatus::pass);
+    return m_baseline && m_latest && !USBPortScanService::compare(*m_baseline, *m_latest).added.isEmpty();
 }
 
-void USBTestController::fail() { decide(TestStatus::fail); }
-
-void USBTestController::review() { decide(TestStatus::review); }
-
-void USBTestController::decide(TestStatus status)
+QString USBTestController::verdictDetail(TestStatus status) const
 {
-    finish(status, USBTestReport::completionDetail(status, m_baseline, m_latest));
+    return USBTestReport::completionDetail(status, m_baseline, m_latest);
 }
 
 void USBTestController::releaseDevices()

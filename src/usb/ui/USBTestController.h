@@ -46,19 +46,18 @@ public:
 public slots:
     void captureAgain();
     void saveEvidence();
-    void pass() override;
-    void fail() override;
-    void review() override;
 
 protected:
     void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
+    // Pass needs a capture that shows a device the baseline did not have.
+    bool canPass() const override;
     void releaseDevices() override;
 
 private:
     void captureNow(bool isInitial);
     void takeIn(const USBScanEvidence& capture);
     void refreshReport();
-    void decide(TestStatus status);
     static void chooseWithSavePanel(QWidget* window, const QString& proposedName,
                                     std::function<void(std::optional<QString>)> done);
 
