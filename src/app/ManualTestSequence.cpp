@@ -2,11 +2,18 @@
 // at a time and stores their verdicts.
 #include "app/VarneloRecoveryApp.h"
 
+#include "testwindows/AudioVerificationController.h"
+#include "testwindows/CameraTestController.h"
+#include "testwindows/DisplayTestController.h"
+#include "testwindows/KeyboardTestController.h"
+#include "testwindows/PointerTestController.h"
 #include "testwindows/SystemBeep.h"
+#include "usb/ui/USBTestController.h"
 
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
+
+#include <utility>
 
 namespace VarneloRecovery {
 
@@ -17,23 +24,21 @@ constexpr int nextManualDelayMs = 350;
 
 } // namespace
 
-// The completion handed to a controller: the row completion first, then the
-// controller is dropped on a later turn, once it has finished delivering.
-template <typename Controller>
-TestCompletion VarneloRecoveryApp::releasingAfter(TestCompletion completion, std::unique_ptr<Controller>& field)
+// The completion handed to the active test: the row completion first, then the test
+// is dropped on a later turn, once it has finished delivering.
+TestCompletion VarneloRecoveryApp::releasingAfter(TestCompletion completion)
 {
-    Controller* controller = field.get();
-    return [self = QPointer<VarneloRecoveryApp>(this), completion = std::move(completion), &field,
-            controller](TestStatus status, const QString& detail) {
+    return [self = QPointer<VarneloRecoveryApp>(this), completion = std::move(completion),
+            test = QPointer<InteractiveTestController>(m_activeTest.get())](TestStatus status, const QString& detail) {
         completion(status, detail);
         if (!self)
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [&field, controller] {
-                // A test of the same kind started since then keeps its own controller.
-                if (field.get() == controller)
-                    field.reset();
+            [self, test] {
+                // A test started since then is kept.
+                if (self && test && self->m_activeTest.get() == test.data())
+                    self->m_activeTest.reset();
             },
             Qt::QueuedConnection);
     };
@@ -47,14 +52,14 @@ void VarneloRecoveryApp::startManualSequence()
     }
     m_sequentialManual = true;
     m_heldManualRow.reset();
-    m_runManualButton->setEnabled(false);
+    m_window->setManualStartEnabled(false);
     runNextManual();
 }
 
 void VarneloRecoveryApp::runSingleManual(int row)
 {
     m_sequentialManual = false;
-    m_runManualButton->setEnabled(true);
+    m_window->setManualStartEnabled(true);
     runManual(row);
 }
 
@@ -66,14 +71,13 @@ void VarneloRecoveryApp::runNextManual()
         return;
     for (int row = 0; row < m_tests.size(); ++row) {
         const TestRecord& test = *m_tests.at(row);
-        if (test.kind == TestKind::interactive && test.status == TestStatus::pending
-            && isManualTestAvailable(test.id)) {
+        if (test.kind == TestKind::interactive && test.status == TestStatus::pending && testFor(test.id)) {
             runManual(row);
             return;
         }
     }
     m_sequentialManual = false;
-    m_runManualButton->setEnabled(true);
+    m_window->setManualStartEnabled(true);
     updateOverallResult();
 }
 
@@ -86,8 +90,8 @@ void VarneloRecoveryApp::runManual(int row)
         m_window->activateWindow();
         return;
     }
-    const QString id = m_tests.at(row)->id;
-    if (!isManualTestAvailable(id))
+    const TestMaker makeTest = testFor(m_tests.at(row)->id);
+    if (!makeTest)
         return;
     if (m_checkingApplicability) {
         m_heldManualRow = row; // started when the applicability answers arrive
@@ -96,22 +100,8 @@ void VarneloRecoveryApp::runManual(int row)
 
     m_activeManualIndex = row;
     setTest(row, TestStatus::running, QStringLiteral("Interactive test in progress. Pass, Fail or Review is required."));
-    TestCompletion completion = rowCompletion(row);
-
-    if (id == QLatin1String("keyboard")) {
-        m_keyboardController = std::make_unique<KeyboardTestController>();
-        m_keyboardController->present(m_window.get(), releasingAfter(completion, m_keyboardController));
-    } else if (id == QLatin1String("pointer")) {
-        m_pointerController = std::make_unique<PointerTestController>();
-        m_pointerController->present(m_window.get(), releasingAfter(completion, m_pointerController));
-    } else if (id == QLatin1String("display")) {
-        m_displayController = std::make_unique<DisplayTestController>();
-        m_displayController->present(m_window.get(), releasingAfter(completion, m_displayController));
-    } else if (isPeripheralTest(id)) {
-        peripheralTest(id)(completion);
-    } else {
-        completion(TestStatus::review, QStringLiteral("Interactive test is not implemented."));
-    }
+    m_activeTest = makeTest(*this);
+    m_activeTest->present(m_window.get(), releasingAfter(rowCompletion(row)));
 }
 
 TestCompletion VarneloRecoveryApp::rowCompletion(int row)
@@ -129,59 +119,39 @@ TestCompletion VarneloRecoveryApp::rowCompletion(int row)
     };
 }
 
-bool VarneloRecoveryApp::isPeripheralTest(const QString& id)
+// The test each interactive row starts. The camera test is told whether a built-in
+// camera is expected; the microphone test offers N/A only where no microphone is
+// expected: not on a laptop. A row without a test here is not available: it is left
+// as it stands and the sequence passes over it.
+VarneloRecoveryApp::TestMaker VarneloRecoveryApp::testFor(const QString& id)
 {
-    return id == QLatin1String("camera") || id == QLatin1String("sound") || id == QLatin1String("microphone")
-           || id == QLatin1String("usb");
-}
-
-// The one place where the camera, speaker, microphone and USB tests are started.
-// Each starter is handed the row completion; it keeps its controller in a field of
-// its own while the test runs and drops it after the completion (releasingAfter).
-// The camera test is told whether a built-in camera is expected and the microphone
-// test whether N/A is allowed (both by isLaptop()). A test without a starter
-// here is not available yet: its row is left as it stands and the sequence passes
-// over it.
-std::function<void(TestCompletion)> VarneloRecoveryApp::peripheralTest(const QString& id)
-{
-    if (id == QLatin1String("camera")) {
-        return [this](TestCompletion completion) {
-            m_cameraController = std::make_unique<CameraTestController>();
-            m_cameraController->present(m_window.get(), isLaptop(),
-                                        releasingAfter(std::move(completion), m_cameraController));
-        };
+    using Test = std::unique_ptr<InteractiveTestController>;
+    using Mode = AudioVerificationController::Mode;
+    static const std::pair<QLatin1String, TestMaker> tests[] = {
+        {QLatin1String("keyboard"),
+         [](VarneloRecoveryApp&) -> Test { return std::make_unique<KeyboardTestController>(); }},
+        {QLatin1String("pointer"),
+         [](VarneloRecoveryApp&) -> Test { return std::make_unique<PointerTestController>(); }},
+        {QLatin1String("display"),
+         [](VarneloRecoveryApp&) -> Test { return std::make_unique<DisplayTestController>(); }},
+        {QLatin1String("sound"),
+         [](VarneloRecoveryApp& app) -> Test {
+             return std::make_unique<AudioVerificationController>(Mode::speaker, false, app.m_threadPool);
+         }},
+        {QLatin1String("microphone"),
+         [](VarneloRecoveryApp& app) -> Test {
+             return std::make_unique<AudioVerificationController>(Mode::microphone, !app.isLaptop(), app.m_threadPool);
+         }},
+        {QLatin1String("camera"),
+         [](VarneloRecoveryApp& app) -> Test { return std::make_unique<CameraTestController>(app.isLaptop()); }},
+        {QLatin1String("usb"),
+         [](VarneloRecoveryApp& app) -> Test { return std::make_unique<USBTestController>(&app.m_threadPool); }},
+    };
+    for (const auto& [testId, make] : tests) {
+        if (id == testId)
+            return make;
     }
-    if (id == QLatin1String("sound"))
-        return [this](TestCompletion completion) { runSpeakerTest(std::move(completion)); };
-    if (id == QLatin1String("microphone"))
-        return [this](TestCompletion completion) { runMicrophoneTest(std::move(completion)); };
-    if (id == QLatin1String("usb")) {
-        return [this](TestCompletion completion) {
-            m_usbController = std::make_unique<USBTestController>(&m_threadPool);
-            m_usbController->present(m_window.get(), releasingAfter(std::move(completion), m_usbController));
-        };
-    }
-    return {};
-}
-
-void VarneloRecoveryApp::runSpeakerTest(TestCompletion completion)
-{
-    m_audioController =
-        std::make_unique<AudioVerificationController>(AudioVerificationController::Mode::speaker, false, m_threadPool);
-    m_audioController->present(m_window.get(), releasingAfter(std::move(completion), m_audioController));
-}
-
-// N/A is offered only where no microphone is expected: not on a laptop.
-void VarneloRecoveryApp::runMicrophoneTest(TestCompletion completion)
-{
-    m_audioController = std::make_unique<AudioVerificationController>(AudioVerificationController::Mode::microphone,
-                                                                      !isLaptop(), m_threadPool);
-    m_audioController->present(m_window.get(), releasingAfter(std::move(completion), m_audioController));
-}
-
-bool VarneloRecoveryApp::isManualTestAvailable(const QString& id)
-{
-    return !isPeripheralTest(id) || bool(peripheralTest(id));
+    return nullptr;
 }
 
 bool VarneloRecoveryApp::isLaptop() const

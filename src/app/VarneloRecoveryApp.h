@@ -2,50 +2,34 @@
 
 #include "app/HeaderIdentity.h"
 #include "app/InteractiveApplicability.h"
-#include "app/Theme.h"
+#include "app/RecoveryMainWindow.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
-#include "testwindows/AudioVerificationController.h"
-#include "testwindows/CameraTestController.h"
-#include "testwindows/DisplayTestController.h"
-#include "testwindows/KeyboardTestController.h"
-#include "testwindows/PointerTestController.h"
+#include "testwindows/InteractiveTestController.h"
 #include "testwindows/TestCompletion.h"
-#include "usb/USBTestController.h"
 
-#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QThreadPool>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QLayout;
-class QLineEdit;
-class QPushButton;
 class QWidget;
 
 namespace VarneloRecovery {
 
 class AutomaticCheckRunner;
-class BarcodeView;
 class FullInventoryWindow;
 class OrvekSignInController;
 class RecoveryExportController;
-class RoundedPanel;
-class Spinner;
-class TestsTableModel;
-class TestsTableView;
-class TextLabel;
 
-// The application object: owns the main window and its controls, the twenty test
-// rows and the pool for background work, for the whole run of the program.
+// The application object: owns the main window, the twenty test rows, the scan's
+// snapshot, the gateway session and the pool for background work, for the whole run
+// of the program.
 // Everything here is touched on the main thread only.
 class VarneloRecoveryApp final : public QObject {
     Q_OBJECT
@@ -63,8 +47,6 @@ public:
     // when it has not, the caller ends the process without waiting for it.
     bool applicationWillTerminate(std::chrono::milliseconds budget = std::chrono::milliseconds(500));
 
-    static TextLabel* makeLabel(const QString& text, int size, QFont::Weight weight,
-                                Theme::Color color = Theme::Color::label);
     // The twenty rows, all pending, in table order.
     static QList<TestRecordPtr> makeTestRows();
 
@@ -93,20 +75,23 @@ public:
     // tests. Takes effect for the launch steps that follow.
     void setSystemRoot(const QString& systemRoot);
 
+    // The snapshot that leaves the Mac: the scan's, carrying the test rows of the moment.
+    std::optional<InventorySnapshot> snapshotForExport() const;
+    // The export window's controller while its window is open.
+    RecoveryExportController* exportController() const { return m_exportController.get(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(VarneloRecoveryApp& app);
+    friend struct AppTestAccess; // tests store a snapshot without a scan
+
     void buildWindow();
-    QWidget* buildHeader();
-    QWidget* buildSignInPanel();
-    QWidget* buildInfoPanel();
-    QLayout* buildButtonRow();
-    void applyPanelColors();
     void windowWillClose(QWidget* closing);
     void reloadTable();
 
-    // Launch steps and actions whose work is added with their features.
+    // Launch steps and the technician's actions.
     void refreshHeader();
     void refreshGatheredInfo();
     void prepareInteractiveApplicability();
@@ -120,66 +105,27 @@ private:
     void toggleOrvekSession();
     void toggleOrvekPinMode();
 
-    // Before the window, whose table reads them until it is gone.
-    const QList<TestRecordPtr> m_tests;
-    std::unique_ptr<QWidget> m_window;
-    TestsTableView* m_tableView = nullptr;
-    TestsTableModel* m_tableModel = nullptr;
-    TextLabel* m_headerTitle = nullptr;
-    TextLabel* m_headerDetail = nullptr;
-    BarcodeView* m_serialBarcodeView = nullptr;
-    TextLabel* m_serialBarcodeLabel = nullptr;
-    TextLabel* m_resultLabel = nullptr;
-    Spinner* m_progress = nullptr;
-    QPushButton* m_runAutomaticButton = nullptr;
-    QPushButton* m_runManualButton = nullptr;
-    QPushButton* m_themeButton = nullptr;
-    bool m_isDark = false;
-    bool m_sequentialManual = false;
-    QLineEdit* m_orvekUserField = nullptr;
-    QLineEdit* m_orvekCredentialField = nullptr;
-    QCheckBox* m_orvekUsePinCheckbox = nullptr;
-    QPushButton* m_orvekSignInButton = nullptr;
-    QPushButton* m_orvekConnectivityButton = nullptr;
-    TextLabel* m_orvekStatusLabel = nullptr;
-    RoundedPanel* m_orvekPanel = nullptr;
-    RoundedPanel* m_infoPanel = nullptr;
-    TextLabel* m_infoModelLabel = nullptr;
-    TextLabel* m_infoModelNumberLabel = nullptr;
-    TextLabel* m_infoProcessorLabel = nullptr;
-    TextLabel* m_infoMemoryLabel = nullptr;
-    TextLabel* m_infoMemoryPartLabel = nullptr;
-    TextLabel* m_infoStorageLabel = nullptr;
-    TextLabel* m_infoStorageSerialLabel = nullptr;
-    TextLabel* m_infoGraphicsLabel = nullptr;
-    TextLabel* m_infoFirmwareLabel = nullptr;
-    TextLabel* m_infoBatteryOverallLabel = nullptr;
-    TextLabel* m_infoBatteryMaxLabel = nullptr;
-    TextLabel* m_infoBatteryCyclesLabel = nullptr;
-    TextLabel* m_infoMacOSLabel = nullptr;
-    TextLabel* m_infoOSBuildLabel = nullptr;
-    TextLabel* m_infoOSSourceLabel = nullptr;
-    // Manual test sequence: one interactive test at a time, each controller kept
-    // only while its test is under way.
+    void applyHeader(const HeaderIdentity& identity);
+    void applyGatheredInfo(const InventorySnapshot& snapshot);
+    void applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes);
+
+    // Manual test sequence: one interactive test at a time, kept only while it is
+    // under way.
     void runNextManual();
     void runManual(int row);
     TestCompletion rowCompletion(int row);
-    template <typename Controller>
-    TestCompletion releasingAfter(TestCompletion completion, std::unique_ptr<Controller>& field);
-    static bool isPeripheralTest(const QString& id);
-    std::function<void(TestCompletion)> peripheralTest(const QString& id);
-    bool isManualTestAvailable(const QString& id);
+    TestCompletion releasingAfter(TestCompletion completion);
+    static TestMaker testFor(const QString& id);
     bool isLaptop() const;
+
+    // Before the window, whose table reads them until it is gone.
+    const QList<TestRecordPtr> m_tests;
+    std::unique_ptr<RecoveryMainWindow> m_window;
+    bool m_isDark = false;
+    bool m_sequentialManual = false;
     std::optional<int> m_activeManualIndex;
-    std::unique_ptr<KeyboardTestController> m_keyboardController;
-    std::unique_ptr<PointerTestController> m_pointerController;
-    std::unique_ptr<DisplayTestController> m_displayController;
-    // Camera, speaker and microphone tests.
-    void runSpeakerTest(TestCompletion completion);
-    void runMicrophoneTest(TestCompletion completion);
-    std::unique_ptr<CameraTestController> m_cameraController;
-    std::unique_ptr<AudioVerificationController> m_audioController;
-    std::unique_ptr<USBTestController> m_usbController;
+    // The interactive test under way, until its verdict has been delivered.
+    std::unique_ptr<InteractiveTestController> m_activeTest;
 
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
@@ -192,20 +138,11 @@ private:
     MacOrvekApiClient m_orvekClient;
     std::unique_ptr<OrvekSignInController> m_orvekSignIn;
     std::unique_ptr<FullInventoryWindow> m_inventoryWindow;
-    friend struct AppTestAccess; // tests store a snapshot without a scan
     // Export hand-off: the controller lives while its window is open. Declared after
     // the main window, it is destroyed first and takes its window, a child, with it.
-    // The snapshot that leaves the Mac carries the test rows of the moment.
-public:
-    std::optional<InventorySnapshot> snapshotForExport() const;
-    RecoveryExportController* exportController() const { return m_exportController.get(); }
-private:
     std::unique_ptr<RecoveryExportController> m_exportController;
-    // Launch panels: the header's identity, the gathered information and applicability.
+
     QString m_systemRoot = QStringLiteral("/");
-    void applyHeader(const HeaderIdentity& identity);
-    void applyGatheredInfo(const InventorySnapshot& snapshot);
-    void applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes);
     // The probes run on the pool; only the answers of the latest round reach the rows.
     // Starts of interactive tests that come meanwhile wait for the answers.
     quint64 m_applicabilityRound = 0;

@@ -59,7 +59,9 @@ AudioVerificationController::AudioVerificationController(Mode mode, bool optiona
 {
 }
 
-AudioVerificationController::~AudioVerificationController()
+AudioVerificationController::~AudioVerificationController() { AudioVerificationController::releaseDevices(); }
+
+void AudioVerificationController::releaseDevices()
 {
     stopTones();
     stopMicrophoneWork();
@@ -84,18 +86,11 @@ QPushButton* AudioVerificationController::button(const QString& title,
     return button;
 }
 
-void AudioVerificationController::present(QWidget* over, TestCompletion completion)
+void AudioVerificationController::start(QWidget* over)
 {
-    m_completion = std::move(completion);
     const bool speaker = m_mode == Mode::speaker;
-
-    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(780, 440));
-    TechnicianDecisionWindow* window = m_testWindow.get();
     const QString title = speaker ? QStringLiteral("Speaker Test") : QStringLiteral("Microphone Test");
-    window->setObjectName(QStringLiteral("audioTestWindow"));
-    window->setWindowTitle(title);
-    if (over)
-        window->setPalette(over->palette());
+    TechnicianDecisionWindow* window = makeWindow(QSize(780, 440), "audioTestWindow", title, over);
 
     auto* stack = new QVBoxLayout(window);
     stack->setSpacing(14);
@@ -186,12 +181,12 @@ void AudioVerificationController::present(QWidget* over, TestCompletion completi
         if (self)
             self->beginTest();
     });
-    ManualTestModal::run(window, over);
+    runWindow(over);
 }
 
 void AudioVerificationController::beginTest()
 {
-    if (!m_completion)
+    if (!isOpen())
         return;
     refreshRoute();
     if (m_mode == Mode::speaker) {
@@ -228,7 +223,7 @@ void AudioVerificationController::refreshRoute()
 
 void AudioVerificationController::refreshDevices()
 {
-    if (!m_completion)
+    if (!isOpen())
         return;
     refreshRoute();
     if (m_mode == Mode::microphone) {
@@ -241,7 +236,7 @@ void AudioVerificationController::refreshDevices()
 
 void AudioVerificationController::startSpeakerTones()
 {
-    if (!m_completion || m_speakerTestPlaying)
+    if (!isOpen() || m_speakerTestPlaying)
         return;
     m_speakerTestPlaying = true;
     m_soundPlayedSuccessfully = false;
@@ -269,7 +264,7 @@ void AudioVerificationController::startSpeakerTones()
             failure = QStringLiteral("Unknown audio error.");
         }
         ManualTestModal::schedule([self, stop, failure] {
-            if (!self || !self->m_completion || self->m_toneStop != stop)
+            if (!self || !self->isOpen() || self->m_toneStop != stop)
                 return;
             self->m_toneStop.reset();
             self->m_speakerTestPlaying = false;
@@ -299,57 +294,32 @@ void AudioVerificationController::stopTones()
         stop->request();
 }
 
-void AudioVerificationController::pass()
+bool AudioVerificationController::canPass() const
 {
     const bool passEnabled = m_passButton && m_passButton->isEnabled();
     const bool evidence = m_mode == Mode::microphone ? m_playbackCompleted : m_soundPlayedSuccessfully;
-    if (evidence && passEnabled)
-        finish(TestStatus::pass);
+    return evidence && passEnabled;
 }
-
-void AudioVerificationController::fail() { finish(TestStatus::fail); }
-
-void AudioVerificationController::review() { finish(TestStatus::review); }
 
 void AudioVerificationController::notApplicable()
 {
     if (m_mode == Mode::microphone && m_optionalWhenAbsent && m_route && !m_route->usableInput())
-        finish(TestStatus::na);
+        finish(TestStatus::na, verdictDetail(TestStatus::na));
 }
 
-void AudioVerificationController::finish(TestStatus status)
+QString AudioVerificationController::verdictDetail(TestStatus status) const
 {
-    if (!m_completion)
-        return;
-    TestCompletion completion = std::exchange(m_completion, {});
-    stopTones();
-    stopMicrophoneWork();
-    deleteRecording();
-
-    QString detail;
     switch (status) {
     case TestStatus::pass:
-        detail = m_audioEvidence + QStringLiteral(" Playback completed; technician confirmed PASS.");
-        break;
+        return m_audioEvidence + QStringLiteral(" Playback completed; technician confirmed PASS.");
     case TestStatus::fail:
-        detail = m_audioEvidence + QStringLiteral(" Technician marked FAIL.");
-        break;
+        return m_audioEvidence + QStringLiteral(" Technician marked FAIL.");
     case TestStatus::na:
-        detail = QStringLiteral("No microphone input installed on this Mac; "
-                                "technician confirmed N/A. No hardware failure was recorded.");
-        break;
+        return QStringLiteral("No microphone input installed on this Mac; "
+                              "technician confirmed N/A. No hardware failure was recorded.");
     default:
-        detail = m_audioEvidence + QStringLiteral(" Technician selected REVIEW; audio not certified.");
-        break;
+        return m_audioEvidence + QStringLiteral(" Technician selected REVIEW; audio not certified.");
     }
-
-    QWidget* window = m_testWindow.get();
-    ManualTestModal::end(window);
-    ManualTestModal::afterEnd(window, [self = QPointer<AudioVerificationController>(this), completion, status, detail] {
-        if (self)
-            self->m_testWindow.reset();
-        completion(status, detail);
-    });
 }
 
 } // namespace VarneloRecovery

@@ -2,11 +2,10 @@
 
 #include "testwindows/AudioTester.h"
 #include "testwindows/MacAudioRouteSnapshot.h"
+#include "testwindows/InteractiveTestController.h"
 #include "testwindows/MicrophoneAuthorization.h"
-#include "testwindows/TestCompletion.h"
 
 #include <QFont>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -26,7 +25,6 @@ namespace VarneloRecovery {
 class InputLevelMeter;
 class MicrophoneRecorder;
 class RecordingPlayer;
-class TechnicianDecisionWindow;
 
 // What the audio tests ask of the system. The default is the real one; tests give
 // their own.
@@ -56,7 +54,7 @@ struct AudioEnvironment {
 // The speaker and the microphone test in one window: the speaker test plays the
 // tone sequence for the technician to judge; the microphone test records a sample
 // and plays it back.
-class AudioVerificationController final : public QObject {
+class AudioVerificationController final : public InteractiveTestController {
     Q_OBJECT
 public:
     enum class Mode { speaker, microphone };
@@ -67,27 +65,26 @@ public:
     // Stops the tones, the recorder and the player and deletes the recording.
     ~AudioVerificationController() override;
 
-    // Shows the test window modally over the parent and returns when it has ended.
-    // The completion is called once, later, on the main thread.
-    void present(QWidget* over, TestCompletion completion);
-
     Mode mode() const { return m_mode; }
-    TechnicianDecisionWindow* testWindow() const { return m_testWindow.get(); }
 
 public slots:
     void refreshDevices();
-    void pass();
-    void fail();
-    void review();
     void notApplicable();
     void record();
     void play();
+
+protected:
+    void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
+    // Pass needs the tones played, or the recording played back, and Pass enabled.
+    bool canPass() const override;
+    // Stops the tones, the recorder and the player and deletes the recording.
+    void releaseDevices() override;
 
 private:
     void beginTest();
     void refreshRoute();
     void startSpeakerTones();
-    void finish(TestStatus status);
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
     QPushButton* button(const QString& title, void (AudioVerificationController::*action)(), const char* objectName);
 
@@ -111,8 +108,6 @@ private:
     const bool m_optionalWhenAbsent;
     const double m_microphoneDuration = 5.0;
     AudioEnvironment m_environment;
-    TestCompletion m_completion;
-    std::unique_ptr<TechnicianDecisionWindow> m_testWindow;
     QPointer<QLabel> m_statusLabel;
     QPointer<QLabel> m_inputLabel;
     QPointer<QLabel> m_outputLabel;

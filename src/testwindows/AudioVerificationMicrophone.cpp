@@ -66,7 +66,7 @@ bool AudioVerificationController::isPlaying() const { return m_playback && m_pla
 
 void AudioVerificationController::record()
 {
-    if (m_mode != Mode::microphone || !m_completion || isRecording())
+    if (m_mode != Mode::microphone || !isOpen() || isRecording())
         return;
     refreshRoute();
     if (!m_route->usableInput()) {
@@ -83,7 +83,7 @@ void AudioVerificationController::record()
         QPointer<AudioVerificationController> self(this);
         m_environment.requestMicrophoneAccess([self](bool granted) {
             ManualTestModal::schedule([self, granted] {
-                if (!self || !self->m_completion)
+                if (!self || !self->isOpen())
                     return;
                 if (granted)
                     self->startRecording();
@@ -111,7 +111,7 @@ void AudioVerificationController::microphonePermissionDenied()
 
 void AudioVerificationController::startRecording()
 {
-    if (!m_completion || m_mode != Mode::microphone)
+    if (!isOpen() || m_mode != Mode::microphone)
         return;
     stopMicrophoneWork();
     deleteRecording();
@@ -160,7 +160,7 @@ void AudioVerificationController::startRecording()
 
 void AudioVerificationController::updateRecording()
 {
-    if (!m_completion || !m_recorder || m_recorderStopping)
+    if (!isOpen() || !m_recorder || m_recorderStopping)
         return;
     const double now = m_environment.now();
     // The five seconds count from the first sound that reached the recording.
@@ -232,7 +232,7 @@ void AudioVerificationController::judgeCapture()
     dropTimer(m_recorderStopLimit);
     // Gone before the file is read or deleted: nothing writes to it after this.
     m_recorder.reset();
-    if (!m_completion)
+    if (!isOpen())
         return;
 
     if (!m_recordingFile || !QFileInfo::exists(*m_recordingFile)) {
@@ -285,7 +285,7 @@ void AudioVerificationController::deleteRecording()
 
 void AudioVerificationController::play()
 {
-    if (!m_completion)
+    if (!isOpen())
         return;
     if (m_mode == Mode::speaker) {
         startSpeakerTones();
@@ -347,7 +347,7 @@ void AudioVerificationController::play()
 void AudioVerificationController::playbackFinished(quint64 playbackId, bool successfully)
 {
     // Only the end of the current playback counts.
-    if (!m_completion || !m_playback || playbackId != m_playbackId)
+    if (!isOpen() || !m_playback || playbackId != m_playbackId)
         return;
     m_playback.reset();
     m_replayButton->setText(QStringLiteral("Play Again"));

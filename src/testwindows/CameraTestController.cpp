@@ -2,7 +2,6 @@
 
 #include "records/RecoveryOutcomePolicy.h"
 #include "testwindows/CameraPreviewView.h"
-#include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
@@ -54,17 +53,20 @@ CameraEnvironment CameraEnvironment::system()
     return environment;
 }
 
-CameraTestController::CameraTestController() : CameraTestController(CameraEnvironment::system()) {}
+CameraTestController::CameraTestController(bool expectsBuiltInCamera)
+    : CameraTestController(expectsBuiltInCamera, CameraEnvironment::system())
+{
+}
 
-CameraTestController::CameraTestController(CameraEnvironment environment) : m_environment(std::move(environment)) {}
+CameraTestController::CameraTestController(bool expectsBuiltInCamera, CameraEnvironment environment)
+    : m_environment(std::move(environment)), m_modelExpectsCamera(expectsBuiltInCamera)
+{
+}
 
 CameraTestController::~CameraTestController() = default;
 
-void CameraTestController::present(QWidget* over, bool expectsBuiltInCamera, TestCompletion completion)
+void CameraTestController::start(QWidget* over)
 {
-    m_completion = std::move(completion);
-    m_modelExpectsCamera = expectsBuiltInCamera;
-
     if (!m_environment.hasCamera()) {
         finishWithoutCamera();
         return;
@@ -108,7 +110,7 @@ void CameraTestController::finishWithoutCamera()
 
 void CameraTestController::show(QWidget* parent)
 {
-    if (!m_completion)
+    if (!isOpen())
         return;
     if (!m_environment.hasCamera()) {
         finishWithoutCamera();
@@ -124,12 +126,8 @@ void CameraTestController::show(QWidget* parent)
     capture->camera = std::move(camera);
     capture->session.setCamera(capture->camera.get());
 
-    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(900, 680));
-    TechnicianDecisionWindow* window = m_testWindow.get();
-    window->setObjectName(QStringLiteral("cameraTestWindow"));
-    window->setWindowTitle(QStringLiteral("Camera Test"));
-    if (parent)
-        window->setPalette(parent->palette());
+    TechnicianDecisionWindow* window =
+        makeWindow(QSize(900, 680), "cameraTestWindow", QStringLiteral("Camera Test"), parent);
 
     auto* root = new QVBoxLayout(window);
     root->setContentsMargins(0, 0, 0, 0);
@@ -149,9 +147,9 @@ void CameraTestController::show(QWidget* parent)
                                               TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel"));
     row->addStretch(1);
     const std::pair<const char*, void (CameraTestController::*)()> actions[] = {
-        {"Fail", &CameraTestController::cameraFail},
-        {"Review", &CameraTestController::cameraReview},
-        {"Pass", &CameraTestController::cameraPass},
+        {"Fail", &CameraTestController::fail},
+        {"Review", &CameraTestController::review},
+        {"Pass", &CameraTestController::pass},
     };
     for (const auto& [title, action] : actions) {
         QPushButton* button = TestWindowStyle::makeButton(QLatin1String(title), "");
@@ -165,7 +163,7 @@ void CameraTestController::show(QWidget* parent)
     // Opening the device happens after start(): a camera that cannot be opened
     // reports it here, and ends the test as a failed start does.
     connect(capture->camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString& text) {
-        if (error != QCamera::NoError && m_completion)
+        if (error != QCamera::NoError && isOpen())
             finish(TestStatus::review, QStringLiteral("Camera could not start: ") + text);
     });
     // Start and stop are both queued on the main thread, where the camera lives, so
@@ -178,33 +176,27 @@ void CameraTestController::show(QWidget* parent)
         },
         Qt::QueuedConnection);
 
-    ManualTestModal::run(window, parent);
+    runWindow(parent);
 }
 
-void CameraTestController::cameraPass()
+QString CameraTestController::verdictDetail(TestStatus status) const
 {
-    finish(TestStatus::pass, QStringLiteral("Live camera image passed visual inspection."));
+    switch (status) {
+    case TestStatus::pass:
+        return QStringLiteral("Live camera image passed visual inspection.");
+    case TestStatus::fail:
+        return QStringLiteral("Camera test failed by technician.");
+    default:
+        return QStringLiteral("Camera requires review.");
+    }
 }
 
-void CameraTestController::cameraFail() { finish(TestStatus::fail, QStringLiteral("Camera test failed by technician.")); }
-
-void CameraTestController::cameraReview() { finish(TestStatus::review, QStringLiteral("Camera requires review.")); }
-
-void CameraTestController::finish(TestStatus status, const QString& detail)
+void CameraTestController::releaseDevices()
 {
-    TestCompletion completion = std::exchange(m_completion, {});
     if (std::shared_ptr<Capture> capture = std::exchange(m_session, {})) {
         QMetaObject::invokeMethod(
             qApp, [capture] { capture->camera->stop(); }, Qt::QueuedConnection);
     }
-    QWidget* window = m_testWindow.get();
-    ManualTestModal::end(window);
-    ManualTestModal::afterEnd(window, [self = QPointer<CameraTestController>(this), completion, status, detail] {
-        if (self)
-            self->m_testWindow.reset();
-        if (completion)
-            completion(status, detail);
-    });
 }
 
 } // namespace VarneloRecovery

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "testwindows/CameraAuthorization.h"
-#include "testwindows/TestCompletion.h"
+#include "testwindows/InteractiveTestController.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -14,8 +13,6 @@ class QMediaCaptureSession;
 class QWidget;
 
 namespace VarneloRecovery {
-
-class TechnicianDecisionWindow;
 
 // What the camera test asks of the system. The default is the real one; tests
 // give their own.
@@ -33,38 +30,30 @@ struct CameraEnvironment {
 
 // The camera test: the live image of the default camera in a test window, judged
 // by the technician. Ends at once, without a window, when there is no camera or no
-// access.
-class CameraTestController final : public QObject {
+// access. present() shows the window (returning when it has ended), asks for access
+// (returning at once) or ends the test without a window (returning at once).
+class CameraTestController final : public InteractiveTestController {
     Q_OBJECT
 public:
-    CameraTestController();
-    explicit CameraTestController(CameraEnvironment environment);
+    // Whether this model has a built-in camera decides what a missing camera means.
+    explicit CameraTestController(bool expectsBuiltInCamera);
+    CameraTestController(bool expectsBuiltInCamera, CameraEnvironment environment);
     ~CameraTestController() override;
 
-    // Shows the window (returning when it has ended), asks for access (returning at
-    // once) or ends the test without a window (returning at once). The completion
-    // is called once, later, on the main thread.
-    void present(QWidget* over, bool expectsBuiltInCamera, TestCompletion completion);
-
-    TechnicianDecisionWindow* testWindow() const { return m_testWindow.get(); }
-
-public slots:
-    void cameraPass();
-    void cameraFail();
-    void cameraReview();
+protected:
+    void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
+    void releaseDevices() override;
 
 private:
     struct Capture;
 
     void show(QWidget* parent);
     void finishWithoutCamera();
-    void finish(TestStatus status, const QString& detail);
 
     CameraEnvironment m_environment;
-    std::unique_ptr<TechnicianDecisionWindow> m_testWindow;
     std::shared_ptr<Capture> m_session;
-    TestCompletion m_completion;
-    bool m_modelExpectsCamera = false;
+    const bool m_modelExpectsCamera;
 };
 
 } // namespace VarneloRecovery

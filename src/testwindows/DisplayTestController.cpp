@@ -1,6 +1,5 @@
 #include "testwindows/DisplayTestController.h"
 
-#include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
@@ -24,17 +23,11 @@ const QList<std::pair<QString, QColor>>& DisplayTestController::colors()
     return list;
 }
 
-void DisplayTestController::present(QWidget* over, TestCompletion completion)
+void DisplayTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    m_completion = std::move(completion);
-
-    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(980, 650));
-    TechnicianDecisionWindow* window = m_testWindow.get();
-    window->setObjectName(QStringLiteral("displayTestWindow"));
-    window->setWindowTitle(QStringLiteral("Display / Dead Pixel Test"));
-    if (over)
-        window->setPalette(over->palette());
+    TechnicianDecisionWindow* window =
+        makeWindow(QSize(980, 650), "displayTestWindow", QStringLiteral("Display / Dead Pixel Test"), over);
 
     auto* container = new QVBoxLayout(window);
     container->setContentsMargins(0, 0, 0, 0);
@@ -52,9 +45,9 @@ void DisplayTestController::present(QWidget* over, TestCompletion completion)
     tools->addStretch(1);
     const std::pair<const char*, void (DisplayTestController::*)()> actions[] = {
         {"Next Color", &DisplayTestController::nextColor},
-        {"Fail", &DisplayTestController::displayFail},
-        {"Review", &DisplayTestController::displayReview},
-        {"Pass", &DisplayTestController::displayPass},
+        {"Fail", &DisplayTestController::fail},
+        {"Review", &DisplayTestController::review},
+        {"Pass", &DisplayTestController::pass},
     };
     for (const auto& [title, action] : actions) {
         QPushButton* button = makeButton(QLatin1String(title), title);
@@ -69,7 +62,7 @@ void DisplayTestController::present(QWidget* over, TestCompletion completion)
     container->addWidget(m_colorView, 1);
 
     applyColor();
-    ManualTestModal::run(window, over);
+    runWindow(over);
 }
 
 void DisplayTestController::applyColor()
@@ -90,23 +83,16 @@ void DisplayTestController::nextColor()
     applyColor();
 }
 
-void DisplayTestController::displayPass() { finish(TestStatus::pass, QStringLiteral("Display color/uniformity test passed.")); }
-
-void DisplayTestController::displayFail() { finish(TestStatus::fail, QStringLiteral("Display test failed by technician.")); }
-
-void DisplayTestController::displayReview() { finish(TestStatus::review, QStringLiteral("Display requires review.")); }
-
-void DisplayTestController::finish(TestStatus status, const QString& detail)
+QString DisplayTestController::verdictDetail(TestStatus status) const
 {
-    TestCompletion completion = std::exchange(m_completion, {});
-    QWidget* window = m_testWindow.get();
-    ManualTestModal::end(window);
-    ManualTestModal::afterEnd(window, [self = QPointer<DisplayTestController>(this), completion, status, detail] {
-        if (self)
-            self->m_testWindow.reset();
-        if (completion)
-            completion(status, detail);
-    });
+    switch (status) {
+    case TestStatus::pass:
+        return QStringLiteral("Display color/uniformity test passed.");
+    case TestStatus::fail:
+        return QStringLiteral("Display test failed by technician.");
+    default:
+        return QStringLiteral("Display requires review.");
+    }
 }
 
 } // namespace VarneloRecovery

@@ -2,7 +2,6 @@
 
 #include "testwindows/KeyboardKeyTile.h"
 #include "testwindows/MacKeyCode.h"
-#include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
@@ -62,11 +61,7 @@ private:
 
 KeyboardTestController::KeyboardTestController() = default;
 
-KeyboardTestController::~KeyboardTestController()
-{
-    if (m_monitor)
-        qApp->removeEventFilter(m_monitor.get());
-}
+KeyboardTestController::~KeyboardTestController() { KeyboardTestController::releaseDevices(); }
 
 const QList<QList<KeyboardTestController::Key>>& KeyboardTestController::keyRows()
 {
@@ -91,17 +86,11 @@ std::optional<quint16> KeyboardTestController::macKeyCode(const QKeyEvent& event
     return VarneloRecovery::macKeyCode(event);
 }
 
-void KeyboardTestController::present(QWidget* over, TestCompletion completion)
+void KeyboardTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    m_completion = std::move(completion);
-
-    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(980, 520));
-    TechnicianDecisionWindow* window = m_testWindow.get();
-    window->setObjectName(QStringLiteral("keyboardTestWindow"));
-    window->setWindowTitle(QStringLiteral("Keyboard Test"));
-    if (over)
-        window->setPalette(over->palette());
+    TechnicianDecisionWindow* window =
+        makeWindow(QSize(980, 520), "keyboardTestWindow", QStringLiteral("Keyboard Test"), over);
 
     auto* root = new QVBoxLayout(window);
     root->setSpacing(12);
@@ -134,9 +123,9 @@ void KeyboardTestController::present(QWidget* over, TestCompletion completion)
     bottom->addWidget(m_countLabel);
     bottom->addStretch(1);
     const std::pair<const char*, void (KeyboardTestController::*)()> buttons[] = {
-        {"Fail", &KeyboardTestController::keyboardFail},
-        {"Review", &KeyboardTestController::keyboardReview},
-        {"Pass", &KeyboardTestController::keyboardPass},
+        {"Fail", &KeyboardTestController::fail},
+        {"Review", &KeyboardTestController::review},
+        {"Pass", &KeyboardTestController::pass},
     };
     for (const auto& [title, action] : buttons) {
         QPushButton* button = makeButton(QLatin1String(title), title);
@@ -148,12 +137,12 @@ void KeyboardTestController::present(QWidget* over, TestCompletion completion)
     m_monitor = std::make_unique<KeyMonitor>(this);
     qApp->installEventFilter(m_monitor.get());
 
-    ManualTestModal::run(window, over);
+    runWindow(over);
 }
 
 bool KeyboardTestController::handleKey(QKeyEvent* event)
 {
-    if (!m_testWindow || QApplication::activeWindow() != m_testWindow.get())
+    if (!testWindow() || QApplication::activeWindow() != testWindow())
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // No shortcut acts on the test window; the key press itself follows.
@@ -182,39 +171,29 @@ QString KeyboardTestController::countText() const
            + QStringLiteral(" shown keys detected");
 }
 
-void KeyboardTestController::keyboardPass()
+QString KeyboardTestController::verdictDetail(TestStatus status) const
 {
-    finish(TestStatus::pass, QStringLiteral("Keyboard test passed. ") + QString::number(m_pressed.size())
-                                 + QStringLiteral(" unique key codes detected."));
+    QString opening;
+    switch (status) {
+    case TestStatus::pass:
+        opening = QStringLiteral("Keyboard test passed. ");
+        break;
+    case TestStatus::fail:
+        opening = QStringLiteral("Keyboard test failed by technician. ");
+        break;
+    default:
+        opening = QStringLiteral("Keyboard requires review. ");
+        break;
+    }
+    return opening + QString::number(m_pressed.size()) + QStringLiteral(" unique key codes detected.");
 }
 
-void KeyboardTestController::keyboardFail()
+void KeyboardTestController::releaseDevices()
 {
-    finish(TestStatus::fail, QStringLiteral("Keyboard test failed by technician. ")
-                                 + QString::number(m_pressed.size()) + QStringLiteral(" unique key codes detected."));
-}
-
-void KeyboardTestController::keyboardReview()
-{
-    finish(TestStatus::review, QStringLiteral("Keyboard requires review. ") + QString::number(m_pressed.size())
-                                   + QStringLiteral(" unique key codes detected."));
-}
-
-void KeyboardTestController::finish(TestStatus status, const QString& detail)
-{
-    TestCompletion completion = std::exchange(m_completion, {});
     if (m_monitor) {
         qApp->removeEventFilter(m_monitor.get());
         m_monitor.reset();
     }
-    QWidget* window = m_testWindow.get();
-    ManualTestModal::end(window);
-    ManualTestModal::afterEnd(window, [self = QPointer<KeyboardTestController>(this), completion, status, detail] {
-        if (self)
-            self->m_testWindow.reset();
-        if (completion)
-            completion(status, detail);
-    });
 }
 
 } // namespace VarneloRecovery

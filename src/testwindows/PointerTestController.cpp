@@ -1,6 +1,5 @@
 #include "testwindows/PointerTestController.h"
 
-#include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
@@ -76,24 +75,14 @@ private:
 
 PointerTestController::PointerTestController() = default;
 
-PointerTestController::~PointerTestController()
-{
-    if (m_monitor)
-        qApp->removeEventFilter(m_monitor.get());
-}
+PointerTestController::~PointerTestController() { PointerTestController::releaseDevices(); }
 
-void PointerTestController::present(QWidget* over, TestCompletion completion)
+void PointerTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    m_completion = std::move(completion);
-
-    m_testWindow = std::make_unique<TechnicianDecisionWindow>(QSize(760, 470));
-    TechnicianDecisionWindow* window = m_testWindow.get();
-    window->setObjectName(QStringLiteral("pointerTestWindow"));
-    window->setWindowTitle(QStringLiteral("Trackpad / Mouse Test"));
+    TechnicianDecisionWindow* window =
+        makeWindow(QSize(760, 470), "pointerTestWindow", QStringLiteral("Trackpad / Mouse Test"), over);
     window->setMouseTracking(true);
-    if (over)
-        window->setPalette(over->palette());
 
     auto* root = new QVBoxLayout(window);
     root->setSpacing(18);
@@ -108,9 +97,9 @@ void PointerTestController::present(QWidget* over, TestCompletion completion)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     const std::pair<const char*, void (PointerTestController::*)()> actions[] = {
-        {"Fail", &PointerTestController::pointerFail},
-        {"Review", &PointerTestController::pointerReview},
-        {"Pass", &PointerTestController::pointerPass},
+        {"Fail", &PointerTestController::fail},
+        {"Review", &PointerTestController::review},
+        {"Pass", &PointerTestController::pass},
     };
     for (const auto& [title, action] : actions) {
         QPushButton* button = makeButton(QLatin1String(title), title);
@@ -124,16 +113,16 @@ void PointerTestController::present(QWidget* over, TestCompletion completion)
     m_monitor = std::make_unique<PointerMonitor>(this);
     qApp->installEventFilter(m_monitor.get());
 
-    ManualTestModal::run(window, over);
+    runWindow(over);
 }
 
 void PointerTestController::handlePointer(QObject* receiver, QEvent* event)
 {
-    if (!m_testWindow || QApplication::activeWindow() != m_testWindow.get())
+    if (!testWindow() || QApplication::activeWindow() != testWindow())
         return;
     // Each pointer event reaches the native window once, before it is handed on to
     // (and possibly propagated between) the widgets: count it there only.
-    if (!receiver->isWindowType() || receiver != m_testWindow->windowHandle())
+    if (!receiver->isWindowType() || receiver != testWindow()->windowHandle())
         return;
     switch (event->type()) {
     case QEvent::MouseMove:
@@ -166,33 +155,26 @@ void PointerTestController::handlePointer(QObject* receiver, QEvent* event)
     }
 }
 
-void PointerTestController::pointerPass()
+QString PointerTestController::verdictDetail(TestStatus status) const
 {
-    finish(TestStatus::pass, QStringLiteral("Pointer test passed: movement ") + QString::number(m_moves)
-                                 + QStringLiteral(", left ") + QString::number(m_leftClicks)
-                                 + QStringLiteral(", right ") + QString::number(m_rightClicks)
-                                 + QStringLiteral(", scroll ") + QString::number(m_scrolls) + QStringLiteral("."));
+    switch (status) {
+    case TestStatus::pass:
+        return QStringLiteral("Pointer test passed: movement ") + QString::number(m_moves) + QStringLiteral(", left ")
+               + QString::number(m_leftClicks) + QStringLiteral(", right ") + QString::number(m_rightClicks)
+               + QStringLiteral(", scroll ") + QString::number(m_scrolls) + QStringLiteral(".");
+    case TestStatus::fail:
+        return QStringLiteral("Pointer test failed by technician.");
+    default:
+        return QStringLiteral("Pointer input requires review.");
+    }
 }
 
-void PointerTestController::pointerFail() { finish(TestStatus::fail, QStringLiteral("Pointer test failed by technician.")); }
-
-void PointerTestController::pointerReview() { finish(TestStatus::review, QStringLiteral("Pointer input requires review.")); }
-
-void PointerTestController::finish(TestStatus status, const QString& detail)
+void PointerTestController::releaseDevices()
 {
-    TestCompletion completion = std::exchange(m_completion, {});
     if (m_monitor) {
         qApp->removeEventFilter(m_monitor.get());
         m_monitor.reset();
     }
-    QWidget* window = m_testWindow.get();
-    ManualTestModal::end(window);
-    ManualTestModal::afterEnd(window, [self = QPointer<PointerTestController>(this), completion, status, detail] {
-        if (self)
-            self->m_testWindow.reset();
-        if (completion)
-            completion(status, detail);
-    });
 }
 
 } // namespace VarneloRecovery

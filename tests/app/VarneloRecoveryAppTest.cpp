@@ -543,7 +543,7 @@ TEST(TestsTableView, DetailsTakeTwoLinesAtMostAndEndInAnEllipsis)
 
 TEST(MakeLabel, DefaultsToTheLabelColourAndElidesAtTheTail)
 {
-    std::unique_ptr<TextLabel> label(VarneloRecoveryApp::makeLabel(QStringLiteral("A long line of text"), 10, QFont::Medium));
+    std::unique_ptr<TextLabel> label(RecoveryMainWindow::makeLabel(QStringLiteral("A long line of text"), 10, QFont::Medium));
     EXPECT_EQ(label->textColor(), Theme::Color::label);
     EXPECT_EQ(label->elideMode(), Qt::ElideRight);
     EXPECT_EQ(label->font().pixelSize(), 10);

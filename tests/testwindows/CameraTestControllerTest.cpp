@@ -82,8 +82,8 @@ void whenWindowRuns(CameraTestController& controller, std::function<void()> scri
 
 // Presents the test and waits for its one verdict; `during` runs inside the
 // window's session, if one opens.
-std::optional<Verdict> runCameraTest(CameraTestController& controller, bool expectsCamera,
-                                     std::function<void()> during = {}, bool* presentReturnedFirst = nullptr)
+std::optional<Verdict> runCameraTest(CameraTestController& controller, std::function<void()> during = {},
+                                     bool* presentReturnedFirst = nullptr)
 {
     QWidget parent;
     parent.resize(400, 300);
@@ -93,7 +93,7 @@ std::optional<Verdict> runCameraTest(CameraTestController& controller, bool expe
     bool presentReturned = false;
     if (during)
         whenWindowRuns(controller, during);
-    controller.present(&parent, expectsCamera, [&](TestStatus status, const QString& detail) {
+    controller.present(&parent, [&](TestStatus status, const QString& detail) {
         ++calls;
         if (presentReturnedFirst)
             *presentReturnedFirst = presentReturned;
@@ -125,9 +125,9 @@ TEST(CameraTest, WithoutACameraEndsAtOnceWithoutAWindow)
     for (const Case& c : cases) {
         FakeCamera camera;
         camera.present = false;
-        CameraTestController controller(camera.environment());
+        CameraTestController controller(c.expected, camera.environment());
         bool presentReturnedFirst = false;
-        const auto verdict = runCameraTest(controller, c.expected, {}, &presentReturnedFirst);
+        const auto verdict = runCameraTest(controller, {}, &presentReturnedFirst);
         ASSERT_TRUE(verdict) << c.expected;
         EXPECT_EQ(verdict->status, c.status);
         EXPECT_EQ(verdict->detail, c.detail);
@@ -142,8 +142,8 @@ TEST(CameraTest, OnThisMachineWithoutACameraTheRealSystemGivesNotApplicable)
 {
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "this machine has a camera";
-    CameraTestController controller;
-    const auto verdict = runCameraTest(controller, false);
+    CameraTestController controller(false);
+    const auto verdict = runCameraTest(controller);
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->status, TestStatus::na);
 }
@@ -168,8 +168,8 @@ TEST(CameraTest, RefusedAccessOrAFailedOpenEndsInReviewWithoutAWindow)
         camera.access = c.access;
         camera.grantOnRequest = c.grant;
         camera.openError = c.openError;
-        CameraTestController controller(camera.environment());
-        const auto verdict = runCameraTest(controller, true);
+        CameraTestController controller(true, camera.environment());
+        const auto verdict = runCameraTest(controller);
         ASSERT_TRUE(verdict) << c.detail.toStdString();
         EXPECT_EQ(verdict->status, TestStatus::review);
         EXPECT_EQ(verdict->detail, c.detail);
@@ -181,14 +181,14 @@ TEST(CameraTest, RefusedAccessOrAFailedOpenEndsInReviewWithoutAWindow)
 TEST(CameraTest, ACameraThatFailsToOpenAfterStartingEndsInReview)
 {
     FakeCamera camera;
-    CameraTestController controller(camera.environment());
-    const auto verdict = runCameraTest(controller, true, [&] {
+    CameraTestController controller(true, camera.environment());
+    const auto verdict = runCameraTest(controller, [&] {
         ASSERT_TRUE(camera.camera);
         // The device reports its failure once the window shows the (black) preview.
         emit camera.camera->errorOccurred(QCamera::CameraError, QStringLiteral("Device or resource busy"));
         QCoreApplication::processEvents();
         if (controller.testWindow() && controller.testWindow()->isVisible())
-            controller.cameraReview();
+            controller.review();
     });
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->status, TestStatus::review);
@@ -212,9 +212,9 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
         FakeCamera camera;
         // Access is asked first and granted: the window opens from the answer.
         camera.access = CameraAuthorization::Status::notDetermined;
-        CameraTestController controller(camera.environment());
+        CameraTestController controller(true, camera.environment());
         bool checked = false;
-        const auto verdict = runCameraTest(controller, true, [&] {
+        const auto verdict = runCameraTest(controller, [&] {
             TechnicianDecisionWindow* window = controller.testWindow();
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ(window->windowTitle(), QStringLiteral("Camera Test"));

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "testwindows/TestCompletion.h"
+#include "testwindows/InteractiveTestController.h"
 #include "usb/USBScanEvidence.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -19,22 +18,16 @@ class QWidget;
 
 namespace VarneloRecovery {
 
-class TechnicianDecisionWindow;
-
 // The USB port and power test: a baseline capture of the USB tree, a new capture
 // every 5 seconds while the technician plugs a known-good data device into the port
 // under test, the evidence report and file, and the technician's verdict. Pass is
 // possible only once a capture shows a device the baseline did not have.
-class USBTestController final : public QObject {
+class USBTestController final : public InteractiveTestController {
     Q_OBJECT
 public:
     // Captures run on the given pool (the application's), or the global one.
     explicit USBTestController(QThreadPool* pool = nullptr);
     ~USBTestController() override;
-
-    // Shows the test window modally over the parent and returns when it has ended.
-    // The completion is called once, later, on the main thread.
-    void present(QWidget* over, TestCompletion completion);
 
     // Where the evidence is saved: shows a save panel over the window proposing the
     // name, and calls done with the chosen path, or with none when cancelled.
@@ -44,7 +37,6 @@ public:
     // One capture, run on a worker; USBPortScanService::capture unless replaced.
     void setCapture(std::function<USBScanEvidence()> capture) { m_capture = std::move(capture); }
 
-    TechnicianDecisionWindow* testWindow() const { return m_window.get(); }
     const std::optional<USBScanEvidence>& baseline() const { return m_baseline; }
     const std::optional<USBScanEvidence>& latest() const { return m_latest; }
     int capturedCount() const { return m_capturedCount; }
@@ -54,20 +46,21 @@ public:
 public slots:
     void captureAgain();
     void saveEvidence();
-    void pass();
-    void fail();
-    void review();
+
+protected:
+    void start(QWidget* over) override;
+    QString verdictDetail(TestStatus status) const override;
+    // Pass needs a capture that shows a device the baseline did not have.
+    bool canPass() const override;
+    void releaseDevices() override;
 
 private:
     void captureNow(bool isInitial);
     void takeIn(const USBScanEvidence& capture);
     void refreshReport();
-    void finish(TestStatus status);
     static void chooseWithSavePanel(QWidget* window, const QString& proposedName,
                                     std::function<void(std::optional<QString>)> done);
 
-    std::unique_ptr<TechnicianDecisionWindow> m_window;
-    std::optional<TestCompletion> m_result; // set while the test is open
     std::optional<USBScanEvidence> m_baseline;
     std::optional<USBScanEvidence> m_latest;
     QTimer* m_timer = nullptr;

@@ -1,4 +1,4 @@
-#include "usb/USBTestController.h"
+#include "usb/ui/USBTestController.h"
 
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
@@ -75,17 +75,11 @@ USBTestController::USBTestController(QThreadPool* pool)
 
 USBTestController::~USBTestController() = default;
 
-void USBTestController::present(QWidget* over, TestCompletion completion)
+void USBTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    m_result = std::move(completion);
-
-    m_window = std::make_unique<TechnicianDecisionWindow>(QSize(1000, 690));
-    TechnicianDecisionWindow* window = m_window.get();
-    window->setObjectName(QStringLiteral("usbTestWindow"));
-    window->setWindowTitle(QStringLiteral("Orvek USB Port / Charging Evidence Test"));
-    if (over)
-        window->setPalette(over->palette());
+    TechnicianDecisionWindow* window = makeWindow(QSize(1000, 690), "usbTestWindow",
+                                                  QStringLiteral("Orvek USB Port / Charging Evidence Test"), over);
 
     QLabel* heading = makeLabel(QStringLiteral("USB Port and Power Detection"), systemFont(21, QFont::Bold),
                                 "usbHeading");
@@ -158,12 +152,12 @@ void USBTestController::present(QWidget* over, TestCompletion completion)
         if (self)
             self->captureNow(true);
     });
-    ManualTestModal::run(window, over);
+    runWindow(over);
 }
 
 void USBTestController::captureNow(bool isInitial)
 {
-    if (!m_result || m_scanning)
+    if (!isOpen() || m_scanning)
         return; // ended, or a capture is in flight: dropped, not queued
     m_scanning = true;
     if (m_refreshButton)
@@ -185,7 +179,7 @@ void USBTestController::captureNow(bool isInitial)
 
 void USBTestController::takeIn(const USBScanEvidence& capture)
 {
-    if (!m_result)
+    if (!isOpen())
         return;
     m_scanning = false;
     ++m_capturedCount;
@@ -222,14 +216,14 @@ void USBTestController::captureAgain() { captureNow(false); }
 
 void USBTestController::saveEvidence()
 {
-    if (!m_baseline || !m_latest || !m_window)
+    if (!m_baseline || !m_latest || !testWindow())
         return;
     // The document of this moment: captures taken while the panel is open do not change it.
     auto document = USBPortScanService::evidenceJSON(*m_baseline, *m_latest);
     if (!document)
         return;
     const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
-    m_chooseSaveLocation(m_window.get(), proposed,
+    m_chooseSaveLocation(testWindow(), proposed,
                          [self = QPointer<USBTestController>(this), bytes = std::move(*document)](
                              std::optional<QString> path) {
                              if (!path || path->isEmpty())
@@ -261,39 +255,23 @@ void USBTestController::chooseWithSavePanel(QWidget* window, const QString& prop
     panel->open();
 }
 
-void USBTestController::pass()
+bool USBTestController::canPass() const
 {
-    if (!m_baseline || !m_latest)
-        return;
-    if (USBPortScanService::compare(*m_baseline, *m_latest).added.isEmpty())
-        return;
-    finish(TestStatus::pass);
+    return m_baseline && m_latest && !USBPortScanService::compare(*m_baseline, *m_latest).added.isEmpty();
 }
 
-void USBTestController::fail() { finish(TestStatus::fail); }
-
-void USBTestController::review() { finish(TestStatus::review); }
-
-void USBTestController::finish(TestStatus status)
+QString USBTestController::verdictDetail(TestStatus status) const
 {
-    if (!m_result)
-        return; // the test ends once only
-    TestCompletion completion = std::move(*m_result);
-    m_result.reset();
+    return USBTestReport::completionDetail(status, m_baseline, m_latest);
+}
+
+void USBTestController::releaseDevices()
+{
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();
         m_timer = nullptr;
     }
-    const QString detail = USBTestReport::completionDetail(status, m_baseline, m_latest);
-    QWidget* window = m_window.get();
-    ManualTestModal::end(window);
-    ManualTestModal::afterEnd(window, [self = QPointer<USBTestController>(this), completion, status, detail] {
-        if (self)
-            self->m_window.reset();
-        if (completion)
-            completion(status, detail);
-    });
 }
 
 } // namespace VarneloRecovery

@@ -6,7 +6,7 @@
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "usb/USBPortScanService.h"
-#include "usb/USBTestController.h"
+#include "usb/ui/USBTestController.h"
 #include "usb/USBTestReport.h"
 
 #include <QDir>
