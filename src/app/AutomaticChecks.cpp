@@ -2,6 +2,7 @@
 
 #include "inventory/MacInventoryService.h"
 #include "inventory/Shell.h"
+#include "records/LaptopRule.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,7 +158,7 @@ AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snaps
         return review(QStringLiteral("Hardware inventory has not completed."));
     const InventorySection* battery = snapshot->section(QStringLiteral("battery"));
     if (!battery || battery->values.isEmpty()) {
-        if (has(snapshot->model, "MacBook"))
+        if (isLaptopModel(snapshot->model))
             return review(QStringLiteral("Battery metrics unavailable in this environment; do not certify as absent."));
         return {TestStatus::na, QStringLiteral("Desktop Mac: no internal battery.")};
     }

@@ -1,5 +1,7 @@
 #include "app/GatheredInfo.h"
 
+#include "records/LaptopRule.h"
+
 #include <QStringList>
 
 namespace VarneloRecovery {
@@ -90,9 +92,8 @@ GatheredInfo GatheredInfo::fromSnapshot(const InventorySnapshot& snapshot)
         info.batteryCycles = shown("battery", QStringLiteral("Cycle count"));
     } else {
         // The laptop rule decides what a missing battery means.
-        const QString placeholder = snapshot.model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive)
-            ? QStringLiteral("Unavailable in this environment")
-            : QStringLiteral("N/A \u2022 desktop Mac");
+        const QString placeholder = isLaptopModel(snapshot.model) ? QStringLiteral("Unavailable in this environment")
+                                                                  : QStringLiteral("N/A \u2022 desktop Mac");
         info.batteryOverall = info.batteryMax = info.batteryCycles = placeholder;
     }
     return info;

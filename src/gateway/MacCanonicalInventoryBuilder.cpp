@@ -1,6 +1,7 @@
 #include "gateway/MacCanonicalInventoryBuilder.h"
 
 #include "gateway/BuildSettings.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "utils/JsonNumbers.h"
 
@@ -118,11 +119,6 @@ QStringList pieces(const QString& text)
 }
 
 bool isArm64(const InventorySnapshot& snapshot) { return snapshot.architecture == QLatin1String("arm64"); }
-
-bool isLaptop(const InventorySnapshot& snapshot)
-{
-    return snapshot.model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
-}
 
 QString collectedAt(const QDateTime& moment)
 {
@@ -302,7 +298,7 @@ json buildDisplay(const InventorySnapshot& snapshot)
 
     json result = {{"state", monitors.empty() ? "unknown" : "known"}};
     if (!monitors.empty()) {
-        if (isLaptop(snapshot)) {
+        if (isLaptopModel(snapshot.model)) {
             // A laptop's first display is taken as its built-in panel, whatever its name.
             const json& first = monitors.front();
             json panel = first;
@@ -371,7 +367,7 @@ json buildBattery(const InventorySnapshot& snapshot)
 {
     const auto battery = section(snapshot, QStringLiteral("battery"));
     if (battery.values.isEmpty()) {
-        if (isLaptop(snapshot))
+        if (isLaptopModel(snapshot.model))
             return unknown();
         return {{"state", "confirmed_absent"}, {"present", false}};
     }

@@ -2,6 +2,7 @@
 #include "inventory/MacInventoryService.h"
 
 #include "inventory/CommandRunner.h"
+#include "records/LaptopRule.h"
 
 namespace VarneloRecovery {
 
@@ -43,7 +44,7 @@ InventorySection MacInventoryService::identitySection(const nlohmann::json& hard
     if (!uuid.isEmpty())
         values.append({QStringLiteral("System UUID"), uuid});
 
-    const bool laptop = machineName.contains(QStringLiteral("MacBook"), Qt::CaseInsensitive);
+    const bool laptop = isLaptopModel(machineName);
     return {QStringLiteral("identity"), QStringLiteral("Mac Identity"),
             laptop ? QStringLiteral("laptopcomputer") : QStringLiteral("desktopcomputer"), values, std::nullopt};
 }

@@ -3,6 +3,7 @@
 
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/CommandRunner.h"
+#include "records/LaptopRule.h"
 
 namespace VarneloRecovery {
 
@@ -57,7 +58,7 @@ QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json&
         const json* list = objectList(object, key);
         return list ? *list : none;
     };
-    const bool laptop = machineName.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
+    const bool laptop = isLaptopModel(machineName);
 
     QStringList outputDevices;
     QStringList inputDevices;

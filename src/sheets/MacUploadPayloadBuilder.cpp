@@ -1,6 +1,7 @@
 #include "sheets/MacUploadPayloadBuilder.h"
 
 #include "gateway/GatewayErrors.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/PreparedSheetRows.h"
 
@@ -239,8 +240,7 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
                    : camera && camera->state == DiagnosticState::notApplicable ? no
                                                                                       : QString();
     v.platformSecurity = platformSecurity ? rawValue(platformSecurity->state) : QString();
-    v.chassisType = snapshot.model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive) ? QStringLiteral("Laptop")
-                                                                                           : QStringLiteral("Desktop");
+    v.chassisType = isLaptopModel(snapshot.model) ? QStringLiteral("Laptop") : QStringLiteral("Desktop");
     v.sheetDate = varneloDate(snapshot.collectedAt, zone);
 
     QStringList checks;
