@@ -162,13 +162,7 @@ AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snaps
             return review(QStringLiteral("Battery metrics unavailable in this environment; do not certify as absent."));
         return {TestStatus::na, QStringLiteral("Desktop Mac: no internal battery.")};
     }
-    const auto batteryValue = [battery](const char* label) {
-        for (const InventoryValue& value : battery->values) {
-            if (value.label == QLatin1String(label))
-                return value.value;
-        }
-        return QString();
-    };
+    const auto batteryValue = [battery](const char* label) { return battery->value(QString::fromLatin1(label)); };
     const QString overall = batteryValue("Overall health");
     const QString condition = batteryValue("Condition");
     const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unavailable") : text; };

@@ -18,13 +18,8 @@ std::optional<QString> nameOf(const json& object) { return JsonLookups::stringAt
 // The first value with this label, or none.
 std::optional<QString> valueLabelled(const InventorySection* section, const QString& label)
 {
-    if (!section)
-        return std::nullopt;
-    for (const InventoryValue& value : section->values) {
-        if (value.label == label)
-            return value.value;
-    }
-    return std::nullopt;
+    const InventoryValue* found = section ? section->find(label) : nullptr;
+    return found ? std::optional<QString>(found->value) : std::nullopt;
 }
 
 bool thermalStateGood(const QString& reply)
