@@ -1,4 +1,5 @@
-// Arranging lots linked in the costliest shape, one long chain; the time should grow in
+// Lots linked in the costliest shape, one long chain: arranging them and making the lot
+// picker's rows from them (16,000 lots is a real worst case). The time should grow in
 // proportion to the number of lots.
 #include "export/LotHierarchy.h"
 #include "export/OrvekLotPickerEntries.h"
@@ -18,25 +19,26 @@ QList<OrvekLot> chain(qint64 length)
     return lots;
 }
 
+template <typename Build>
+void onChain(benchmark::State& state, Build build)
+{
+    const QList<OrvekLot> lots = chain(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(build(lots));
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
-static void arrangeChain(benchmark::State& state)
-{
-    const QList<OrvekLot> lots = chain(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LotHierarchy::arrange(lots));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(arrangeChain)->RangeMultiplier(4)->Range(1'000, 64'000)->Unit(benchmark::kMillisecond)->Complexity();
-
-// The lot picker's rows for the same chain; 16,000 lots is a real worst case.
-static void pickerEntriesChain(benchmark::State& state)
-{
-    const QList<OrvekLot> lots = chain(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(OrvekLotPickerEntries::makeEntries(lots));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(pickerEntriesChain)->RangeMultiplier(4)->Range(1'000, 16'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(onChain, arrange, &LotHierarchy::arrange)
+    ->RangeMultiplier(4)
+    ->Range(1'000, 64'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK_CAPTURE(onChain, pickerEntries, &OrvekLotPickerEntries::makeEntries)
+    ->RangeMultiplier(4)
+    ->Range(1'000, 16'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 BENCHMARK_MAIN();
