@@ -2,7 +2,10 @@
 // (identity, firmware, processor, memory, drives, graphics, network). The
 // profile is the recorded Intel iMac with every list repeated until it is 2 MB,
 // each copied drive under its own BSD name so that none is folded away.
-#include "inventory/MacInventoryService.h"
+#include "inventory/HardwareSections.h"
+#include "inventory/IdentitySections.h"
+#include "inventory/MacInventoryLookups.h"
+#include "inventory/NetworkSection.h"
 
 #include <QFile>
 
@@ -11,7 +14,7 @@
 namespace {
 
 using nlohmann::json;
-using VarneloRecovery::MacInventoryService;
+using namespace VarneloRecovery;
 
 const QString ports = QStringLiteral("Hardware Port: Ethernet\nDevice: en0\nEthernet Address: 38:f9:d3:4e:1a:62\n\n"
                                      "Hardware Port: Wi-Fi\nDevice: en1\nEthernet Address: 88:66:5a:1e:04:b7\n\n"
@@ -45,18 +48,18 @@ std::string largeProfile(std::size_t targetBytes)
 
 std::size_t buildSections(const json& profile)
 {
-    const json& hardware = MacInventoryService::first(profile, "SPHardwareDataType");
-    const auto facts = MacInventoryService::identityFacts(hardware);
+    const json& hardware = MacInventoryLookups::first(profile, "SPHardwareDataType");
+    const auto facts = IdentitySections::identityFacts(hardware);
     const VarneloRecovery::InventorySection sections[] = {
-        MacInventoryService::identitySection(hardware, facts.machineName, facts.modelIdentifier,
+        IdentitySections::identitySection(hardware, facts.machineName, facts.modelIdentifier,
                                              facts.modelNumber, facts.serial),
-        MacInventoryService::firmwareSection(hardware),
-        MacInventoryService::processorSection(hardware, QStringLiteral("x86_64"),
+        IdentitySections::firmwareSection(hardware),
+        IdentitySections::processorSection(hardware, QStringLiteral("x86_64"),
                                               QStringLiteral("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz")),
-        MacInventoryService::memorySection(profile, hardware),
-        MacInventoryService::drivesSection(profile),
-        MacInventoryService::graphicsSection(profile),
-        MacInventoryService::networkSection(profile, ports),
+        HardwareSections::memorySection(profile, hardware),
+        HardwareSections::drivesSection(profile),
+        HardwareSections::graphicsSection(profile),
+        NetworkSection::networkSection(profile, ports),
     };
     std::size_t values = 0;
     for (const auto& section : sections)

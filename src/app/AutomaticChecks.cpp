@@ -1,7 +1,9 @@
 #include "app/AutomaticChecks.h"
 
-#include "inventory/MacInventoryService.h"
+#include "inventory/ReadinessDiagnostics.h"
+#include "inventory/SecuritySections.h"
 #include "inventory/Shell.h"
+#include "records/LaptopRule.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,12 +132,12 @@ AutomaticCheckResult storageHealth(const QString& output)
     QStringList failing;
     QStringList others;
     for (const QStringList& disk : disks)
-        (anyStatus(disk, &MacInventoryService::smartStatusFailing) ? failing : others) << disk;
+        (anyStatus(disk, &ReadinessDiagnostics::smartStatusFailing) ? failing : others) << disk;
     // A failing drive is reviewed whatever the other one reports, and its lines come
     // first so that the two lines the table shows name it.
     if (!failing.isEmpty())
         return review(joined((failing + others).join(QLatin1Char('\n')).trimmed()));
-    if (anyStatus(others, &MacInventoryService::smartStatusVerified))
+    if (anyStatus(others, &ReadinessDiagnostics::smartStatusVerified))
         return pass(joined(output));
     if (output.isEmpty())
         return review(QStringLiteral("SMART/NVMe health was not reported by this Recovery environment."));
@@ -157,17 +159,11 @@ AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snaps
         return review(QStringLiteral("Hardware inventory has not completed."));
     const InventorySection* battery = snapshot->section(QStringLiteral("battery"));
     if (!battery || battery->values.isEmpty()) {
-        if (has(snapshot->model, "MacBook"))
+        if (isLaptopModel(snapshot->model))
             return review(QStringLiteral("Battery metrics unavailable in this environment; do not certify as absent."));
         return {TestStatus::na, QStringLiteral("Desktop Mac: no internal battery.")};
     }
-    const auto batteryValue = [battery](const char* label) {
-        for (const InventoryValue& value : battery->values) {
-            if (value.label == QLatin1String(label))
-                return value.value;
-        }
-        return QString();
-    };
+    const auto batteryValue = [battery](const char* label) { return battery->value(QString::fromLatin1(label)); };
     const QString overall = batteryValue("Overall health");
     const QString condition = batteryValue("Condition");
     const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unavailable") : text; };
@@ -253,7 +249,7 @@ AutomaticCheckResult fingerprint(const QString& output)
 AutomaticCheckResult macSecurity(const QString& integrityProtection, const QString& gatekeeper)
 {
     // A custom configuration lists some protections as "enabled" while others are off.
-    if (MacInventoryService::integrityProtectionEnabled(integrityProtection) && has(gatekeeper, "enabled"))
+    if (SecuritySections::integrityProtectionEnabled(integrityProtection) && has(gatekeeper, "enabled"))
         return pass(QStringLiteral("SIP and Gatekeeper are enabled."));
     return review((integrityProtection.isEmpty() ? QStringLiteral("SIP: unknown") : joined(integrityProtection))
                   + QStringLiteral(" \u2022 ")

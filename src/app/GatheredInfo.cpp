@@ -1,24 +1,17 @@
 #include "app/GatheredInfo.h"
 
+#include "records/LaptopRule.h"
+
 #include <QStringList>
 
 namespace VarneloRecovery {
 
 namespace {
 
-const InventorySection* firstSection(const InventorySnapshot& snapshot, const QString& key)
-{
-    for (const InventorySection& section : snapshot.sections) {
-        if (section.key == key)
-            return &section;
-    }
-    return nullptr;
-}
-
 // Memory modules label their part numbers "Module N part".
 QString memoryPartValue(const InventorySnapshot& snapshot)
 {
-    if (const InventorySection* memory = firstSection(snapshot, QStringLiteral("memory"))) {
+    if (const InventorySection* memory = snapshot.section(QStringLiteral("memory"))) {
         for (const InventoryValue& value : memory->values) {
             if (value.label.contains(QLatin1String("part"), Qt::CaseSensitive))
                 return value.value;
@@ -45,14 +38,8 @@ QString macOSText(const InventorySnapshot& snapshot)
 
 QString GatheredInfo::value(const InventorySnapshot& snapshot, const QString& key, const QString& label)
 {
-    const InventorySection* section = firstSection(snapshot, key);
-    if (!section)
-        return {};
-    for (const InventoryValue& value : section->values) {
-        if (value.label == label)
-            return value.value;
-    }
-    return {};
+    const InventorySection* section = snapshot.section(key);
+    return section ? section->value(label) : QString();
 }
 
 QString GatheredInfo::display(const QString& text, const QString& fallback)
@@ -83,16 +70,15 @@ GatheredInfo GatheredInfo::fromSnapshot(const InventorySnapshot& snapshot)
     info.osBuild = shown("macos", QStringLiteral("Build"));
     info.osSource = shown("macos", QStringLiteral("OS Source"));
 
-    const InventorySection* battery = firstSection(snapshot, QStringLiteral("battery"));
+    const InventorySection* battery = snapshot.section(QStringLiteral("battery"));
     if (battery && !battery->values.isEmpty()) {
         info.batteryOverall = shown("battery", QStringLiteral("Overall health"), QStringLiteral("Cannot calculate"));
         info.batteryMax = shown("battery", QStringLiteral("Maximum capacity"));
         info.batteryCycles = shown("battery", QStringLiteral("Cycle count"));
     } else {
         // The laptop rule decides what a missing battery means.
-        const QString placeholder = snapshot.model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive)
-            ? QStringLiteral("Unavailable in this environment")
-            : QStringLiteral("N/A \u2022 desktop Mac");
+        const QString placeholder = isLaptopModel(snapshot.model) ? QStringLiteral("Unavailable in this environment")
+                                                                  : QStringLiteral("N/A \u2022 desktop Mac");
         info.batteryOverall = info.batteryMax = info.batteryCycles = placeholder;
     }
     return info;

@@ -1,6 +1,7 @@
 #include "app/InteractiveApplicability.h"
 
 #include "inventory/Shell.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 
 namespace VarneloRecovery {
@@ -24,14 +25,9 @@ InteractiveApplicability::Probes InteractiveApplicability::fetch(const std::opti
     return probes;
 }
 
-bool InteractiveApplicability::isLaptop(const QString& modelName)
-{
-    return modelName.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
-}
-
 QList<InteractiveApplicability::RowSetting> InteractiveApplicability::settings(const Probes& probes)
 {
-    const bool laptop = isLaptop(probes.modelName);
+    const bool laptop = isLaptopModel(probes.modelName);
     // Missing hardware the model should have is for review; otherwise it does not apply.
     const auto missing = [](const QString& id, const QString& feature, bool expected, const QString& reason) {
         const auto [state, detail] = RecoveryOutcomePolicy::missingFeature(feature, expected, reason);

@@ -41,9 +41,6 @@ struct InteractiveApplicability {
     static Probes fetch(const std::optional<QString>& knownModel);
     // The keyboard, sound, camera and microphone rows, in that order.
     static QList<RowSetting> settings(const Probes& probes);
-
-    // The laptop rule: "MacBook" anywhere in the model name, in any case.
-    static bool isLaptop(const QString& modelName);
 };
 
 } // namespace VarneloRecovery

@@ -2,6 +2,7 @@
 // at a time and stores their verdicts.
 #include "app/VarneloRecoveryApp.h"
 
+#include "records/LaptopRule.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/CameraTestController.h"
 #include "testwindows/DisplayTestController.h"
@@ -157,7 +158,7 @@ VarneloRecoveryApp::TestMaker VarneloRecoveryApp::testFor(const QString& id)
 bool VarneloRecoveryApp::isLaptop() const
 {
     // Until the scan has stored its snapshot the Mac counts as no laptop.
-    return m_hardwareSnapshot && m_hardwareSnapshot->model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
+    return m_hardwareSnapshot && isLaptopModel(m_hardwareSnapshot->model);
 }
 
 } // namespace VarneloRecovery

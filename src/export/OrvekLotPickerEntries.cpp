@@ -38,7 +38,13 @@ Entry from(const LotHierarchy::Row& row)
     } else {
         relationship = QStringLiteral("CHILD %1 LEVEL %2").arg(bullet, decimal(row.depth));
     }
-    return Entry(role, row.lot, row.lot.name, relationship, row.path(), row.depth);
+    return Entry(role, row, relationship);
+}
+
+bool Entry::operator==(const Entry& other) const
+{
+    return role == other.role && lot == other.lot && title == other.title && relationship == other.relationship
+        && depth == other.depth && path() == other.path();
 }
 
 QList<Entry> makeEntries(const QList<OrvekLot>& lots)
@@ -94,7 +100,7 @@ QString searchText(const Entry& entry)
         if (entry.lot->parentLotId)
             parentId = decimal(*entry.lot->parentLotId);
     }
-    return QStringList{entry.title, entry.path, entry.relationship, lotId, parentId}.join(QLatin1Char(' '));
+    return QStringList{entry.title, entry.path(), entry.relationship, lotId, parentId}.join(QLatin1Char(' '));
 }
 
 QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
@@ -160,7 +166,7 @@ QString cellToolTip(const Entry& entry)
 {
     if (!entry.lot)
         return {};
-    return QStringLiteral("%1  %2  %3  %2  #%4").arg(entry.path, bullet, entry.relationship, decimal(entry.lot->lotId));
+    return QStringLiteral("%1  %2  %3  %2  #%4").arg(entry.path(), bullet, entry.relationship, decimal(entry.lot->lotId));
 }
 
 QString selectedStatus(const Entry& entry)
@@ -168,7 +174,7 @@ QString selectedStatus(const Entry& entry)
     if (!entry.lot)
         return {};
     return QStringLiteral("Selected: %1   %2   %3   %2   Lot #%4")
-        .arg(entry.path, bullet, entry.relationship, decimal(entry.lot->lotId));
+        .arg(entry.path(), bullet, entry.relationship, decimal(entry.lot->lotId));
 }
 
 QString lotButtonTitle(const std::optional<LotHierarchy::Row>& selected)

@@ -20,14 +20,25 @@ struct Entry {
     std::optional<OrvekLot> lot; // none for headers
     QString title;
     QString relationship;
-    QString path;
     int depth = 0;
 
     Entry() = default;
     Entry(Role role, std::optional<OrvekLot> lot, QString title, QString relationship, QString path, int depth)
         : role(role), lot(std::move(lot)), title(std::move(title)), relationship(std::move(relationship)),
-          path(std::move(path)), depth(depth) {}
-    bool operator==(const Entry&) const = default;
+          depth(depth), m_path(std::move(path)) {}
+    // The entry of a hierarchy row: its path is read from the row's lineage when asked for,
+    // so that a long chain of lots does not hold a copy of every ancestor's name per entry.
+    Entry(Role role, const LotHierarchy::Row& row, QString relationship)
+        : role(role), lot(row.lot), title(row.lot.name), relationship(std::move(relationship)), depth(row.depth),
+          m_row(row) {}
+
+    // Ancestors and the lot's own name joined by " › "; empty for headers.
+    QString path() const { return m_row ? m_row->path() : m_path; }
+    bool operator==(const Entry& other) const;
+
+private:
+    QString m_path;
+    std::optional<LotHierarchy::Row> m_row;
 };
 
 // Every row in display order, section headers included.

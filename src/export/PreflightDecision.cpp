@@ -3,66 +3,25 @@
 #include "export/PreflightKey.h"
 #include "gateway/MacCanonicalInventoryBuilder.h"
 #include "gateway/RecoveryMessages.h"
-
-#include <cmath>
-#include <limits>
+#include "utils/JsonLookups.h"
 
 namespace VarneloRecovery {
 
 using nlohmann::json;
 
-namespace {
-
-const json& member(const json& object, const char* key)
-{
-    static const json none;
-    if (!object.is_object())
-        return none;
-    const auto it = object.find(key);
-    return it == object.end() ? none : *it;
-}
-
-// The number's integer value, a fraction cut towards zero; out of the int64 range counts as absent.
-std::optional<std::int64_t> integerValue(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return std::int64_t(number);
-        return std::nullopt;
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        if (std::isfinite(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
-            return std::int64_t(number);
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> textValue(const json& value)
-{
-    if (!value.is_string())
-        return std::nullopt;
-    return QString::fromStdString(value.get<std::string>());
-}
-
-bool isTrue(const json& value) { return value.is_boolean() && value.get<bool>(); }
-
-} // namespace
-
 ResolveReply ResolveReply::read(const json& reply)
 {
+    using namespace JsonLookups;
     ResolveReply result;
-    if (const auto status = textValue(member(reply, "status")))
+    if (const auto status = stringAt(reply, "status"))
         result.status = *status;
-    result.matchCount = integerValue(member(reply, "match_count")).value_or(0);
-    result.requiresReview = isTrue(member(reply, "requires_user_review"));
-    result.unitId = integerValue(member(member(reply, "unit"), "unit_id"));
-    const json& policy = member(reply, "creation_policy");
-    result.creationAllowed = isTrue(member(policy, "creation_allowed"));
-    result.policyReason = textValue(member(policy, "reason"));
+    result.matchCount = integerPartAt(reply, "match_count").value_or(0);
+    result.requiresReview = booleanAt(reply, "requires_user_review").value_or(false);
+    const json* unit = member(reply, "unit");
+    result.unitId = unit ? integerPartAt(*unit, "unit_id") : std::nullopt;
+    const json* policy = member(reply, "creation_policy");
+    result.creationAllowed = policy && booleanAt(*policy, "creation_allowed").value_or(false);
+    result.policyReason = policy ? stringAt(*policy, "reason") : std::nullopt;
     return result;
 }
 

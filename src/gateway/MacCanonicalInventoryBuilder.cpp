@@ -1,6 +1,7 @@
 #include "gateway/MacCanonicalInventoryBuilder.h"
 
 #include "gateway/BuildSettings.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "utils/JsonNumbers.h"
 
@@ -23,28 +24,16 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 // ---- Shared lookups and value forms -------------------------------------------------
 
-// A missing section reads as an empty one, so every lookup in it finds nothing.
-InventorySection section(const InventorySnapshot& snapshot, const QString& key)
-{
-    for (const auto& s : snapshot.sections)
-        if (s.key == key)
-            return s;
-    return InventorySection(key, key, QStringLiteral("questionmark"), {}, std::nullopt);
-}
-
-// First value whose label matches in any case, trimmed; the scan's placeholders count as no value.
+// The first value whose label matches in any case, trimmed; the scan's placeholders count as no value.
 QString value(const InventorySection& section, const QString& label)
 {
-    for (const auto& v : section.values) {
-        if (v.label.compare(label, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString text = v.value.trimmed();
-        if (text.compare(notReported, Qt::CaseInsensitive) == 0
-            || text.compare(cannotCalculate, Qt::CaseInsensitive) == 0)
-            return {};
-        return text;
-    }
-    return {};
+    const InventoryValue* found = section.find(label, Qt::CaseInsensitive);
+    if (!found)
+        return {};
+    const QString text = found->value.trimmed();
+    if (text.compare(notReported, Qt::CaseInsensitive) == 0 || text.compare(cannotCalculate, Qt::CaseInsensitive) == 0)
+        return {};
+    return text;
 }
 
 void put(json& object, const char* key, const QString& text)
@@ -119,11 +108,6 @@ QStringList pieces(const QString& text)
 
 bool isArm64(const InventorySnapshot& snapshot) { return snapshot.architecture == QLatin1String("arm64"); }
 
-bool isLaptop(const InventorySnapshot& snapshot)
-{
-    return snapshot.model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
-}
-
 QString collectedAt(const QDateTime& moment)
 {
     if (!moment.isValid())
@@ -137,10 +121,10 @@ QString collectedAt(const QDateTime& moment)
 
 json buildFields(const InventorySnapshot& snapshot)
 {
-    const auto identity = section(snapshot, QStringLiteral("identity"));
-    const auto processor = section(snapshot, QStringLiteral("processor"));
-    const auto macos = section(snapshot, QStringLiteral("macos"));
-    const auto firmware = section(snapshot, QStringLiteral("firmware"));
+    const auto identity = snapshot.sectionOrEmpty(QStringLiteral("identity"));
+    const auto processor = snapshot.sectionOrEmpty(QStringLiteral("processor"));
+    const auto macos = snapshot.sectionOrEmpty(QStringLiteral("macos"));
+    const auto firmware = snapshot.sectionOrEmpty(QStringLiteral("firmware"));
 
     json fields = json::object();
     known(fields, "manufacturer", value(identity, QStringLiteral("Manufacturer")));
@@ -164,7 +148,7 @@ json buildFields(const InventorySnapshot& snapshot)
 
 json buildMemory(const InventorySnapshot& snapshot)
 {
-    const auto memory = section(snapshot, QStringLiteral("memory"));
+    const auto memory = snapshot.sectionOrEmpty(QStringLiteral("memory"));
     const auto total = firstNumber(value(memory, QStringLiteral("Installed")));
     if (!total)
         return unknown();
@@ -196,7 +180,7 @@ json buildMemory(const InventorySnapshot& snapshot)
 
 json buildStorage(const InventorySnapshot& snapshot)
 {
-    const auto drives = section(snapshot, QStringLiteral("drives"));
+    const auto drives = snapshot.sectionOrEmpty(QStringLiteral("drives"));
     json devices = json::array();
     for (const auto& v : drives.values) {
         if (!v.label.startsWith(QLatin1String("Disk ")))
@@ -252,7 +236,7 @@ QString graphicsVendor(const InventorySnapshot& snapshot, const QString& model)
 
 json buildGraphics(const InventorySnapshot& snapshot)
 {
-    const auto graphics = section(snapshot, QStringLiteral("graphics"));
+    const auto graphics = snapshot.sectionOrEmpty(QStringLiteral("graphics"));
     json adapters = json::array();
     for (const auto& v : graphics.values) {
         const bool adapter = v.label == QLatin1String("Graphics") || v.label.startsWith(QLatin1String("Graphics "));
@@ -283,7 +267,7 @@ std::optional<double> refreshRate(const QString& text)
 
 json buildDisplay(const InventorySnapshot& snapshot)
 {
-    const auto graphics = section(snapshot, QStringLiteral("graphics"));
+    const auto graphics = snapshot.sectionOrEmpty(QStringLiteral("graphics"));
     json monitors = json::array();
     for (const auto& v : graphics.values) {
         if (v.label != QLatin1String("Display") && !v.label.startsWith(QLatin1String("Display ")))
@@ -302,7 +286,7 @@ json buildDisplay(const InventorySnapshot& snapshot)
 
     json result = {{"state", monitors.empty() ? "unknown" : "known"}};
     if (!monitors.empty()) {
-        if (isLaptop(snapshot)) {
+        if (isLaptopModel(snapshot.model)) {
             // A laptop's first display is taken as its built-in panel, whatever its name.
             const json& first = monitors.front();
             json panel = first;
@@ -321,7 +305,7 @@ json buildDisplay(const InventorySnapshot& snapshot)
 
 json buildConnectivity(const InventorySnapshot& snapshot)
 {
-    const auto network = section(snapshot, QStringLiteral("network"));
+    const auto network = snapshot.sectionOrEmpty(QStringLiteral("network"));
     const InventoryValue* wifi = nullptr;
     for (const auto& v : network.values) {
         if (v.label == QLatin1String("Wi-Fi")) {
@@ -356,8 +340,8 @@ json buildConnectivity(const InventorySnapshot& snapshot)
 
 json buildSecurity(const InventorySnapshot& snapshot)
 {
-    const auto security = section(snapshot, QStringLiteral("security"));
-    const auto firmware = section(snapshot, QStringLiteral("firmware"));
+    const auto security = snapshot.sectionOrEmpty(QStringLiteral("security"));
+    const auto firmware = snapshot.sectionOrEmpty(QStringLiteral("firmware"));
     return {{"state", "known"},
             {"system_integrity_protection", utf8(value(security, QStringLiteral("System Integrity Protection")))},
             {"gatekeeper", utf8(value(security, QStringLiteral("Gatekeeper")))},
@@ -369,9 +353,9 @@ json buildSecurity(const InventorySnapshot& snapshot)
 
 json buildBattery(const InventorySnapshot& snapshot)
 {
-    const auto battery = section(snapshot, QStringLiteral("battery"));
+    const auto battery = snapshot.sectionOrEmpty(QStringLiteral("battery"));
     if (battery.values.isEmpty()) {
-        if (isLaptop(snapshot))
+        if (isLaptopModel(snapshot.model))
             return unknown();
         return {{"state", "confirmed_absent"}, {"present", false}};
     }
@@ -396,17 +380,13 @@ json buildBattery(const InventorySnapshot& snapshot)
 
 std::optional<json> buildPresence(const InventorySnapshot& snapshot, const QString& key)
 {
-    for (const auto& item : snapshot.diagnostics) {
-        if (item.id != key)
-            continue;
-        if (item.devices.isEmpty())
-            return std::nullopt;
-        json devices = json::array();
-        for (const auto& device : item.devices)
-            devices.push_back(utf8(device));
-        return json{{"state", "known"}, {"present", true}, {"devices", std::move(devices)}};
-    }
-    return std::nullopt;
+    const DiagnosticItem* item = snapshot.diagnostic(key);
+    if (!item || item->devices.isEmpty())
+        return std::nullopt;
+    json devices = json::array();
+    for (const auto& device : item->devices)
+        devices.push_back(utf8(device));
+    return json{{"state", "known"}, {"present", true}, {"devices", std::move(devices)}};
 }
 
 json buildDiagnostics(const InventorySnapshot& snapshot, bool overrideUsed)
@@ -448,7 +428,7 @@ struct Identity {
 
 Identity identity(const InventorySnapshot& snapshot)
 {
-    const auto section_ = section(snapshot, QStringLiteral("identity"));
+    const auto section_ = snapshot.sectionOrEmpty(QStringLiteral("identity"));
     return {value(section_, QStringLiteral("Serial number")), value(section_, QStringLiteral("System UUID"))};
 }
 

@@ -1,4 +1,5 @@
-#include "inventory/MacInventoryService.h"
+#include "inventory/BatterySection.h"
+#include "inventory/MacInventoryLookups.h"
 
 #include "inventory/BatteryTelemetry.h"
 #include "utils/JsonLookups.h"
@@ -7,6 +8,11 @@
 #include <cmath>
 
 namespace VarneloRecovery {
+
+using MacInventoryLookups::first;
+using MacInventoryLookups::intText;
+using MacInventoryLookups::text;
+using MacInventoryLookups::textOptional;
 
 namespace {
 
@@ -38,8 +44,8 @@ bool isTrueText(const nlohmann::json& object, const char* key)
 
 } // namespace
 
-InventorySection MacInventoryService::batterySection(const nlohmann::json& profile,
-                                                     const std::optional<BatteryTelemetry>& telemetry)
+InventorySection BatterySection::batterySection(const nlohmann::json& profile,
+                                                const std::optional<BatteryTelemetry>& telemetry)
 {
     static const nlohmann::json emptyObject = nlohmann::json::object();
     const QString key = QStringLiteral("battery");

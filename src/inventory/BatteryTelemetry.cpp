@@ -47,24 +47,24 @@ std::optional<std::int64_t> integer(const json& object, const char* key)
 
 } // namespace
 
-std::optional<double> MacInventoryService::BatteryTelemetry::rawCapacityRetentionPercent() const
+std::optional<double> BatteryTelemetry::rawCapacityRetentionPercent() const
 {
     return ratioPercent(fullChargeCapacity, designCapacity);
 }
 
-std::optional<double> MacInventoryService::BatteryTelemetry::nominalCapacityRetentionPercent() const
+std::optional<double> BatteryTelemetry::nominalCapacityRetentionPercent() const
 {
     return ratioPercent(nominalChargeCapacity, designCapacity);
 }
 
-std::optional<double> MacInventoryService::BatteryTelemetry::cycleUsePercent() const
+std::optional<double> BatteryTelemetry::cycleUsePercent() const
 {
     if (!cycleCount || !designCycleCount || *designCycleCount <= 0)
         return std::nullopt;
     return ratioPercent(double(*cycleCount), double(*designCycleCount));
 }
 
-std::optional<int> MacInventoryService::BatteryTelemetry::overallHealthPercent(const QString& condition) const
+std::optional<int> BatteryTelemetry::overallHealthPercent(const QString& condition) const
 {
     const auto raw = rawCapacityRetentionPercent();
     const auto nominal = nominalCapacityRetentionPercent();
@@ -93,8 +93,8 @@ std::optional<int> MacInventoryService::BatteryTelemetry::overallHealthPercent(c
     return int(std::round(score));
 }
 
-std::optional<MacInventoryService::BatteryTelemetry>
-MacInventoryService::BatteryTelemetry::fromRegistry(const QByteArray& propertyList)
+std::optional<BatteryTelemetry>
+BatteryTelemetry::fromRegistry(const QByteArray& propertyList)
 {
     const auto parsed = PropertyList::parse(propertyList);
     if (!parsed || !parsed->is_array() || parsed->empty() || !parsed->front().is_object())
@@ -119,7 +119,7 @@ MacInventoryService::BatteryTelemetry::fromRegistry(const QByteArray& propertyLi
     return telemetry;
 }
 
-std::optional<MacInventoryService::BatteryTelemetry> MacInventoryService::readBatteryTelemetry()
+std::optional<BatteryTelemetry> readBatteryTelemetry()
 {
     const auto result = CommandRunner::run(QStringLiteral("ioreg -r -c AppleSmartBattery -a 2>/dev/null"), 8);
     if (result.status != 0)

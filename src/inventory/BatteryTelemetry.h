@@ -1,7 +1,6 @@
 #pragma once
 
-#include "inventory/MacInventoryService.h"
-
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 namespace VarneloRecovery {
 
 // The battery registry reading of one scan. Capacities in mAh.
-struct MacInventoryService::BatteryTelemetry {
+struct BatteryTelemetry {
     std::optional<double> designCapacity;
     std::optional<double> fullChargeCapacity;
     std::optional<double> nominalChargeCapacity;
@@ -30,5 +29,8 @@ struct MacInventoryService::BatteryTelemetry {
     // when it is not a non-empty list of objects.
     static std::optional<BatteryTelemetry> fromRegistry(const QByteArray& propertyList);
 };
+
+// Runs the battery registry listing; none when it fails or says nothing usable.
+std::optional<BatteryTelemetry> readBatteryTelemetry();
 
 } // namespace VarneloRecovery

@@ -1,10 +1,16 @@
-// Memory, storage and graphics sections, built from the system profile alone.
-#include "inventory/MacInventoryService.h"
+#include "inventory/HardwareSections.h"
+#include "inventory/MacInventoryLookups.h"
 #include "inventory/ProfileAccess.h"
 
 #include <QSet>
 
 namespace VarneloRecovery {
+
+using MacInventoryLookups::intText;
+using MacInventoryLookups::moduleIndexMessage;
+using MacInventoryLookups::objectList;
+using MacInventoryLookups::recursiveDictionaries;
+using MacInventoryLookups::text;
 
 namespace {
 
@@ -23,7 +29,7 @@ bool has(const json& object, const char* key) { return object.is_object() && obj
 
 } // namespace
 
-InventorySection MacInventoryService::memorySection(const nlohmann::json& profile, const nlohmann::json& hardware)
+InventorySection HardwareSections::memorySection(const nlohmann::json& profile, const nlohmann::json& hardware)
 {
     QList<InventoryValue> values{
         {QStringLiteral("Installed"),
@@ -51,7 +57,7 @@ InventorySection MacInventoryService::memorySection(const nlohmann::json& profil
     return {QStringLiteral("memory"), QStringLiteral("Memory"), QStringLiteral("memorychip"), values, message};
 }
 
-InventorySection MacInventoryService::drivesSection(const nlohmann::json& profile)
+InventorySection HardwareSections::drivesSection(const nlohmann::json& profile)
 {
     QList<InventoryValue> values;
     QSet<QString> seen;
@@ -101,7 +107,7 @@ InventorySection MacInventoryService::drivesSection(const nlohmann::json& profil
             message};
 }
 
-InventorySection MacInventoryService::graphicsSection(const nlohmann::json& profile)
+InventorySection HardwareSections::graphicsSection(const nlohmann::json& profile)
 {
     QList<InventoryValue> values;
     if (const json* controllers = objectList(profile, "SPDisplaysDataType")) {

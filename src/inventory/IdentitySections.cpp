@@ -1,9 +1,15 @@
-// Identity, firmware and processor sections: what the Mac is.
-#include "inventory/MacInventoryService.h"
+#include "inventory/IdentitySections.h"
+#include "inventory/MacInventoryLookups.h"
 
 #include "inventory/CommandRunner.h"
+#include "records/LaptopRule.h"
 
 namespace VarneloRecovery {
+
+using MacInventoryLookups::first;
+using MacInventoryLookups::knownChassisNumber;
+using MacInventoryLookups::numberText;
+using MacInventoryLookups::text;
 
 namespace {
 
@@ -11,7 +17,7 @@ const QString notReported = QStringLiteral("Not reported");
 
 } // namespace
 
-MacInventoryService::IdentityFacts MacInventoryService::identityFacts(const nlohmann::json& hardware)
+IdentitySections::IdentityFacts IdentitySections::identityFacts(const nlohmann::json& hardware)
 {
     // Trimmed: a stray blank around the model identifier would otherwise miss the
     // chassis table and end up in the serial that leaves the Mac.
@@ -27,9 +33,9 @@ MacInventoryService::IdentityFacts MacInventoryService::identityFacts(const nloh
     return facts;
 }
 
-InventorySection MacInventoryService::identitySection(const nlohmann::json& hardware, const QString& machineName,
-                                                      const QString& modelIdentifier, const QString& modelNumber,
-                                                      const QString& serial)
+InventorySection IdentitySections::identitySection(const nlohmann::json& hardware, const QString& machineName,
+                                                   const QString& modelIdentifier, const QString& modelNumber,
+                                                   const QString& serial)
 {
     QList<InventoryValue> values{
         {QStringLiteral("Manufacturer"), QStringLiteral("Apple")},
@@ -43,12 +49,12 @@ InventorySection MacInventoryService::identitySection(const nlohmann::json& hard
     if (!uuid.isEmpty())
         values.append({QStringLiteral("System UUID"), uuid});
 
-    const bool laptop = machineName.contains(QStringLiteral("MacBook"), Qt::CaseInsensitive);
+    const bool laptop = isLaptopModel(machineName);
     return {QStringLiteral("identity"), QStringLiteral("Mac Identity"),
             laptop ? QStringLiteral("laptopcomputer") : QStringLiteral("desktopcomputer"), values, std::nullopt};
 }
 
-InventorySection MacInventoryService::firmwareSection(const nlohmann::json& hardware)
+InventorySection IdentitySections::firmwareSection(const nlohmann::json& hardware)
 {
     QList<InventoryValue> values;
     const std::pair<const char*, QString> entries[] = {
@@ -68,20 +74,20 @@ InventorySection MacInventoryService::firmwareSection(const nlohmann::json& hard
             message};
 }
 
-QString MacInventoryService::processorBrandString()
+QString IdentitySections::processorBrandString()
 {
     return CommandRunner::run(QString::fromLatin1(processorBrandCommand)).stdoutText;
 }
 
-InventorySection MacInventoryService::processorSection(const nlohmann::json& hardware, const QString& architecture)
+InventorySection IdentitySections::processorSection(const nlohmann::json& hardware, const QString& architecture)
 {
     // Apple silicon names its chip in the profile; only Intel Macs need the brand string.
     const bool appleSilicon = architecture == QLatin1String("arm64");
     return processorSection(hardware, architecture, appleSilicon ? QString() : processorBrandString());
 }
 
-InventorySection MacInventoryService::processorSection(const nlohmann::json& hardware, const QString& architecture,
-                                                       const QString& brandText)
+InventorySection IdentitySections::processorSection(const nlohmann::json& hardware, const QString& architecture,
+                                                    const QString& brandText)
 {
     const bool appleSilicon = architecture == QLatin1String("arm64");
     const QString chip = text(hardware, {QStringLiteral("chip_type"), QStringLiteral("processor_name")}, QString());

@@ -1,7 +1,4 @@
-// The small family of readers every section builder uses on the system profile.
-// The profile comes from an outside tool: a value of an unexpected JSON type is
-// treated as absent, and nothing here throws.
-#include "inventory/MacInventoryService.h"
+#include "inventory/MacInventoryLookups.h"
 #include "inventory/ProfileAccess.h"
 #include "utils/JsonNumbers.h"
 
@@ -32,7 +29,7 @@ bool isBlank(const QString& text)
 
 } // namespace
 
-const nlohmann::json* MacInventoryService::objectList(const nlohmann::json& object, const char* key)
+const nlohmann::json* MacInventoryLookups::objectList(const nlohmann::json& object, const char* key)
 {
     const json* value = member(object, key);
     if (value == nullptr || !value->is_array())
@@ -44,7 +41,7 @@ const nlohmann::json* MacInventoryService::objectList(const nlohmann::json& obje
     return value;
 }
 
-std::optional<QString> MacInventoryService::numberText(const nlohmann::json& value)
+std::optional<QString> MacInventoryLookups::numberText(const nlohmann::json& value)
 {
     switch (value.type()) {
     case json::value_t::boolean:
@@ -67,7 +64,7 @@ std::optional<QString> MacInventoryService::numberText(const nlohmann::json& val
     }
 }
 
-const nlohmann::json& MacInventoryService::first(const nlohmann::json& object, const char* key)
+const nlohmann::json& MacInventoryLookups::first(const nlohmann::json& object, const char* key)
 {
     const json* list = objectList(object, key);
     if (list == nullptr || list->empty())
@@ -75,7 +72,7 @@ const nlohmann::json& MacInventoryService::first(const nlohmann::json& object, c
     return list->front();
 }
 
-QString MacInventoryService::text(const nlohmann::json& object, const QStringList& keys, const QString& fallback)
+QString MacInventoryLookups::text(const nlohmann::json& object, const QStringList& keys, const QString& fallback)
 {
     for (const QString& key : keys) {
         const json* value = member(object, key.toUtf8().constData());
@@ -93,7 +90,7 @@ QString MacInventoryService::text(const nlohmann::json& object, const QStringLis
     return fallback;
 }
 
-std::optional<QString> MacInventoryService::textOptional(const nlohmann::json& object, const char* key)
+std::optional<QString> MacInventoryLookups::textOptional(const nlohmann::json& object, const char* key)
 {
     const json* value = member(object, key);
     if (value == nullptr)
@@ -107,7 +104,7 @@ std::optional<QString> MacInventoryService::textOptional(const nlohmann::json& o
     return numberText(*value);
 }
 
-std::optional<QString> MacInventoryService::intText(const nlohmann::json& object, const char* key,
+std::optional<QString> MacInventoryLookups::intText(const nlohmann::json& object, const char* key,
                                                     const QString& suffix)
 {
     const json* value = member(object, key);
@@ -118,7 +115,7 @@ std::optional<QString> MacInventoryService::intText(const nlohmann::json& object
     return std::nullopt;
 }
 
-QString MacInventoryService::humanize(const QString& value)
+QString MacInventoryLookups::humanize(const QString& value)
 {
     static const QHash<QString, QString> tokens = {
         {QStringLiteral("activation_lock_enabled"), QStringLiteral("Enabled")},
@@ -140,7 +137,7 @@ QString MacInventoryService::humanize(const QString& value)
     return it == tokens.constEnd() ? value : *it;
 }
 
-QList<const nlohmann::json*> MacInventoryService::recursiveDictionaries(const nlohmann::json& value)
+QList<const nlohmann::json*> MacInventoryLookups::recursiveDictionaries(const nlohmann::json& value)
 {
     // Depth first, each object before the objects nested in it, lists in element
     // order. An explicit stack keeps a deeply nested profile from exhausting the
@@ -166,14 +163,14 @@ QList<const nlohmann::json*> MacInventoryService::recursiveDictionaries(const nl
     return result;
 }
 
-std::optional<QString> MacInventoryService::moduleIndexMessage(const QList<InventoryValue>& values)
+std::optional<QString> MacInventoryLookups::moduleIndexMessage(const QList<InventoryValue>& values)
 {
     if (values.size() == 1)
         return QStringLiteral("Unified or soldered memory may not expose individual module details.");
     return std::nullopt;
 }
 
-QString MacInventoryService::knownChassisNumber(const QString& identifier)
+QString MacInventoryLookups::knownChassisNumber(const QString& identifier)
 {
     static const QHash<QString, QString> chassis = {
         {QStringLiteral("Macmini8,1"), QStringLiteral("A1993")},

@@ -1,8 +1,15 @@
 #include "inventory/MacInventoryService.h"
 
+#include "inventory/BatterySection.h"
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/CommandRunner.h"
+#include "inventory/HardwareSections.h"
+#include "inventory/IdentitySections.h"
 #include "inventory/InstalledMacOSDetector.h"
+#include "inventory/MacInventoryLookups.h"
+#include "inventory/NetworkSection.h"
+#include "inventory/ReadinessDiagnostics.h"
+#include "inventory/SecuritySections.h"
 
 #include <QDateTime>
 #include <QThreadPool>
@@ -29,13 +36,16 @@ InventorySnapshot MacInventoryService::scanBlocking() const { return scanFrom(st
 
 InventorySnapshot MacInventoryService::scanFrom(std::chrono::steady_clock::time_point started) const
 {
+    using namespace HardwareSections;
+    using namespace IdentitySections;
+    using namespace SecuritySections;
     const nlohmann::json profile =
         CommandRunner::json(QStringLiteral(
                                 "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
                                 "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType "
                                 "SPMemoryDataType -json"))
             .value_or(nlohmann::json::object());
-    const nlohmann::json& hardware = first(profile, "SPHardwareDataType");
+    const nlohmann::json& hardware = MacInventoryLookups::first(profile, "SPHardwareDataType");
     const std::optional<BatteryTelemetry> telemetry = readBatteryTelemetry();
     const IdentityFacts facts = identityFacts(hardware);
     const QString architecture = CommandRunner::run(QStringLiteral("uname -m")).stdoutText;
@@ -49,8 +59,8 @@ InventorySnapshot MacInventoryService::scanFrom(std::chrono::steady_clock::time_
     sections.append(memorySection(profile, hardware));
     sections.append(drivesSection(profile));
     sections.append(graphicsSection(profile));
-    sections.append(batterySection(profile, telemetry));
-    sections.append(networkSection(profile));
+    sections.append(BatterySection::batterySection(profile, telemetry));
+    sections.append(NetworkSection::networkSection(profile));
     sections.append(securitySection());
     sections.append(osSection(installedOS, architecture));
 
@@ -61,7 +71,7 @@ InventorySnapshot MacInventoryService::scanFrom(std::chrono::steady_clock::time_
             break;
         }
     }
-    QList<DiagnosticItem> diagnostics = diagnosticItems(profile, facts.machineName, security, telemetry);
+    QList<DiagnosticItem> diagnostics = ReadinessDiagnostics::diagnosticItems(profile, facts.machineName, security, telemetry);
 
     InventorySnapshot snapshot;
     snapshot.collectedAt = QDateTime::currentDateTime();

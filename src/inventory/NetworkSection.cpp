@@ -1,11 +1,15 @@
-// Physical network adapters: Wi-Fi from the system profile, wired ports from the
-// system's list of hardware ports.
-#include "inventory/MacInventoryService.h"
+#include "inventory/NetworkSection.h"
+#include "inventory/MacInventoryLookups.h"
 #include "inventory/ProfileAccess.h"
 
 #include "inventory/CommandRunner.h"
 
 namespace VarneloRecovery {
+
+using MacInventoryLookups::first;
+using MacInventoryLookups::intText;
+using MacInventoryLookups::objectList;
+using MacInventoryLookups::text;
 
 namespace {
 
@@ -48,17 +52,17 @@ bool isWiredPort(const QString& port)
 
 } // namespace
 
-QString MacInventoryService::hardwarePortListing()
+QString NetworkSection::hardwarePortListing()
 {
     return CommandRunner::run(QString::fromLatin1(hardwarePortsCommand)).stdoutText;
 }
 
-InventorySection MacInventoryService::networkSection(const nlohmann::json& profile)
+InventorySection NetworkSection::networkSection(const nlohmann::json& profile)
 {
     return networkSection(profile, hardwarePortListing());
 }
 
-InventorySection MacInventoryService::networkSection(const nlohmann::json& profile, const QString& hardwarePorts)
+InventorySection NetworkSection::networkSection(const nlohmann::json& profile, const QString& hardwarePorts)
 {
     QList<InventoryValue> values;
 

@@ -2,7 +2,7 @@
 
 // Small readers shared by the inventory's builders. The profile comes from an
 // outside tool: anything of an unexpected JSON type reads as absent.
-#include "inventory/MacInventoryService.h"
+#include "inventory/MacInventoryLookups.h"
 #include "utils/JsonLookups.h"
 
 namespace VarneloRecovery::ProfileAccess {
@@ -19,7 +19,7 @@ using JsonLookups::objectAt;
 // The profile text under one key, empty when there is none.
 inline QString textAt(const nlohmann::json& object, const char* key)
 {
-    return MacInventoryService::text(object, {QString::fromLatin1(key)}, QString());
+    return MacInventoryLookups::text(object, {QString::fromLatin1(key)}, QString());
 }
 
 } // namespace VarneloRecovery::ProfileAccess

@@ -1,10 +1,18 @@
-#include "inventory/MacInventoryService.h"
+#include "inventory/ReadinessDiagnostics.h"
+#include "inventory/MacInventoryLookups.h"
 #include "inventory/ProfileAccess.h"
 
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/CommandRunner.h"
+#include "records/LaptopRule.h"
 
 namespace VarneloRecovery {
+
+using MacInventoryLookups::first;
+using MacInventoryLookups::objectList;
+using MacInventoryLookups::recursiveDictionaries;
+using MacInventoryLookups::text;
+using MacInventoryLookups::textOptional;
 
 namespace {
 
@@ -17,13 +25,8 @@ std::optional<QString> nameOf(const json& object) { return JsonLookups::stringAt
 // The first value with this label, or none.
 std::optional<QString> valueLabelled(const InventorySection* section, const QString& label)
 {
-    if (!section)
-        return std::nullopt;
-    for (const InventoryValue& value : section->values) {
-        if (value.label == label)
-            return value.value;
-    }
-    return std::nullopt;
+    const InventoryValue* found = section ? section->find(label) : nullptr;
+    return found ? std::optional<QString>(found->value) : std::nullopt;
 }
 
 bool thermalStateGood(const QString& reply)
@@ -34,21 +37,21 @@ bool thermalStateGood(const QString& reply)
 
 } // namespace
 
-bool MacInventoryService::smartStatusVerified(const QString& status)
+bool ReadinessDiagnostics::smartStatusVerified(const QString& status)
 {
     // "Not verified" holds the word too; only the status itself counts.
     return status.trimmed().compare(QLatin1String("Verified"), Qt::CaseInsensitive) == 0;
 }
 
-bool MacInventoryService::smartStatusFailing(const QString& status)
+bool ReadinessDiagnostics::smartStatusFailing(const QString& status)
 {
     return status.trimmed().compare(QLatin1String("Failing"), Qt::CaseInsensitive) == 0;
 }
 
-QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json& profile, const QString& machineName,
-                                                           const InventorySection* security,
-                                                           const std::optional<BatteryTelemetry>& batteryTelemetry,
-                                                           const QString& biometricReply, const QString& thermalReply)
+QList<DiagnosticItem> ReadinessDiagnostics::diagnosticItems(const nlohmann::json& profile, const QString& machineName,
+                                                            const InventorySection* security,
+                                                            const std::optional<BatteryTelemetry>& batteryTelemetry,
+                                                            const QString& biometricReply, const QString& thermalReply)
 {
     const json& profileObject = profile.is_object() ? profile : emptyObject();
     // A list of objects only, else nothing.
@@ -57,7 +60,7 @@ QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json&
         const json* list = objectList(object, key);
         return list ? *list : none;
     };
-    const bool laptop = machineName.contains(QLatin1String("MacBook"), Qt::CaseInsensitive);
+    const bool laptop = isLaptopModel(machineName);
 
     QStringList outputDevices;
     QStringList inputDevices;
@@ -214,9 +217,9 @@ QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json&
     return items;
 }
 
-QList<DiagnosticItem> MacInventoryService::diagnosticItems(const nlohmann::json& profile, const QString& machineName,
-                                                           const InventorySection* security,
-                                                           const std::optional<BatteryTelemetry>& batteryTelemetry)
+QList<DiagnosticItem> ReadinessDiagnostics::diagnosticItems(const nlohmann::json& profile, const QString& machineName,
+                                                            const InventorySection* security,
+                                                            const std::optional<BatteryTelemetry>& batteryTelemetry)
 {
     const QString biometric =
         CommandRunner::run(QStringLiteral("ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1")).stdoutText;

@@ -1,4 +1,4 @@
-#include "inventory/MacInventoryService.h"
+#include "inventory/SecuritySections.h"
 
 #include "inventory/CommandRunner.h"
 #include "inventory/InstalledMacOSDetector.h"
@@ -15,7 +15,7 @@ QString stdoutOf(const char* commandLine) { return CommandRunner::run(QString::f
 
 } // namespace
 
-bool MacInventoryService::integrityProtectionEnabled(const QString& reply)
+bool SecuritySections::integrityProtectionEnabled(const QString& reply)
 {
     // "enabled (Custom Configuration)" and "unknown (Custom Configuration)" list their
     // sub-settings, some of them "enabled", while protection is partly off.
@@ -23,7 +23,7 @@ bool MacInventoryService::integrityProtectionEnabled(const QString& reply)
         && !reply.contains(QLatin1String("custom configuration"), Qt::CaseInsensitive);
 }
 
-bool MacInventoryService::fileVaultOn(const QString& reply)
+bool SecuritySections::fileVaultOn(const QString& reply)
 {
     // The word itself: "Decryption in progress" or "Conversion" hold the letters but mean not on.
     static const QRegularExpression word(QStringLiteral("\\bon\\b"),
@@ -32,8 +32,8 @@ bool MacInventoryService::fileVaultOn(const QString& reply)
     return word.match(reply).hasMatch();
 }
 
-InventorySection MacInventoryService::securitySection(const QString& sip, const QString& gatekeeper,
-                                                      const QString& fileVault, const QString& enrollment)
+InventorySection SecuritySections::securitySection(const QString& sip, const QString& gatekeeper,
+                                                   const QString& fileVault, const QString& enrollment)
 {
     const QString unknown = QStringLiteral("Unknown");
     const QString enrolled = QStringLiteral("Enrolled");
@@ -54,7 +54,7 @@ InventorySection MacInventoryService::securitySection(const QString& sip, const 
                             std::move(values), std::nullopt);
 }
 
-InventorySection MacInventoryService::securitySection()
+InventorySection SecuritySections::securitySection()
 {
     const QString sip = stdoutOf("csrutil status 2>/dev/null");
     const QString gatekeeper = stdoutOf("spctl --status 2>/dev/null");
@@ -63,8 +63,8 @@ InventorySection MacInventoryService::securitySection()
     return securitySection(sip, gatekeeper, fileVault, enrollment);
 }
 
-InventorySection MacInventoryService::osSection(const InstalledMacOS& installedOS, const QString& architecture,
-                                                const QString& uptime, const QString& bootRecord)
+InventorySection SecuritySections::osSection(const InstalledMacOS& installedOS, const QString& architecture,
+                                             const QString& uptime, const QString& bootRecord)
 {
     const QString notReported = QStringLiteral("Not reported");
     const bool detected = installedOS.detected;
@@ -82,7 +82,7 @@ InventorySection MacInventoryService::osSection(const InstalledMacOS& installedO
                             std::move(values), std::nullopt);
 }
 
-InventorySection MacInventoryService::osSection(const InstalledMacOS& installedOS, const QString& architecture)
+InventorySection SecuritySections::osSection(const InstalledMacOS& installedOS, const QString& architecture)
 {
     const QString bootRecord = stdoutOf("sysctl -n kern.boottime 2>/dev/null");
     const QString uptime = stdoutOf("uptime | sed 's/.*up *//; s/, *[0-9]* users.*//'");

@@ -33,6 +33,11 @@ struct InventorySection {
         : id(key), key(std::move(key)), title(std::move(title)), symbol(std::move(symbol)),
           values(std::move(values)), message(std::move(message)) {}
     bool operator==(const InventorySection&) const = default;
+
+    // The first value under this label, or none.
+    const InventoryValue* find(const QString& label, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    // The first value with exactly this label, as it stands; empty when there is none.
+    QString value(const QString& label) const;
 };
 
 enum class DiagnosticState { ready, running, pass, fail, review, notApplicable };
@@ -65,8 +70,12 @@ struct InventorySnapshot {
     QList<InventorySection> sections;
     QList<DiagnosticItem> diagnostics;
 
-    // The section with this exact key, or none.
+    // The first section with this exact key, or none.
     const InventorySection* section(const QString& key) const;
+    // The same, or an empty section of that key, so that every lookup in a missing section finds nothing.
+    InventorySection sectionOrEmpty(const QString& key) const;
+    // The first diagnostic with this id, or none.
+    const DiagnosticItem* diagnostic(const QString& id) const;
 };
 
 } // namespace VarneloRecovery

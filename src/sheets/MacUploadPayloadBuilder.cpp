@@ -1,6 +1,7 @@
 #include "sheets/MacUploadPayloadBuilder.h"
 
 #include "gateway/GatewayErrors.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/PreparedSheetRows.h"
 
@@ -15,28 +16,16 @@ using json = nlohmann::json;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// The named section, or an empty stand-in so that a missing section reads as no values.
-InventorySection section(const InventorySnapshot& snapshot, const QString& key)
-{
-    for (const auto& candidate : snapshot.sections) {
-        if (candidate.key == key)
-            return candidate;
-    }
-    return InventorySection(key, key, QStringLiteral("questionmark"), {}, std::nullopt);
-}
-
 // The first value of that label (any case), trimmed; "Not reported" reads as empty.
 QString value(const InventorySection& section, const QString& label)
 {
-    for (const auto& candidate : section.values) {
-        if (candidate.label.compare(label, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString trimmed = candidate.value.trimmed();
-        if (trimmed.compare(QLatin1String("Not reported"), Qt::CaseInsensitive) == 0)
-            return {};
-        return trimmed;
-    }
-    return {};
+    const InventoryValue* found = section.find(label, Qt::CaseInsensitive);
+    if (!found)
+        return {};
+    const QString trimmed = found->value.trimmed();
+    if (trimmed.compare(QLatin1String("Not reported"), Qt::CaseInsensitive) == 0)
+        return {};
+    return trimmed;
 }
 
 QString compactCapacity(QString text) { return text.remove(QLatin1Char(' ')); }
@@ -115,15 +104,6 @@ json graphicsRows(const InventorySection& graphics)
     return rows;
 }
 
-const DiagnosticItem* diagnostic(const InventorySnapshot& snapshot, const QString& id)
-{
-    for (const auto& item : snapshot.diagnostics) {
-        if (item.id == id)
-            return &item;
-    }
-    return nullptr;
-}
-
 [[noreturn]] void refuse(const char* message)
 {
     throw SheetsClientError(SheetsClientError::server, QString::fromUtf8(message));
@@ -174,15 +154,15 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
     if (!amazonRoute && project.isEmpty())
         refuse("A project is required.");
 
-    const InventorySection identity = section(snapshot, QStringLiteral("identity"));
-    const InventorySection processor = section(snapshot, QStringLiteral("processor"));
-    const InventorySection memory = section(snapshot, QStringLiteral("memory"));
-    const InventorySection drives = section(snapshot, QStringLiteral("drives"));
-    const InventorySection graphics = section(snapshot, QStringLiteral("graphics"));
-    const InventorySection battery = section(snapshot, QStringLiteral("battery"));
-    const InventorySection macos = section(snapshot, QStringLiteral("macos"));
-    const InventorySection firmware = section(snapshot, QStringLiteral("firmware"));
-    const InventorySection security = section(snapshot, QStringLiteral("security"));
+    const InventorySection identity = snapshot.sectionOrEmpty(QStringLiteral("identity"));
+    const InventorySection processor = snapshot.sectionOrEmpty(QStringLiteral("processor"));
+    const InventorySection memory = snapshot.sectionOrEmpty(QStringLiteral("memory"));
+    const InventorySection drives = snapshot.sectionOrEmpty(QStringLiteral("drives"));
+    const InventorySection graphics = snapshot.sectionOrEmpty(QStringLiteral("graphics"));
+    const InventorySection battery = snapshot.sectionOrEmpty(QStringLiteral("battery"));
+    const InventorySection macos = snapshot.sectionOrEmpty(QStringLiteral("macos"));
+    const InventorySection firmware = snapshot.sectionOrEmpty(QStringLiteral("firmware"));
+    const InventorySection security = snapshot.sectionOrEmpty(QStringLiteral("security"));
 
     const QString serial = value(identity, QStringLiteral("Serial number"));
     if (serial.isEmpty())
@@ -222,8 +202,8 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
     v.sipText = value(security, QStringLiteral("System Integrity Protection"));
     v.gatekeeperText = value(security, QStringLiteral("Gatekeeper"));
 
-    const DiagnosticItem* camera = diagnostic(snapshot, QStringLiteral("camera"));
-    const DiagnosticItem* platformSecurity = diagnostic(snapshot, QStringLiteral("mac-security"));
+    const DiagnosticItem* camera = snapshot.diagnostic(QStringLiteral("camera"));
+    const DiagnosticItem* platformSecurity = snapshot.diagnostic(QStringLiteral("mac-security"));
     const RecoveryOutcomePolicy::Summary summary = RecoveryOutcomePolicy::summarize(snapshot.diagnostics);
     v.failed = summary.failed;
     const QString yes = QStringLiteral("Yes");
@@ -239,8 +219,7 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
                    : camera && camera->state == DiagnosticState::notApplicable ? no
                                                                                       : QString();
     v.platformSecurity = platformSecurity ? rawValue(platformSecurity->state) : QString();
-    v.chassisType = snapshot.model.contains(QLatin1String("MacBook"), Qt::CaseInsensitive) ? QStringLiteral("Laptop")
-                                                                                           : QStringLiteral("Desktop");
+    v.chassisType = isLaptopModel(snapshot.model) ? QStringLiteral("Laptop") : QStringLiteral("Desktop");
     v.sheetDate = varneloDate(snapshot.collectedAt, zone);
 
     QStringList checks;

@@ -1,6 +1,6 @@
 #include "usb/USBPortScanService.h"
 
-#include "inventory/MacInventoryService.h"
+#include "inventory/MacInventoryLookups.h"
 #include "utils/JsonLookups.h"
 #include "utils/OutsideJson.h"
 #include "utils/WholeFile.h"
@@ -44,7 +44,7 @@ void walk(const json& topLevel, QList<USBDeviceEvidence>& devices, QStringList& 
         }
         const json& item = (*frame.list)[frame.next++];
         const QString name = asString(member(item, "_name"));
-        const json* children = MacInventoryService::objectList(item, "_items");
+        const json* children = MacInventoryLookups::objectList(item, "_items");
         const bool hasChildren = children != nullptr && !children->empty();
         const QString location = asString(member(item, "location_id"));
         const bool isBus = location.isEmpty()
@@ -161,7 +161,7 @@ USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner
     }
     scan.rawPower = powerReply && powerReply->is_object() ? *powerReply : json::object();
     scan.hostCharging = hostCharging(pmsetText);
-    if (const json* top = MacInventoryService::objectList(scan.rawUSB, "SPUSBDataType"))
+    if (const json* top = MacInventoryLookups::objectList(scan.rawUSB, "SPUSBDataType"))
         walk(*top, scan.devices, scan.busNames);
     sortByIdentity(scan.devices);
     return scan;
@@ -194,7 +194,7 @@ QString asString(const nlohmann::json* value)
         return {};
     if (value->is_string())
         return QString::fromStdString(value->get_ref<const std::string&>()).trimmed();
-    return MacInventoryService::numberText(*value).value_or(QString());
+    return MacInventoryLookups::numberText(*value).value_or(QString());
 }
 
 std::optional<std::int64_t> milliAmps(const nlohmann::json* value)

@@ -53,4 +53,11 @@ inline std::optional<qint64> wholeNumberAt(const nlohmann::json& object, const c
     return value ? wholeNumber(*value) : std::nullopt;
 }
 
+// The whole part of a number within the signed 64-bit range under the key (see integerPart).
+inline std::optional<qint64> integerPartAt(const nlohmann::json& object, const char* key)
+{
+    const nlohmann::json* value = member(object, key);
+    return value ? integerPart(*value) : std::nullopt;
+}
+
 } // namespace VarneloRecovery::JsonLookups

@@ -68,11 +68,67 @@ TEST(PickerEntriesTest, RolesAndFieldsOfRows)
     ASSERT_EQ(entries.size(), 5);
     EXPECT_EQ(entries[1].role, Role::parent);
     EXPECT_EQ(entries[2].role, Role::child);
-    EXPECT_EQ(entries[2].path, QStringLiteral("A › B"));
+    EXPECT_EQ(entries[2].path(), QStringLiteral("A › B"));
     EXPECT_EQ(entries[2].depth, 1);
     EXPECT_EQ(entries[4].role, Role::unclassified);
     for (const auto& e : entries)
         EXPECT_EQ(e.lot.has_value(), e.role != Role::header);
+}
+
+// Each lot row's path, the texts read from it and equality, for the shapes a reply may
+// take: siblings under one parent, an orphan whose parent is not listed, a loop and a
+// self-link (each lot on its own), and a deep chain.
+TEST(PickerEntriesTest, PathsOfEveryShape)
+{
+    // "title=path" per lot row, in display order.
+    const auto paths = [](const QList<Entry>& entries) {
+        QStringList out;
+        for (const auto& e : entries)
+            if (e.lot)
+                out.append(e.title + QLatin1Char('=') + e.path());
+        return out;
+    };
+    struct Row {
+        const char* name;
+        QList<OrvekLot> lots;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"siblings",
+         {lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 3), lot(5, "E", 2)},
+         {"A=A", "B=A › B", "E=A › B › E", "C=A › C", "D=A › C › D"}},
+        {"orphans",
+         {lot(7, "Kid", 70), lot(8, "Grandkid", 7), lot(9, "Lone", 90)},
+         {"Kid=Kid", "Grandkid=Kid › Grandkid", "Lone=Lone"}},
+        {"loopAndSelfLink",
+         {lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Self", 3), lot(4, "Hangs", 1)},
+         {"One=One", "Two=Two", "Hangs=Hangs", "Self=Self"}},
+        {"repeatedId", {lot(1, "First"), lot(1, "Again"), lot(2, "Kid", 1)}, {"First=First", "Kid=First › Kid"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(paths(makeEntries(row.lots)), row.expected) << row.name;
+
+    QList<OrvekLot> chain;
+    QStringList names;
+    for (qint64 i = 0; i < 500; ++i) {
+        chain.append(lot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+        chain.last().name = QStringLiteral("L%1").arg(i);
+        names.append(chain.last().name);
+    }
+    const auto entries = makeEntries(chain);
+    ASSERT_EQ(entries.size(), 501);
+    EXPECT_EQ(entries[1].path(), QStringLiteral("L0"));
+    EXPECT_EQ(entries[250].path(), names.mid(0, 250).join(QStringLiteral(" › ")));
+    EXPECT_EQ(entries[500].path(), names.join(QStringLiteral(" › ")));
+    EXPECT_EQ(entries[500].relationship, QStringLiteral("CHILD • LEVEL 499"));
+    EXPECT_EQ(cellToolTip(entries[2]), QStringLiteral("L0 › L1  •  CHILD + SUBLOTS  •  #1"));
+    EXPECT_EQ(describe(filter(entries, QStringLiteral("L3 › L4 › L5 › L6"))).size(), 1 + 500 - 6);
+
+    // An entry made from a row equals one given the same path outright.
+    const Entry given(Role::child, chain[2], QStringLiteral("L2"), QStringLiteral("CHILD + SUBLOTS"),
+                      QStringLiteral("L0 › L1 › L2"), 2);
+    EXPECT_EQ(entries[3], given);
+    EXPECT_NE(entries[4], given);
 }
 
 TEST(PickerEntriesTest, FilterKeepsOnlyHeadersWithMatches)

@@ -1,5 +1,5 @@
 #include "inventory/BatteryTelemetry.h"
-#include "inventory/MacInventoryService.h"
+#include "inventory/BatterySection.h"
 
 #include "QStringPrinter.h"
 
@@ -9,7 +9,7 @@
 
 using namespace VarneloRecovery;
 using nlohmann::json;
-using Telemetry = MacInventoryService::BatteryTelemetry;
+using Telemetry = BatteryTelemetry;
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST(BatterySection, DesktopWithoutBattery)
     for (const json& profile : {json::object(), profileWithPower({{"_name", "sppower_information"}}),
                                 profileWithPower({{"sppower_battery_health_info", json::object()}}),
                                 profileWithPower({{"sppower_battery_health_info", "Good"}}), json::array()}) {
-        const auto section = MacInventoryService::batterySection(profile, std::nullopt);
+        const auto section = BatterySection::batterySection(profile, std::nullopt);
         EXPECT_EQ(section.key, "battery");
         EXPECT_EQ(section.title, "Battery");
         EXPECT_EQ(section.symbol, "battery.100");
@@ -82,7 +82,7 @@ TEST(BatterySection, DesktopWithoutBattery)
 
 TEST(BatterySection, FullReadingInOrder)
 {
-    const auto section = MacInventoryService::batterySection(profileWithPower(intelLaptopPower()),
+    const auto section = BatterySection::batterySection(profileWithPower(intelLaptopPower()),
                                                              make(6559, 5667, 5902, 201, 1000));
     EXPECT_EQ(pairs(section), (QList<std::pair<QString, QString>>{
                                   {"Overall health", "88%"},
@@ -100,14 +100,14 @@ TEST(BatterySection, FullReadingInOrder)
 
 TEST(BatterySection, TelemetryOrProfileAlone)
 {
-    const auto telemetryOnly = MacInventoryService::batterySection(json::object(), make(1000, 950, std::nullopt));
+    const auto telemetryOnly = BatterySection::batterySection(json::object(), make(1000, 950, std::nullopt));
     EXPECT_EQ(valueOf(telemetryOnly, "Overall health"), "95%"); // "Not reported" sets no cap
     EXPECT_EQ(valueOf(telemetryOnly, "Condition"), "Not reported");
     EXPECT_FALSE(valueOf(telemetryOnly, "Maximum capacity"));
     EXPECT_FALSE(valueOf(telemetryOnly, "Cycle count"));
     EXPECT_EQ(valueOf(telemetryOnly, "Power state"), "On battery / not charging");
 
-    const auto profileOnly = MacInventoryService::batterySection(profileWithPower(intelLaptopPower()), std::nullopt);
+    const auto profileOnly = BatterySection::batterySection(profileWithPower(intelLaptopPower()), std::nullopt);
     EXPECT_EQ(pairs(profileOnly), (QList<std::pair<QString, QString>>{
                                       {"Maximum capacity", "87%"},
                                       {"Cycle count", "201"},
@@ -146,7 +146,7 @@ TEST(BatterySection, CapacitiesAndCycles)
         {make(1, 1, 1, std::nullopt, std::nullopt), "Cycle count", "250"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(valueOf(MacInventoryService::batterySection(health, c.telemetry), c.label), c.value)
+        EXPECT_EQ(valueOf(BatterySection::batterySection(health, c.telemetry), c.label), c.value)
             << c.label.toStdString() << " " << c.telemetry.fullChargeCapacity.value_or(-1);
 }
 
@@ -156,14 +156,14 @@ TEST(BatterySection, ConditionAndPowerState)
         return profileWithPower({{"sppower_battery_health_info", {{"sppower_battery_health", condition}}}});
     };
     const auto recommended =
-        MacInventoryService::batterySection(withCondition("Service Recommended"), make(1000, 950, std::nullopt));
+        BatterySection::batterySection(withCondition("Service Recommended"), make(1000, 950, std::nullopt));
     EXPECT_EQ(valueOf(recommended, "Condition"), "Service Recommended");
     EXPECT_EQ(valueOf(recommended, "Overall health"), "70%");
 
     const auto stateFor = [](const json& charge) {
         const json profile = profileWithPower(
             {{"sppower_battery_health_info", {{"sppower_battery_health", "Good"}}}, {"sppower_battery_charge_info", charge}});
-        return *valueOf(MacInventoryService::batterySection(profile, std::nullopt), "Power state");
+        return *valueOf(BatterySection::batterySection(profile, std::nullopt), "Power state");
     };
     EXPECT_EQ(stateFor({{"sppower_battery_is_charging", "TRUE"}, {"sppower_battery_fully_charged", "TRUE"}}), "Charging");
     EXPECT_EQ(stateFor({{"sppower_battery_is_charging", "FALSE"}, {"sppower_battery_fully_charged", "TRUE"}}),

@@ -5,7 +5,7 @@
 #include <limits>
 
 using namespace VarneloRecovery;
-using Telemetry = MacInventoryService::BatteryTelemetry;
+using Telemetry = BatteryTelemetry;
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "inventory/MacInventoryService.h"
+#include "inventory/IdentitySections.h"
+#include "inventory/MacInventoryLookups.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 
 using namespace VarneloRecovery;
 using nlohmann::json;
-using S = MacInventoryService;
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(Lookups, HumanizeTranslatesOnlyExactTokens)
         {"", ""},
     };
     for (const auto& [token, shown] : cases)
-        EXPECT_EQ(S::humanize(token), shown) << token.toStdString();
+        EXPECT_EQ(MacInventoryLookups::humanize(token), shown) << token.toStdString();
 }
 
 TEST(Lookups, TextTakesTheFirstKeyThatYields)
@@ -84,7 +84,7 @@ TEST(Lookups, TextTakesTheFirstKeyThatYields)
         {{"blank"}, "", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(S::text(object, c.keys, c.fallback), c.expected) << c.keys.join(',').toStdString();
+        EXPECT_EQ(MacInventoryLookups::text(object, c.keys, c.fallback), c.expected) << c.keys.join(',').toStdString();
 }
 
 TEST(Lookups, NumberFormsIgnoreTheProcessLocale)
@@ -93,9 +93,9 @@ TEST(Lookups, NumberFormsIgnoreTheProcessLocale)
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const json object = {{"fraction", 2.5}, {"large", 1234567.0}, {"huge", 1e300}};
-    EXPECT_EQ(S::text(object, {"fraction"}, ""), "2.5");
-    EXPECT_EQ(S::text(object, {"large"}, ""), "1234567");
-    EXPECT_EQ(S::text(object, {"huge"}, ""), "1e+300");
+    EXPECT_EQ(MacInventoryLookups::text(object, {"fraction"}, ""), "2.5");
+    EXPECT_EQ(MacInventoryLookups::text(object, {"large"}, ""), "1234567");
+    EXPECT_EQ(MacInventoryLookups::text(object, {"huge"}, ""), "1e+300");
     QLocale::setDefault(saved);
 }
 
@@ -104,9 +104,9 @@ TEST(Lookups, NonFiniteNumbersCountAsAbsent)
     const json object = {{"nan", std::numeric_limits<double>::quiet_NaN()},
                          {"inf", std::numeric_limits<double>::infinity()},
                          {"next", "ok"}};
-    EXPECT_EQ(S::text(object, {"nan", "inf", "next"}, "F"), "ok");
-    EXPECT_EQ(S::intText(object, "inf", " Mbps"), std::nullopt);
-    EXPECT_EQ(S::textOptional(object, "nan"), std::nullopt);
+    EXPECT_EQ(MacInventoryLookups::text(object, {"nan", "inf", "next"}, "F"), "ok");
+    EXPECT_EQ(MacInventoryLookups::intText(object, "inf", " Mbps"), std::nullopt);
+    EXPECT_EQ(MacInventoryLookups::textOptional(object, "nan"), std::nullopt);
 }
 
 TEST(Lookups, TextOptionalKeepsBlanksAndRefusesOtherTypes)
@@ -118,19 +118,19 @@ TEST(Lookups, TextOptionalKeepsBlanksAndRefusesOtherTypes)
         {"list", std::nullopt},    {"flag", QString("1")},  {"missing", std::nullopt},
     };
     for (const auto& [key, expected] : cases)
-        EXPECT_EQ(show(S::textOptional(object, key)), show(expected)) << key;
-    EXPECT_EQ(S::textOptional(json::array({1}), "eight"), std::nullopt);
+        EXPECT_EQ(show(MacInventoryLookups::textOptional(object, key)), show(expected)) << key;
+    EXPECT_EQ(MacInventoryLookups::textOptional(json::array({1}), "eight"), std::nullopt);
 }
 
 TEST(Lookups, IntTextWantsANumber)
 {
     const json object = {{"rate", 10}, {"digits", "10"}, {"double", 867.0}};
-    EXPECT_EQ(show(S::intText(object, "rate", " Mbps")), show(QString("10 Mbps")));
-    EXPECT_EQ(show(S::intText(object, "rate")), show(QString("10")));
-    EXPECT_EQ(show(S::intText(object, "double", " Mbps")), show(QString("867 Mbps")));
-    EXPECT_EQ(S::intText(object, "digits", " Mbps"), std::nullopt);
-    EXPECT_EQ(S::intText(object, "missing"), std::nullopt);
-    EXPECT_EQ(S::intText(json("not an object"), "rate"), std::nullopt);
+    EXPECT_EQ(show(MacInventoryLookups::intText(object, "rate", " Mbps")), show(QString("10 Mbps")));
+    EXPECT_EQ(show(MacInventoryLookups::intText(object, "rate")), show(QString("10")));
+    EXPECT_EQ(show(MacInventoryLookups::intText(object, "double", " Mbps")), show(QString("867 Mbps")));
+    EXPECT_EQ(MacInventoryLookups::intText(object, "digits", " Mbps"), std::nullopt);
+    EXPECT_EQ(MacInventoryLookups::intText(object, "missing"), std::nullopt);
+    EXPECT_EQ(MacInventoryLookups::intText(json("not an object"), "rate"), std::nullopt);
 }
 
 TEST(Lookups, FirstNeedsAListOfObjects)
@@ -143,11 +143,11 @@ TEST(Lookups, FirstNeedsAListOfObjects)
         {"object", {{"a", 1}}},
         {"text", "x"},
     };
-    EXPECT_EQ(S::first(profile, "ok"), (json{{"a", 1}}));
+    EXPECT_EQ(MacInventoryLookups::first(profile, "ok"), (json{{"a", 1}}));
     for (const char* key : {"empty", "mixed", "scalars", "object", "text", "missing"})
-        EXPECT_EQ(S::first(profile, key), json::object()) << key;
-    EXPECT_EQ(S::first(json::array(), "ok"), json::object());
-    EXPECT_EQ(S::first(json(), "ok"), json::object());
+        EXPECT_EQ(MacInventoryLookups::first(profile, key), json::object()) << key;
+    EXPECT_EQ(MacInventoryLookups::first(json::array(), "ok"), json::object());
+    EXPECT_EQ(MacInventoryLookups::first(json(), "ok"), json::object());
 }
 
 TEST(Lookups, RecursiveDictionariesVisitsParentsBeforeChildrenAndKeepsListOrder)
@@ -158,13 +158,13 @@ TEST(Lookups, RecursiveDictionariesVisitsParentsBeforeChildrenAndKeepsListOrder)
         {{"name", "two"}, {"nested", {{"name", "two-a"}, {"deeper", json::array({{{"name", "two-a-x"}}})}}}},
     });
     QStringList names;
-    for (const json* object : S::recursiveDictionaries(value))
+    for (const json* object : MacInventoryLookups::recursiveDictionaries(value))
         names << QString::fromStdString(object->value("name", std::string("?")));
     EXPECT_EQ(names, (QStringList{"one", "one-a", "one-b", "two", "two-a", "two-a-x"}));
 
-    EXPECT_TRUE(S::recursiveDictionaries(json(5)).isEmpty());
-    EXPECT_TRUE(S::recursiveDictionaries(json("text")).isEmpty());
-    EXPECT_EQ(S::recursiveDictionaries(json::object()).size(), 1);
+    EXPECT_TRUE(MacInventoryLookups::recursiveDictionaries(json(5)).isEmpty());
+    EXPECT_TRUE(MacInventoryLookups::recursiveDictionaries(json("text")).isEmpty());
+    EXPECT_EQ(MacInventoryLookups::recursiveDictionaries(json::object()).size(), 1);
 }
 
 TEST(Lookups, RecursiveDictionariesSurvivesDeepNesting)
@@ -176,16 +176,16 @@ TEST(Lookups, RecursiveDictionariesSurvivesDeepNesting)
         innermost = &innermost->back();
     }
     innermost->push_back(json::object());
-    EXPECT_EQ(S::recursiveDictionaries(value).size(), 1);
+    EXPECT_EQ(MacInventoryLookups::recursiveDictionaries(value).size(), 1);
 }
 
 TEST(Lookups, ModuleIndexMessageOnlyForALoneValue)
 {
     const InventoryValue installed("Installed", "16 GB");
-    EXPECT_EQ(S::moduleIndexMessage({installed}),
+    EXPECT_EQ(MacInventoryLookups::moduleIndexMessage({installed}),
               std::optional<QString>("Unified or soldered memory may not expose individual module details."));
-    EXPECT_EQ(S::moduleIndexMessage({}), std::nullopt);
-    EXPECT_EQ(S::moduleIndexMessage({installed, installed}), std::nullopt);
+    EXPECT_EQ(MacInventoryLookups::moduleIndexMessage({}), std::nullopt);
+    EXPECT_EQ(MacInventoryLookups::moduleIndexMessage({installed, installed}), std::nullopt);
 }
 
 TEST(Lookups, KnownChassisNumbers)
@@ -198,7 +198,7 @@ TEST(Lookups, KnownChassisNumbers)
         {"MacBookPro18,3 ", ""},      {"Mac14,2", ""},              {"Not reported", ""},
     };
     for (const auto& [identifier, number] : cases)
-        EXPECT_EQ(S::knownChassisNumber(identifier), number) << identifier.toStdString();
+        EXPECT_EQ(MacInventoryLookups::knownChassisNumber(identifier), number) << identifier.toStdString();
 }
 
 TEST(Lookups, IdentityFacts)
@@ -231,7 +231,7 @@ TEST(Lookups, IdentityFacts)
          "Mac", "Not reported", "", "Not reported"},
     };
     for (const Case& c : cases) {
-        const auto facts = S::identityFacts(c.hardware);
+        const auto facts = IdentitySections::identityFacts(c.hardware);
         EXPECT_EQ(facts.machineName, c.machineName) << c.name;
         EXPECT_EQ(facts.modelIdentifier, c.modelIdentifier) << c.name;
         EXPECT_EQ(facts.modelNumber, c.modelNumber) << c.name;

@@ -1,6 +1,9 @@
 // Whole sections from recorded system profiles, and the two commands of these
 // sections run against the recorded MacBook Pro.
-#include "inventory/MacInventoryService.h"
+#include "inventory/HardwareSections.h"
+#include "inventory/IdentitySections.h"
+#include "inventory/MacInventoryLookups.h"
+#include "inventory/NetworkSection.h"
 
 #include "StandInMac.h"
 
@@ -13,7 +16,6 @@
 
 using namespace VarneloRecovery;
 using nlohmann::json;
-using S = MacInventoryService;
 using Testing::StandInMac;
 
 namespace {
@@ -32,22 +34,22 @@ json loadProfile(const QString& name)
 }
 
 struct Built {
-    S::IdentityFacts facts;
+    IdentitySections::IdentityFacts facts;
     InventorySection identity, firmware, processor, memory, drives, graphics, network;
 };
 
 Built build(const json& profile, const QString& architecture, const QString& brand, const QString& ports)
 {
-    const json& hardware = S::first(profile, "SPHardwareDataType");
-    Built b{S::identityFacts(hardware), {}, {}, {}, {}, {}, {}, {}};
-    b.identity = S::identitySection(hardware, b.facts.machineName, b.facts.modelIdentifier, b.facts.modelNumber,
+    const json& hardware = MacInventoryLookups::first(profile, "SPHardwareDataType");
+    Built b{IdentitySections::identityFacts(hardware), {}, {}, {}, {}, {}, {}, {}};
+    b.identity = IdentitySections::identitySection(hardware, b.facts.machineName, b.facts.modelIdentifier, b.facts.modelNumber,
                                     b.facts.serial);
-    b.firmware = S::firmwareSection(hardware);
-    b.processor = S::processorSection(hardware, architecture, brand);
-    b.memory = S::memorySection(profile, hardware);
-    b.drives = S::drivesSection(profile);
-    b.graphics = S::graphicsSection(profile);
-    b.network = S::networkSection(profile, ports);
+    b.firmware = IdentitySections::firmwareSection(hardware);
+    b.processor = IdentitySections::processorSection(hardware, architecture, brand);
+    b.memory = HardwareSections::memorySection(profile, hardware);
+    b.drives = HardwareSections::drivesSection(profile);
+    b.graphics = HardwareSections::graphicsSection(profile);
+    b.network = NetworkSection::networkSection(profile, ports);
     return b;
 }
 
@@ -183,17 +185,17 @@ TEST(ProfileSections, RecordedMacBookProThroughTheRealRunner)
 {
     StandInMac mac("macbook-pro-m1pro");
     const json profile = loadProfile("macbook-pro-m1pro.json");
-    const json& hardware = S::first(profile, "SPHardwareDataType");
+    const json& hardware = MacInventoryLookups::first(profile, "SPHardwareDataType");
 
     // Apple silicon: the chip comes from the profile and no command runs.
-    EXPECT_VALUES(S::processorSection(hardware, "arm64"),
+    EXPECT_VALUES(IdentitySections::processorSection(hardware, "arm64"),
                   {{"Apple silicon", "Apple M1 Pro"}, {"Architecture", "arm64"}, {"CPU cores", "8"}});
     EXPECT_TRUE(mac.calls().isEmpty());
 
     // Without a chip text and an unknown architecture the brand string is asked for.
-    EXPECT_VALUES(S::processorSection(json::object(), ""), {{"Processor", "Apple M1 Pro"}, {"Architecture", ""}});
+    EXPECT_VALUES(IdentitySections::processorSection(json::object(), ""), {{"Processor", "Apple M1 Pro"}, {"Architecture", ""}});
 
-    const auto network = S::networkSection(profile);
+    const auto network = NetworkSection::networkSection(profile);
     EXPECT_VALUES(network, {{"Wi-Fi", "en0 | Connected"},
                             {"Wi-Fi MAC", "a4:83:e7:5c:21:9f"},
                             {"Wi-Fi modes", "802.11 a/b/g/n/ac/ax"},
@@ -212,8 +214,8 @@ TEST(ProfileSections, FailingCommandsLeaveFallbacks)
     // An empty stand-in folder: every tool fails with a complaint on standard error.
     QTemporaryDir empty;
     StandInMac mac(empty.path());
-    EXPECT_VALUES(S::processorSection(json::object(), "x86_64"), {{"Processor", "Not reported"}, {"Architecture", "x86_64"}});
-    const auto network = S::networkSection(json::object());
+    EXPECT_VALUES(IdentitySections::processorSection(json::object(), "x86_64"), {{"Processor", "Not reported"}, {"Architecture", "x86_64"}});
+    const auto network = NetworkSection::networkSection(json::object());
     EXPECT_VALUES(network, {});
     EXPECT_EQ(network.message, std::optional<QString>("No physical network adapters were reported."));
     EXPECT_EQ(mac.calls().size(), 2);

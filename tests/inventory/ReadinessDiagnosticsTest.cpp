@@ -1,5 +1,6 @@
 #include "inventory/BatteryTelemetry.h"
-#include "inventory/MacInventoryService.h"
+#include "inventory/ReadinessDiagnostics.h"
+#include "inventory/SecuritySections.h"
 
 #include "QStringPrinter.h"
 
@@ -8,7 +9,7 @@
 using namespace VarneloRecovery;
 using nlohmann::json;
 using S = DiagnosticState;
-using Telemetry = MacInventoryService::BatteryTelemetry;
+using Telemetry = BatteryTelemetry;
 
 namespace {
 
@@ -17,7 +18,7 @@ QList<DiagnosticItem> diagnose(const json& profile, const QString& machineName =
                                const std::optional<Telemetry>& telemetry = std::nullopt,
                                const QString& biometric = {}, const QString& thermal = {})
 {
-    return MacInventoryService::diagnosticItems(profile, machineName, security, telemetry, biometric, thermal);
+    return ReadinessDiagnostics::diagnosticItems(profile, machineName, security, telemetry, biometric, thermal);
 }
 
 const DiagnosticItem& item(const QList<DiagnosticItem>& items, const QString& id)
@@ -181,7 +182,7 @@ TEST(ReadinessDiagnostics, SecurityAndEnrollment)
               "This Mac reports MDM or Automated Device Enrollment. Review ownership and release requirements.");
 
     // The real section of a Mac with a custom SIP configuration.
-    const auto custom = MacInventoryService::securitySection(
+    const auto custom = SecuritySections::securitySection(
         "System Integrity Protection status: unknown (Custom Configuration).\n\nConfiguration:\n"
         "\tKext Signing: enabled",
         "assessments enabled", "FileVault is On.", "");

@@ -1,6 +1,8 @@
 // Edge cases of the identity, firmware, processor, memory, storage, graphics and
 // network sections, on small hand-made profiles.
-#include "inventory/MacInventoryService.h"
+#include "inventory/HardwareSections.h"
+#include "inventory/IdentitySections.h"
+#include "inventory/NetworkSection.h"
 
 #include "SectionPairs.h"
 
@@ -8,7 +10,6 @@
 
 using namespace VarneloRecovery;
 using nlohmann::json;
-using S = MacInventoryService;
 
 namespace {
 
@@ -32,7 +33,7 @@ const std::optional<QString> none;
 TEST(IdentitySection, ValuesAndLaptopSymbol)
 {
     const json hardware = {{"platform_UUID", "5B3A1E2C-7D4F-5A6B-8C9D-0E1F2A3B4C5D"}};
-    const auto section = S::identitySection(hardware, "MacBook Pro", "MacBookPro18,3", "A2442", "H7X4Q2LWNC");
+    const auto section = IdentitySections::identitySection(hardware, "MacBook Pro", "MacBookPro18,3", "A2442", "H7X4Q2LWNC");
     EXPECT_EQ(section.key, "identity");
     EXPECT_EQ(section.id, "identity");
     EXPECT_EQ(section.title, "Mac Identity");
@@ -49,10 +50,10 @@ TEST(IdentitySection, ValuesAndLaptopSymbol)
 TEST(IdentitySection, OptionalEntriesAndSymbols)
 {
     // No model number: the UUID follows the serial directly; a blank UUID adds nothing.
-    EXPECT_VALUES(S::identitySection({{"platform_UUID", "U"}}, "Mac mini", "Macmini9,1", "", "S"),
+    EXPECT_VALUES(IdentitySections::identitySection({{"platform_UUID", "U"}}, "Mac mini", "Macmini9,1", "", "S"),
                   {{"Manufacturer", "Apple"}, {"Model", "Mac mini"}, {"Model identifier", "Macmini9,1"},
                    {"Serial number", "S"}, {"System UUID", "U"}});
-    EXPECT_VALUES(S::identitySection({{"platform_UUID", "  "}}, "Mac", "Not reported", "", "Not reported"),
+    EXPECT_VALUES(IdentitySections::identitySection({{"platform_UUID", "  "}}, "Mac", "Not reported", "", "Not reported"),
                   {{"Manufacturer", "Apple"}, {"Model", "Mac"}, {"Model identifier", "Not reported"},
                    {"Serial number", "Not reported"}});
 
@@ -61,7 +62,7 @@ TEST(IdentitySection, OptionalEntriesAndSymbols)
         {"Mac mini", "desktopcomputer"},   {"iMac", "desktopcomputer"},     {"Mac", "desktopcomputer"},
     };
     for (const auto& [name, symbol] : symbols)
-        EXPECT_EQ(S::identitySection(json::object(), name, "", "", "").symbol, symbol) << name.toStdString();
+        EXPECT_EQ(IdentitySections::identitySection(json::object(), name, "", "", "").symbol, symbol) << name.toStdString();
 }
 
 // ---- firmware -----------------------------------------------------------------------------
@@ -89,7 +90,7 @@ TEST(FirmwareSection, EntriesTokensAndMessage)
          QString("Firmware details were not reported.")},
     };
     for (const Case& c : cases) {
-        const auto section = S::firmwareSection(c.hardware);
+        const auto section = IdentitySections::firmwareSection(c.hardware);
         EXPECT_EQ(pairs(section), c.values) << c.name;
         EXPECT_EQ(section.message, c.message) << c.name;
         EXPECT_EQ(section.key, "firmware");
@@ -124,7 +125,7 @@ TEST(ProcessorSection, NameLabelAndBrandString)
          {{"Apple silicon", " Apple M2 "}, {"Architecture", "arm64"}}},
     };
     for (const Case& c : cases) {
-        const auto section = S::processorSection(c.hardware, c.architecture, c.brand);
+        const auto section = IdentitySections::processorSection(c.hardware, c.architecture, c.brand);
         EXPECT_EQ(pairs(section), c.values) << c.name << "\n" << describe(pairs(section));
         EXPECT_EQ(section.key, "processor");
         EXPECT_EQ(section.title, "Processor");
@@ -162,7 +163,7 @@ TEST(ProcessorSection, SpeedAndCoreCounts)
         expected.append(c.extra);
         json hardware = c.hardware;
         hardware["chip_type"] = "Apple M1";
-        EXPECT_EQ(pairs(S::processorSection(hardware, "arm64", "")), expected) << c.name;
+        EXPECT_EQ(pairs(IdentitySections::processorSection(hardware, "arm64", "")), expected) << c.name;
     }
 }
 
@@ -184,7 +185,7 @@ TEST(MemorySection, ModulesAcrossItems)
              {{"_items", json::array({{{"_name", "DIMM1/0"}, {"dimm_size", " "}}})}},
          })},
     };
-    const auto section = S::memorySection(profile, {{"physical_memory", "16 GB"}});
+    const auto section = HardwareSections::memorySection(profile, {{"physical_memory", "16 GB"}});
     EXPECT_EQ(section.key, "memory");
     EXPECT_EQ(section.title, "Memory");
     EXPECT_EQ(section.symbol, "memorychip");
@@ -215,7 +216,7 @@ TEST(MemorySection, UnifiedMemoryAndMissingData)
         {"mistyped", {{"SPMemoryDataType", "8 GB"}}, {{"physical_memory", nullptr}}, "Not reported"},
     };
     for (const Case& c : cases) {
-        const auto section = S::memorySection(c.profile, c.hardware);
+        const auto section = HardwareSections::memorySection(c.profile, c.hardware);
         EXPECT_VALUES(section, {{"Installed", c.installed}});
         EXPECT_EQ(section.message, std::optional(unified)) << c.name;
     }
@@ -225,7 +226,7 @@ TEST(MemorySection, ModuleWithNothingToShowStillKeepsTheMessageAway)
 {
     // A module object that yields no entry leaves "Installed" alone, and so the message.
     const json profile = {{"SPMemoryDataType", json::array({{{"dimm_size", ""}}})}};
-    const auto section = S::memorySection(profile, json::object());
+    const auto section = HardwareSections::memorySection(profile, json::object());
     EXPECT_EQ(section.values.size(), 1);
     EXPECT_TRUE(section.message.has_value());
 }
@@ -269,7 +270,7 @@ TEST(DrivesSection, CandidatesDeduplicationAndRemovables)
                                       {{"device_model", ""}, {"bsd_name", "disk3"}},
                                   })}}})},
     };
-    const auto section = S::drivesSection(profile);
+    const auto section = HardwareSections::drivesSection(profile);
     EXPECT_EQ(section.key, "drives");
     EXPECT_EQ(section.title, "Internal Storage");
     EXPECT_EQ(section.symbol, "internaldrive");
@@ -295,7 +296,7 @@ TEST(DrivesSection, NoDrivesGiveTheMessage)
         {{"SPNVMeDataType", {{"device_model", "not a list"}}}, {"SPSerialATADataType", json::array({1, 2})}},
     };
     for (const json& profile : profiles) {
-        const auto section = S::drivesSection(profile);
+        const auto section = HardwareSections::drivesSection(profile);
         EXPECT_TRUE(section.values.isEmpty()) << profile.dump();
         EXPECT_EQ(section.message, std::optional(message)) << profile.dump();
     }
@@ -324,7 +325,7 @@ TEST(GraphicsSection, ControllersAndDisplays)
              {{"spdisplays_ndrvs", json::array({{{"_name", "Sidecar"}, {"_spdisplays_resolution", "1366 x 1024"}}})}},
          })},
     };
-    const auto section = S::graphicsSection(profile);
+    const auto section = HardwareSections::graphicsSection(profile);
     EXPECT_EQ(section.key, "graphics");
     EXPECT_EQ(section.title, "Graphics & Displays");
     EXPECT_EQ(section.symbol, "display");
@@ -344,13 +345,13 @@ TEST(GraphicsSection, NothingReported)
 {
     for (const json& profile : {json::object(), json{{"SPDisplaysDataType", json::array()}},
                                 json{{"SPDisplaysDataType", json::array({"GPU"})}}}) {
-        const auto section = S::graphicsSection(profile);
+        const auto section = HardwareSections::graphicsSection(profile);
         EXPECT_TRUE(section.values.isEmpty());
         EXPECT_EQ(section.message, std::optional<QString>("No display controller details were reported."));
     }
     // A controller whose display list is not a list of objects adds only itself.
     const json odd = {{"SPDisplaysDataType", json::array({{{"sppci_model", "GPU"}, {"spdisplays_ndrvs", "none"}}})}};
-    EXPECT_VALUES(S::graphicsSection(odd), {{"Graphics", "GPU"}});
+    EXPECT_VALUES(HardwareSections::graphicsSection(odd), {{"Graphics", "GPU"}});
 }
 
 // ---- network ------------------------------------------------------------------------------
@@ -407,7 +408,7 @@ TEST(NetworkSection, WiFiInterfaces)
         {"interfaces not a list of objects", json::array({"en0"}), {}},
     };
     for (const Case& c : cases) {
-        const auto section = S::networkSection(airport(c.interfaces), QString());
+        const auto section = NetworkSection::networkSection(airport(c.interfaces), QString());
         EXPECT_EQ(pairs(section), c.values) << c.name << "\n" << describe(pairs(section));
     }
 }
@@ -454,7 +455,7 @@ TEST(NetworkSection, WiredPortRules)
                             "\n"
                             "VLAN Configurations\n"
                             "===================";
-    const auto section = S::networkSection(json::object(), listing);
+    const auto section = NetworkSection::networkSection(json::object(), listing);
     EXPECT_EQ(section.key, "network");
     EXPECT_EQ(section.title, "Physical Network");
     EXPECT_EQ(section.symbol, "network");
@@ -468,12 +469,12 @@ TEST(NetworkSection, WiredPortRules)
 TEST(NetworkSection, WiFiComesBeforeWiredAndEmptyGivesTheMessage)
 {
     const json profile = airport(json::array({{{"_name", "en0"}}}));
-    EXPECT_VALUES(S::networkSection(profile, "Hardware Port: Ethernet\nDevice: en0"),
+    EXPECT_VALUES(NetworkSection::networkSection(profile, "Hardware Port: Ethernet\nDevice: en0"),
                   {{"Wi-Fi", "en0 | Unknown"}, {"Ethernet", "en0"}});
 
     for (const json& empty : {json::object(), json{{"SPAirPortDataType", json::array()}}, airport(json::array()),
                               json{{"SPAirPortDataType", json::array({{{"spairport_airport_interfaces", "x"}}})}}}) {
-        const auto section = S::networkSection(empty, "Hardware Port: Wi-Fi\nDevice: en0\n\nHardware Port: Bluetooth PAN\nDevice: en3");
+        const auto section = NetworkSection::networkSection(empty, "Hardware Port: Wi-Fi\nDevice: en0\n\nHardware Port: Bluetooth PAN\nDevice: en3");
         EXPECT_TRUE(section.values.isEmpty());
         EXPECT_EQ(section.message, std::optional<QString>("No physical network adapters were reported."));
     }

@@ -1,5 +1,5 @@
 #include "inventory/InstalledMacOSDetector.h"
-#include "inventory/MacInventoryService.h"
+#include "inventory/SecuritySections.h"
 
 #include "QStringPrinter.h"
 
@@ -57,7 +57,7 @@ TEST(SecuritySection, SystemIntegrityProtection)
         {"", "Unknown"},
     };
     for (const auto& [reply, shown] : cases)
-        EXPECT_EQ(valueOf(MacInventoryService::securitySection(reply, "", "", ""), "System Integrity Protection"), shown)
+        EXPECT_EQ(valueOf(SecuritySections::securitySection(reply, "", "", ""), "System Integrity Protection"), shown)
             << reply.toStdString();
 }
 
@@ -69,7 +69,7 @@ TEST(SecuritySection, GatekeeperAndFileVault)
         {"", "Unknown"},
     };
     for (const auto& [reply, shown] : gatekeeper)
-        EXPECT_EQ(valueOf(MacInventoryService::securitySection("", reply, "", ""), "Gatekeeper"), shown);
+        EXPECT_EQ(valueOf(SecuritySections::securitySection("", reply, "", ""), "Gatekeeper"), shown);
 
     const std::pair<QString, QString> fileVault[] = {
         {"FileVault is On.", "On"},
@@ -83,7 +83,7 @@ TEST(SecuritySection, GatekeeperAndFileVault)
         {"", "Unknown"},
     };
     for (const auto& [reply, shown] : fileVault)
-        EXPECT_EQ(valueOf(MacInventoryService::securitySection("", "", reply, ""), "FileVault"), shown)
+        EXPECT_EQ(valueOf(SecuritySections::securitySection("", "", reply, ""), "FileVault"), shown)
             << reply.toStdString();
 }
 
@@ -104,7 +104,7 @@ TEST(SecuritySection, Enrollment)
         {"", "Not enrolled", "Not enrolled"},
     };
     for (const Case& c : cases) {
-        const auto section = MacInventoryService::securitySection("", "", "", c.reply);
+        const auto section = SecuritySections::securitySection("", "", "", c.reply);
         EXPECT_EQ(valueOf(section, "MDM Enrollment"), c.mdm) << c.reply.toStdString();
         EXPECT_EQ(valueOf(section, "Automated Device Enrollment"), c.ade) << c.reply.toStdString();
     }
@@ -112,8 +112,8 @@ TEST(SecuritySection, Enrollment)
 
 TEST(SecuritySection, AlwaysFiveValuesInOrder)
 {
-    for (const auto& section : {MacInventoryService::securitySection("", "", "", ""),
-                                MacInventoryService::securitySection("x", "y", "z", "w")}) {
+    for (const auto& section : {SecuritySections::securitySection("", "", "", ""),
+                                SecuritySections::securitySection("x", "y", "z", "w")}) {
         EXPECT_EQ(section.key, "security");
         EXPECT_EQ(section.id, "security");
         EXPECT_EQ(section.title, "macOS Security");
@@ -128,7 +128,7 @@ TEST(OsSection, DetectedAndUndetected)
 {
     const QStringList order{"Version Name", "Version", "Build", "OS Source", "Architecture", "Uptime", "Boot record"};
 
-    const auto full = MacInventoryService::osSection(
+    const auto full = SecuritySections::osSection(
         InstalledMacOS(true, "Sequoia", "15.1", "24B83", "Booted installed macOS"), "arm64", "3 days, 2:10",
         "{ sec = 1734300000, usec = 0 } Sun Dec 15 22:00:00 2024");
     EXPECT_EQ(full.key, "macos");
@@ -140,7 +140,7 @@ TEST(OsSection, DetectedAndUndetected)
     EXPECT_EQ(valueOf(full, "Build"), "24B83");
     EXPECT_EQ(valueOf(full, "Uptime"), "3 days, 2:10");
 
-    const auto bare = MacInventoryService::osSection(InstalledMacOS(true, "", "", "", "Booted installed macOS (sw_vers)"),
+    const auto bare = SecuritySections::osSection(InstalledMacOS(true, "", "", "", "Booted installed macOS (sw_vers)"),
                                                      "", "", "");
     EXPECT_EQ(labels(bare), order);
     EXPECT_EQ(valueOf(bare, "Version Name"), "macOS");
@@ -150,7 +150,7 @@ TEST(OsSection, DetectedAndUndetected)
     EXPECT_EQ(valueOf(bare, "Uptime"), "Not reported");
     EXPECT_EQ(valueOf(bare, "Boot record"), "Not reported");
 
-    const auto missing = MacInventoryService::osSection(
+    const auto missing = SecuritySections::osSection(
         InstalledMacOSDetector::unavailable("No readable installed macOS version"), "x86_64", "1:02", "boot");
     EXPECT_EQ(labels(missing), order);
     EXPECT_EQ(valueOf(missing, "Version Name"), "Not reported");

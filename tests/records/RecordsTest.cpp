@@ -65,3 +65,34 @@ TEST(InventoryRecords, SectionIdIsItsKeyAndCopiesAreIndependent)
     ASSERT_NE(snapshot.section("battery"), nullptr);
     EXPECT_EQ(snapshot.section("Battery"), nullptr);
 }
+
+TEST(InventoryRecords, SnapshotLookupsTakeTheFirstMatch)
+{
+    InventorySnapshot snapshot;
+    snapshot.sections = {
+        InventorySection("battery", "Battery", "battery.100",
+                         {{"Condition", " Normal "}, {"condition", "Service"}, {"Condition", "Replace"}}, std::nullopt),
+        InventorySection("battery", "Second", "battery.0", {{"Condition", "Later"}}, std::nullopt),
+    };
+    snapshot.diagnostics = {DiagnosticItem("camera", "Camera", DiagnosticState::pass, "first", "camera"),
+                            DiagnosticItem("camera", "Camera", DiagnosticState::fail, "second", "camera")};
+
+    const InventorySection* battery = snapshot.section("battery");
+    ASSERT_NE(battery, nullptr);
+    EXPECT_EQ(battery->title, "Battery");
+    EXPECT_EQ(battery->value("Condition"), " Normal "); // exact label, untrimmed
+    EXPECT_EQ(battery->value("CONDITION"), QString());
+    EXPECT_EQ(battery->find("condition")->value, "Service");
+    EXPECT_EQ(battery->find("CONDITION", Qt::CaseInsensitive)->value, " Normal ");
+    EXPECT_EQ(battery->find("Health", Qt::CaseInsensitive), nullptr);
+
+    EXPECT_EQ(snapshot.section("Battery"), nullptr);
+    EXPECT_EQ(snapshot.sectionOrEmpty("battery"), *battery);
+    const InventorySection missing = snapshot.sectionOrEmpty("memory");
+    EXPECT_EQ(missing.key, "memory");
+    EXPECT_TRUE(missing.values.isEmpty());
+
+    ASSERT_NE(snapshot.diagnostic("camera"), nullptr);
+    EXPECT_EQ(snapshot.diagnostic("camera")->detail, "first");
+    EXPECT_EQ(snapshot.diagnostic("keyboard"), nullptr);
+}
