@@ -105,12 +105,11 @@ private:
         const auto steps = m_steps.constFind(window->windowTitle());
         if (steps == m_steps.constEnd()) {
             ADD_FAILURE() << "an unexpected test window: " << window->windowTitle().toStdString();
-            click(window, "Review");
-            return;
+        } else {
+            (*steps)(window);
         }
-        (*steps)(window);
         // Steps that stopped at a failed assertion still end the test.
-        if (m_handled && window->isVisible()) {
+        if (m_handled && m_handled->isVisible()) {
             ADD_FAILURE() << window->windowTitle().toStdString() << " was left open";
             for (QPushButton* review : window->findChildren<QPushButton*>())
                 if (review->text() == QLatin1String("Review") && review->isVisible())
@@ -228,7 +227,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     technician.on(QStringLiteral("Speaker Test"), [](TechnicianDecisionWindow* window) {
         // The tones play through the private server's speakers; Pass opens once they have.
         QPushButton* pass = button(window, "passButton");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, waitMs)) << textOf(window, "statusLabel").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, waitMs))
+            << textOf(window, "statusLabel").toStdString();
         EXPECT_TRUE(textOf(window, "statusLabel").startsWith(QStringLiteral("Tone playback finished through ")));
         clickAsUser(pass);
     });
@@ -239,7 +239,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
         clickAsUser(button(window, "replayButton"));
         QPushButton* pass = button(window, "passButton");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, waitMs)) << textOf(window, "statusLabel").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, waitMs))
+            << textOf(window, "statusLabel").toStdString();
         EXPECT_TRUE(textOf(window, "statusLabel").startsWith(QStringLiteral("Playback finished. ")));
         clickAsUser(pass);
     });
@@ -335,7 +336,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     clickAsUser(commit);
     QMessageBox* confirmation = alert("commitConfirmation");
     ASSERT_NE(confirmation, nullptr);
-    EXPECT_TRUE(confirmation->informativeText().startsWith(QStringLiteral("Serial: K9WQ7H2XJ4\nLot ID: 103\nCategory ID: 30\n")))
+    EXPECT_TRUE(confirmation->informativeText().startsWith(
+        QStringLiteral("Serial: K9WQ7H2XJ4\nLot ID: 103\nCategory ID: 30\n")))
         << confirmation->informativeText().toStdString();
     clickAsUser(confirmation->findChild<QPushButton*>(QStringLiteral("confirmButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gateway.requests("/api/v1/units/commit").empty(); }, waitMs));
@@ -367,7 +369,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     EXPECT_EQ(diagnostics["override_used"], false);
     // Rows for review leave the unit without a result.
     EXPECT_FALSE(diagnostics.contains("unit_result"));
-    EXPECT_TRUE(exportChild<QLabel>("orvekStatus")->text().endsWith(QStringLiteral(" Resolve again for another submission.")))
+    EXPECT_TRUE(
+        exportChild<QLabel>("orvekStatus")->text().endsWith(QStringLiteral(" Resolve again for another submission.")))
         << exportChild<QLabel>("orvekStatus")->text().toStdString();
 
     // Sheets: the duplicate check finds the row the demo sheet already holds for this Mac,
@@ -402,8 +405,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         waitMs));
     ASSERT_TRUE(exportIdle());
     const auto uploads = gateway.requests("/sheets");
-    ASSERT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const RecordedRequest& r) { return r.method == "POST"; }),
-              1);
+    ASSERT_EQ(
+        std::count_if(uploads.begin(), uploads.end(), [](const RecordedRequest& r) { return r.method == "POST"; }), 1);
     json uploaded = bodyOf(uploads.back());
     EXPECT_EQ(uploaded["action"], "upload");
     EXPECT_EQ(uploaded["routing"],

@@ -54,8 +54,8 @@ inline bool useDefaultInput(const QString& name)
     bool reloaded = false;
     if (!server || !server->resetDevices(name, &reloaded))
         return false;
-    if (!QTest::qWaitFor([] { return QMediaDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); },
-                         5000)) {
+    const QByteArray speakers = PrivateSoundServer::sinkName.toUtf8();
+    if (!QTest::qWaitFor([&] { return QMediaDevices::defaultAudioOutput().id() == speakers; }, 5000)) {
         ADD_FAILURE() << "the speakers are not the default output";
         return false;
     }
