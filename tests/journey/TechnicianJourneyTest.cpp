@@ -21,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -128,13 +127,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(temporary.isValid());
-        // The microphone recording is made below TMPDIR; this test's own folder shows whether it outlives its test.
-        savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temporary.path().toLocal8Bit());
         ASSERT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
         gateway.setResponder([this](const RecordedRequest& request) { return kelvane.respond(request); });
     }
-    void TearDown() override { qputenv("TMPDIR", savedTmp); }
 
     template <typename T = QWidget>
     T* mainChild(const char* name) const
@@ -168,8 +163,8 @@ protected:
         return shown ? box : nullptr;
     }
 
-    QTemporaryDir temporary;
-    QByteArray savedTmp;
+    // Where the microphone recording is made, to show that it does not outlive its test.
+    RecordingFolder temporary;
     // They outlive the app, whose pool may still run commands and requests.
     StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
     Demo::DemoKelvane kelvane;

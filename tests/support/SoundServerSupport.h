@@ -9,6 +9,7 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -100,5 +101,23 @@ inline QStringList recordingsIn(const QString& dir)
 {
     return QDir(dir).entryList({RecordingFile::namePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
 }
+
+// A folder of its own for the microphone recordings, which are made below TMPDIR:
+// TMPDIR points at it while this lives.
+class RecordingFolder {
+public:
+    RecordingFolder() : m_savedTmp(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toLocal8Bit()); }
+    ~RecordingFolder() { qputenv("TMPDIR", m_savedTmp); }
+    RecordingFolder(const RecordingFolder&) = delete;
+    RecordingFolder& operator=(const RecordingFolder&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_savedTmp;
+};
 
 } // namespace VarneloRecovery::Testing

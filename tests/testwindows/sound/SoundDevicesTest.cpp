@@ -13,7 +13,6 @@
 #include <QMediaDevices>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtEndian>
 
@@ -188,8 +187,6 @@ protected:
     {
         ASSERT_NE(sharedSoundServer(), nullptr);
         ASSERT_TRUE(temporary.isValid());
-        savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temporary.path().toLocal8Bit());
         ASSERT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
     }
     void TearDown() override
@@ -197,7 +194,6 @@ protected:
         pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "a recording outlived its test";
-        qputenv("TMPDIR", savedTmp);
     }
 
     static QLabel* label(AudioVerificationController& controller, const char* name)
@@ -209,8 +205,7 @@ protected:
         return controller.testWindow()->findChild<QPushButton*>(QLatin1String(name));
     }
 
-    QTemporaryDir temporary;
-    QByteArray savedTmp;
+    RecordingFolder temporary;
     QThreadPool pool;
 };
 
