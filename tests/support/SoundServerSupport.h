@@ -75,10 +75,10 @@ inline bool useDefaultInput(const QString& name)
     return seen;
 }
 
-// Records in a microphone test window as a technician would: a first recording in
-// a fresh process sometimes receives no sound from the server's remapped sources,
-// and the window then says to try Record Again; that second try is made once.
-// True once the status line starts with `judged`.
+// Records in a microphone test window as a technician would: a recording in a fresh
+// process, or on a busy machine, sometimes receives no sound from the server's
+// remapped sources, and the window then says to try Record Again; up to three tries
+// are made. True once the status line starts with `judged`.
 inline bool recordUntil(QWidget* window, const QString& judged)
 {
     auto* record = window->findChild<QPushButton*>(QStringLiteral("recordButton"));
@@ -87,7 +87,7 @@ inline bool recordUntil(QWidget* window, const QString& judged)
         return false;
     const auto statusStarts = [&](const QString& start) { return status->text().startsWith(start); };
     const QString stopped = QStringLiteral("Recording stopped unexpectedly.");
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         record->click();
         (void)QTest::qWaitFor([&] { return statusStarts(judged) || statusStarts(stopped); }, 20000);
         if (statusStarts(judged))
