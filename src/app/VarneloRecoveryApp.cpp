@@ -296,7 +296,8 @@ void VarneloRecoveryApp::exportReport()
                     if (self)
                         self->m_exportController.reset();
                 },
-                &m_threadPool);
+                // The Sheets block sends the sign-in's token: only to the gateway that issued it.
+                &m_threadPool, nullptr, MacSheetsClient::withSheetsLimits(m_orvekClient.config()));
             m_exportController->show(m_window.get());
         },
         Qt::QueuedConnection);

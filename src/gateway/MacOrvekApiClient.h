@@ -30,6 +30,8 @@ public:
     MacOrvekApiClient& operator=(const MacOrvekApiClient&) = delete;
 
     QString bridgeRoot() const { return m_root; }
+    // Where this client reaches the gateway; the Sheets service of the same sign-in lives there too.
+    const GatewayConfig& config() const { return m_config; }
     QString baseURL() const { return m_root + QStringLiteral("api/v1/"); }
 
     bool isSignedIn() const;

@@ -41,12 +41,13 @@ MacSheetsClient::MacSheetsClient(GatewayConfig config, std::shared_ptr<HttpTrans
 {
 }
 
-GatewayConfig MacSheetsClient::defaultConfig()
+GatewayConfig MacSheetsClient::defaultConfig() { return withSheetsLimits(GatewayConfig::fromBuildSettings()); }
+
+GatewayConfig MacSheetsClient::withSheetsLimits(GatewayConfig gateway)
 {
-    GatewayConfig config = GatewayConfig::fromBuildSettings();
-    config.idleTimeout = std::chrono::seconds(90);
-    config.requestTimeout = std::chrono::seconds(100);
-    return config;
+    gateway.idleTimeout = std::chrono::seconds(90);
+    gateway.requestTimeout = std::chrono::seconds(100);
+    return gateway;
 }
 
 void MacSheetsClient::setTokenProvider(TokenProvider provider)

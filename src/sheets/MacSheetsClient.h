@@ -35,8 +35,10 @@ public:
     MacSheetsClient(const MacSheetsClient&) = delete;
     MacSheetsClient& operator=(const MacSheetsClient&) = delete;
 
-    // The build settings with the Sheets limits: 90 s without data, 100 s in all.
+    // The build settings with the Sheets limits.
     static GatewayConfig defaultConfig();
+    // The given gateway with the Sheets limits: 90 s without data, 100 s in all.
+    static GatewayConfig withSheetsLimits(GatewayConfig gateway);
 
     QString endpoint() const { return m_endpoint; }
 

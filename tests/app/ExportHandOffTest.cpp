@@ -1,6 +1,7 @@
 #include "app/ExportHandOff.h"
 
 #include "AppTestSupport.h"
+#include "DemoKelvane.h"
 #include "StandInMac.h"
 #include "export/ui/RecoveryExportController.h"
 
@@ -194,4 +195,20 @@ TEST_F(ExportFromApp, TheExportSnapshotFollowsTheRowsOfTheMoment)
     }
     EXPECT_EQ(after->diagnostics.at(display).state, DiagnosticState::fail);
     EXPECT_EQ(after->diagnostics.at(display).detail, QStringLiteral("Display test failed by technician."));
+}
+
+TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
+{
+    Demo::DemoKelvane kelvane;
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    app.orvekClient().login(QString::fromLatin1(Demo::DemoKelvane::identifier),
+                            QString::fromLatin1(Demo::DemoKelvane::password), false);
+    // Signed in, the window looks up the Sheets projects of the sign-in's EMP ID as it opens.
+    ASSERT_TRUE(pressAndWait());
+    RecoveryExportController* controller = app.exportController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, 20000));
+    EXPECT_EQ(controller->loadedProjectNames(), (QStringList{"Refurb Intake", "Client Returns", "Grade A Stock"}));
+    ASSERT_EQ(gateway.requests("/sheets").size(), 1u);
+    EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
+              "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
 }

@@ -2,6 +2,7 @@
 
 #include "GatewayTestSupport.h"
 #include "SnapshotTable.h"
+#include "UserInput.h"
 #include "export/ui/OrvekLotPickerController.h"
 #include "export/ui/RecoveryExportController.h"
 
@@ -126,26 +127,8 @@ protected:
         ASSERT_EQ(controller->loadedProjectNames(), QStringList({"Dell", "HP"}));
     }
 
-    // A click as the window system delivers it: a disabled control, or one in a window
-    // that a modal alert blocks, does not take it.
-    static void click(QWidget* widget)
-    {
-        ASSERT_NE(widget, nullptr);
-        QWidget* window = widget->window();
-        ASSERT_NE(window->windowHandle(), nullptr);
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                          widget->mapTo(window, widget->rect().center()));
-        QCoreApplication::processEvents();
-    }
-
-    // Keys as the window system delivers them, to the focused control of the widget's window.
-    static void type(QWidget* widget, const QString& text)
-    {
-        widget->setFocus(Qt::OtherFocusReason);
-        for (const QChar c : text)
-            QTest::keyClick(widget->window()->windowHandle(), c.toLatin1());
-        QCoreApplication::processEvents();
-    }
+    static void click(QWidget* widget) { clickAsUser(widget); }
+    static void type(QWidget* widget, const QString& text) { typeAsUser(widget, text); }
 
     GatewayConfig sheetsConfig()
     {

@@ -1,4 +1,4 @@
-#include "PrivateSoundServer.h"
+#include "SoundServerSupport.h"
 #include "TestWindowDriver.h"
 #include "testwindows/AudioTester.h"
 #include "testwindows/AudioVerificationController.h"
@@ -13,7 +13,6 @@
 #include <QMediaDevices>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtEndian>
 
@@ -30,28 +29,6 @@ using Mode = AudioVerificationController::Mode;
 
 namespace {
 
-PrivateSoundServer* server = nullptr;
-
-// One server for the whole test program, up before anything here uses audio.
-class SoundServerEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_server = std::make_unique<PrivateSoundServer>();
-        QString error;
-        ASSERT_TRUE(m_server->start(&error)) << error.toStdString();
-        server = m_server.get();
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        m_server.reset();
-    }
-
-private:
-    std::unique_ptr<PrivateSoundServer> m_server;
-};
-
 [[maybe_unused]] ::testing::Environment* const soundServer =
     ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
 
@@ -62,33 +39,6 @@ QAudioDevice inputNamed(const QString& name)
             return device;
     }
     return {};
-}
-
-// Makes `name` the default input and the speakers the default output, and waits
-// until Qt sees them so.
-bool useDefaultInput(const QString& name)
-{
-    bool reloaded = false;
-    if (!server->resetDevices(name, &reloaded))
-        return false;
-    if (!QTest::qWaitFor([] { return QMediaDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); },
-                         5000)) {
-        ADD_FAILURE() << "the speakers are not the default output";
-        return false;
-    }
-    const bool seen =
-        QTest::qWaitFor([&] { return QMediaDevices::defaultAudioInput().id() == name.toUtf8(); }, 5000);
-    if (!seen) {
-        QStringList inputs;
-        for (const QAudioDevice& device : QMediaDevices::audioInputs())
-            inputs << QString::fromUtf8(device.id());
-        ADD_FAILURE() << "default input " << QMediaDevices::defaultAudioInput().id().toStdString() << " of "
-                      << inputs.join(QStringLiteral(", ")).toStdString();
-    }
-    // Qt learns of reloaded devices one by one: let it settle before recording.
-    if (reloaded)
-        QTest::qWait(1000);
-    return seen;
 }
 
 // Records what the speakers play, as 48 kHz stereo float frames.
@@ -219,11 +169,6 @@ AudioSampleEntry sampleEntry(const QByteArray& file)
     return {int(qFromBigEndian<quint32>(file.constData() + at + 4 + 24) >> 16)};
 }
 
-QStringList recordingsIn(const QString& dir)
-{
-    return QDir(dir).entryList({RecordingFile::namePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
-}
-
 // Presents the test and runs `script` in its window; a script that stops early
 // (a failed assertion) still ends the test, with Review.
 template <typename Script>
@@ -240,10 +185,8 @@ class SoundDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(server, nullptr);
+        ASSERT_NE(sharedSoundServer(), nullptr);
         ASSERT_TRUE(temporary.isValid());
-        savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temporary.path().toLocal8Bit());
         ASSERT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
     }
     void TearDown() override
@@ -251,7 +194,6 @@ protected:
         pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "a recording outlived its test";
-        qputenv("TMPDIR", savedTmp);
     }
 
     static QLabel* label(AudioVerificationController& controller, const char* name)
@@ -262,28 +204,8 @@ protected:
     {
         return controller.testWindow()->findChild<QPushButton*>(QLatin1String(name));
     }
-    static bool statusStarts(AudioVerificationController& controller, const QString& start, int timeoutMs)
-    {
-        return QTest::qWaitFor([&] { return label(controller, "statusLabel")->text().startsWith(start); }, timeoutMs);
-    }
-    // Records as a technician would: a first recording in a fresh process sometimes
-    // receives no sound from the server's remapped sources, and the window then
-    // says to try Record Again; that second try is made once.
-    static bool recordUntil(AudioVerificationController& controller, const QString& judged)
-    {
-        const QString stopped = QStringLiteral("Recording stopped unexpectedly.");
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            button(controller, "recordButton")->click();
-            (void)QTest::qWaitFor([&] { return statusStarts(controller, judged, 0) || statusStarts(controller, stopped, 0); },
-                            20000);
-            if (statusStarts(controller, judged, 0))
-                return true;
-        }
-        return false;
-    }
 
-    QTemporaryDir temporary;
-    QByteArray savedTmp;
+    RecordingFolder temporary;
     QThreadPool pool;
 };
 
@@ -334,6 +256,7 @@ TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
 
 TEST_F(SoundDevices, SpeakersThatTakeNothingTimeOutAsAFailure)
 {
+    PrivateSoundServer* server = sharedSoundServer();
     ASSERT_TRUE(server->pactl({QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName, QStringLiteral("1")}));
     QElapsedTimer clock;
     clock.start();
@@ -355,7 +278,7 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
     QElapsedTimer sinceUnplugged;
     const std::optional<QString> failure = playWhileRecording(recording, nullptr, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, 5000));
-        ASSERT_TRUE(server->unplugSpeakers());
+        ASSERT_TRUE(sharedSoundServer()->unplugSpeakers());
         sinceUnplugged.start();
     });
     EXPECT_LT(sinceUnplugged.elapsed(), 1500);
@@ -369,7 +292,7 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
     AudioVerificationController controller(Mode::microphone, false, pool);
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 5000));
-        ASSERT_TRUE(recordUntil(controller, QStringLiteral("Recording captured successfully. ")))
+        ASSERT_TRUE(recordUntil(controller.testWindow(), QStringLiteral("Recording captured successfully. ")))
             << label(controller, "statusLabel")->text().toStdString();
 
         const QRegularExpressionMatch recorded =
@@ -406,8 +329,8 @@ TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
     AudioVerificationController controller(Mode::microphone, false, pool);
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 5000));
-        ASSERT_TRUE(recordUntil(controller, QStringLiteral("Recording completed, but little microphone signal was "
-                                                           "detected. ")))
+        ASSERT_TRUE(recordUntil(controller.testWindow(),
+                                QStringLiteral("Recording completed, but little microphone signal was detected. ")))
             << label(controller, "statusLabel")->text().toStdString();
         EXPECT_TRUE(label(controller, "levelLabel")->text().endsWith(QStringLiteral(" \u2022 LOW SIGNAL")));
         button(controller, "reviewButton")->click();
