@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the tests in Debug with AddressSanitizer and UndefinedBehaviorSanitizer (the "asan"
+# preset, in build-asan/) and runs every test there. A memory error, a leak or undefined
+# behaviour fails the test it happens in. Leaks inside third-party libraries are listed,
+# by library, in scripts/lsan-suppressions.txt.
+# Linux only: LeakSanitizer does not run on macOS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+if [ "$(uname -s)" = Darwin ]; then
+  echo "test-sanitizers: runs on Linux only (LeakSanitizer does not run on macOS)" >&2
+  exit 2
+fi
+
+"$root/scripts/setup.sh"
+if [ ! -f build-asan/build.ninja ]; then
+  cmake --preset asan -DVARNELO_WARNINGS_AS_ERRORS=ON >/dev/null
+fi
+jobs=$(nproc)
+cmake --build --preset asan -j "$jobs"
+
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+ctest --preset asan -j "$jobs"
