@@ -63,7 +63,7 @@ void BarcodeView::paintEvent(QPaintEvent*)
     int x = std::max(0, (deviceWidth - perModule * modules) / 2);
     for (int module = 0; module < modules;) {
         int run = 1;
-        while (module + run < modules && m_modules[std::size_t(module + run)] == m_modules[std::size_t(module)])
+        while (module + run < modules && m_modules[std::size_t(module) + std::size_t(run)] == m_modules[std::size_t(module)])
             ++run;
         if (m_modules[std::size_t(module)])
             painter.fillRect(QRect(x, 0, run * perModule, deviceHeight), Qt::black);

@@ -259,8 +259,8 @@ QWidget* RecoveryMainWindow::buildInfoPanel()
             TextLabel* caption =
                 makeLabel(QString::fromUtf8(captionText), 9, QFont::Bold, Theme::Color::secondaryLabel);
             caption->setObjectName(QStringLiteral("infoCaption"));
-            caption->setFixedWidth(gridColumnWidths[2 * pair]);
-            value->setFixedWidth(gridColumnWidths[2 * pair + 1]);
+            caption->setFixedWidth(gridColumnWidths[2 * std::size_t(pair)]);
+            value->setFixedWidth(gridColumnWidths[2 * std::size_t(pair) + 1]);
             grid->addWidget(caption, row, 2 * pair);
             grid->addWidget(value, row, 2 * pair + 1);
         }

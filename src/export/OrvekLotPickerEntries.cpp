@@ -154,7 +154,7 @@ QString lotCellText(const Entry& entry)
     if (!entry.lot)
         return entry.title;
     const int levels = qBound(0, entry.depth, 6);
-    QString text(levels * 4, QLatin1Char(' '));
+    QString text(qsizetype(levels) * 4, QLatin1Char(' '));
     if (entry.role == Role::child)
         text += QStringLiteral("\u21B3  ");
     return text + entry.title;

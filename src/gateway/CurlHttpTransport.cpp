@@ -50,10 +50,11 @@ struct Exchange {
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
     auto* exchange = static_cast<Exchange*>(user);
-    if (!exchange->receive(size * count))
+    const size_t bytes = size * count;
+    if (!exchange->receive(bytes))
         return CURL_WRITEFUNC_ERROR;
-    exchange->response.body.append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    exchange->response.body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* user)

@@ -19,7 +19,7 @@ struct GatewayConfig {
     std::chrono::milliseconds connectTimeout{35000};
     std::chrono::milliseconds idleTimeout{35000};     // longest silence: no byte received or sent
     std::chrono::milliseconds requestTimeout{45000};  // whole request
-    qint64 maximumReplyBytes = 32 * 1024 * 1024;      // headers and body; far above any real reply
+    qint64 maximumReplyBytes = qint64(32) * 1024 * 1024;      // headers and body; far above any real reply
     RetrySleeper sleeper = realSleeper();
 
     static GatewayConfig fromBuildSettings();

@@ -25,9 +25,11 @@ private:
     std::string m_what;
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): Type names a type, which cannot stand in parentheses
 #define VARNELO_GATEWAY_ERROR_COPYING(Type)                      \
     void raise() const override { throw *this; }                \
     Type* clone() const override { return new Type(*this); }
+// NOLINTEND(bugprone-macro-parentheses)
 
 // A reply from the gateway with a status outside 200 to 299.
 class OrvekApiError final : public GatewayError {

@@ -30,7 +30,7 @@ QString value(const InventorySection& section, const QString& label)
     const InventoryValue* found = section.find(label, Qt::CaseInsensitive);
     if (!found)
         return {};
-    const QString text = found->value.trimmed();
+    QString text = found->value.trimmed();
     if (text.compare(notReported, Qt::CaseInsensitive) == 0 || text.compare(cannotCalculate, Qt::CaseInsensitive) == 0)
         return {};
     return text;

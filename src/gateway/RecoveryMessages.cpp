@@ -252,7 +252,7 @@ QString from(const std::exception& error, const QString& operation)
     return genericFailure(QString::fromUtf8(error.what()), operation);
 }
 
-QString from(std::exception_ptr error, const QString& operation)
+QString from(const std::exception_ptr& error, const QString& operation)
 {
     if (error) {
         try {

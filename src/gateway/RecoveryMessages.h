@@ -26,7 +26,7 @@ QString apiError(std::int64_t status, const std::optional<QString>& code, const 
 // Any error a gateway or Sheets action can raise, worded for its status line.
 // `operation` is a lower-case gerund phrase such as "signing in".
 QString from(const std::exception& error, const QString& operation);
-QString from(std::exception_ptr error, const QString& operation);
+QString from(const std::exception_ptr& error, const QString& operation);
 
 // Outcome of a unit resolve (the preflight).
 QString resolve(const QString& status, std::int64_t matches, bool requiresReview,

@@ -70,7 +70,7 @@ std::optional<int> asciiNumber(const QString& part)
 }
 
 const QString systemVersionPath = QStringLiteral("System/Library/CoreServices/SystemVersion.plist");
-constexpr qint64 largestVersionFile = 1024 * 1024;
+constexpr qint64 largestVersionFile = qint64(1024) * 1024;
 
 } // namespace
 

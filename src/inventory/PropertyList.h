@@ -21,7 +21,7 @@ namespace VarneloRecovery::PropertyList {
 // JSON) or one larger than 32 MiB gives none. Never throws.
 std::optional<nlohmann::json> parse(const QByteArray& xml);
 
-constexpr qsizetype maximumDocumentBytes = 32 * 1024 * 1024;
+constexpr qsizetype maximumDocumentBytes = qsizetype(32) * 1024 * 1024;
 constexpr int maximumDepth = OutsideJson::maximumDepth;
 
 } // namespace VarneloRecovery::PropertyList

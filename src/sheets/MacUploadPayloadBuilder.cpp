@@ -22,7 +22,7 @@ QString value(const InventorySection& section, const QString& label)
     const InventoryValue* found = section.find(label, Qt::CaseInsensitive);
     if (!found)
         return {};
-    const QString trimmed = found->value.trimmed();
+    QString trimmed = found->value.trimmed();
     if (trimmed.compare(QLatin1String("Not reported"), Qt::CaseInsensitive) == 0)
         return {};
     return trimmed;

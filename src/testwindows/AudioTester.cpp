@@ -101,7 +101,8 @@ QByteArray interleaved(const ToneSequence& sequence)
     const std::size_t frames = std::min(sequence.left.size(), sequence.right.size());
     QByteArray bytes;
     try {
-        bytes.resize(qsizetype(frames * channelCount * sizeof(float)));
+        const std::size_t byteCount = frames * channelCount * sizeof(float);
+        bytes.resize(qsizetype(byteCount));
     } catch (const std::bad_alloc&) {
         throw bufferError();
     }

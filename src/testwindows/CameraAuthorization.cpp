@@ -5,6 +5,7 @@ namespace VarneloRecovery::CameraAuthorization {
 // This platform has no per-program camera permission.
 Status status() { return Status::authorized; }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): on macOS the answer is kept until the platform replies
 void requestAccess(std::function<void(bool granted)> answer)
 {
     if (answer)

@@ -44,7 +44,7 @@ std::optional<Box> boxAt(QIODevice& file, qint64 at, qint64 limit)
 std::optional<Box> findBox(QIODevice& file, qint64 from, qint64 limit, const char* type)
 {
     qint64 at = from;
-    while (const std::optional<Box> box = boxAt(file, at, limit)) {
+    while (std::optional<Box> box = boxAt(file, at, limit)) {
         if (box->type == type)
             return box;
         at = box->end;

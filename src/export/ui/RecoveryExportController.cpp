@@ -172,7 +172,7 @@ void RecoveryExportController::startOpeningTask()
                 return;
             MacOrvekApiClient* api = &m_api;
             const auto fetch = [api, cancel = m_cancel] { return api->creationOptions(cancel.get()); };
-            deliverOnMainThread(QtConcurrent::run(m_pool, fetch), this, [this](QFuture<OrvekCreationOptions> future) {
+            deliverOnMainThread(QtConcurrent::run(m_pool, fetch), this, [this](const QFuture<OrvekCreationOptions>& future) {
                 try {
                     m_options = future.result();
                     updateOptionsUI();
@@ -389,7 +389,7 @@ void RecoveryExportController::resolve()
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = m_cancel] { return api->resolve(body, cancel.get()); };
     deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
-                        [this, snapshot = *snapshot, sent](QFuture<json> future) {
+                        [this, snapshot = *snapshot, sent](const QFuture<json>& future) {
                             json reply;
                             try {
                                 reply = future.result();
@@ -480,7 +480,7 @@ void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = m_cancel] { return api->commit(body, cancel.get()); };
     deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
-                        [this](QFuture<json> future) {
+                        [this](const QFuture<json>& future) {
                             QString message;
                             try {
                                 message = RecoveryMessages::commitResponse(future.result())

@@ -32,7 +32,7 @@ QString rowText(std::optional<qint64> rowNumber)
 // The reply of a lookup or duplicate check; one with "ok" false fails as the service's
 // refusal, worded by `refusal` when it carries no error text.
 template <typename Reply>
-Reply acceptedReply(QFuture<Reply>& future, const QString& refusal)
+Reply acceptedReply(const QFuture<Reply>& future, const QString& refusal)
 {
     Reply reply = future.result();
     if (!reply.ok)
@@ -184,12 +184,12 @@ void SheetsRoutingPanel::loadProjects()
                                           [sheets, empId, includeHidden, cancel = m_host.cancel] {
                                               return sheets->listProjects(empId, includeHidden, cancel.get());
                                           }),
-        this, [this, empId, includeHidden, previousSelection](QFuture<SheetsProjectList> future) {
+        this, [this, empId, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
             applyProjects(future, empId, includeHidden, previousSelection);
         });
 }
 
-void SheetsRoutingPanel::applyProjects(QFuture<SheetsProjectList> future, const QString& empId, bool includeHidden,
+void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId, bool includeHidden,
                                        const std::optional<QString>& previousSelection)
 {
     SheetsProjectList list;
@@ -253,7 +253,7 @@ void SheetsRoutingPanel::checkDuplicate()
     }
     m_host.setBusy(true);
     deliverOnMainThread(
-        startDuplicateCheck(empId, sheet, snapshot->serial), this, [this](QFuture<SheetsDuplicateResult> future) {
+        startDuplicateCheck(empId, sheet, snapshot->serial), this, [this](const QFuture<SheetsDuplicateResult>& future) {
             QString message;
             try {
                 const SheetsDuplicateResult result = acceptedReply(future, duplicateCheckRefused);
@@ -302,7 +302,7 @@ void SheetsRoutingPanel::uploadSheets()
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
     deliverOnMainThread(
         startDuplicateCheck(empId, sheet, snapshot->serial), this,
-        [this, snapshot = *snapshot, empId, sheet, action](QFuture<SheetsDuplicateResult> future) {
+        [this, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
             SheetsDuplicateResult result;
             try {
                 result = acceptedReply(future, duplicateCheckRefused);
@@ -389,7 +389,7 @@ void SheetsRoutingPanel::confirmedUpload(const InventorySnapshot& snapshot, cons
                                               return sheets->upload(payload, cancel.get());
                                           }),
                         this,
-                        [this, notQueued](QFuture<SheetsUploadResult> future) {
+                        [this, notQueued](const QFuture<SheetsUploadResult>& future) {
                             QString message;
                             try {
                                 const SheetsUploadResult result = future.result();

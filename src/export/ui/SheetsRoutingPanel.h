@@ -76,7 +76,7 @@ private:
     QString selectedSheet() const;
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
     QFuture<SheetsDuplicateResult> startDuplicateCheck(const QString& empId, const QString& sheet, const QString& serial);
-    void applyProjects(QFuture<SheetsProjectList> future, const QString& empId, bool includeHidden,
+    void applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId, bool includeHidden,
                        const std::optional<QString>& previousSelection);
     void confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
                        const QString& action);

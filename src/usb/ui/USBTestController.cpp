@@ -251,7 +251,7 @@ void USBTestController::chooseWithSavePanel(QWidget* window, const QString& prop
     panel->selectFile(proposedName);
     panel->setWindowModality(Qt::WindowModal); // a sheet of the test window
     QObject::connect(panel, &QFileDialog::fileSelected, panel,
-                     [done](const QString& path) { done(path.isEmpty() ? std::nullopt : std::optional(path)); });
+                     [done = std::move(done)](const QString& path) { done(path.isEmpty() ? std::nullopt : std::optional(path)); });
     panel->open();
 }
 
