@@ -31,15 +31,42 @@ QColor relationshipColor(Role role, bool dark)
     return {};
 }
 
-QTableWidgetItem* cell(const QString& text, const QFont& font, const QColor& color, const QString& toolTip,
-                       bool selectable)
+// A section header's cell: not selectable.
+QTableWidgetItem* headerCell(const QString& text, const QFont& font, const QColor& color)
 {
     auto* item = new QTableWidgetItem(text);
     item->setFont(font);
+    item->setForeground(color);
+    item->setFlags(Qt::ItemIsEnabled);
+    return item;
+}
+
+// A lot's cell: its tooltip, the lot's whole path, is made only when asked for, since the
+// paths of a long chain of lots together grow with the square of its length.
+class LotCell final : public QTableWidgetItem {
+public:
+    LotCell(const QString& text, OrvekLotPickerEntries::Entry entry)
+        : QTableWidgetItem(text), m_entry(std::move(entry)) {}
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::ToolTipRole)
+            return OrvekLotPickerEntries::cellToolTip(m_entry);
+        return QTableWidgetItem::data(role);
+    }
+
+private:
+    OrvekLotPickerEntries::Entry m_entry;
+};
+
+QTableWidgetItem* lotCell(const QString& text, const OrvekLotPickerEntries::Entry& entry, const QFont& font,
+                          const QColor& color)
+{
+    auto* item = new LotCell(text, entry);
+    item->setFont(font);
     if (color.isValid())
         item->setForeground(color);
-    item->setToolTip(toolTip);
-    item->setFlags(selectable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
 }
 
@@ -226,19 +253,18 @@ void OrvekLotPickerController::reloadTable()
         const Entry& entry = m_entries[row];
         if (!entry.lot) {
             const QFont font = ExportWidgets::systemFont(10, QFont::Bold);
-            m_table->setItem(row, 0, cell(entry.title, font, secondary, {}, false));
-            m_table->setItem(row, 1, cell({}, font, secondary, {}, false));
-            m_table->setItem(row, 2, cell({}, font, secondary, {}, false));
+            m_table->setItem(row, 0, headerCell(entry.title, font, secondary));
+            m_table->setItem(row, 1, headerCell({}, font, secondary));
+            m_table->setItem(row, 2, headerCell({}, font, secondary));
             continue;
         }
-        const QString tip = cellToolTip(entry);
         m_table->setItem(row, 0,
-                         cell(lotCellText(entry),
-                              ExportWidgets::systemFont(13, entry.role == Role::parent ? QFont::Bold : QFont::Medium),
-                              {}, tip, true));
-        m_table->setItem(row, 1, cell(entry.relationship, ExportWidgets::systemFont(10, QFont::DemiBold),
-                                      relationshipColor(entry.role, dark), tip, true));
-        m_table->setItem(row, 2, cell(idCellText(entry), ExportWidgets::systemFont(12, QFont::Medium), secondary, tip, true));
+                         lotCell(lotCellText(entry), entry,
+                                 ExportWidgets::systemFont(13, entry.role == Role::parent ? QFont::Bold : QFont::Medium),
+                                 {}));
+        m_table->setItem(row, 1, lotCell(entry.relationship, entry, ExportWidgets::systemFont(10, QFont::DemiBold),
+                                         relationshipColor(entry.role, dark)));
+        m_table->setItem(row, 2, lotCell(idCellText(entry), entry, ExportWidgets::systemFont(12, QFont::Medium), secondary));
     }
 }
 

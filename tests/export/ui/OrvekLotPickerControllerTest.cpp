@@ -44,6 +44,9 @@ TEST_F(LotPickerTest, ChoosingANestedLotFromTheExportWindow)
     EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("        ↳  Bay B"));
     EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("CHILD • LEVEL 2"));
     EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("#3"));
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(table->item(1, column)->toolTip(), QStringLiteral("Receiving › Dock 4 › Bay B  •  CHILD • LEVEL 2  •  #3"));
+    EXPECT_EQ(table->item(0, 0)->toolTip(), QString());
     table->selectRow(1);
     EXPECT_TRUE(picker->chooseButton()->isEnabled());
     // Clicking the section header above it leaves the selection as it was.
