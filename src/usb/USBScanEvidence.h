@@ -14,7 +14,7 @@ namespace VarneloRecovery {
 
 // One capture of the USB device tree and the Mac's power state. A failed capture
 // keeps its time, power state and power reply but has no devices and no buses.
-// NOLINTNEXTLINE(bugprone-exception-escape): the members' moves do not throw; the check cannot see into nlohmann::json's
+// NOLINTNEXTLINE(bugprone-exception-escape): no member's move throws
 struct USBScanEvidence {
     QDateTime capturedAt;
     QList<USBDeviceEvidence> devices; // ascending identity key
