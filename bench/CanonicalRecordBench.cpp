@@ -21,8 +21,8 @@ void buildAndSerialiseCommit(benchmark::State& state)
 {
     const InventorySnapshot snapshot = Testing::macBookProSnapshot();
     for (auto _ : state) {
-        const auto body = MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"),
-                                                                    std::nullopt, false);
+        const auto body
+            = MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt, false);
         benchmark::DoNotOptimize(body.dump());
     }
 }

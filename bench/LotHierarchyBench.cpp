@@ -14,13 +14,12 @@ QList<OrvekLot> chain(qint64 length)
 {
     QList<OrvekLot> lots;
     for (qint64 i = 0; i < length; ++i)
-        lots.append(OrvekLot{i, QStringLiteral("Lot %1").arg(i), i > 0 ? std::optional<qint64>(i - 1) : std::nullopt,
-                             false});
+        lots.append(OrvekLot {
+            i, QStringLiteral("Lot %1").arg(i), i > 0 ? std::optional<qint64>(i - 1) : std::nullopt, false });
     return lots;
 }
 
-template <typename Build>
-void onChain(benchmark::State& state, Build build)
+template <typename Build> void onChain(benchmark::State& state, Build build)
 {
     const QList<OrvekLot> lots = chain(state.range(0));
     for (auto _ : state)

@@ -48,7 +48,7 @@ double toolTime(const QString& name)
 
 qint64 threadCpuNs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -90,7 +90,7 @@ public:
     }
     Stall stall() const
     {
-        return {std::max<double>(0, double(m_longestGapNs) / 1e6 - heartbeatMs), double(m_longestGapCpuNs) / 1e6};
+        return { std::max<double>(0, double(m_longestGapNs) / 1e6 - heartbeatMs), double(m_longestGapCpuNs) / 1e6 };
     }
 
 private:
@@ -187,7 +187,7 @@ void mainThreadStalls(benchmark::State& state)
             }
         });
         technician.start(10);
-        for (int row : {13, 14, 15, 19}) {
+        for (int row : { 13, 14, 15, 19 }) {
             heartbeat.restart();
             QTimer::singleShot(0, [&app, row] { rowButton(app, row)->click(); });
             const auto ended = [&] { return app.tests().at(row)->status == TestStatus::fail; };
@@ -224,7 +224,7 @@ void mainThreadStalls(benchmark::State& state)
     state.counters["reset_stall_cpu_ms"] = reset.cpuMs;
     state.counters["test_window_stall_ms"] = testWindows.ms;
     state.counters["test_window_stall_cpu_ms"] = testWindows.cpuMs;
-    state.counters["longest_stall_ms"] = std::max({firstLaunch.ms, launch.ms, reset.ms, testWindows.ms});
+    state.counters["longest_stall_ms"] = std::max({ firstLaunch.ms, launch.ms, reset.ms, testWindows.ms });
 }
 
 } // namespace

@@ -30,8 +30,8 @@ std::string largeProfile(std::size_t targetBytes)
     const json base = json::parse(bytes.constBegin(), bytes.constEnd());
     json profile = base;
     for (int copy = 1; profile.dump(2).size() < targetBytes; ++copy) {
-        for (const char* type : {"SPMemoryDataType", "SPNVMeDataType", "SPSerialATADataType", "SPDisplaysDataType",
-                                 "SPAirPortDataType", "SPAudioDataType", "SPCameraDataType"}) {
+        for (const char* type : { "SPMemoryDataType", "SPNVMeDataType", "SPSerialATADataType", "SPDisplaysDataType",
+                 "SPAirPortDataType", "SPAudioDataType", "SPCameraDataType" }) {
             for (json item : base.at(type)) {
                 if (item.contains("_items")) {
                     for (json& drive : item.at("_items")) {
@@ -51,11 +51,11 @@ std::size_t buildSections(const json& profile)
     const json& hardware = MacInventoryLookups::first(profile, "SPHardwareDataType");
     const auto facts = IdentitySections::identityFacts(hardware);
     const VarneloRecovery::InventorySection sections[] = {
-        IdentitySections::identitySection(hardware, facts.machineName, facts.modelIdentifier,
-                                             facts.modelNumber, facts.serial),
+        IdentitySections::identitySection(
+            hardware, facts.machineName, facts.modelIdentifier, facts.modelNumber, facts.serial),
         IdentitySections::firmwareSection(hardware),
-        IdentitySections::processorSection(hardware, QStringLiteral("x86_64"),
-                                              QStringLiteral("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz")),
+        IdentitySections::processorSection(
+            hardware, QStringLiteral("x86_64"), QStringLiteral("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz")),
         HardwareSections::memorySection(profile, hardware),
         HardwareSections::drivesSection(profile),
         HardwareSections::graphicsSection(profile),

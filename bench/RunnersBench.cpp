@@ -16,7 +16,7 @@ void bareZshSpawn(benchmark::State& state)
     for (auto _ : state) {
         pid_t pid = 0;
         char zsh[] = "/bin/zsh", lc[] = "-lc", cmd[] = "true";
-        char* argv[] = {zsh, lc, cmd, nullptr};
+        char* argv[] = { zsh, lc, cmd, nullptr };
         if (posix_spawn(&pid, zsh, nullptr, nullptr, argv, environ) == 0) {
             int status = 0;
             waitpid(pid, &status, 0);
@@ -35,7 +35,7 @@ void bareShSpawn(benchmark::State& state)
     for (auto _ : state) {
         pid_t pid = 0;
         char sh[] = "/bin/sh", lc[] = "-lc", cmd[] = "true";
-        char* argv[] = {sh, lc, cmd, nullptr};
+        char* argv[] = { sh, lc, cmd, nullptr };
         if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) == 0) {
             int status = 0;
             waitpid(pid, &status, 0);

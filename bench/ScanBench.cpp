@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 QStringList commandLines(bool intel, bool swVers)
 {
-    QStringList lines{
+    QStringList lines {
         "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType SPSerialATADataType "
         "SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType -json",
         "ioreg -r -c AppleSmartBattery -a 2>/dev/null",
@@ -29,14 +29,19 @@ QStringList commandLines(bool intel, bool swVers)
         "exit}'",
     };
     if (swVers)
-        lines << "sw_vers -productVersion 2>/dev/null" << "sw_vers -buildVersion 2>/dev/null";
+        lines << "sw_vers -productVersion 2>/dev/null"
+              << "sw_vers -buildVersion 2>/dev/null";
     if (intel)
         lines << "sysctl -n machdep.cpu.brand_string 2>/dev/null";
     lines << "networksetup -listallhardwareports 2>/dev/null"
-          << "csrutil status 2>/dev/null" << "spctl --status 2>/dev/null" << "fdesetup status 2>/dev/null"
-          << "profiles status -type enrollment 2>/dev/null" << "sysctl -n kern.boottime 2>/dev/null"
+          << "csrutil status 2>/dev/null"
+          << "spctl --status 2>/dev/null"
+          << "fdesetup status 2>/dev/null"
+          << "profiles status -type enrollment 2>/dev/null"
+          << "sysctl -n kern.boottime 2>/dev/null"
           << "uptime | sed 's/.*up *//; s/, *[0-9]* users.*//'"
-          << "ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1" << "pmset -g therm 2>/dev/null";
+          << "ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1"
+          << "pmset -g therm 2>/dev/null";
     return lines;
 }
 
@@ -85,9 +90,15 @@ void scanAgainstCommands(benchmark::State& state, const char* model, bool intel,
 } // namespace
 
 BENCHMARK_CAPTURE(scanAgainstCommands, macbook_pro_m1pro, "macbook-pro-m1pro", false, true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 BENCHMARK_CAPTURE(scanAgainstCommands, macmini_intel, "macmini-intel", true, true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 BENCHMARK_CAPTURE(scanAgainstCommands, broken_tools, "broken-tools", true, false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 BENCHMARK_MAIN();

@@ -7,10 +7,13 @@
 
 namespace VarneloRecovery {
 
-AutomaticCheckRunner::AutomaticCheckRunner(QList<TestRecordPtr> rows, QThreadPool* pool, Hooks hooks, Perform perform,
-                                           QObject* parent)
-    : QObject(parent), m_rows(std::move(rows)), m_pool(pool), m_hooks(std::move(hooks)),
-      m_perform(perform ? std::move(perform)
+AutomaticCheckRunner::AutomaticCheckRunner(
+    QList<TestRecordPtr> rows, QThreadPool* pool, Hooks hooks, Perform perform, QObject* parent)
+    : QObject(parent)
+    , m_rows(std::move(rows))
+    , m_pool(pool)
+    , m_hooks(std::move(hooks))
+    , m_perform(perform ? std::move(perform)
                         : Perform([](const QString& id, const std::optional<InventorySnapshot>& snapshot) {
                               return AutomaticChecks::performAutomatic(id, snapshot);
                           }))
@@ -61,15 +64,16 @@ void AutomaticCheckRunner::runFrom(int first)
     if (AutomaticChecks::readsSnapshot(id)) {
         // No command to wait for: judged here, from the snapshot stored right now.
         store(row, m_perform(id, m_hooks.snapshot()));
-        QMetaObject::invokeMethod(this, [this, row] { runFrom(row + 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row] { runFrom(row + 1); }, Qt::QueuedConnection);
         return;
     }
     // A runner gone by then (the program quitting) leaves the verdict unread.
     deliverOnMainThread(QtConcurrent::run(m_pool, [perform = m_perform, id] { return perform(id, std::nullopt); }),
-                        this, [this, row](const AutomaticCheckResult& result) {
-                            store(row, result);
-                            runFrom(row + 1);
-                        });
+        this, [this, row](const AutomaticCheckResult& result) {
+            store(row, result);
+            runFrom(row + 1);
+        });
 }
 
 void AutomaticCheckRunner::store(int row, const AutomaticCheckResult& result)

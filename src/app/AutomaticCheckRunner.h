@@ -32,12 +32,12 @@ public:
         // Button and spinner: true when a run begins, false when the last one has ended.
         std::function<void(bool running)> runningChanged;
     };
-    using Perform =
-        std::function<AutomaticCheckResult(const QString& id, const std::optional<InventorySnapshot>& snapshot)>;
+    using Perform
+        = std::function<AutomaticCheckResult(const QString& id, const std::optional<InventorySnapshot>& snapshot)>;
 
     // perform runs one check; by default AutomaticChecks::performAutomatic.
-    AutomaticCheckRunner(QList<TestRecordPtr> rows, QThreadPool* pool, Hooks hooks, Perform perform = {},
-                         QObject* parent = nullptr);
+    AutomaticCheckRunner(
+        QList<TestRecordPtr> rows, QThreadPool* pool, Hooks hooks, Perform perform = {}, QObject* parent = nullptr);
 
     // Starts a run. A start during a run waits for that run and then starts one
     // more (starts that come meanwhile make that one run), so a run that begins

@@ -15,79 +15,79 @@ namespace VarneloRecovery::AutomaticChecks {
 
 namespace {
 
-AutomaticCheckResult pass(const QString& detail) { return {TestStatus::pass, detail}; }
-AutomaticCheckResult review(const QString& detail) { return {TestStatus::review, detail}; }
+    AutomaticCheckResult pass(const QString& detail) { return { TestStatus::pass, detail }; }
+    AutomaticCheckResult review(const QString& detail) { return { TestStatus::review, detail }; }
 
-bool has(const QString& text, const char* part) { return text.contains(QLatin1String(part), Qt::CaseInsensitive); }
+    bool has(const QString& text, const char* part) { return text.contains(QLatin1String(part), Qt::CaseInsensitive); }
 
-QString output(const char* commandLine) { return Shell::run(QString::fromLatin1(commandLine)).second; }
+    QString output(const char* commandLine) { return Shell::run(QString::fromLatin1(commandLine)).second; }
 
-// Bytes as one unsigned decimal number, nothing else around it.
-std::optional<quint64> unsignedNumber(const QString& text)
-{
-    const QString digits = text.startsWith(QLatin1Char('+')) ? text.mid(1) : text;
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    // Bytes as one unsigned decimal number, nothing else around it.
+    std::optional<quint64> unsignedNumber(const QString& text)
+    {
+        const QString digits = text.startsWith(QLatin1Char('+')) ? text.mid(1) : text;
+        if (digits.isEmpty())
             return std::nullopt;
-    }
-    bool ok = false;
-    const quint64 value = digits.toULongLong(&ok, 10);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-// The value of a "SMART Status:" line, if the line is one.
-std::optional<QString> smartStatus(const QString& line)
-{
-    const qsizetype at = line.indexOf(QLatin1String("SMART Status"), 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype colon = line.indexOf(QLatin1Char(':'), at);
-    if (colon < 0)
-        return std::nullopt;
-    return line.mid(colon + 1);
-}
-
-// The grep output of both disks, one list of lines per disk: a disk's lines end where
-// a field it already printed comes again.
-QList<QStringList> diskLines(const QString& output)
-{
-    QList<QStringList> disks;
-    QStringList fields;
-    for (const QString& line : output.split(QLatin1Char('\n'))) {
-        const QString field = line.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
-        if (disks.isEmpty() || fields.contains(field)) {
-            disks.append(QStringList());
-            fields.clear();
+        for (const QChar c : digits) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
         }
-        disks.last().append(line);
-        fields.append(field);
+        bool ok = false;
+        const quint64 value = digits.toULongLong(&ok, 10);
+        return ok ? std::optional(value) : std::nullopt;
     }
-    return disks;
-}
 
-bool anyStatus(const QStringList& lines, bool (*rule)(const QString&))
-{
-    for (const QString& line : lines) {
-        if (const std::optional<QString> status = smartStatus(line); status && rule(*status))
-            return true;
+    // The value of a "SMART Status:" line, if the line is one.
+    std::optional<QString> smartStatus(const QString& line)
+    {
+        const qsizetype at = line.indexOf(QLatin1String("SMART Status"), 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'), at);
+        if (colon < 0)
+            return std::nullopt;
+        return line.mid(colon + 1);
     }
-    return false;
-}
 
-std::optional<double> wholeNumber(const QString& text)
-{
-    if (text.isEmpty() || text != text.trimmed())
-        return std::nullopt;
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = c.toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
+    // The grep output of both disks, one list of lines per disk: a disk's lines end where
+    // a field it already printed comes again.
+    QList<QStringList> diskLines(const QString& output)
+    {
+        QList<QStringList> disks;
+        QStringList fields;
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            const QString field = line.section(QLatin1Char(':'), 0, 0).trimmed().toLower();
+            if (disks.isEmpty() || fields.contains(field)) {
+                disks.append(QStringList());
+                fields.clear();
+            }
+            disks.last().append(line);
+            fields.append(field);
+        }
+        return disks;
+    }
+
+    bool anyStatus(const QStringList& lines, bool (*rule)(const QString&))
+    {
+        for (const QString& line : lines) {
+            if (const std::optional<QString> status = smartStatus(line); status && rule(*status))
+                return true;
+        }
+        return false;
+    }
+
+    std::optional<double> wholeNumber(const QString& text)
+    {
+        if (text.isEmpty() || text != text.trimmed())
+            return std::nullopt;
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        bool ok = false;
+        const double value = c.toDouble(text, &ok);
+        if (!ok || !std::isfinite(value))
+            return std::nullopt;
+        return value;
+    }
 
 } // namespace
 
@@ -161,25 +161,26 @@ AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snaps
     if (!battery || battery->values.isEmpty()) {
         if (isLaptopModel(snapshot->model))
             return review(QStringLiteral("Battery metrics unavailable in this environment; do not certify as absent."));
-        return {TestStatus::na, QStringLiteral("Desktop Mac: no internal battery.")};
+        return { TestStatus::na, QStringLiteral("Desktop Mac: no internal battery.") };
     }
     const auto batteryValue = [battery](const char* label) { return battery->value(QString::fromLatin1(label)); };
     const QString overall = batteryValue("Overall health");
     const QString condition = batteryValue("Condition");
     const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unavailable") : text; };
-    const QString summary = QStringList{QStringLiteral("Overall: ") + shown(overall),
-                                        QStringLiteral("Apple maximum: ") + shown(batteryValue("Maximum capacity")),
-                                        QStringLiteral("Cycles: ") + shown(batteryValue("Cycle count")),
-                                        QStringLiteral("Condition: ") + shown(condition)}
+    const QString summary = QStringList { QStringLiteral("Overall: ") + shown(overall),
+        QStringLiteral("Apple maximum: ") + shown(batteryValue("Maximum capacity")),
+        QStringLiteral("Cycles: ") + shown(batteryValue("Cycle count")),
+        QStringLiteral("Condition: ") + shown(condition) }
                                 .join(QStringLiteral(" \u2022 "));
 
     QString percent = overall;
     const std::optional<double> health = wholeNumber(percent.remove(QLatin1Char('%')));
     if (!health)
-        return review(summary + QStringLiteral(" \u2022 Overall health cannot be calculated from available telemetry."));
+        return review(
+            summary + QStringLiteral(" \u2022 Overall health cannot be calculated from available telemetry."));
     const QString lowered = condition.toLower();
     const bool goodCondition = lowered == QLatin1String("good") || lowered == QLatin1String("normal");
-    return {*health >= 80.0 && goodCondition ? TestStatus::pass : TestStatus::review, summary};
+    return { *health >= 80.0 && goodCondition ? TestStatus::pass : TestStatus::review, summary };
 }
 
 AutomaticCheckResult activationLock(const QString& output)
@@ -198,7 +199,7 @@ AutomaticCheckResult mdmEnrollment(const QString& output, const QStringList& vol
         return review(joined(output));
     if (!volumesWithProfiles.isEmpty())
         return review(QStringLiteral("Configuration profile data exists on mounted macOS volume(s): ")
-                      + volumesWithProfiles.join(QStringLiteral(", ")) + QLatin1Char('.'));
+            + volumesWithProfiles.join(QStringLiteral(", ")) + QLatin1Char('.'));
     if (output.isEmpty())
         return pass(QStringLiteral("No MDM/ADE evidence was found."));
     return pass(joined(output));
@@ -207,8 +208,8 @@ AutomaticCheckResult mdmEnrollment(const QString& output, const QStringList& vol
 QStringList volumesWithConfigurationProfiles(const QString& folder)
 {
     QStringList found;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const QString volume = folder + QLatin1Char('/') + name;
         if (QFileInfo::exists(volume + QStringLiteral("/var/db/ConfigurationProfiles"))
@@ -242,7 +243,7 @@ AutomaticCheckResult network(const QString& output)
 AutomaticCheckResult fingerprint(const QString& output)
 {
     if (output.isEmpty())
-        return {TestStatus::na, QStringLiteral("No Apple biometric service was detected.")};
+        return { TestStatus::na, QStringLiteral("No Apple biometric service was detected.") };
     return pass(QStringLiteral("Apple biometric hardware/service detected."));
 }
 
@@ -252,14 +253,14 @@ AutomaticCheckResult macSecurity(const QString& integrityProtection, const QStri
     if (SecuritySections::integrityProtectionEnabled(integrityProtection) && has(gatekeeper, "enabled"))
         return pass(QStringLiteral("SIP and Gatekeeper are enabled."));
     return review((integrityProtection.isEmpty() ? QStringLiteral("SIP: unknown") : joined(integrityProtection))
-                  + QStringLiteral(" \u2022 ")
-                  + (gatekeeper.isEmpty() ? QStringLiteral("Gatekeeper: unknown") : joined(gatekeeper)));
+        + QStringLiteral(" \u2022 ")
+        + (gatekeeper.isEmpty() ? QStringLiteral("Gatekeeper: unknown") : joined(gatekeeper)));
 }
 
 bool readsSnapshot(const QString& id) { return id == QLatin1String("battery-health"); }
 
-AutomaticCheckResult performAutomatic(const QString& id, const std::optional<InventorySnapshot>& snapshot,
-                                      const QString& volumes)
+AutomaticCheckResult performAutomatic(
+    const QString& id, const std::optional<InventorySnapshot>& snapshot, const QString& volumes)
 {
     if (id == QLatin1String("cpu")) {
         const QString brand = output(Commands::cpuBrand);

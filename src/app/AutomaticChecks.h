@@ -23,65 +23,66 @@ struct AutomaticCheckResult {
 // can be judged without a process; battery health judges the stored snapshot.
 namespace AutomaticChecks {
 
-// The command lines, exactly as they are run. Each discards its tool's error
-// output, so a failing tool reads as empty output.
-namespace Commands {
-inline constexpr const char* cpuBrand =
-    R"(sysctl -n machdep.cpu.brand_string 2>/dev/null || system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Chip:/{gsub(/^[ \t]+/,"",$2); print $2; exit}')";
-inline constexpr const char* cpuCount = "sysctl -n hw.logicalcpu 2>/dev/null";
-inline constexpr const char* memory = "sysctl -n hw.memsize 2>/dev/null";
-inline constexpr const char* storage = "diskutil list internal 2>/dev/null || diskutil list 2>/dev/null";
-inline constexpr const char* storageHealth =
-    R"(for d in /dev/disk0 /dev/disk1; do diskutil info "$d" 2>/dev/null | grep -E 'SMART Status|Solid State|Device / Media Name'; done)";
-inline constexpr const char* systemHealth = "pmset -g therm 2>/dev/null";
-inline constexpr const char* activationLock =
-    "system_profiler SPHardwareDataType 2>/dev/null | grep -i 'Activation Lock' | head -n 1";
-inline constexpr const char* mdmEnrollment = "profiles status -type enrollment 2>/dev/null";
-inline constexpr const char* wirelessHardware =
-    "networksetup -listallhardwareports 2>/dev/null | grep -A2 -i 'Wi-Fi' || system_profiler SPAirPortDataType "
-    "2>/dev/null | head -n 30";
-inline constexpr const char* bluetooth = "system_profiler SPBluetoothDataType 2>/dev/null | head -n 40";
-// A public page whose HEAD request proves that the Mac reaches the internet.
-inline constexpr const char* network = "curl -fsSI --connect-timeout 5 --max-time 10 "
-                                       "https://www.apple.com/library/test/success.html >/dev/null 2>&1 && echo OK";
-inline constexpr const char* fingerprint = "ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1";
-inline constexpr const char* integrityProtection = "csrutil status 2>/dev/null";
-inline constexpr const char* gatekeeper = "spctl --status 2>/dev/null";
-} // namespace Commands
+    // The command lines, exactly as they are run. Each discards its tool's error
+    // output, so a failing tool reads as empty output.
+    namespace Commands {
+        inline constexpr const char* cpuBrand
+            = R"(sysctl -n machdep.cpu.brand_string 2>/dev/null || system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Chip:/{gsub(/^[ \t]+/,"",$2); print $2; exit}')";
+        inline constexpr const char* cpuCount = "sysctl -n hw.logicalcpu 2>/dev/null";
+        inline constexpr const char* memory = "sysctl -n hw.memsize 2>/dev/null";
+        inline constexpr const char* storage = "diskutil list internal 2>/dev/null || diskutil list 2>/dev/null";
+        inline constexpr const char* storageHealth
+            = R"(for d in /dev/disk0 /dev/disk1; do diskutil info "$d" 2>/dev/null | grep -E 'SMART Status|Solid State|Device / Media Name'; done)";
+        inline constexpr const char* systemHealth = "pmset -g therm 2>/dev/null";
+        inline constexpr const char* activationLock
+            = "system_profiler SPHardwareDataType 2>/dev/null | grep -i 'Activation Lock' | head -n 1";
+        inline constexpr const char* mdmEnrollment = "profiles status -type enrollment 2>/dev/null";
+        inline constexpr const char* wirelessHardware = "networksetup -listallhardwareports 2>/dev/null | grep -A2 -i "
+                                                        "'Wi-Fi' || system_profiler SPAirPortDataType "
+                                                        "2>/dev/null | head -n 30";
+        inline constexpr const char* bluetooth = "system_profiler SPBluetoothDataType 2>/dev/null | head -n 40";
+        // A public page whose HEAD request proves that the Mac reaches the internet.
+        inline constexpr const char* network
+            = "curl -fsSI --connect-timeout 5 --max-time 10 "
+              "https://www.apple.com/library/test/success.html >/dev/null 2>&1 && echo OK";
+        inline constexpr const char* fingerprint = "ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1";
+        inline constexpr const char* integrityProtection = "csrutil status 2>/dev/null";
+        inline constexpr const char* gatekeeper = "spctl --status 2>/dev/null";
+    } // namespace Commands
 
-// Where mounted volumes are listed for configuration-profile evidence.
-inline constexpr const char* volumesFolder = "/Volumes";
+    // Where mounted volumes are listed for configuration-profile evidence.
+    inline constexpr const char* volumesFolder = "/Volumes";
 
-// The output on one line: every "\n" becomes " • ".
-QString joined(const QString& output);
+    // The output on one line: every "\n" becomes " • ".
+    QString joined(const QString& output);
 
-AutomaticCheckResult cpu(const QString& brand, const QString& count);
-AutomaticCheckResult memory(const QString& output);
-AutomaticCheckResult storage(const QString& output);
-AutomaticCheckResult storageHealth(const QString& output);
-AutomaticCheckResult systemHealth(const QString& output);
-AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snapshot);
-AutomaticCheckResult activationLock(const QString& output);
-// volumesWithProfiles: the mounted volumes that hold configuration-profile data.
-AutomaticCheckResult mdmEnrollment(const QString& output, const QStringList& volumesWithProfiles);
-AutomaticCheckResult wirelessHardware(const QString& output);
-AutomaticCheckResult bluetooth(const QString& output);
-AutomaticCheckResult network(const QString& output);
-AutomaticCheckResult fingerprint(const QString& output);
-AutomaticCheckResult macSecurity(const QString& integrityProtection, const QString& gatekeeper);
+    AutomaticCheckResult cpu(const QString& brand, const QString& count);
+    AutomaticCheckResult memory(const QString& output);
+    AutomaticCheckResult storage(const QString& output);
+    AutomaticCheckResult storageHealth(const QString& output);
+    AutomaticCheckResult systemHealth(const QString& output);
+    AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snapshot);
+    AutomaticCheckResult activationLock(const QString& output);
+    // volumesWithProfiles: the mounted volumes that hold configuration-profile data.
+    AutomaticCheckResult mdmEnrollment(const QString& output, const QStringList& volumesWithProfiles);
+    AutomaticCheckResult wirelessHardware(const QString& output);
+    AutomaticCheckResult bluetooth(const QString& output);
+    AutomaticCheckResult network(const QString& output);
+    AutomaticCheckResult fingerprint(const QString& output);
+    AutomaticCheckResult macSecurity(const QString& integrityProtection, const QString& gatekeeper);
 
-// Names in the folder whose volume holds var/db/ConfigurationProfiles (or its
-// private/ twin); an unreadable folder has none.
-QStringList volumesWithConfigurationProfiles(const QString& folder = QString::fromLatin1(volumesFolder));
+    // Names in the folder whose volume holds var/db/ConfigurationProfiles (or its
+    // private/ twin); an unreadable folder has none.
+    QStringList volumesWithConfigurationProfiles(const QString& folder = QString::fromLatin1(volumesFolder));
 
-// The one check that reads the stored snapshot instead of running commands.
-bool readsSnapshot(const QString& id);
+    // The one check that reads the stored snapshot instead of running commands.
+    bool readsSnapshot(const QString& id);
 
-// Runs the check with this id and judges it. Blocking for the checks that run
-// commands (up to 20 s per command line): never on the main thread. An unknown
-// id is review with "No automatic test implementation.".
-AutomaticCheckResult performAutomatic(const QString& id, const std::optional<InventorySnapshot>& snapshot = {},
-                                      const QString& volumes = QString::fromLatin1(volumesFolder));
+    // Runs the check with this id and judges it. Blocking for the checks that run
+    // commands (up to 20 s per command line): never on the main thread. An unknown
+    // id is review with "No automatic test implementation.".
+    AutomaticCheckResult performAutomatic(const QString& id, const std::optional<InventorySnapshot>& snapshot = {},
+        const QString& volumes = QString::fromLatin1(volumesFolder));
 
 } // namespace AutomaticChecks
 

@@ -10,7 +10,10 @@
 
 namespace VarneloRecovery {
 
-BarcodeView::BarcodeView(QWidget* parent) : QWidget(parent) {}
+BarcodeView::BarcodeView(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 void BarcodeView::setImage(const QImage& image)
 {
@@ -33,7 +36,7 @@ QSize BarcodeView::sizeHint() const
 {
     const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
     const int needed = int(std::ceil(qreal(m_modules.size()) / ratio));
-    return {std::max(plateWidth, needed), 42};
+    return { std::max(plateWidth, needed), 42 };
 }
 
 QSize BarcodeView::minimumSizeHint() const { return sizeHint(); }
@@ -63,7 +66,8 @@ void BarcodeView::paintEvent(QPaintEvent*)
     int x = std::max(0, (deviceWidth - perModule * modules) / 2);
     for (int module = 0; module < modules;) {
         int run = 1;
-        while (module + run < modules && m_modules[std::size_t(module) + std::size_t(run)] == m_modules[std::size_t(module)])
+        while (module + run < modules
+            && m_modules[std::size_t(module) + std::size_t(run)] == m_modules[std::size_t(module)])
             ++run;
         if (m_modules[std::size_t(module)])
             painter.fillRect(QRect(x, 0, run * perModule, deviceHeight), Qt::black);

@@ -4,8 +4,8 @@
 
 namespace VarneloRecovery::ExportHandOff {
 
-std::optional<InventorySnapshot> snapshotForExport(const std::optional<InventorySnapshot>& stored,
-                                                   const QList<TestRecordPtr>& rows)
+std::optional<InventorySnapshot> snapshotForExport(
+    const std::optional<InventorySnapshot>& stored, const QList<TestRecordPtr>& rows)
 {
     if (!stored)
         return std::nullopt;
@@ -21,8 +21,7 @@ std::optional<InventorySnapshot> snapshotForExport(const std::optional<Inventory
     for (const TestRecordPtr& row : rows) {
         const DiagnosticItem* match = scanned.value(row->id, nullptr);
         diagnostics << DiagnosticItem(row->id, row->title, diagnosticState(row->status), row->detail,
-                                      match ? match->symbol : QStringLiteral("checkmark.circle"),
-                                      match ? match->devices : QStringList());
+            match ? match->symbol : QStringLiteral("checkmark.circle"), match ? match->devices : QStringList());
     }
     copy.diagnostics = std::move(diagnostics);
     return copy;

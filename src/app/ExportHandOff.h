@@ -13,7 +13,7 @@ namespace VarneloRecovery::ExportHandOff {
 // now and in table order, in place of its diagnostics. A row takes the symbol and
 // device names of the scanned diagnostic with its id ("checkmark.circle" and none
 // when there is no such diagnostic). None while no snapshot is stored.
-std::optional<InventorySnapshot> snapshotForExport(const std::optional<InventorySnapshot>& stored,
-                                                   const QList<TestRecordPtr>& rows);
+std::optional<InventorySnapshot> snapshotForExport(
+    const std::optional<InventorySnapshot>& stored, const QList<TestRecordPtr>& rows);
 
 } // namespace VarneloRecovery::ExportHandOff

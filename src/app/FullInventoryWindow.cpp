@@ -13,9 +13,9 @@ namespace VarneloRecovery {
 
 namespace {
 
-// Sizes are of the frame; the title bar takes this much of it.
-constexpr int titleBarHeight = 28;
-constexpr int ruleLength = 55;
+    // Sizes are of the frame; the title bar takes this much of it.
+    constexpr int titleBarHeight = 28;
+    constexpr int ruleLength = 55;
 
 } // namespace
 
@@ -40,8 +40,7 @@ QString FullInventoryWindow::inventoryText(const InventorySnapshot& snapshot)
     return lines.join(QLatin1Char('\n'));
 }
 
-FullInventoryWindow::FullInventoryWindow(const InventorySnapshot& snapshot, const QPalette& appearance,
-                                         QWidget* parent)
+FullInventoryWindow::FullInventoryWindow(const InventorySnapshot& snapshot, const QPalette& appearance, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("inventoryWindow"));

@@ -8,31 +8,31 @@ namespace VarneloRecovery {
 
 namespace {
 
-// Memory modules label their part numbers "Module N part".
-QString memoryPartValue(const InventorySnapshot& snapshot)
-{
-    if (const InventorySection* memory = snapshot.section(QStringLiteral("memory"))) {
-        for (const InventoryValue& value : memory->values) {
-            if (value.label.contains(QLatin1String("part"), Qt::CaseSensitive))
-                return value.value;
+    // Memory modules label their part numbers "Module N part".
+    QString memoryPartValue(const InventorySnapshot& snapshot)
+    {
+        if (const InventorySection* memory = snapshot.section(QStringLiteral("memory"))) {
+            for (const InventoryValue& value : memory->values) {
+                if (value.label.contains(QLatin1String("part"), Qt::CaseSensitive))
+                    return value.value;
+            }
         }
+        return {};
     }
-    return {};
-}
 
-QString macOSText(const InventorySnapshot& snapshot)
-{
-    const QString name = GatheredInfo::value(snapshot, QStringLiteral("macos"), QStringLiteral("Version Name"));
-    const QString version = GatheredInfo::value(snapshot, QStringLiteral("macos"), QStringLiteral("Version"));
-    if (version == QLatin1String("Not reported"))
-        return QStringLiteral("Not detected");
-    QStringList parts;
-    if (!name.isEmpty() && name != QLatin1String("macOS"))
-        parts << name;
-    if (!version.isEmpty())
-        parts << version;
-    return QStringLiteral("macOS ") + parts.join(QLatin1Char(' '));
-}
+    QString macOSText(const InventorySnapshot& snapshot)
+    {
+        const QString name = GatheredInfo::value(snapshot, QStringLiteral("macos"), QStringLiteral("Version Name"));
+        const QString version = GatheredInfo::value(snapshot, QStringLiteral("macos"), QStringLiteral("Version"));
+        if (version == QLatin1String("Not reported"))
+            return QStringLiteral("Not detected");
+        QStringList parts;
+        if (!name.isEmpty() && name != QLatin1String("macOS"))
+            parts << name;
+        if (!version.isEmpty())
+            parts << version;
+        return QStringLiteral("macOS ") + parts.join(QLatin1Char(' '));
+    }
 
 } // namespace
 
@@ -49,9 +49,10 @@ QString GatheredInfo::display(const QString& text, const QString& fallback)
 
 GatheredInfo GatheredInfo::fromSnapshot(const InventorySnapshot& snapshot)
 {
-    const auto shown = [&](const char* key, const QString& label, const QString& fallback = QStringLiteral("Not reported")) {
-        return display(value(snapshot, QLatin1String(key), label), fallback);
-    };
+    const auto shown
+        = [&](const char* key, const QString& label, const QString& fallback = QStringLiteral("Not reported")) {
+              return display(value(snapshot, QLatin1String(key), label), fallback);
+          };
 
     GatheredInfo info;
     info.model = shown("identity", QStringLiteral("Model"));
@@ -62,7 +63,7 @@ GatheredInfo GatheredInfo::fromSnapshot(const InventorySnapshot& snapshot)
     info.memoryPart = display(memoryPartValue(snapshot), QStringLiteral("Unified / soldered or not exposed"));
     info.storage = display(value(snapshot, QStringLiteral("drives"), QStringLiteral("Disk 1"))
                                .replace(QStringLiteral(" | "), QStringLiteral(" \u2022 ")),
-                           QStringLiteral("Storage not reported"));
+        QStringLiteral("Storage not reported"));
     info.storageSerial = shown("drives", QStringLiteral("Disk 1 serial"));
     info.graphics = shown("graphics", QStringLiteral("Graphics"));
     info.firmware = shown("firmware", QStringLiteral("System firmware"));

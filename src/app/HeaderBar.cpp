@@ -12,12 +12,14 @@
 
 namespace VarneloRecovery {
 
-HeaderBar::HeaderBar(const Parts& parts, QWidget* parent) : QWidget(parent), m_parts(parts)
+HeaderBar::HeaderBar(const Parts& parts, QWidget* parent)
+    : QWidget(parent)
+    , m_parts(parts)
 {
     setPalette(Theme::palette(Theme::Appearance::light));
     setFixedHeight(height);
-    for (QWidget* part : std::initializer_list<QWidget*>{parts.badge, parts.productName, parts.subtitle, parts.title,
-                                                        parts.detail, parts.barcode, parts.barcodeCaption})
+    for (QWidget* part : std::initializer_list<QWidget*> { parts.badge, parts.productName, parts.subtitle, parts.title,
+             parts.detail, parts.barcode, parts.barcodeCaption })
         part->setParent(this);
     parts.badgeText->setParent(parts.badge);
     place();
@@ -59,19 +61,20 @@ void HeaderBar::place()
 
     p.badge->setGeometry(24, (height - 52) / 2, 52, 52);
     const QSize badgeText = p.badgeText->sizeHint();
-    p.badgeText->setGeometry((52 - badgeText.width()) / 2, (52 - badgeText.height()) / 2, badgeText.width(),
-                             badgeText.height());
+    p.badgeText->setGeometry(
+        (52 - badgeText.width()) / 2, (52 - badgeText.height()) / 2, badgeText.width(), badgeText.height());
 
     const int nameLeft = 24 + 52 + 14;
     p.productName->setGeometry(QRect(QPoint(nameLeft, 22), p.productName->sizeHint()));
-    p.subtitle->setGeometry(QRect(QPoint(nameLeft, p.productName->geometry().bottom() + 1 + 4), p.subtitle->sizeHint()));
+    p.subtitle->setGeometry(
+        QRect(QPoint(nameLeft, p.productName->geometry().bottom() + 1 + 4), p.subtitle->sizeHint()));
 
     // Wider than its plate only when a long serial needs more room for whole pixels.
     const int barcodeWidth = std::max(int(BarcodeView::plateWidth), p.barcode->sizeHint().width());
     const QRect barcode(w - 24 - barcodeWidth, 13, barcodeWidth, 42);
     p.barcode->setGeometry(barcode);
-    p.barcodeCaption->setGeometry(barcode.left(), barcode.bottom() + 1 + 3, barcode.width(),
-                                  lineHeight(p.barcodeCaption));
+    p.barcodeCaption->setGeometry(
+        barcode.left(), barcode.bottom() + 1 + 3, barcode.width(), lineHeight(p.barcodeCaption));
 
     const int identityRight = barcode.left() - 18;
     const int titleHeight = lineHeight(p.title);

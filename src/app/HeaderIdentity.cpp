@@ -10,15 +10,15 @@ namespace VarneloRecovery {
 
 namespace {
 
-// Prints the second colon-separated field of the first matching line, without its
-// leading blanks ("\t" is awk's own escape here).
-QString hardwareFieldCommand(const char* pattern)
-{
-    return QStringLiteral("system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/")
-        + QLatin1String(pattern) + QStringLiteral("/{gsub(/^[ \\t]+/,\"\",$2); print $2; exit}'");
-}
+    // Prints the second colon-separated field of the first matching line, without its
+    // leading blanks ("\t" is awk's own escape here).
+    QString hardwareFieldCommand(const char* pattern)
+    {
+        return QStringLiteral("system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/") + QLatin1String(pattern)
+            + QStringLiteral("/{gsub(/^[ \\t]+/,\"\",$2); print $2; exit}'");
+    }
 
-QString probe(const QString& commandLine) { return Shell::run(commandLine).second; }
+    QString probe(const QString& commandLine) { return Shell::run(commandLine).second; }
 
 } // namespace
 
@@ -34,8 +34,8 @@ HeaderIdentity HeaderIdentity::fetch(const QString& systemRoot)
     identity.modelIdentifier = probe(modelIdentifierCommand);
     identity.serial = probe(serialCommand);
     identity.architecture = probe(architectureCommand);
-    identity.environmentLabel =
-        isRecoveryEnvironment(systemRoot) ? QStringLiteral("Recovery") : QStringLiteral("macOS");
+    identity.environmentLabel
+        = isRecoveryEnvironment(systemRoot) ? QStringLiteral("Recovery") : QStringLiteral("macOS");
     return identity;
 }
 
@@ -43,7 +43,7 @@ bool HeaderIdentity::isRecoveryEnvironment(const QString& systemRoot)
 {
     const QDir root(systemRoot.isEmpty() ? QStringLiteral("/") : systemRoot);
     for (const char* marker :
-         {"System/Installation", "System/Library/CoreServices/Restore", "Volumes/Image Volume"}) {
+        { "System/Installation", "System/Library/CoreServices/Restore", "Volumes/Image Volume" }) {
         if (QFileInfo::exists(root.filePath(QLatin1String(marker))))
             return true;
     }
@@ -62,7 +62,7 @@ QString HeaderIdentity::title() const
 QString HeaderIdentity::detail() const
 {
     // The identifier and the architecture keep their places even when empty.
-    QStringList parts{modelIdentifier};
+    QStringList parts { modelIdentifier };
     if (!serial.isEmpty())
         parts << QStringLiteral("S/N ") + serial;
     parts << architecture << environmentLabel;

@@ -6,13 +6,15 @@
 
 namespace VarneloRecovery {
 
-const QStringList InteractiveApplicability::rowIds = {QStringLiteral("keyboard"), QStringLiteral("sound"),
-                                                       QStringLiteral("camera"), QStringLiteral("microphone")};
-const QString InteractiveApplicability::checkingDetail = QStringLiteral("Checking whether this Mac has the hardware\u2026");
+const QStringList InteractiveApplicability::rowIds
+    = { QStringLiteral("keyboard"), QStringLiteral("sound"), QStringLiteral("camera"), QStringLiteral("microphone") };
+const QString InteractiveApplicability::checkingDetail
+    = QStringLiteral("Checking whether this Mac has the hardware\u2026");
 
 // The bracket holds a space and a real tab character.
-const QString InteractiveApplicability::modelNameCommand = QStringLiteral(
-    "system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Name:/{gsub(/^[ \t]+/,\"\",$2); print $2; exit}'");
+const QString InteractiveApplicability::modelNameCommand
+    = QStringLiteral("system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Name:/{gsub(/^[ \t]+/,\"\",$2); "
+                     "print $2; exit}'");
 const QString InteractiveApplicability::audioCommand = QStringLiteral("system_profiler SPAudioDataType 2>/dev/null");
 const QString InteractiveApplicability::cameraCommand = QStringLiteral("system_profiler SPCameraDataType 2>/dev/null");
 
@@ -31,37 +33,37 @@ QList<InteractiveApplicability::RowSetting> InteractiveApplicability::settings(c
     // Missing hardware the model should have is for review; otherwise it does not apply.
     const auto missing = [](const QString& id, const QString& feature, bool expected, const QString& reason) {
         const auto [state, detail] = RecoveryOutcomePolicy::missingFeature(feature, expected, reason);
-        return RowSetting{id, state == DiagnosticState::notApplicable ? TestStatus::na : TestStatus::review, detail};
+        return RowSetting { id, state == DiagnosticState::notApplicable ? TestStatus::na : TestStatus::review, detail };
     };
 
     QList<RowSetting> rows;
     if (laptop)
-        rows << RowSetting{QStringLiteral("keyboard"), TestStatus::pending,
-                           QStringLiteral("Built-in keyboard expected. Ready for functional testing.")};
+        rows << RowSetting { QStringLiteral("keyboard"), TestStatus::pending,
+            QStringLiteral("Built-in keyboard expected. Ready for functional testing.") };
     else
-        rows << RowSetting{QStringLiteral("keyboard"), TestStatus::na,
-                           QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.")};
+        rows << RowSetting { QStringLiteral("keyboard"), TestStatus::na,
+            QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.") };
 
     // Speakers are expected on every model.
     if (probes.audio.contains(QLatin1String("Output Channels:"), Qt::CaseInsensitive))
-        rows << RowSetting{QStringLiteral("sound"), TestStatus::pending,
-                           QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")};
+        rows << RowSetting { QStringLiteral("sound"), TestStatus::pending,
+            QStringLiteral("Audio output detected. Ready for left/right and sweep testing.") };
     else
-        rows << missing(QStringLiteral("sound"), QStringLiteral("Audio output"), true,
-                        QStringLiteral("not reported by macOS"));
+        rows << missing(
+            QStringLiteral("sound"), QStringLiteral("Audio output"), true, QStringLiteral("not reported by macOS"));
 
     if (!probes.camera.trimmed().isEmpty())
-        rows << RowSetting{QStringLiteral("camera"), TestStatus::pending,
-                           QStringLiteral("Camera hardware detected. Ready for visual confirmation.")};
+        rows << RowSetting { QStringLiteral("camera"), TestStatus::pending,
+            QStringLiteral("Camera hardware detected. Ready for visual confirmation.") };
     else
         rows << missing(QStringLiteral("camera"), QStringLiteral("Camera"), laptop, QStringLiteral("not detected"));
 
     if (probes.audio.contains(QLatin1String("Input Channels:"), Qt::CaseInsensitive))
-        rows << RowSetting{QStringLiteral("microphone"), TestStatus::pending,
-                           QStringLiteral("Microphone input detected. Ready for recording and playback.")};
+        rows << RowSetting { QStringLiteral("microphone"), TestStatus::pending,
+            QStringLiteral("Microphone input detected. Ready for recording and playback.") };
     else
-        rows << missing(QStringLiteral("microphone"), QStringLiteral("Microphone"), laptop,
-                        QStringLiteral("not detected"));
+        rows << missing(
+            QStringLiteral("microphone"), QStringLiteral("Microphone"), laptop, QStringLiteral("not detected"));
     return rows;
 }
 

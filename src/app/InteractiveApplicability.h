@@ -3,8 +3,8 @@
 #include "records/TestRecord.h"
 
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 

@@ -20,8 +20,8 @@ namespace VarneloRecovery {
 
 namespace {
 
-// The pause between a stored verdict and the next test of the sequence.
-constexpr int nextManualDelayMs = 350;
+    // The pause between a stored verdict and the next test of the sequence.
+    constexpr int nextManualDelayMs = 350;
 
 } // namespace
 
@@ -29,20 +29,21 @@ constexpr int nextManualDelayMs = 350;
 // is dropped on a later turn, once it has finished delivering.
 TestCompletion VarneloRecoveryApp::releasingAfter(TestCompletion completion)
 {
-    return [self = QPointer<VarneloRecoveryApp>(this), completion = std::move(completion),
+    return
+        [self = QPointer<VarneloRecoveryApp>(this), completion = std::move(completion),
             test = QPointer<InteractiveTestController>(m_activeTest.get())](TestStatus status, const QString& detail) {
-        completion(status, detail);
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, test] {
-                // A test started since then is kept.
-                if (self && test && self->m_activeTest.get() == test.data())
-                    self->m_activeTest.reset();
-            },
-            Qt::QueuedConnection);
-    };
+            completion(status, detail);
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, test] {
+                    // A test started since then is kept.
+                    if (self && test && self->m_activeTest.get() == test.data())
+                        self->m_activeTest.reset();
+                },
+                Qt::QueuedConnection);
+        };
 }
 
 void VarneloRecoveryApp::startManualSequence()
@@ -100,7 +101,8 @@ void VarneloRecoveryApp::runManual(int row)
     }
 
     m_activeManualIndex = row;
-    setTest(row, TestStatus::running, QStringLiteral("Interactive test in progress. Pass, Fail or Review is required."));
+    setTest(
+        row, TestStatus::running, QStringLiteral("Interactive test in progress. Pass, Fail or Review is required."));
     m_activeTest = makeTest(*this);
     m_activeTest->present(m_window.get(), releasingAfter(rowCompletion(row)));
 }
@@ -129,24 +131,25 @@ VarneloRecoveryApp::TestMaker VarneloRecoveryApp::testFor(const QString& id)
     using Test = std::unique_ptr<InteractiveTestController>;
     using Mode = AudioVerificationController::Mode;
     static const std::pair<QLatin1String, TestMaker> tests[] = {
-        {QLatin1String("keyboard"),
-         [](VarneloRecoveryApp&) -> Test { return std::make_unique<KeyboardTestController>(); }},
-        {QLatin1String("pointer"),
-         [](VarneloRecoveryApp&) -> Test { return std::make_unique<PointerTestController>(); }},
-        {QLatin1String("display"),
-         [](VarneloRecoveryApp&) -> Test { return std::make_unique<DisplayTestController>(); }},
-        {QLatin1String("sound"),
-         [](VarneloRecoveryApp& app) -> Test {
-             return std::make_unique<AudioVerificationController>(Mode::speaker, false, app.m_threadPool);
-         }},
-        {QLatin1String("microphone"),
-         [](VarneloRecoveryApp& app) -> Test {
-             return std::make_unique<AudioVerificationController>(Mode::microphone, !app.isLaptop(), app.m_threadPool);
-         }},
-        {QLatin1String("camera"),
-         [](VarneloRecoveryApp& app) -> Test { return std::make_unique<CameraTestController>(app.isLaptop()); }},
-        {QLatin1String("usb"),
-         [](VarneloRecoveryApp& app) -> Test { return std::make_unique<USBTestController>(&app.m_threadPool); }},
+        { QLatin1String("keyboard"),
+            [](VarneloRecoveryApp&) -> Test { return std::make_unique<KeyboardTestController>(); } },
+        { QLatin1String("pointer"),
+            [](VarneloRecoveryApp&) -> Test { return std::make_unique<PointerTestController>(); } },
+        { QLatin1String("display"),
+            [](VarneloRecoveryApp&) -> Test { return std::make_unique<DisplayTestController>(); } },
+        { QLatin1String("sound"),
+            [](VarneloRecoveryApp& app) -> Test {
+                return std::make_unique<AudioVerificationController>(Mode::speaker, false, app.m_threadPool);
+            } },
+        { QLatin1String("microphone"),
+            [](VarneloRecoveryApp& app) -> Test {
+                return std::make_unique<AudioVerificationController>(
+                    Mode::microphone, !app.isLaptop(), app.m_threadPool);
+            } },
+        { QLatin1String("camera"),
+            [](VarneloRecoveryApp& app) -> Test { return std::make_unique<CameraTestController>(app.isLaptop()); } },
+        { QLatin1String("usb"),
+            [](VarneloRecoveryApp& app) -> Test { return std::make_unique<USBTestController>(&app.m_threadPool); } },
     };
     for (const auto& [testId, make] : tests) {
         if (id == testId)

@@ -15,7 +15,7 @@ namespace VarneloRecovery {
 
 namespace {
 
-const QString signingIn = QStringLiteral("signing in");
+    const QString signingIn = QStringLiteral("signing in");
 
 } // namespace
 
@@ -27,9 +27,12 @@ QString signedInStatus(const QString& displayName, qsizetype lots, qsizetype cat
         + QStringLiteral(".");
 }
 
-OrvekSignInController::OrvekSignInController(MacOrvekApiClient& client, QThreadPool& pool, Controls controls,
-                                             QObject* parent)
-    : QObject(parent), m_client(client), m_pool(pool), m_controls(controls)
+OrvekSignInController::OrvekSignInController(
+    MacOrvekApiClient& client, QThreadPool& pool, Controls controls, QObject* parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_pool(pool)
+    , m_controls(controls)
 {
 }
 
@@ -60,7 +63,7 @@ void OrvekSignInController::checkConnectivity()
     MacOrvekApiClient* client = &m_client;
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
     deliverOnMainThread(QtConcurrent::run(&m_pool, [client, cancel] { return client->isReachable(cancel.get()); }),
-                        this, [this](bool reachable) {
+        this, [this](bool reachable) {
             m_backendReachable = reachable;
             if (m_signedIn) {
                 setStatus(reachable ? QStringLiteral("Kelvane session connected.")
@@ -78,9 +81,8 @@ void OrvekSignInController::checkConnectivity()
 void OrvekSignInController::togglePinMode()
 {
     m_controls.credentialField->clear();
-    m_controls.credentialField->setPlaceholderText(m_controls.usePinCheckbox->isChecked()
-                                                       ? QStringLiteral("6-digit PIN")
-                                                       : QStringLiteral("Password"));
+    m_controls.credentialField->setPlaceholderText(
+        m_controls.usePinCheckbox->isChecked() ? QStringLiteral("6-digit PIN") : QStringLiteral("Password"));
 }
 
 void OrvekSignInController::signInFromCredentialField()
@@ -134,21 +136,21 @@ void OrvekSignInController::signIn()
     MacOrvekApiClient* client = &m_client;
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
     deliverOnMainThread(QtConcurrent::run(&m_pool,
-                      [client, cancel, identifier, credential, usePin] {
-                          SignInOutcome outcome;
-                          try {
-                              outcome.login = client->login(identifier, credential, usePin, cancel.get());
-                              outcome.options = client->creationOptions(cancel.get());
-                          } catch (...) {
-                              const std::exception_ptr error = std::current_exception();
-                              outcome.login.reset(); // the login may have succeeded before the options failed
-                              // A sign-in whose options could not be read must not stay open.
-                              client->logout();
-                              outcome.failure = RecoveryMessages::from(error, signingIn);
-                          }
-                          return outcome;
-                      }),
-                        this, [this](const SignInOutcome& outcome) {
+                            [client, cancel, identifier, credential, usePin] {
+                                SignInOutcome outcome;
+                                try {
+                                    outcome.login = client->login(identifier, credential, usePin, cancel.get());
+                                    outcome.options = client->creationOptions(cancel.get());
+                                } catch (...) {
+                                    const std::exception_ptr error = std::current_exception();
+                                    outcome.login.reset(); // the login may have succeeded before the options failed
+                                    // A sign-in whose options could not be read must not stay open.
+                                    client->logout();
+                                    outcome.failure = RecoveryMessages::from(error, signingIn);
+                                }
+                                return outcome;
+                            }),
+        this, [this](const SignInOutcome& outcome) {
             if (outcome.login)
                 signInSucceeded(*outcome.login, outcome.options);
             else

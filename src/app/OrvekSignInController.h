@@ -39,8 +39,7 @@ public:
     };
 
     // The client and the pool must outlive every call started here.
-    OrvekSignInController(MacOrvekApiClient& client, QThreadPool& pool, Controls controls,
-                          QObject* parent = nullptr);
+    OrvekSignInController(MacOrvekApiClient& client, QThreadPool& pool, Controls controls, QObject* parent = nullptr);
     ~OrvekSignInController() override;
 
     void checkConnectivity();

@@ -24,21 +24,21 @@ namespace VarneloRecovery {
 
 namespace {
 
-// The grid's fixed columns (captions, values) and the window insets around it.
-constexpr int gridColumnWidths[] = {78, 245, 78, 245, 92, 245};
-constexpr int gridColumnSpacing = 9;
-constexpr int gridWidth = 78 + 245 + 78 + 245 + 92 + 245 + 5 * gridColumnSpacing;
-// Panel insets of 14 and window insets of 24 on each side.
-constexpr int minimumContentWidth = gridWidth + 2 * 14 + 2 * 24;
-// A frame minimum of 870 less the 28-pixel title bar.
-constexpr int minimumContentHeight = 870 - 28;
-QPushButton* makeButton(const QString& title, const QString& objectName)
-{
-    auto* button = new QPushButton(title);
-    button->setObjectName(objectName);
-    button->setAutoDefault(false);
-    return button;
-}
+    // The grid's fixed columns (captions, values) and the window insets around it.
+    constexpr int gridColumnWidths[] = { 78, 245, 78, 245, 92, 245 };
+    constexpr int gridColumnSpacing = 9;
+    constexpr int gridWidth = 78 + 245 + 78 + 245 + 92 + 245 + 5 * gridColumnSpacing;
+    // Panel insets of 14 and window insets of 24 on each side.
+    constexpr int minimumContentWidth = gridWidth + 2 * 14 + 2 * 24;
+    // A frame minimum of 870 less the 28-pixel title bar.
+    constexpr int minimumContentHeight = 870 - 28;
+    QPushButton* makeButton(const QString& title, const QString& objectName)
+    {
+        auto* button = new QPushButton(title);
+        button->setObjectName(objectName);
+        button->setAutoDefault(false);
+        return button;
+    }
 
 } // namespace
 
@@ -81,7 +81,7 @@ RecoveryMainWindow::RecoveryMainWindow(const QList<TestRecordPtr>& tests)
     auto* footer = makeLabel(QStringLiteral("Recovery mode is diagnostic-first. Filesystem repair is not performed "
                                             "automatically. Kelvane and Sheets writes require signed-in, explicit "
                                             "technician confirmation."),
-                             10, QFont::Normal, Theme::Color::secondaryLabel);
+        10, QFont::Normal, Theme::Color::secondaryLabel);
     footer->setObjectName(QStringLiteral("footerLabel"));
     footer->setFixedHeight(20);
     auto* footerRow = new QHBoxLayout;
@@ -127,7 +127,7 @@ QWidget* RecoveryMainWindow::buildHeader()
     parts.productName = makeLabel(QStringLiteral("Varnelo for MAC"), 25, QFont::Bold);
     parts.productName->setObjectName(QStringLiteral("productName"));
     parts.subtitle = makeLabel(QStringLiteral("Native Mac diagnostics for Intel + Apple Silicon"), 11, QFont::Medium,
-                               Theme::Color::secondaryLabel);
+        Theme::Color::secondaryLabel);
     parts.subtitle->setObjectName(QStringLiteral("subtitle"));
 
     m_headerTitle = makeLabel(QStringLiteral("Detecting Mac\u2026"), 18, QFont::DemiBold);
@@ -159,8 +159,8 @@ QWidget* RecoveryMainWindow::buildSignInPanel()
 
     auto* title = makeLabel(QStringLiteral("Kelvane Session"), 13, QFont::Bold);
     title->setObjectName(QStringLiteral("orvekPanelTitle"));
-    m_orvekStatusLabel =
-        makeLabel(QStringLiteral("Checking Varnelo backend gateway\u2026"), 10, QFont::Medium, Theme::Color::secondaryLabel);
+    m_orvekStatusLabel = makeLabel(
+        QStringLiteral("Checking Varnelo backend gateway\u2026"), 10, QFont::Medium, Theme::Color::secondaryLabel);
     m_orvekStatusLabel->setObjectName(QStringLiteral("orvekStatusLabel"));
     // Gateway sentences are long: the panel has room for three lines, the tooltip for all of it.
     m_orvekStatusLabel->setMaximumLines(3);
@@ -181,7 +181,8 @@ QWidget* RecoveryMainWindow::buildSignInPanel()
     m_orvekSignInButton = makeButton(QStringLiteral("Sign In"), QStringLiteral("orvekSignInButton"));
     m_orvekSignInButton->setFixedWidth(88);
     m_orvekSignInButton->setEnabled(false);
-    m_orvekConnectivityButton = makeButton(QStringLiteral("Check Connection"), QStringLiteral("orvekConnectivityButton"));
+    m_orvekConnectivityButton
+        = makeButton(QStringLiteral("Check Connection"), QStringLiteral("orvekConnectivityButton"));
     m_orvekConnectivityButton->setFixedWidth(126);
 
     auto* texts = new QVBoxLayout;
@@ -196,11 +197,8 @@ QWidget* RecoveryMainWindow::buildSignInPanel()
     row->setSpacing(0);
     row->addLayout(texts, 1);
     row->addSpacing(12);
-    const std::pair<QWidget*, int> controls[] = {{m_orvekUserField, 8},
-                                                 {m_orvekCredentialField, 10},
-                                                 {m_orvekUsePinCheckbox, 10},
-                                                 {m_orvekSignInButton, 8},
-                                                 {m_orvekConnectivityButton, 0}};
+    const std::pair<QWidget*, int> controls[] = { { m_orvekUserField, 8 }, { m_orvekCredentialField, 10 },
+        { m_orvekUsePinCheckbox, 10 }, { m_orvekSignInButton, 8 }, { m_orvekConnectivityButton, 0 } };
     for (const auto& [control, gap] : controls) {
         row->addWidget(control, 0, Qt::AlignVCenter);
         if (gap > 0)
@@ -241,13 +239,15 @@ QWidget* RecoveryMainWindow::buildInfoPanel()
     m_infoOSSourceLabel = infoValue("infoOSSourceLabel");
 
     const std::pair<const char*, TextLabel*> cells[5][3] = {
-        {{"Model", m_infoModelLabel}, {"Model No.", m_infoModelNumberLabel}, {"Processor / Chip", m_infoProcessorLabel}},
-        {{"Memory", m_infoMemoryLabel}, {"Memory Part", m_infoMemoryPartLabel}, {"Graphics", m_infoGraphicsLabel}},
-        {{"Internal SSD", m_infoStorageLabel}, {"SSD Serial", m_infoStorageSerialLabel}, {"Firmware", m_infoFirmwareLabel}},
-        {{"Battery Overall", m_infoBatteryOverallLabel},
-         {"Apple Max", m_infoBatteryMaxLabel},
-         {"Battery Cycles", m_infoBatteryCyclesLabel}},
-        {{"macOS", m_infoMacOSLabel}, {"OS Build", m_infoOSBuildLabel}, {"OS Source", m_infoOSSourceLabel}},
+        { { "Model", m_infoModelLabel }, { "Model No.", m_infoModelNumberLabel },
+            { "Processor / Chip", m_infoProcessorLabel } },
+        { { "Memory", m_infoMemoryLabel }, { "Memory Part", m_infoMemoryPartLabel },
+            { "Graphics", m_infoGraphicsLabel } },
+        { { "Internal SSD", m_infoStorageLabel }, { "SSD Serial", m_infoStorageSerialLabel },
+            { "Firmware", m_infoFirmwareLabel } },
+        { { "Battery Overall", m_infoBatteryOverallLabel }, { "Apple Max", m_infoBatteryMaxLabel },
+            { "Battery Cycles", m_infoBatteryCyclesLabel } },
+        { { "macOS", m_infoMacOSLabel }, { "OS Build", m_infoOSBuildLabel }, { "OS Source", m_infoOSSourceLabel } },
     };
 
     auto* grid = new QGridLayout;
@@ -256,8 +256,8 @@ QWidget* RecoveryMainWindow::buildInfoPanel()
     for (int row = 0; row < 5; ++row) {
         for (int pair = 0; pair < 3; ++pair) {
             const auto& [captionText, value] = cells[row][pair];
-            TextLabel* caption =
-                makeLabel(QString::fromUtf8(captionText), 9, QFont::Bold, Theme::Color::secondaryLabel);
+            TextLabel* caption
+                = makeLabel(QString::fromUtf8(captionText), 9, QFont::Bold, Theme::Color::secondaryLabel);
             caption->setObjectName(QStringLiteral("infoCaption"));
             caption->setFixedWidth(gridColumnWidths[2 * std::size_t(pair)]);
             value->setFixedWidth(gridColumnWidths[2 * std::size_t(pair) + 1]);
@@ -302,8 +302,8 @@ QLayout* RecoveryMainWindow::buildButtonRow()
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    for (QWidget* item : std::initializer_list<QWidget*>{m_runAutomaticButton, m_runManualButton, exportButton,
-                                                         inventoryButton, resetButton, m_themeButton, m_progress})
+    for (QWidget* item : std::initializer_list<QWidget*> { m_runAutomaticButton, m_runManualButton, exportButton,
+             inventoryButton, resetButton, m_themeButton, m_progress })
         row->addWidget(item, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(m_resultLabel, 0, Qt::AlignVCenter);
@@ -315,13 +315,13 @@ void RecoveryMainWindow::setAppearance(Theme::Appearance appearance)
     // The palette carries the window background; labels and controls follow it.
     setPalette(Theme::palette(appearance));
     applyPanelColors(appearance);
-    m_themeButton->setText(appearance == Theme::Appearance::dark ? QStringLiteral("Light Mode")
-                                                                 : QStringLiteral("Dark Mode"));
+    m_themeButton->setText(
+        appearance == Theme::Appearance::dark ? QStringLiteral("Light Mode") : QStringLiteral("Dark Mode"));
 }
 
 void RecoveryMainWindow::applyPanelColors(Theme::Appearance appearance)
 {
-    for (RoundedPanel* panel : {m_orvekPanel, m_infoPanel}) {
+    for (RoundedPanel* panel : { m_orvekPanel, m_infoPanel }) {
         panel->setFillColor(Theme::panelFill(appearance));
         panel->setBorderColor(Theme::color(Theme::Color::separator, appearance));
     }
@@ -338,8 +338,8 @@ void RecoveryMainWindow::showOverallResult(const RecoveryOutcomePolicy::Summary&
     if (summary.notApplicable > 0)
         text += QStringLiteral("  (") + QString::number(summary.notApplicable) + QStringLiteral(" N/A)");
     m_resultLabel->setText(text);
-    m_resultLabel->setToolTip(summary.detail()
-                              + QStringLiteral("\nNot applicable/missing optional hardware is excluded, not failed."));
+    m_resultLabel->setToolTip(
+        summary.detail() + QStringLiteral("\nNot applicable/missing optional hardware is excluded, not failed."));
     if (label == QLatin1String("UNIT PASSES"))
         m_resultLabel->setTextColor(Theme::Color::green);
     else if (label == QLatin1String("UNIT FAILS"))
@@ -366,8 +366,7 @@ void RecoveryMainWindow::showHeader(const HeaderIdentity& identity)
     m_headerTitle->setText(identity.title());
     m_headerDetail->setText(identity.detail());
     m_serialBarcodeLabel->setText(identity.serialCaption());
-    m_serialBarcodeView->setImage(identity.serial.isEmpty() ? QImage()
-                                                            : Code128Barcode::code128Image(identity.serial));
+    m_serialBarcodeView->setImage(identity.serial.isEmpty() ? QImage() : Code128Barcode::code128Image(identity.serial));
 }
 
 void RecoveryMainWindow::showGatheredInfo(const GatheredInfo& info)

@@ -36,8 +36,8 @@ public:
     // The table reads the rows, which must outlive the window.
     explicit RecoveryMainWindow(const QList<TestRecordPtr>& tests);
 
-    static TextLabel* makeLabel(const QString& text, int size, QFont::Weight weight,
-                                Theme::Color color = Theme::Color::label);
+    static TextLabel* makeLabel(
+        const QString& text, int size, QFont::Weight weight, Theme::Color color = Theme::Color::label);
 
     // The sign-in panel's controls, for the controller that drives them.
     OrvekSignInController::Controls signInControls() const;

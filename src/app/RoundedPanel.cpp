@@ -5,7 +5,11 @@
 
 namespace VarneloRecovery {
 
-RoundedPanel::RoundedPanel(qreal cornerRadius, QWidget* parent) : QWidget(parent), m_radius(cornerRadius) {}
+RoundedPanel::RoundedPanel(qreal cornerRadius, QWidget* parent)
+    : QWidget(parent)
+    , m_radius(cornerRadius)
+{
+}
 
 void RoundedPanel::setFillColor(const QColor& color)
 {

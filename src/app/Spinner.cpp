@@ -9,10 +9,11 @@
 namespace VarneloRecovery {
 
 namespace {
-constexpr int spokes = 12;
+    constexpr int spokes = 12;
 }
 
-Spinner::Spinner(QWidget* parent) : QWidget(parent)
+Spinner::Spinner(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedSize(sizeHint());
     m_timer.setInterval(80);

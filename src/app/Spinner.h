@@ -15,7 +15,7 @@ public:
     void startAnimation();
     void stopAnimation();
 
-    QSize sizeHint() const override { return {16, 16}; }
+    QSize sizeHint() const override { return { 16, 16 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,31 +3,44 @@
 namespace VarneloRecovery {
 
 TestsTableModel::TestsTableModel(const QList<TestRecordPtr>& rows, QObject* parent)
-    : QAbstractTableModel(parent), m_rows(rows)
+    : QAbstractTableModel(parent)
+    , m_rows(rows)
 {
 }
 
 QString TestsTableModel::columnIdentifier(int column)
 {
     switch (column) {
-    case component: return QStringLiteral("component");
-    case kind: return QStringLiteral("kind");
-    case status: return QStringLiteral("status");
-    case detail: return QStringLiteral("detail");
-    case action: return QStringLiteral("action");
-    default: return {};
+    case component:
+        return QStringLiteral("component");
+    case kind:
+        return QStringLiteral("kind");
+    case status:
+        return QStringLiteral("status");
+    case detail:
+        return QStringLiteral("detail");
+    case action:
+        return QStringLiteral("action");
+    default:
+        return {};
     }
 }
 
 Theme::Color TestsTableModel::color(TestStatus status)
 {
     switch (status) {
-    case TestStatus::pending: return Theme::Color::tertiaryLabel;
-    case TestStatus::running: return Theme::Color::blue;
-    case TestStatus::pass: return Theme::Color::green;
-    case TestStatus::review: return Theme::Color::orange;
-    case TestStatus::fail: return Theme::Color::red;
-    case TestStatus::na: return Theme::Color::secondaryLabel;
+    case TestStatus::pending:
+        return Theme::Color::tertiaryLabel;
+    case TestStatus::running:
+        return Theme::Color::blue;
+    case TestStatus::pass:
+        return Theme::Color::green;
+    case TestStatus::review:
+        return Theme::Color::orange;
+    case TestStatus::fail:
+        return Theme::Color::red;
+    case TestStatus::na:
+        return Theme::Color::secondaryLabel;
     }
     return Theme::Color::label;
 }
@@ -59,11 +72,16 @@ QVariant TestsTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (column) {
-        case component: return row.title;
-        case kind: return rawValue(row.kind);
-        case status: return rawValue(row.status);
-        case detail: return row.detail.isEmpty() ? QStringLiteral("Waiting to test.") : row.detail;
-        case action: return automaticAction ? QStringLiteral("Auto") : QString();
+        case component:
+            return row.title;
+        case kind:
+            return rawValue(row.kind);
+        case status:
+            return rawValue(row.status);
+        case detail:
+            return row.detail.isEmpty() ? QStringLiteral("Waiting to test.") : row.detail;
+        case action:
+            return automaticAction ? QStringLiteral("Auto") : QString();
         }
         return {};
     case Qt::FontRole:
@@ -74,9 +92,12 @@ QVariant TestsTableModel::data(const QModelIndex& index, int role) const
         return Theme::systemFont(10, automaticAction ? QFont::Medium : QFont::Normal);
     case ColorRole:
         switch (column) {
-        case component: return int(Theme::Color::label);
-        case status: return int(color(row.status));
-        default: return int(Theme::Color::secondaryLabel);
+        case component:
+            return int(Theme::Color::label);
+        case status:
+            return int(color(row.status));
+        default:
+            return int(Theme::Color::secondaryLabel);
         }
     case Qt::ToolTipRole:
         // The cell shows two lines at most; the whole detail is a hover away.
@@ -99,11 +120,16 @@ QVariant TestsTableModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case component: return QStringLiteral("Component");
-    case kind: return QStringLiteral("Type");
-    case status: return QStringLiteral("Status");
-    case detail: return QStringLiteral("Details");
-    case action: return QStringLiteral("Test");
+    case component:
+        return QStringLiteral("Component");
+    case kind:
+        return QStringLiteral("Type");
+    case status:
+        return QStringLiteral("Status");
+    case detail:
+        return QStringLiteral("Details");
+    case action:
+        return QStringLiteral("Test");
     }
     return {};
 }

@@ -17,9 +17,9 @@ public:
     enum Column { component, kind, status, detail, action, columnCount_ };
     enum Role {
         ColorRole = Qt::UserRole + 1, // Theme::Color of the text, as int
-        MaxLinesRole,                 // lines the text may take
-        ActionTitleRole,              // title of the row's test button; none for automatic rows
-        ActionEnabledRole,            // whether that button acts
+        MaxLinesRole, // lines the text may take
+        ActionTitleRole, // title of the row's test button; none for automatic rows
+        ActionEnabledRole, // whether that button acts
     };
 
     explicit TestsTableModel(const QList<TestRecordPtr>& rows, QObject* parent = nullptr);

@@ -15,56 +15,56 @@ namespace VarneloRecovery {
 
 namespace {
 
-// Horizontal and vertical room between cells.
-constexpr int cellPaddingX = 4;
-constexpr int cellPaddingY = 3;
+    // Horizontal and vertical room between cells.
+    constexpr int cellPaddingX = 4;
+    constexpr int cellPaddingY = 3;
 
-class TestsTableDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    class TestsTableDelegate final : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        background.state &= ~QStyle::State_HasFocus;
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : nullptr;
-        if (style)
-            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+        void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+        {
+            QStyleOptionViewItem background = option;
+            initStyleOption(&background, index);
+            background.text.clear();
+            background.state &= ~QStyle::State_HasFocus;
+            const QWidget* widget = option.widget;
+            QStyle* style = widget ? widget->style() : nullptr;
+            if (style)
+                style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
-        const QString text = index.data(Qt::DisplayRole).toString();
-        if (text.isEmpty())
-            return;
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const auto role = Theme::Color(index.data(TestsTableModel::ColorRole).toInt());
-        const QColor ink = selected ? option.palette.color(QPalette::HighlightedText)
-                                    : Theme::color(role, Theme::appearanceOf(option.palette));
-        const QFont font = qvariant_cast<QFont>(index.data(Qt::FontRole));
-        const int maxLines = std::max(1, index.data(TestsTableModel::MaxLinesRole).toInt());
-        const QRect box = option.rect.adjusted(cellPaddingX, cellPaddingY, -cellPaddingX, -cellPaddingY);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                return;
+            const bool selected = option.state.testFlag(QStyle::State_Selected);
+            const auto role = Theme::Color(index.data(TestsTableModel::ColorRole).toInt());
+            const QColor ink = selected ? option.palette.color(QPalette::HighlightedText)
+                                        : Theme::color(role, Theme::appearanceOf(option.palette));
+            const QFont font = qvariant_cast<QFont>(index.data(Qt::FontRole));
+            const int maxLines = std::max(1, index.data(TestsTableModel::MaxLinesRole).toInt());
+            const QRect box = option.rect.adjusted(cellPaddingX, cellPaddingY, -cellPaddingX, -cellPaddingY);
 
-        painter->save();
-        painter->setPen(ink);
-        painter->setFont(font);
-        const QStringList lines = TextLabel::fittedLines(text, font, box.width(), maxLines);
-        const QFontMetrics metrics(font);
-        const int height = metrics.lineSpacing() * int(lines.size());
-        int y = box.top() + (box.height() - height) / 2;
-        for (const QString& line : lines) {
-            painter->drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()),
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-            y += metrics.lineSpacing();
+            painter->save();
+            painter->setPen(ink);
+            painter->setFont(font);
+            const QStringList lines = TextLabel::fittedLines(text, font, box.width(), maxLines);
+            const QFontMetrics metrics(font);
+            const int height = metrics.lineSpacing() * int(lines.size());
+            int y = box.top() + (box.height() - height) / 2;
+            for (const QString& line : lines) {
+                painter->drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+                y += metrics.lineSpacing();
+            }
+            painter->restore();
         }
-        painter->restore();
-    }
-
-};
+    };
 
 } // namespace
 
-TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent) : QTableView(parent)
+TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent)
+    : QTableView(parent)
 {
     setItemDelegate(new TestsTableDelegate(this));
     setFrameShape(QFrame::NoFrame);
@@ -90,7 +90,7 @@ TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent) : QTable
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(60);
-    const int widths[] = {195, 85, 78, 470, 118};
+    const int widths[] = { 195, 85, 78, 470, 118 };
     for (int column = 0; column < TestsTableModel::columnCount_; ++column)
         setColumnWidth(column, widths[column]);
 }

@@ -16,8 +16,8 @@ public:
     explicit TestsTableView(TestsTableModel* model, QWidget* parent = nullptr);
 
     void reset() override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
+    void dataChanged(
+        const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = QList<int>()) override;
 
 signals:
     // The test button of that row was pressed.

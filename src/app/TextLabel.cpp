@@ -8,7 +8,8 @@
 
 namespace VarneloRecovery {
 
-TextLabel::TextLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+TextLabel::TextLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -49,7 +50,7 @@ QStringList TextLabel::fittedLines(const QString& text, const QFont& font, int w
     const QFontMetrics metrics(font);
     const QString flat = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (maxLines == 1 || width <= 0)
-        return {metrics.elidedText(flat, Qt::ElideRight, std::max(0, width))};
+        return { metrics.elidedText(flat, Qt::ElideRight, std::max(0, width)) };
 
     QTextLayout layout(flat, font);
     QTextOption wrap;
@@ -77,14 +78,14 @@ QSize TextLabel::sizeHint() const
     if (m_maximumLines == 1)
         return hint;
     const QMargins margins = contentsMargins();
-    return {hint.width(), fontMetrics().lineSpacing() * m_maximumLines + margins.top() + margins.bottom()};
+    return { hint.width(), fontMetrics().lineSpacing() * m_maximumLines + margins.top() + margins.bottom() };
 }
 
 QSize TextLabel::minimumSizeHint() const
 {
     // May shrink to an ellipsis; the text then elides instead of pushing its neighbours.
     const QSize hint = sizeHint();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), hint.height()};
+    return { fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), hint.height() };
 }
 
 void TextLabel::paintEvent(QPaintEvent*)
@@ -99,8 +100,8 @@ void TextLabel::paintEvent(QPaintEvent*)
     const QFontMetrics metrics = fontMetrics();
     QRect line(contentsRect().left(), contentsRect().top(), contentsRect().width(), metrics.lineSpacing());
     for (const QString& text : displayedText().split(QLatin1Char('\n'))) {
-        painter.drawText(line, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine,
-                         text);
+        painter.drawText(
+            line, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, text);
         line.translate(0, metrics.lineSpacing());
     }
 }

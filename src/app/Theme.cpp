@@ -6,12 +6,15 @@ namespace VarneloRecovery::Theme {
 
 namespace {
 
-QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+    QColor rgb(double r, double g, double b, double a = 1.0)
+    {
+        return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+    }
 
-QColor ink(Appearance appearance, int alpha)
-{
-    return appearance == Appearance::dark ? QColor(255, 255, 255, alpha) : QColor(0, 0, 0, alpha);
-}
+    QColor ink(Appearance appearance, int alpha)
+    {
+        return appearance == Appearance::dark ? QColor(255, 255, 255, alpha) : QColor(0, 0, 0, alpha);
+    }
 
 } // namespace
 
@@ -19,15 +22,24 @@ QColor color(Color which, Appearance appearance)
 {
     const bool dark = appearance == Appearance::dark;
     switch (which) {
-    case Color::label: return ink(appearance, 217);
-    case Color::secondaryLabel: return ink(appearance, dark ? 140 : 128);
-    case Color::tertiaryLabel: return ink(appearance, dark ? 77 : 66);
-    case Color::separator: return ink(appearance, 26);
-    case Color::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case Color::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
-    case Color::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
-    case Color::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    case Color::white: return QColor(255, 255, 255);
+    case Color::label:
+        return ink(appearance, 217);
+    case Color::secondaryLabel:
+        return ink(appearance, dark ? 140 : 128);
+    case Color::tertiaryLabel:
+        return ink(appearance, dark ? 77 : 66);
+    case Color::separator:
+        return ink(appearance, 26);
+    case Color::blue:
+        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case Color::green:
+        return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    case Color::orange:
+        return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case Color::red:
+        return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    case Color::white:
+        return QColor(255, 255, 255);
     }
     return ink(appearance, 217);
 }
@@ -89,7 +101,7 @@ QPalette palette(Appearance appearance)
     p.setColor(QPalette::ToolTipText, dark ? QColor(240, 240, 240) : QColor(20, 20, 20));
 
     const QColor disabledText = dark ? QColor(255, 255, 255, 77) : QColor(0, 0, 0, 77);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Button, dark ? QColor(48, 54, 63) : QColor(245, 246, 247));
     p.setColor(QPalette::Disabled, QPalette::Base, dark ? QColor(36, 42, 50) : QColor(246, 247, 248));

@@ -30,15 +30,16 @@ namespace VarneloRecovery {
 
 namespace {
 
-// The pool's tasks mostly wait on commands and the network, not on a core: the header
-// probes, the scan, the automatic checks, applicability, the gateway calls and a USB
-// capture must all be able to run at once, however few cores the Mac has.
-constexpr int minimumPoolThreads = 8;
+    // The pool's tasks mostly wait on commands and the network, not on a core: the header
+    // probes, the scan, the automatic checks, applicability, the gateway calls and a USB
+    // capture must all be able to run at once, however few cores the Mac has.
+    constexpr int minimumPoolThreads = 8;
 
 } // namespace
 
 VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
-    : m_tests(makeTestRows()), m_orvekClient(std::move(gateway))
+    : m_tests(makeTestRows())
+    , m_orvekClient(std::move(gateway))
 {
     // The light and dark themes are palettes of this style.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -193,8 +194,8 @@ void VarneloRecoveryApp::updateOverallResult()
     QList<DiagnosticItem> items;
     items.reserve(m_tests.size());
     for (const TestRecordPtr& row : m_tests) {
-        items << DiagnosticItem(row->id, row->title, diagnosticState(row->status), row->detail,
-                                QStringLiteral("checkmark.circle"));
+        items << DiagnosticItem(
+            row->id, row->title, diagnosticState(row->status), row->detail, QStringLiteral("checkmark.circle"));
     }
     m_window->showOverallResult(RecoveryOutcomePolicy::summarize(items));
 }
@@ -349,8 +350,8 @@ void VarneloRecoveryApp::applyGatheredInfo(const InventorySnapshot& snapshot)
 
 void VarneloRecoveryApp::prepareInteractiveApplicability()
 {
-    const std::optional<QString> knownModel =
-        m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
+    const std::optional<QString> knownModel
+        = m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
     const quint64 round = ++m_applicabilityRound;
     m_checkingApplicability = true;
     for (const QString& id : InteractiveApplicability::rowIds) {
@@ -358,9 +359,7 @@ void VarneloRecoveryApp::prepareInteractiveApplicability()
             setTest(*row, TestStatus::pending, InteractiveApplicability::checkingDetail);
     }
     deliverOnMainThread(QtConcurrent::run(&m_threadPool, &InteractiveApplicability::fetch, knownModel), this,
-                        [this, round](const InteractiveApplicability::Probes& probes) {
-                            applyApplicability(round, probes);
-                        });
+        [this, round](const InteractiveApplicability::Probes& probes) { applyApplicability(round, probes); });
 }
 
 void VarneloRecoveryApp::applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes)

@@ -10,11 +10,11 @@ using nlohmann::json;
 
 json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt)
 {
-    return json{
-        {"generated_at", generatedAt.toUTC().toString(Qt::ISODate).toStdString()},
-        {"inventory", MacCanonicalInventoryBuilder::build(snapshot, false)},
-        {"product", product},
-        {"serial", snapshot.serial.toStdString()},
+    return json {
+        { "generated_at", generatedAt.toUTC().toString(Qt::ISODate).toStdString() },
+        { "inventory", MacCanonicalInventoryBuilder::build(snapshot, false) },
+        { "product", product },
+        { "serial", snapshot.serial.toStdString() },
     };
 }
 
@@ -38,7 +38,7 @@ QString proposedFileName(const QString& serial)
     QString name = serial;
     for (QChar& c : name) {
         const bool unfit = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
-                           || c.category() == QChar::Other_Control;
+            || c.category() == QChar::Other_Control;
         if (unfit)
             c = QLatin1Char('_');
     }

@@ -9,7 +9,10 @@
 namespace VarneloRecovery::LotHierarchy {
 
 Row::Row(OrvekLot lot, int depth, const QStringList& ancestors, int childCount, bool startsGroup)
-    : lot(std::move(lot)), depth(depth), childCount(childCount), startsGroup(startsGroup)
+    : lot(std::move(lot))
+    , depth(depth)
+    , childCount(childCount)
+    , startsGroup(startsGroup)
 {
     auto lineage = std::make_shared<Lineage>();
     lineage->names = ancestors;
@@ -19,10 +22,14 @@ Row::Row(OrvekLot lot, int depth, const QStringList& ancestors, int childCount, 
     m_lineage = std::move(lineage);
 }
 
-Row::Row(OrvekLot lot, int depth, std::shared_ptr<const Lineage> lineage, qsizetype parent, int childCount,
-         bool startsGroup)
-    : lot(std::move(lot)), depth(depth), childCount(childCount), startsGroup(startsGroup),
-      m_lineage(std::move(lineage)), m_parent(parent)
+Row::Row(
+    OrvekLot lot, int depth, std::shared_ptr<const Lineage> lineage, qsizetype parent, int childCount, bool startsGroup)
+    : lot(std::move(lot))
+    , depth(depth)
+    , childCount(childCount)
+    , startsGroup(startsGroup)
+    , m_lineage(std::move(lineage))
+    , m_parent(parent)
 {
 }
 
@@ -59,69 +66,69 @@ int Layout::groupCount() const
 
 namespace {
 
-// Which lots reach a root (no parent, or an unlisted one) by following their parents
-// without coming back to a lot already met on the way. Each lot is walked once: a walk
-// stops at the first lot whose answer is known.
-QHash<qint64, bool> reachingARoot(const QList<qint64>& order, const QHash<qint64, OrvekLot>& byId)
-{
-    QHash<qint64, bool> reaches;
-    QSet<qint64> onWalk;
-    QList<qint64> walk;
-    for (qint64 start : order) {
-        bool answer = false;
-        for (qint64 cursor = start;;) {
-            if (const auto known = reaches.constFind(cursor); known != reaches.constEnd()) {
-                answer = *known;
-                break;
+    // Which lots reach a root (no parent, or an unlisted one) by following their parents
+    // without coming back to a lot already met on the way. Each lot is walked once: a walk
+    // stops at the first lot whose answer is known.
+    QHash<qint64, bool> reachingARoot(const QList<qint64>& order, const QHash<qint64, OrvekLot>& byId)
+    {
+        QHash<qint64, bool> reaches;
+        QSet<qint64> onWalk;
+        QList<qint64> walk;
+        for (qint64 start : order) {
+            bool answer = false;
+            for (qint64 cursor = start;;) {
+                if (const auto known = reaches.constFind(cursor); known != reaches.constEnd()) {
+                    answer = *known;
+                    break;
+                }
+                if (onWalk.contains(cursor)) { // a loop: every lot met leads into it
+                    answer = false;
+                    break;
+                }
+                const std::optional<qint64> parent = byId[cursor].parentLotId;
+                if (!parent || !byId.contains(*parent)) {
+                    reaches.insert(cursor, true);
+                    answer = true;
+                    break;
+                }
+                onWalk.insert(cursor);
+                walk.append(cursor);
+                cursor = *parent;
             }
-            if (onWalk.contains(cursor)) { // a loop: every lot met leads into it
-                answer = false;
-                break;
-            }
-            const std::optional<qint64> parent = byId[cursor].parentLotId;
-            if (!parent || !byId.contains(*parent)) {
-                reaches.insert(cursor, true);
-                answer = true;
-                break;
-            }
-            onWalk.insert(cursor);
-            walk.append(cursor);
-            cursor = *parent;
+            for (qint64 id : std::as_const(walk))
+                reaches.insert(id, answer);
+            walk.clear();
+            onWalk.clear();
         }
-        for (qint64 id : std::as_const(walk))
-            reaches.insert(id, answer);
-        walk.clear();
-        onWalk.clear();
+        return reaches;
     }
-    return reaches;
-}
 
-// Pre-order walk with its own stack, so a long chain of parents cannot exhaust the call stack.
-void traverse(qint64 rootId, const QHash<qint64, OrvekLot>& byId, const QHash<qint64, QList<qint64>>& children,
-              QSet<qint64>& visited, const std::shared_ptr<Lineage>& lineage, QList<Row>& target)
-{
-    struct Pending {
-        qint64 id;
-        qsizetype parentEntry;
-        int depth;
-    };
-    QList<Pending> stack{{rootId, -1, 0}};
-    while (!stack.isEmpty()) {
-        const Pending next = stack.takeLast();
-        if (!byId.contains(next.id) || visited.contains(next.id))
-            continue;
-        visited.insert(next.id);
-        const OrvekLot& lot = byId[next.id];
-        const QList<qint64> kids = children.value(next.id);
-        target.append(Row(lot, next.depth, lineage, next.parentEntry, int(kids.size()), next.depth == 0));
-        const qsizetype entry = lineage->names.size();
-        lineage->names.append(lot.name);
-        lineage->parents.push_back(next.parentEntry);
-        // Pushed in reverse so that the first child is taken first.
-        for (auto it = kids.crbegin(); it != kids.crend(); ++it)
-            stack.append({*it, entry, next.depth + 1});
+    // Pre-order walk with its own stack, so a long chain of parents cannot exhaust the call stack.
+    void traverse(qint64 rootId, const QHash<qint64, OrvekLot>& byId, const QHash<qint64, QList<qint64>>& children,
+        QSet<qint64>& visited, const std::shared_ptr<Lineage>& lineage, QList<Row>& target)
+    {
+        struct Pending {
+            qint64 id;
+            qsizetype parentEntry;
+            int depth;
+        };
+        QList<Pending> stack { { rootId, -1, 0 } };
+        while (!stack.isEmpty()) {
+            const Pending next = stack.takeLast();
+            if (!byId.contains(next.id) || visited.contains(next.id))
+                continue;
+            visited.insert(next.id);
+            const OrvekLot& lot = byId[next.id];
+            const QList<qint64> kids = children.value(next.id);
+            target.append(Row(lot, next.depth, lineage, next.parentEntry, int(kids.size()), next.depth == 0));
+            const qsizetype entry = lineage->names.size();
+            lineage->names.append(lot.name);
+            lineage->parents.push_back(next.parentEntry);
+            // Pushed in reverse so that the first child is taken first.
+            for (auto it = kids.crbegin(); it != kids.crend(); ++it)
+                stack.append({ *it, entry, next.depth + 1 });
+        }
     }
-}
 
 } // namespace
 

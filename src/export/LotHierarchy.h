@@ -24,8 +24,8 @@ struct Lineage {
 };
 
 struct Row {
-    OrvekLot lot;       // unchanged, even when its parent was refused
-    int depth = 0;      // 0 for a root
+    OrvekLot lot; // unchanged, even when its parent was refused
+    int depth = 0; // 0 for a root
     int childCount = 0; // direct children placed under this lot
     bool startsGroup = false;
 
@@ -54,7 +54,10 @@ struct Layout {
 
     Layout() = default;
     Layout(QList<Row> groupedRows, QList<Row> standaloneRows)
-        : groupedRows(std::move(groupedRows)), standaloneRows(std::move(standaloneRows)) {}
+        : groupedRows(std::move(groupedRows))
+        , standaloneRows(std::move(standaloneRows))
+    {
+    }
 
     QList<Row> allRows() const { return groupedRows + standaloneRows; }
     int groupCount() const;

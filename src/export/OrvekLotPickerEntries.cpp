@@ -6,9 +6,9 @@ namespace VarneloRecovery::OrvekLotPickerEntries {
 
 namespace {
 
-const QString bullet = QStringLiteral("\u2022");
+    const QString bullet = QStringLiteral("\u2022");
 
-QString decimal(qint64 id) { return QString::number(id); }
+    QString decimal(qint64 id) { return QString::number(id); }
 
 } // namespace
 
@@ -56,8 +56,8 @@ QList<Entry> makeEntries(const QList<OrvekLot>& lots)
         entries.append(header(QStringLiteral("PARENTS AND THEIR CHILD LOTS")));
         for (const auto& row : layout.groupedRows) {
             if (row.depth == 0 && row.lot.parentLotId)
-                entries.append(header(QStringLiteral("CHILD LOTS %1 PARENT #%2 NOT LISTED")
-                                          .arg(bullet, decimal(*row.lot.parentLotId))));
+                entries.append(header(
+                    QStringLiteral("CHILD LOTS %1 PARENT #%2 NOT LISTED").arg(bullet, decimal(*row.lot.parentLotId))));
             entries.append(from(row));
         }
     }
@@ -76,7 +76,8 @@ QList<Entry> makeEntries(const QList<OrvekLot>& lots)
         }
     }
     for (qint64 parent : std::as_const(parentOrder)) {
-        entries.append(header(QStringLiteral("CHILD LOTS %1 PARENT #%2 NOT IN THIS LIST").arg(bullet, decimal(parent))));
+        entries.append(
+            header(QStringLiteral("CHILD LOTS %1 PARENT #%2 NOT IN THIS LIST").arg(bullet, decimal(parent))));
         for (const auto& row : byParent.value(parent))
             entries.append(from(row));
     }
@@ -100,7 +101,7 @@ QString searchText(const Entry& entry)
         if (entry.lot->parentLotId)
             parentId = decimal(*entry.lot->parentLotId);
     }
-    return QStringList{entry.title, entry.path(), entry.relationship, lotId, parentId}.join(QLatin1Char(' '));
+    return QStringList { entry.title, entry.path(), entry.relationship, lotId, parentId }.join(QLatin1Char(' '));
 }
 
 QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
@@ -160,13 +161,17 @@ QString lotCellText(const Entry& entry)
     return text + entry.title;
 }
 
-QString idCellText(const Entry& entry) { return entry.lot ? QStringLiteral("#") + decimal(entry.lot->lotId) : QString(); }
+QString idCellText(const Entry& entry)
+{
+    return entry.lot ? QStringLiteral("#") + decimal(entry.lot->lotId) : QString();
+}
 
 QString cellToolTip(const Entry& entry)
 {
     if (!entry.lot)
         return {};
-    return QStringLiteral("%1  %2  %3  %2  #%4").arg(entry.path(), bullet, entry.relationship, decimal(entry.lot->lotId));
+    return QStringLiteral("%1  %2  %3  %2  #%4")
+        .arg(entry.path(), bullet, entry.relationship, decimal(entry.lot->lotId));
 }
 
 QString selectedStatus(const Entry& entry)

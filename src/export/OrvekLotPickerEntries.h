@@ -24,13 +24,25 @@ struct Entry {
 
     Entry() = default;
     Entry(Role role, std::optional<OrvekLot> lot, QString title, QString relationship, QString path, int depth)
-        : role(role), lot(std::move(lot)), title(std::move(title)), relationship(std::move(relationship)),
-          depth(depth), m_path(std::move(path)) {}
+        : role(role)
+        , lot(std::move(lot))
+        , title(std::move(title))
+        , relationship(std::move(relationship))
+        , depth(depth)
+        , m_path(std::move(path))
+    {
+    }
     // The entry of a hierarchy row: its path is read from the row's lineage when asked for,
     // so that a long chain of lots does not hold a copy of every ancestor's name per entry.
     Entry(Role role, const LotHierarchy::Row& row, QString relationship)
-        : role(role), lot(row.lot), title(row.lot.name), relationship(std::move(relationship)), depth(row.depth),
-          m_row(row) {}
+        : role(role)
+        , lot(row.lot)
+        , title(row.lot.name)
+        , relationship(std::move(relationship))
+        , depth(row.depth)
+        , m_row(row)
+    {
+    }
 
     // Ancestors and the lot's own name joined by " › "; empty for headers.
     QString path() const { return m_row ? m_row->path() : m_path; }

@@ -34,19 +34,19 @@ QString PreflightDecision::commitTitle() const
 
 QString PreflightDecision::statusText() const
 {
-    return RecoveryMessages::resolve(reply.status, reply.matchCount, reply.requiresReview, reply.unitId,
-                                     reply.creationAllowed, reply.policyReason);
+    return RecoveryMessages::resolve(
+        reply.status, reply.matchCount, reply.requiresReview, reply.unitId, reply.creationAllowed, reply.policyReason);
 }
 
-PreflightDecision decidePreflight(const InventorySnapshot& snapshot, const PreflightSelection& selection,
-                                  const json& reply)
+PreflightDecision decidePreflight(
+    const InventorySnapshot& snapshot, const PreflightSelection& selection, const json& reply)
 {
     PreflightDecision decision;
     decision.reply = ResolveReply::read(reply);
     const ResolveReply& read = decision.reply;
     decision.canUpdate = read.unitId && read.matchCount == 1;
     decision.canCreate = read.matchCount == 0 && RecoveryMessages::normalize(read.status) == QLatin1String("NOT_FOUND")
-                         && !read.unitId && read.creationAllowed && selection.categoryId;
+        && !read.unitId && read.creationAllowed && selection.categoryId;
     if (!read.requiresReview && (decision.canUpdate || decision.canCreate))
         decision.key = preflightKey(snapshot, selection.lotId, selection.categoryId, selection.assetTag);
     return decision;
@@ -54,18 +54,18 @@ PreflightDecision decidePreflight(const InventorySnapshot& snapshot, const Prefl
 
 json CommitPlan::body(const InventorySnapshot& snapshot, std::optional<QUuid> submissionId) const
 {
-    return MacCanonicalInventoryBuilder::buildCommit(snapshot, selection.lotId, selection.categoryId,
-                                                     selection.assetTag, unitId, false, submissionId);
+    return MacCanonicalInventoryBuilder::buildCommit(
+        snapshot, selection.lotId, selection.categoryId, selection.assetTag, unitId, false, submissionId);
 }
 
 std::optional<CommitPlan> planCommit(const std::optional<QString>& armedKey, std::optional<std::int64_t> matchedUnitId,
-                                     const InventorySnapshot& snapshot, const PreflightSelection& now)
+    const InventorySnapshot& snapshot, const PreflightSelection& now)
 {
     if (!armedKey || *armedKey != preflightKey(snapshot, now.lotId, now.categoryId, now.assetTag))
         return std::nullopt;
     if (!matchedUnitId && !now.categoryId)
         return std::nullopt;
-    return CommitPlan{now, matchedUnitId};
+    return CommitPlan { now, matchedUnitId };
 }
 
 } // namespace VarneloRecovery

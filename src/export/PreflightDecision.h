@@ -50,8 +50,8 @@ struct PreflightDecision {
 };
 
 // `selection` is what the resolve body was built from: the key and "can create" follow it.
-PreflightDecision decidePreflight(const InventorySnapshot& snapshot, const PreflightSelection& selection,
-                                  const nlohmann::json& reply);
+PreflightDecision decidePreflight(
+    const InventorySnapshot& snapshot, const PreflightSelection& selection, const nlohmann::json& reply);
 
 struct CommitPlan {
     PreflightSelection selection;
@@ -65,6 +65,6 @@ struct CommitPlan {
 // The commit a press may make with the snapshot and selection of the moment: none when no key is
 // armed, when the key they make differs from it, or when there is neither a matched unit nor a category.
 std::optional<CommitPlan> planCommit(const std::optional<QString>& armedKey, std::optional<std::int64_t> matchedUnitId,
-                                     const InventorySnapshot& snapshot, const PreflightSelection& now);
+    const InventorySnapshot& snapshot, const PreflightSelection& now);
 
 } // namespace VarneloRecovery

@@ -13,6 +13,6 @@ namespace VarneloRecovery {
 // preflight: serial | lot | category | asset tag | id=State;… . Nothing is trimmed or
 // escaped; a key is only ever compared with another key built the same way.
 QString preflightKey(const InventorySnapshot& snapshot, std::int64_t lotId, std::optional<std::int64_t> categoryId,
-                     const QString& assetTag);
+    const QString& assetTag);
 
 } // namespace VarneloRecovery

@@ -15,11 +15,11 @@ using RetrySleeper = std::function<void(std::chrono::milliseconds wait, const st
 // tests pass a loopback root, a CA made at test time and an instant sleeper.
 struct GatewayConfig {
     QString rootUrl; // absolute https address ending in "/"
-    QString caFile;  // extra CA bundle trusted besides the system's; empty for none
-    std::chrono::milliseconds connectTimeout{35000};
-    std::chrono::milliseconds idleTimeout{35000};     // longest silence: no byte received or sent
-    std::chrono::milliseconds requestTimeout{45000};  // whole request
-    qint64 maximumReplyBytes = qint64(32) * 1024 * 1024;      // headers and body; far above any real reply
+    QString caFile; // extra CA bundle trusted besides the system's; empty for none
+    std::chrono::milliseconds connectTimeout { 35000 };
+    std::chrono::milliseconds idleTimeout { 35000 }; // longest silence: no byte received or sent
+    std::chrono::milliseconds requestTimeout { 45000 }; // whole request
+    qint64 maximumReplyBytes = qint64(32) * 1024 * 1024; // headers and body; far above any real reply
     RetrySleeper sleeper = realSleeper();
 
     static GatewayConfig fromBuildSettings();

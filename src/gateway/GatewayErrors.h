@@ -26,8 +26,8 @@ private:
 };
 
 // NOLINTBEGIN(bugprone-macro-parentheses): Type names a type, which cannot stand in parentheses
-#define VARNELO_GATEWAY_ERROR_COPYING(Type)                      \
-    void raise() const override { throw *this; }                \
+#define VARNELO_GATEWAY_ERROR_COPYING(Type)                                                                            \
+    void raise() const override { throw *this; }                                                                       \
     Type* clone() const override { return new Type(*this); }
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -35,7 +35,7 @@ private:
 class OrvekApiError final : public GatewayError {
 public:
     OrvekApiError(int statusCode, std::optional<QString> code, QString message, bool retryable,
-                  std::optional<qint64> retryAfterMs);
+        std::optional<qint64> retryAfterMs);
 
     int statusCode() const { return m_statusCode; }
     const std::optional<QString>& code() const { return m_code; }
@@ -132,17 +132,17 @@ private:
 class NetworkError final : public GatewayError {
 public:
     enum Kind {
-        noConnection,          // no route to any network
-        connectionLost,        // the connection dropped mid-transfer
-        cannotConnect,         // the host refused or did not answer the connection
-        hostNotFound,          // the name did not resolve
-        timedOut,              // a connect, idle or whole-request limit passed
-        secureConnectionFailed,       // the TLS handshake failed
-        serverCertificateUntrusted,   // no trusted chain, or a name that does not match
-        serverCertificateHasBadDate,  // expired or not yet valid
-        badServerResponse,     // what came back is not an HTTP reply
+        noConnection, // no route to any network
+        connectionLost, // the connection dropped mid-transfer
+        cannotConnect, // the host refused or did not answer the connection
+        hostNotFound, // the name did not resolve
+        timedOut, // a connect, idle or whole-request limit passed
+        secureConnectionFailed, // the TLS handshake failed
+        serverCertificateUntrusted, // no trusted chain, or a name that does not match
+        serverCertificateHasBadDate, // expired or not yet valid
+        badServerResponse, // what came back is not an HTTP reply
         dataLengthExceedsMaximum, // the reply outgrew the transport's size limit
-        cancelled,             // the caller cancelled the request or its retry wait
+        cancelled, // the caller cancelled the request or its retry wait
         other,
     };
 

@@ -20,13 +20,12 @@ nlohmann::json build(const InventorySnapshot& snapshot, bool overrideUsed = fals
 
 // The record plus the preflight's selection keys.
 nlohmann::json buildResolveBody(const InventorySnapshot& snapshot, std::int64_t lotId,
-                                std::optional<std::int64_t> unitCategoryConfigValueId, const QString& assetTag);
+    std::optional<std::int64_t> unitCategoryConfigValueId, const QString& assetTag);
 
 // The record plus the commit's selection keys. A missing submission id is a fresh
 // random one; the caller keeps the body and resends it unchanged on retries.
 nlohmann::json buildCommit(const InventorySnapshot& snapshot, std::int64_t lotId,
-                           std::optional<std::int64_t> unitCategoryConfigValueId, const QString& assetTag,
-                           std::optional<std::int64_t> unitId, bool confirmDuplicateMatchCreation,
-                           std::optional<QUuid> submissionId = std::nullopt);
+    std::optional<std::int64_t> unitCategoryConfigValueId, const QString& assetTag, std::optional<std::int64_t> unitId,
+    bool confirmDuplicateMatchCreation, std::optional<QUuid> submissionId = std::nullopt);
 
 } // namespace VarneloRecovery::MacCanonicalInventoryBuilder

@@ -17,36 +17,36 @@ using json = nlohmann::json;
 
 namespace {
 
-const QByteArray jsonType = QByteArrayLiteral("application/json");
+    const QByteArray jsonType = QByteArrayLiteral("application/json");
 
-QString withTrailingSlash(QString url)
-{
-    if (!url.endsWith(QLatin1Char('/')))
-        url.append(QLatin1Char('/'));
-    return url;
-}
+    QString withTrailingSlash(QString url)
+    {
+        if (!url.endsWith(QLatin1Char('/')))
+            url.append(QLatin1Char('/'));
+        return url;
+    }
 
-bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
+    bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
 
-// "Retry-After" in (possibly fractional) seconds; an HTTP date or anything else gives none.
-std::optional<qint64> retryAfterHeader(const HttpResponse& response)
-{
-    const auto header = response.header("Retry-After");
-    if (!header)
-        return std::nullopt;
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString text = QString::fromLatin1(*header);
-    if (!decimal.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double seconds = QLocale::c().toDouble(text, &ok);
-    if (!ok)
-        return std::nullopt;
-    const double ms = std::max(0.0, seconds * 1000.0);
-    if (!fitsInt64(ms))
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(ms));
-}
+    // "Retry-After" in (possibly fractional) seconds; an HTTP date or anything else gives none.
+    std::optional<qint64> retryAfterHeader(const HttpResponse& response)
+    {
+        const auto header = response.header("Retry-After");
+        if (!header)
+            return std::nullopt;
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+        const QString text = QString::fromLatin1(*header);
+        if (!decimal.match(text).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const double seconds = QLocale::c().toDouble(text, &ok);
+        if (!ok)
+            return std::nullopt;
+        const double ms = std::max(0.0, seconds * 1000.0);
+        if (!fitsInt64(ms))
+            return std::nullopt;
+        return static_cast<qint64>(std::trunc(ms));
+    }
 
 } // namespace
 
@@ -74,8 +74,9 @@ json readGatewayObject(const QByteArray& body)
 }
 
 MacOrvekApiClient::MacOrvekApiClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport)
-    : m_root(withTrailingSlash(config.rootUrl)), m_config(std::move(config)),
-      m_transport(transport ? std::move(transport) : makeCurlTransport(m_config))
+    : m_root(withTrailingSlash(config.rootUrl))
+    , m_config(std::move(config))
+    , m_transport(transport ? std::move(transport) : makeCurlTransport(m_config))
 {
 }
 
@@ -131,26 +132,25 @@ bool MacOrvekApiClient::isValidPin(const QString& credential)
 {
     const QList<uint> characters = credential.toUcs4();
     return characters.size() == 6 && std::all_of(characters.begin(), characters.end(), [](uint c) {
-               return QChar::category(char32_t(c)) == QChar::Number_DecimalDigit;
-           });
+        return QChar::category(char32_t(c)) == QChar::Number_DecimalDigit;
+    });
 }
 
 QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& method,
-                                      const std::optional<QByteArray>& body, bool authenticated,
-                                      const std::atomic_bool* cancel) const
+    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel) const
 {
     HttpRequest http;
     http.method = method;
     http.url = baseURL() + path;
-    http.headers.append({"Accept", jsonType});
+    http.headers.append({ "Accept", jsonType });
     if (authenticated) {
         const auto session = loginSession();
         if (!session)
             throw OrvekClientError(OrvekClientError::notSignedIn);
-        http.headers.append({"Authorization", "Bearer " + session->accessToken.toUtf8()});
+        http.headers.append({ "Authorization", "Bearer " + session->accessToken.toUtf8() });
     }
     if (body) {
-        http.headers.append({"Content-Type", jsonType});
+        http.headers.append({ "Content-Type", jsonType });
         http.body = *body;
     }
 
@@ -183,8 +183,8 @@ bool MacOrvekApiClient::isReachable(const std::atomic_bool* cancel) const
     }
 }
 
-OrvekLoginResponse MacOrvekApiClient::login(const QString& identifier, const QString& credential, bool usePin,
-                                            const std::atomic_bool* cancel)
+OrvekLoginResponse MacOrvekApiClient::login(
+    const QString& identifier, const QString& credential, bool usePin, const std::atomic_bool* cancel)
 {
     if (usePin && !isValidPin(credential))
         throw OrvekClientError(OrvekClientError::invalidPin);
@@ -225,8 +225,7 @@ OrvekCreationOptions MacOrvekApiClient::creationOptions(const std::atomic_bool* 
         request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel));
 }
 
-json MacOrvekApiClient::postForObject(const QString& path, const QByteArray& body,
-                                      const std::atomic_bool* cancel) const
+json MacOrvekApiClient::postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const
 {
     return readGatewayObject(request(path, "POST", body, true, cancel));
 }
@@ -253,7 +252,7 @@ json MacOrvekApiClient::commit(const json& body, const std::atomic_bool* cancel)
     for (int attempt = 0;; ++attempt) {
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
-        std::chrono::milliseconds wait{0};
+        std::chrono::milliseconds wait { 0 };
         try {
             if (writeFailure)
                 std::rethrow_exception(writeFailure);

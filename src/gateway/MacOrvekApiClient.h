@@ -24,8 +24,8 @@ namespace VarneloRecovery {
 // runs; other calls are not serialised, so callers keep to one action at a time.
 class MacOrvekApiClient final {
 public:
-    explicit MacOrvekApiClient(GatewayConfig config = GatewayConfig::fromBuildSettings(),
-                               std::shared_ptr<HttpTransport> transport = {});
+    explicit MacOrvekApiClient(
+        GatewayConfig config = GatewayConfig::fromBuildSettings(), std::shared_ptr<HttpTransport> transport = {});
     MacOrvekApiClient(const MacOrvekApiClient&) = delete;
     MacOrvekApiClient& operator=(const MacOrvekApiClient&) = delete;
 
@@ -41,8 +41,8 @@ public:
     // GET health at the gateway root: true only for status 200 with {"ok": true}. Never throws.
     bool isReachable(const std::atomic_bool* cancel = nullptr) const;
     // Stores and returns the sign-in. On any failure the stored sign-in is left as it was.
-    OrvekLoginResponse login(const QString& identifier, const QString& credential, bool usePin,
-                             const std::atomic_bool* cancel = nullptr);
+    OrvekLoginResponse login(
+        const QString& identifier, const QString& credential, bool usePin, const std::atomic_bool* cancel = nullptr);
     // Tells the gateway when signed in, ignoring its answer, then clears the sign-in. Never throws.
     void logout();
     OrvekCreationOptions creationOptions(const std::atomic_bool* cancel = nullptr);
@@ -58,7 +58,7 @@ public:
 
 private:
     QByteArray request(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
-                       bool authenticated, const std::atomic_bool* cancel) const;
+        bool authenticated, const std::atomic_bool* cancel) const;
     nlohmann::json postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const;
     void storeSession(std::shared_ptr<const OrvekLoginResponse> session);
 

@@ -7,48 +7,49 @@ namespace VarneloRecovery {
 
 namespace {
 
-using json = nlohmann::json;
-using Reader = StrictJsonReader<GatewayDecodingError>;
+    using json = nlohmann::json;
+    using Reader = StrictJsonReader<GatewayDecodingError>;
 
-Reader reader(const json& value) { return Reader(value, QStringLiteral("gateway")); }
+    Reader reader(const json& value) { return Reader(value, QStringLiteral("gateway")); }
 
-OrvekUser readUser(const Reader& r)
-{
-    OrvekUser user;
-    user.userId = r.integer("user_id");
-    user.username = r.text("username");
-    user.firstName = r.optionalText("first_name");
-    user.lastName = r.optionalText("last_name");
-    if (r.find("roles"))
-        user.roles = QStringList(r.list<QString>("roles", [&r](const json& v, const QString& p) { return r.textAt(v, p); }));
-    return user;
-}
+    OrvekUser readUser(const Reader& r)
+    {
+        OrvekUser user;
+        user.userId = r.integer("user_id");
+        user.username = r.text("username");
+        user.firstName = r.optionalText("first_name");
+        user.lastName = r.optionalText("last_name");
+        if (r.find("roles"))
+            user.roles = QStringList(
+                r.list<QString>("roles", [&r](const json& v, const QString& p) { return r.textAt(v, p); }));
+        return user;
+    }
 
-OrvekToolIdentity readTool(const Reader& r) { return OrvekToolIdentity{r.optionalText("source")}; }
+    OrvekToolIdentity readTool(const Reader& r) { return OrvekToolIdentity { r.optionalText("source") }; }
 
-OrvekLot readLot(const Reader& r)
-{
-    OrvekLot lot;
-    lot.lotId = r.integer("lot_id");
-    lot.name = r.text("name");
-    lot.parentLotId = r.optionalInteger("parent_lot_id");
-    lot.allowDuplicateMatchUnitAssumption = r.boolean("allow_duplicate_match_unit_assumption");
-    return lot;
-}
+    OrvekLot readLot(const Reader& r)
+    {
+        OrvekLot lot;
+        lot.lotId = r.integer("lot_id");
+        lot.name = r.text("name");
+        lot.parentLotId = r.optionalInteger("parent_lot_id");
+        lot.allowDuplicateMatchUnitAssumption = r.boolean("allow_duplicate_match_unit_assumption");
+        return lot;
+    }
 
-OrvekUnitCategory readCategory(const Reader& r)
-{
-    return OrvekUnitCategory{r.integer("config_value_id"), r.text("label")};
-}
+    OrvekUnitCategory readCategory(const Reader& r)
+    {
+        return OrvekUnitCategory { r.integer("config_value_id"), r.text("label") };
+    }
 
-json parseReply(const QByteArray& body) { return Reader::parse(body, QStringLiteral("gateway")); }
+    json parseReply(const QByteArray& body) { return Reader::parse(body, QStringLiteral("gateway")); }
 
 } // namespace
 
 QString OrvekUser::displayName() const
 {
     QStringList parts;
-    for (const auto& name : {firstName, lastName}) {
+    for (const auto& name : { firstName, lastName }) {
         if (name) {
             const QString trimmed = name->trimmed();
             if (!trimmed.isEmpty())
@@ -83,7 +84,8 @@ OrvekCreationOptions OrvekCreationOptions::fromJson(const nlohmann::json& value)
 {
     const Reader r = reader(value);
     OrvekCreationOptions options;
-    options.lots = r.list<OrvekLot>("lots", [&r](const json& v, const QString& p) { return readLot(r.objectAt(v, p)); });
+    options.lots
+        = r.list<OrvekLot>("lots", [&r](const json& v, const QString& p) { return readLot(r.objectAt(v, p)); });
     options.unitCategories = r.list<OrvekUnitCategory>(
         "unit_categories", [&r](const json& v, const QString& p) { return readCategory(r.objectAt(v, p)); });
     return options;
@@ -94,7 +96,7 @@ OrvekCreationOptions OrvekCreationOptions::decode(const QByteArray& body) { retu
 size_t qHash(const OrvekLot& lot, size_t seed) noexcept
 {
     return qHashMulti(seed, lot.lotId, lot.name, lot.parentLotId.has_value(), lot.parentLotId.value_or(0),
-                      lot.allowDuplicateMatchUnitAssumption);
+        lot.allowDuplicateMatchUnitAssumption);
 }
 
 size_t qHash(const OrvekUnitCategory& category, size_t seed) noexcept

@@ -74,7 +74,7 @@ struct OrvekUnitCategory {
 };
 
 struct OrvekCreationOptions {
-    QList<OrvekLot> lots;                   // in the reply's order
+    QList<OrvekLot> lots; // in the reply's order
     QList<OrvekUnitCategory> unitCategories; // in the reply's order
 
     static OrvekCreationOptions fromJson(const nlohmann::json& value);

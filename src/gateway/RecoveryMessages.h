@@ -29,8 +29,8 @@ QString from(const std::exception& error, const QString& operation);
 QString from(const std::exception_ptr& error, const QString& operation);
 
 // Outcome of a unit resolve (the preflight).
-QString resolve(const QString& status, std::int64_t matches, bool requiresReview,
-                std::optional<std::int64_t> unitId, bool canCreate, const std::optional<QString>& policyReason);
+QString resolve(const QString& status, std::int64_t matches, bool requiresReview, std::optional<std::int64_t> unitId,
+    bool canCreate, const std::optional<QString>& policyReason);
 
 // Outcome of a commit reply (its top-level JSON object).
 QString commitResponse(const nlohmann::json& reply);

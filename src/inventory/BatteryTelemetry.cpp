@@ -11,39 +11,39 @@ namespace VarneloRecovery {
 
 namespace {
 
-using nlohmann::json;
+    using nlohmann::json;
 
-std::optional<double> ratioPercent(const std::optional<double>& part, const std::optional<double>& whole)
-{
-    if (!part || !whole || !(*whole > 0))
-        return std::nullopt;
-    const double value = *part / *whole * 100;
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
+    std::optional<double> ratioPercent(const std::optional<double>& part, const std::optional<double>& whole)
+    {
+        if (!part || !whole || !(*whole > 0))
+            return std::nullopt;
+        const double value = *part / *whole * 100;
+        if (!std::isfinite(value))
+            return std::nullopt;
+        return value;
+    }
 
-// A registry number as a double; text, dates, data and containers give none.
-std::optional<double> number(const json& object, const char* key)
-{
-    const json* value = JsonLookups::member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->is_boolean())
-        return value->get<bool>() ? 1.0 : 0.0;
-    return finiteNumber(*value);
-}
+    // A registry number as a double; text, dates, data and containers give none.
+    std::optional<double> number(const json& object, const char* key)
+    {
+        const json* value = JsonLookups::member(object, key);
+        if (!value)
+            return std::nullopt;
+        if (value->is_boolean())
+            return value->get<bool>() ? 1.0 : 0.0;
+        return finiteNumber(*value);
+    }
 
-// A registry number as a signed 64-bit integer, a real losing its fraction; out of range gives none.
-std::optional<std::int64_t> integer(const json& object, const char* key)
-{
-    const json* value = JsonLookups::member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->is_boolean())
-        return value->get<bool>() ? 1 : 0;
-    return integerPart(*value);
-}
+    // A registry number as a signed 64-bit integer, a real losing its fraction; out of range gives none.
+    std::optional<std::int64_t> integer(const json& object, const char* key)
+    {
+        const json* value = JsonLookups::member(object, key);
+        if (!value)
+            return std::nullopt;
+        if (value->is_boolean())
+            return value->get<bool>() ? 1 : 0;
+        return integerPart(*value);
+    }
 
 } // namespace
 
@@ -93,8 +93,7 @@ std::optional<int> BatteryTelemetry::overallHealthPercent(const QString& conditi
     return int(std::round(score));
 }
 
-std::optional<BatteryTelemetry>
-BatteryTelemetry::fromRegistry(const QByteArray& propertyList)
+std::optional<BatteryTelemetry> BatteryTelemetry::fromRegistry(const QByteArray& propertyList)
 {
     const auto parsed = PropertyList::parse(propertyList);
     if (!parsed || !parsed->is_array() || parsed->empty() || !parsed->front().is_object())

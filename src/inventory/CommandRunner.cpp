@@ -7,10 +7,11 @@ namespace VarneloRecovery::CommandRunner {
 
 namespace {
 
-ProcessRun::Outcome runZsh(const QString& commandLine, double timeoutSeconds)
-{
-    return ProcessRun::run(QStringLiteral("/bin/zsh"), {QStringLiteral("-lc"), commandLine}, timeoutSeconds, false);
-}
+    ProcessRun::Outcome runZsh(const QString& commandLine, double timeoutSeconds)
+    {
+        return ProcessRun::run(
+            QStringLiteral("/bin/zsh"), { QStringLiteral("-lc"), commandLine }, timeoutSeconds, false);
+    }
 
 } // namespace
 
@@ -18,18 +19,18 @@ Result run(const QString& commandLine, double timeoutSeconds)
 {
     const auto outcome = runZsh(commandLine, timeoutSeconds);
     if (!outcome.started)
-        return {QString(), outcome.launchError, -1};
+        return { QString(), outcome.launchError, -1 };
     switch (outcome.ending) {
     case ProcessRun::Ending::exited:
         break;
     case ProcessRun::Ending::timedOut:
-        return {QString(), QStringLiteral("Timed out"), 124};
+        return { QString(), QStringLiteral("Timed out"), 124 };
     case ProcessRun::Ending::outputTooLarge:
-        return {QString(), QStringLiteral("Output too large"), outcome.status};
+        return { QString(), QStringLiteral("Output too large"), outcome.status };
     case ProcessRun::Ending::stopped:
-        return {QString(), QString::fromLatin1(ProcessRun::stoppedText), outcome.status};
+        return { QString(), QString::fromLatin1(ProcessRun::stoppedText), outcome.status };
     }
-    return {ProcessRun::decodeTrimmed(outcome.out), ProcessRun::decodeTrimmed(outcome.err), outcome.status};
+    return { ProcessRun::decodeTrimmed(outcome.out), ProcessRun::decodeTrimmed(outcome.err), outcome.status };
 }
 
 std::optional<nlohmann::json> json(const QString& commandLine)

@@ -19,7 +19,7 @@ public:
     // recoveryOverride decides Recovery in place of the environment test; mountedRoots
     // (absolute folders) replaces the listing of "/Volumes", even when empty.
     InstalledMacOS detect(std::optional<bool> recoveryOverride = std::nullopt,
-                          const std::optional<QStringList>& mountedRoots = std::nullopt) const;
+        const std::optional<QStringList>& mountedRoots = std::nullopt) const;
     bool isRecoveryEnvironment() const;
 
     static QString marketingName(const QString& version);

@@ -13,19 +13,19 @@ namespace VarneloRecovery {
 
 namespace {
 
-using nlohmann::json;
-using ProfileAccess::emptyObject;
-using ProfileAccess::member;
+    using nlohmann::json;
+    using ProfileAccess::emptyObject;
+    using ProfileAccess::member;
 
-// Any Unicode white space or line separator counts, without copying the text.
-bool isBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            return false;
+    // Any Unicode white space or line separator counts, without copying the text.
+    bool isBlank(const QString& text)
+    {
+        for (const QChar c : text) {
+            if (!c.isSpace())
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
 } // namespace
 
@@ -104,8 +104,8 @@ std::optional<QString> MacInventoryLookups::textOptional(const nlohmann::json& o
     return numberText(*value);
 }
 
-std::optional<QString> MacInventoryLookups::intText(const nlohmann::json& object, const char* key,
-                                                    const QString& suffix)
+std::optional<QString> MacInventoryLookups::intText(
+    const nlohmann::json& object, const char* key, const QString& suffix)
 {
     const json* value = member(object, key);
     if (value == nullptr)
@@ -118,20 +118,20 @@ std::optional<QString> MacInventoryLookups::intText(const nlohmann::json& object
 QString MacInventoryLookups::humanize(const QString& value)
 {
     static const QHash<QString, QString> tokens = {
-        {QStringLiteral("activation_lock_enabled"), QStringLiteral("Enabled")},
-        {QStringLiteral("activation_lock_disabled"), QStringLiteral("Disabled")},
-        {QStringLiteral("spdisplays_yes"), QStringLiteral("Yes")},
-        {QStringLiteral("spdisplays_no"), QStringLiteral("No")},
-        {QStringLiteral("spdisplays_off"), QStringLiteral("Off")},
-        {QStringLiteral("spdisplays_on"), QStringLiteral("On")},
-        {QStringLiteral("spairport_status_connected"), QStringLiteral("Connected")},
-        {QStringLiteral("spairport_status_not_connected"), QStringLiteral("Not connected")},
-        {QStringLiteral("spairport_security_mode_wpa3_transition"), QStringLiteral("WPA2/WPA3 Personal")},
-        {QStringLiteral("spairport_security_mode_wpa2_personal"), QStringLiteral("WPA2 Personal")},
-        {QStringLiteral("spairport_security_mode_wpa3_personal"), QStringLiteral("WPA3 Personal")},
-        {QStringLiteral("spdisplays_internal"), QStringLiteral("Internal")},
-        {QStringLiteral("spdisplays_builtin"), QStringLiteral("Built-in")},
-        {QStringLiteral("sppci_vendor_Apple"), QStringLiteral("Apple")},
+        { QStringLiteral("activation_lock_enabled"), QStringLiteral("Enabled") },
+        { QStringLiteral("activation_lock_disabled"), QStringLiteral("Disabled") },
+        { QStringLiteral("spdisplays_yes"), QStringLiteral("Yes") },
+        { QStringLiteral("spdisplays_no"), QStringLiteral("No") },
+        { QStringLiteral("spdisplays_off"), QStringLiteral("Off") },
+        { QStringLiteral("spdisplays_on"), QStringLiteral("On") },
+        { QStringLiteral("spairport_status_connected"), QStringLiteral("Connected") },
+        { QStringLiteral("spairport_status_not_connected"), QStringLiteral("Not connected") },
+        { QStringLiteral("spairport_security_mode_wpa3_transition"), QStringLiteral("WPA2/WPA3 Personal") },
+        { QStringLiteral("spairport_security_mode_wpa2_personal"), QStringLiteral("WPA2 Personal") },
+        { QStringLiteral("spairport_security_mode_wpa3_personal"), QStringLiteral("WPA3 Personal") },
+        { QStringLiteral("spdisplays_internal"), QStringLiteral("Internal") },
+        { QStringLiteral("spdisplays_builtin"), QStringLiteral("Built-in") },
+        { QStringLiteral("sppci_vendor_Apple"), QStringLiteral("Apple") },
     };
     const auto it = tokens.constFind(value);
     return it == tokens.constEnd() ? value : *it;
@@ -143,7 +143,7 @@ QList<const nlohmann::json*> MacInventoryLookups::recursiveDictionaries(const nl
     // order. An explicit stack keeps a deeply nested profile from exhausting the
     // thread's stack.
     QList<const json*> result;
-    std::vector<const json*> pending{&value};
+    std::vector<const json*> pending { &value };
     while (!pending.empty()) {
         const json* current = pending.back();
         pending.pop_back();
@@ -173,17 +173,17 @@ std::optional<QString> MacInventoryLookups::moduleIndexMessage(const QList<Inven
 QString MacInventoryLookups::knownChassisNumber(const QString& identifier)
 {
     static const QHash<QString, QString> chassis = {
-        {QStringLiteral("Macmini8,1"), QStringLiteral("A1993")},
-        {QStringLiteral("Macmini9,1"), QStringLiteral("A2348")},
-        {QStringLiteral("Macmini10,1"), QStringLiteral("A2686")},
-        {QStringLiteral("Macmini10,2"), QStringLiteral("A2816")},
-        {QStringLiteral("MacBookAir10,1"), QStringLiteral("A2337")},
-        {QStringLiteral("MacBookPro16,1"), QStringLiteral("A2141")},
-        {QStringLiteral("MacBookPro16,4"), QStringLiteral("A2141")},
-        {QStringLiteral("MacBookPro18,1"), QStringLiteral("A2485")},
-        {QStringLiteral("MacBookPro18,2"), QStringLiteral("A2485")},
-        {QStringLiteral("MacBookPro18,3"), QStringLiteral("A2442")},
-        {QStringLiteral("MacBookPro18,4"), QStringLiteral("A2442")},
+        { QStringLiteral("Macmini8,1"), QStringLiteral("A1993") },
+        { QStringLiteral("Macmini9,1"), QStringLiteral("A2348") },
+        { QStringLiteral("Macmini10,1"), QStringLiteral("A2686") },
+        { QStringLiteral("Macmini10,2"), QStringLiteral("A2816") },
+        { QStringLiteral("MacBookAir10,1"), QStringLiteral("A2337") },
+        { QStringLiteral("MacBookPro16,1"), QStringLiteral("A2141") },
+        { QStringLiteral("MacBookPro16,4"), QStringLiteral("A2141") },
+        { QStringLiteral("MacBookPro18,1"), QStringLiteral("A2485") },
+        { QStringLiteral("MacBookPro18,2"), QStringLiteral("A2485") },
+        { QStringLiteral("MacBookPro18,3"), QStringLiteral("A2442") },
+        { QStringLiteral("MacBookPro18,4"), QStringLiteral("A2442") },
     };
     return chassis.value(identifier);
 }

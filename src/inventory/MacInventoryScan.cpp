@@ -17,7 +17,8 @@
 
 namespace VarneloRecovery {
 
-MacInventoryService::MacInventoryService(QString systemRoot) : m_systemRoot(std::move(systemRoot))
+MacInventoryService::MacInventoryService(QString systemRoot)
+    : m_systemRoot(std::move(systemRoot))
 {
     if (m_systemRoot.isEmpty())
         m_systemRoot = QStringLiteral("/");
@@ -39,12 +40,11 @@ InventorySnapshot MacInventoryService::scanFrom(std::chrono::steady_clock::time_
     using namespace HardwareSections;
     using namespace IdentitySections;
     using namespace SecuritySections;
-    const nlohmann::json profile =
-        CommandRunner::json(QStringLiteral(
-                                "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
-                                "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType "
-                                "SPMemoryDataType -json"))
-            .value_or(nlohmann::json::object());
+    const nlohmann::json profile = CommandRunner::json(
+        QStringLiteral("system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
+                       "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType "
+                       "SPMemoryDataType -json"))
+                                       .value_or(nlohmann::json::object());
     const nlohmann::json& hardware = MacInventoryLookups::first(profile, "SPHardwareDataType");
     const std::optional<BatteryTelemetry> telemetry = readBatteryTelemetry();
     const IdentityFacts facts = identityFacts(hardware);
@@ -53,7 +53,8 @@ InventorySnapshot MacInventoryService::scanFrom(std::chrono::steady_clock::time_
 
     QList<InventorySection> sections;
     sections.reserve(10);
-    sections.append(identitySection(hardware, facts.machineName, facts.modelIdentifier, facts.modelNumber, facts.serial));
+    sections.append(
+        identitySection(hardware, facts.machineName, facts.modelIdentifier, facts.modelNumber, facts.serial));
     sections.append(firmwareSection(hardware));
     sections.append(processorSection(hardware, architecture));
     sections.append(memorySection(profile, hardware));
@@ -71,13 +72,14 @@ InventorySnapshot MacInventoryService::scanFrom(std::chrono::steady_clock::time_
             break;
         }
     }
-    QList<DiagnosticItem> diagnostics = ReadinessDiagnostics::diagnosticItems(profile, facts.machineName, security, telemetry);
+    QList<DiagnosticItem> diagnostics
+        = ReadinessDiagnostics::diagnosticItems(profile, facts.machineName, security, telemetry);
 
     InventorySnapshot snapshot;
     snapshot.collectedAt = QDateTime::currentDateTime();
     snapshot.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    snapshot.model = facts.modelNumber.isEmpty() ? facts.machineName
-                                                 : facts.machineName + QLatin1Char(' ') + facts.modelNumber;
+    snapshot.model
+        = facts.modelNumber.isEmpty() ? facts.machineName : facts.machineName + QLatin1Char(' ') + facts.modelNumber;
     snapshot.serial = facts.serial;
     snapshot.architecture = architecture;
     snapshot.osVersion = installedOS.fullVersion();

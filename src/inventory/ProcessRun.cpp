@@ -20,82 +20,76 @@ namespace VarneloRecovery::ProcessRun {
 
 namespace {
 
-constexpr int graceMilliseconds = 1000;
-constexpr auto groupPollInterval = std::chrono::milliseconds(10);
+    constexpr int graceMilliseconds = 1000;
+    constexpr auto groupPollInterval = std::chrono::milliseconds(10);
 
-qint64 toMilliseconds(double seconds)
-{
-    if (!std::isfinite(seconds) || seconds <= 0)
-        return 0;
-    const double ms = seconds * 1000.0;
-    if (ms >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return qint64(ms);
-}
-
-int remainingMilliseconds(const QDeadlineTimer& deadline)
-{
-    return int(qMax<qint64>(deadline.remainingTime(), 0));
-}
-
-// A group id of 0 would name the caller's own group.
-bool signalGroup(pid_t group, int signal)
-{
-    return group > 0 && ::kill(-group, signal) == 0;
-}
-
-// The process groups of the runs under way, where endAll() on another thread can reach them.
-struct Runs {
-    std::mutex mutex;
-    std::atomic<bool> ended = false;
-    std::vector<pid_t> groups;
-};
-
-Runs& runs()
-{
-    static Runs instance;
-    return instance;
-}
-
-// Holds a run's group in the registry from just after its start to its end. Taking the
-// same lock as endAll() means a run that starts while endAll() runs is either killed by
-// it or sees the flag here and kills its own group.
-class Registration {
-public:
-    explicit Registration(pid_t group)
-        : group(group)
+    qint64 toMilliseconds(double seconds)
     {
-        auto& registry = runs();
-        const std::lock_guard lock(registry.mutex);
-        if (registry.ended)
-            signalGroup(group, SIGKILL);
-        registry.groups.push_back(group);
+        if (!std::isfinite(seconds) || seconds <= 0)
+            return 0;
+        const double ms = seconds * 1000.0;
+        if (ms >= double(std::numeric_limits<int>::max()))
+            return std::numeric_limits<int>::max();
+        return qint64(ms);
     }
-    ~Registration()
+
+    int remainingMilliseconds(const QDeadlineTimer& deadline) { return int(qMax<qint64>(deadline.remainingTime(), 0)); }
+
+    // A group id of 0 would name the caller's own group.
+    bool signalGroup(pid_t group, int signal) { return group > 0 && ::kill(-group, signal) == 0; }
+
+    // The process groups of the runs under way, where endAll() on another thread can reach them.
+    struct Runs {
+        std::mutex mutex;
+        std::atomic<bool> ended = false;
+        std::vector<pid_t> groups;
+    };
+
+    Runs& runs()
     {
-        auto& registry = runs();
-        const std::lock_guard lock(registry.mutex);
-        registry.groups.erase(std::find(registry.groups.begin(), registry.groups.end(), group));
+        static Runs instance;
+        return instance;
     }
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
 
-private:
-    pid_t group;
-};
+    // Holds a run's group in the registry from just after its start to its end. Taking the
+    // same lock as endAll() means a run that starts while endAll() runs is either killed by
+    // it or sees the flag here and kills its own group.
+    class Registration {
+    public:
+        explicit Registration(pid_t group)
+            : group(group)
+        {
+            auto& registry = runs();
+            const std::lock_guard lock(registry.mutex);
+            if (registry.ended)
+                signalGroup(group, SIGKILL);
+            registry.groups.push_back(group);
+        }
+        ~Registration()
+        {
+            auto& registry = runs();
+            const std::lock_guard lock(registry.mutex);
+            registry.groups.erase(std::find(registry.groups.begin(), registry.groups.end(), group));
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
 
-// Gives the members of a group that got SIGTERM the rest of the grace to end. A member
-// that ended but is not reaped yet still counts, so the wait may last the whole grace.
-void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
-{
-    while (!grace.hasExpired() && signalGroup(group, 0) && !runs().ended)
-        std::this_thread::sleep_for(groupPollInterval);
-}
+    private:
+        pid_t group;
+    };
+
+    // Gives the members of a group that got SIGTERM the rest of the grace to end. A member
+    // that ended but is not reaped yet still counts, so the wait may last the whole grace.
+    void awaitGroupEnd(pid_t group, const QDeadlineTimer& grace)
+    {
+        while (!grace.hasExpired() && signalGroup(group, 0) && !runs().ended)
+            std::this_thread::sleep_for(groupPollInterval);
+    }
 
 } // namespace
 
-Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels,
-            qsizetype ceiling)
+Outcome run(
+    const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels, qsizetype ceiling)
 {
     Outcome outcome;
     if (runs().ended) {
@@ -126,10 +120,10 @@ Outcome run(const QString& program, const QStringList& arguments, double timeout
     };
     // QProcess emits these from inside its waits after each read, so its own buffers
     // never hold more than one read while the output collects here, within the ceiling.
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [&] { keep(process.readAllStandardOutput(), outcome.out); });
-    QObject::connect(&process, &QProcess::readyReadStandardError,
-                     [&] { keep(process.readAllStandardError(), outcome.err); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardOutput, [&] { keep(process.readAllStandardOutput(), outcome.out); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardError, [&] { keep(process.readAllStandardError(), outcome.err); });
 
     QDeadlineTimer deadline(toMilliseconds(timeoutSeconds));
     process.start();

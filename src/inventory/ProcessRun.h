@@ -14,18 +14,18 @@ inline constexpr qsizetype outputCeiling = qsizetype(64) * 1024 * 1024;
 inline constexpr char stoppedText[] = "Stopped: the program is quitting";
 
 enum class Ending {
-    exited,         // the command ended by itself; status is its own
-    timedOut,       // the limit passed; what was printed until then is kept
+    exited, // the command ended by itself; status is its own
+    timedOut, // the limit passed; what was printed until then is kept
     outputTooLarge, // a stream passed the ceiling; the group was killed, output dropped, status SIGKILL
-    stopped,        // endAll() killed the group; output dropped, status SIGKILL
+    stopped, // endAll() killed the group; output dropped, status SIGKILL
 };
 
 struct Outcome {
     bool started = false;
     Ending ending = Ending::exited;
-    QString launchError;  // the platform's wording, untrimmed, or stoppedText
-    int status = -1;      // exit status, or the signal number when a signal ended it
-    QByteArray out;       // merged output when channels are merged
+    QString launchError; // the platform's wording, untrimmed, or stoppedText
+    int status = -1; // exit status, or the signal number when a signal ended it
+    QByteArray out; // merged output when channels are merged
     QByteArray err;
 };
 
@@ -37,7 +37,7 @@ struct Outcome {
 // program is reaped, and what was printed until then stays in the outcome. Blocks
 // the calling thread, which may be any thread.
 Outcome run(const QString& program, const QStringList& arguments, double timeoutSeconds, bool mergeChannels,
-            qsizetype ceiling = outputCeiling);
+    qsizetype ceiling = outputCeiling);
 
 // For quitting, and one-way for the whole process: kills (SIGKILL) every process
 // group that run() started and that still runs, on any thread; those runs return

@@ -19,7 +19,7 @@ using JsonLookups::objectAt;
 // The profile text under one key, empty when there is none.
 inline QString textAt(const nlohmann::json& object, const char* key)
 {
-    return MacInventoryLookups::text(object, {QString::fromLatin1(key)}, QString());
+    return MacInventoryLookups::text(object, { QString::fromLatin1(key) }, QString());
 }
 
 } // namespace VarneloRecovery::ProfileAccess

@@ -16,12 +16,10 @@
 namespace VarneloRecovery::ReadinessDiagnostics {
 
 QList<DiagnosticItem> diagnosticItems(const nlohmann::json& profile, const QString& machineName,
-                                      const InventorySection* security,
-                                      const std::optional<BatteryTelemetry>& batteryTelemetry);
+    const InventorySection* security, const std::optional<BatteryTelemetry>& batteryTelemetry);
 QList<DiagnosticItem> diagnosticItems(const nlohmann::json& profile, const QString& machineName,
-                                      const InventorySection* security,
-                                      const std::optional<BatteryTelemetry>& batteryTelemetry,
-                                      const QString& biometricReply, const QString& thermalReply);
+    const InventorySection* security, const std::optional<BatteryTelemetry>& batteryTelemetry,
+    const QString& biometricReply, const QString& thermalReply);
 // A drive's SMART status, trimmed, is "Verified" (any case); "Not verified" is not.
 bool smartStatusVerified(const QString& status);
 // The same for "Failing": a drive that must be reviewed whatever the others report.

@@ -5,12 +5,18 @@ namespace VarneloRecovery {
 QString rawValue(DiagnosticState state)
 {
     switch (state) {
-    case DiagnosticState::ready: return QStringLiteral("Ready");
-    case DiagnosticState::running: return QStringLiteral("Running");
-    case DiagnosticState::pass: return QStringLiteral("Pass");
-    case DiagnosticState::fail: return QStringLiteral("Fail");
-    case DiagnosticState::review: return QStringLiteral("Review");
-    case DiagnosticState::notApplicable: return QStringLiteral("N/A");
+    case DiagnosticState::ready:
+        return QStringLiteral("Ready");
+    case DiagnosticState::running:
+        return QStringLiteral("Running");
+    case DiagnosticState::pass:
+        return QStringLiteral("Pass");
+    case DiagnosticState::fail:
+        return QStringLiteral("Fail");
+    case DiagnosticState::review:
+        return QStringLiteral("Review");
+    case DiagnosticState::notApplicable:
+        return QStringLiteral("N/A");
     }
     return {};
 }

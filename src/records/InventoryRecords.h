@@ -15,7 +15,11 @@ struct InventoryValue {
     QString value;
 
     InventoryValue() = default;
-    InventoryValue(QString label, QString value) : label(std::move(label)), value(std::move(value)) {}
+    InventoryValue(QString label, QString value)
+        : label(std::move(label))
+        , value(std::move(value))
+    {
+    }
     bool operator==(const InventoryValue&) const = default;
 };
 
@@ -28,10 +32,16 @@ struct InventorySection {
     std::optional<QString> message;
 
     InventorySection() = default;
-    InventorySection(QString key, QString title, QString symbol, QList<InventoryValue> values,
-                     std::optional<QString> message)
-        : id(key), key(std::move(key)), title(std::move(title)), symbol(std::move(symbol)),
-          values(std::move(values)), message(std::move(message)) {}
+    InventorySection(
+        QString key, QString title, QString symbol, QList<InventoryValue> values, std::optional<QString> message)
+        : id(key)
+        , key(std::move(key))
+        , title(std::move(title))
+        , symbol(std::move(symbol))
+        , values(std::move(values))
+        , message(std::move(message))
+    {
+    }
     bool operator==(const InventorySection&) const = default;
 
     // The first value under this label, or none.
@@ -53,10 +63,16 @@ struct DiagnosticItem {
     QStringList devices;
 
     DiagnosticItem() = default;
-    DiagnosticItem(QString id, QString title, DiagnosticState state, QString detail, QString symbol,
-                   QStringList devices = {})
-        : id(std::move(id)), title(std::move(title)), state(state), detail(std::move(detail)),
-          symbol(std::move(symbol)), devices(std::move(devices)) {}
+    DiagnosticItem(
+        QString id, QString title, DiagnosticState state, QString detail, QString symbol, QStringList devices = {})
+        : id(std::move(id))
+        , title(std::move(title))
+        , state(state)
+        , detail(std::move(detail))
+        , symbol(std::move(symbol))
+        , devices(std::move(devices))
+    {
+    }
     bool operator==(const DiagnosticItem&) const = default;
 };
 

@@ -20,28 +20,28 @@ template <typename T, typename Handler>
 void deliverOnMainThread(QFuture<T> future, QObject* receiver, Handler&& handler)
 {
     future.then(QCoreApplication::instance(),
-                [guard = QPointer<QObject>(receiver), handler = std::forward<Handler>(handler)](QFuture<T> done) mutable {
-                    if (!guard)
-                        return;
-                    if constexpr (std::is_invocable_v<Handler&, QFuture<T>>) {
-                        handler(std::move(done));
-                    } else if constexpr (std::is_void_v<T>) {
-                        try {
-                            done.waitForFinished();
-                        } catch (...) {
-                            return;
-                        }
-                        handler();
-                    } else {
-                        std::optional<T> value;
-                        try {
-                            value.emplace(done.result());
-                        } catch (...) {
-                            return;
-                        }
-                        handler(std::move(*value));
-                    }
-                });
+        [guard = QPointer<QObject>(receiver), handler = std::forward<Handler>(handler)](QFuture<T> done) mutable {
+            if (!guard)
+                return;
+            if constexpr (std::is_invocable_v<Handler&, QFuture<T>>) {
+                handler(std::move(done));
+            } else if constexpr (std::is_void_v<T>) {
+                try {
+                    done.waitForFinished();
+                } catch (...) {
+                    return;
+                }
+                handler();
+            } else {
+                std::optional<T> value;
+                try {
+                    value.emplace(done.result());
+                } catch (...) {
+                    return;
+                }
+                handler(std::move(*value));
+            }
+        });
 }
 
 } // namespace VarneloRecovery

@@ -3,7 +3,7 @@
 namespace VarneloRecovery::RecoveryOutcomePolicy {
 
 namespace {
-const QString separator = QStringLiteral("  \u2022  ");
+    const QString separator = QStringLiteral("  \u2022  ");
 }
 
 QString Summary::label() const
@@ -34,12 +34,22 @@ Summary summarize(const QList<DiagnosticItem>& items)
     Summary summary;
     for (const auto& item : items) {
         switch (item.state) {
-        case DiagnosticState::pass: ++summary.passed; break;
-        case DiagnosticState::fail: ++summary.failed; break;
-        case DiagnosticState::review: ++summary.needsReview; break;
+        case DiagnosticState::pass:
+            ++summary.passed;
+            break;
+        case DiagnosticState::fail:
+            ++summary.failed;
+            break;
+        case DiagnosticState::review:
+            ++summary.needsReview;
+            break;
         case DiagnosticState::ready:
-        case DiagnosticState::running: ++summary.pending; break;
-        case DiagnosticState::notApplicable: ++summary.notApplicable; break;
+        case DiagnosticState::running:
+            ++summary.pending;
+            break;
+        case DiagnosticState::notApplicable:
+            ++summary.notApplicable;
+            break;
         }
     }
     return summary;
@@ -48,12 +58,12 @@ Summary summarize(const QList<DiagnosticItem>& items)
 std::pair<DiagnosticState, QString> missingFeature(const QString& feature, bool modelExpectsIt, const QString& reason)
 {
     if (modelExpectsIt)
-        return {DiagnosticState::review,
-                feature + QStringLiteral(" is normally expected for this Mac, but was ") + reason + QStringLiteral(". ")
-                    + QStringLiteral("Check hardware and Recovery permissions. This is NOT an automatic failure.")};
-    return {DiagnosticState::notApplicable,
-            feature + QLatin1Char(' ') + reason + QStringLiteral(". Not installed / not applicable for this model. ")
-                + QStringLiteral("N/A is excluded from failure, review, and completion requirements.")};
+        return { DiagnosticState::review,
+            feature + QStringLiteral(" is normally expected for this Mac, but was ") + reason + QStringLiteral(". ")
+                + QStringLiteral("Check hardware and Recovery permissions. This is NOT an automatic failure.") };
+    return { DiagnosticState::notApplicable,
+        feature + QLatin1Char(' ') + reason + QStringLiteral(". Not installed / not applicable for this model. ")
+            + QStringLiteral("N/A is excluded from failure, review, and completion requirements.") };
 }
 
 } // namespace VarneloRecovery::RecoveryOutcomePolicy

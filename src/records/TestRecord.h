@@ -20,9 +20,14 @@ DiagnosticState diagnosticState(TestStatus status);
 // a TestRecordPtr to the same object and sees the same status and detail.
 class TestRecord final {
 public:
-    TestRecord(QString id, QString title, TestKind kind, TestStatus status = TestStatus::pending,
-               QString detail = {})
-        : id(std::move(id)), title(std::move(title)), kind(kind), status(status), detail(std::move(detail)) {}
+    TestRecord(QString id, QString title, TestKind kind, TestStatus status = TestStatus::pending, QString detail = {})
+        : id(std::move(id))
+        , title(std::move(title))
+        , kind(kind)
+        , status(status)
+        , detail(std::move(detail))
+    {
+    }
     TestRecord(const TestRecord&) = delete;
     TestRecord& operator=(const TestRecord&) = delete;
 
@@ -35,8 +40,8 @@ public:
 
 using TestRecordPtr = std::shared_ptr<TestRecord>;
 
-inline TestRecordPtr makeTestRecord(QString id, QString title, TestKind kind,
-                                    TestStatus status = TestStatus::pending, QString detail = {})
+inline TestRecordPtr makeTestRecord(
+    QString id, QString title, TestKind kind, TestStatus status = TestStatus::pending, QString detail = {})
 {
     return std::make_shared<TestRecord>(std::move(id), std::move(title), kind, status, std::move(detail));
 }

@@ -11,33 +11,35 @@ namespace VarneloRecovery {
 
 namespace {
 
-QString withTrailingSlash(QString url)
-{
-    if (!url.endsWith(QLatin1Char('/')))
-        url.append(QLatin1Char('/'));
-    return url;
-}
+    QString withTrailingSlash(QString url)
+    {
+        if (!url.endsWith(QLatin1Char('/')))
+            url.append(QLatin1Char('/'));
+        return url;
+    }
 
-bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
+    bool isCancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(); }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+    bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-SheetsClientError httpStatusError(int status)
-{
-    return SheetsClientError(SheetsClientError::server,
-                             QStringLiteral("Sheets returned HTTP ") + QString::number(status) + QLatin1Char('.'));
-}
+    SheetsClientError httpStatusError(int status)
+    {
+        return SheetsClientError(SheetsClientError::server,
+            QStringLiteral("Sheets returned HTTP ") + QString::number(status) + QLatin1Char('.'));
+    }
 
-QByteArray bearer(const QString& token) { return QByteArrayLiteral("Bearer ") + token.toUtf8(); }
+    QByteArray bearer(const QString& token) { return QByteArrayLiteral("Bearer ") + token.toUtf8(); }
 
-QString normalizedEmpId(const QString& empId) { return empId.trimmed().toUpper(); }
+    QString normalizedEmpId(const QString& empId) { return empId.trimmed().toUpper(); }
 
 } // namespace
 
 MacSheetsClient::MacSheetsClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport, Jitter jitter)
-    : m_endpoint(withTrailingSlash(config.rootUrl) + QStringLiteral("sheets")), m_config(std::move(config)),
-      m_transport(transport ? std::move(transport) : makeCurlTransport(m_config)),
-      m_jitter(jitter ? std::move(jitter) : Jitter([] { return qint64(QRandomGenerator::global()->bounded(100, 451)); }))
+    : m_endpoint(withTrailingSlash(config.rootUrl) + QStringLiteral("sheets"))
+    , m_config(std::move(config))
+    , m_transport(transport ? std::move(transport) : makeCurlTransport(m_config))
+    , m_jitter(
+          jitter ? std::move(jitter) : Jitter([] { return qint64(QRandomGenerator::global()->bounded(100, 451)); }))
 {
 }
 
@@ -92,7 +94,7 @@ QByteArray MacSheetsClient::get(const Query& query, const std::atomic_bool* canc
     HttpRequest request;
     request.method = "GET";
     request.url = url.toString(QUrl::FullyEncoded);
-    request.headers.append({"Authorization", bearer(*bearerToken)});
+    request.headers.append({ "Authorization", bearer(*bearerToken) });
 
     HttpResponse response;
     try {
@@ -109,14 +111,14 @@ QByteArray MacSheetsClient::get(const Query& query, const std::atomic_bool* canc
     return response.body;
 }
 
-SheetsProjectList MacSheetsClient::listProjects(const QString& empId, bool includeHidden,
-                                                const std::atomic_bool* cancel) const
+SheetsProjectList MacSheetsClient::listProjects(
+    const QString& empId, bool includeHidden, const std::atomic_bool* cancel) const
 {
     SheetsProjectList list = SheetsProjectList::decode(get(
         {
-            {QStringLiteral("action"), QStringLiteral("listProjects")},
-            {QStringLiteral("empId"), normalizedEmpId(empId)},
-            {QStringLiteral("includeHidden"), includeHidden ? QStringLiteral("true") : QStringLiteral("false")},
+            { QStringLiteral("action"), QStringLiteral("listProjects") },
+            { QStringLiteral("empId"), normalizedEmpId(empId) },
+            { QStringLiteral("includeHidden"), includeHidden ? QStringLiteral("true") : QStringLiteral("false") },
         },
         cancel));
     // Without an error text the caller words a refusal itself.
@@ -126,17 +128,16 @@ SheetsProjectList MacSheetsClient::listProjects(const QString& empId, bool inclu
 }
 
 SheetsDuplicateResult MacSheetsClient::checkDuplicate(const QString& empId, const QString& projectId,
-                                                      const QString& serialNumber, const QString& assetTag,
-                                                      const QString& fsnCode, const std::atomic_bool* cancel) const
+    const QString& serialNumber, const QString& assetTag, const QString& fsnCode, const std::atomic_bool* cancel) const
 {
     SheetsDuplicateResult result = SheetsDuplicateResult::decode(get(
         {
-            {QStringLiteral("action"), QStringLiteral("checkDuplicate")},
-            {QStringLiteral("empId"), normalizedEmpId(empId)},
-            {QStringLiteral("projectId"), projectId},
-            {QStringLiteral("serialNumber"), serialNumber},
-            {QStringLiteral("assetTag"), assetTag},
-            {QStringLiteral("fsnCode"), fsnCode},
+            { QStringLiteral("action"), QStringLiteral("checkDuplicate") },
+            { QStringLiteral("empId"), normalizedEmpId(empId) },
+            { QStringLiteral("projectId"), projectId },
+            { QStringLiteral("serialNumber"), serialNumber },
+            { QStringLiteral("assetTag"), assetTag },
+            { QStringLiteral("fsnCode"), fsnCode },
         },
         cancel));
     if (!result.ok && result.error)
@@ -189,8 +190,8 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
         HttpRequest request;
         request.method = "POST";
         request.url = m_endpoint;
-        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-        request.headers.append({"Authorization", bearer(*bearerToken)});
+        request.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+        request.headers.append({ "Authorization", bearer(*bearerToken) });
         request.body = body;
 
         HttpResponse response;
@@ -200,8 +201,8 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
             if (error.kind() == NetworkError::cancelled)
                 throw;
             failed(error.kind() == NetworkError::badServerResponse
-                       ? std::make_exception_ptr(SheetsClientError(SheetsClientError::invalidResponse))
-                       : std::current_exception());
+                    ? std::make_exception_ptr(SheetsClientError(SheetsClientError::invalidResponse))
+                    : std::current_exception());
             continue;
         }
 

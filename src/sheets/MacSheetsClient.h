@@ -30,8 +30,8 @@ public:
     // The random part of an upload back-off, in milliseconds, drawn from [100, 450].
     using Jitter = std::function<qint64()>;
 
-    explicit MacSheetsClient(GatewayConfig config = defaultConfig(), std::shared_ptr<HttpTransport> transport = {},
-                             Jitter jitter = {});
+    explicit MacSheetsClient(
+        GatewayConfig config = defaultConfig(), std::shared_ptr<HttpTransport> transport = {}, Jitter jitter = {});
     MacSheetsClient(const MacSheetsClient&) = delete;
     MacSheetsClient& operator=(const MacSheetsClient&) = delete;
 
@@ -49,11 +49,10 @@ public:
     // A fixed token, stored as given; none clears it, and an empty text is still a token.
     void setBearerToken(std::optional<QString> token);
 
-    SheetsProjectList listProjects(const QString& empId, bool includeHidden,
-                                   const std::atomic_bool* cancel = nullptr) const;
+    SheetsProjectList listProjects(
+        const QString& empId, bool includeHidden, const std::atomic_bool* cancel = nullptr) const;
     SheetsDuplicateResult checkDuplicate(const QString& empId, const QString& projectId, const QString& serialNumber,
-                                         const QString& assetTag, const QString& fsnCode,
-                                         const std::atomic_bool* cancel = nullptr) const;
+        const QString& assetTag, const QString& fsnCode, const std::atomic_bool* cancel = nullptr) const;
     // Up to six attempts with the same bytes. Any reply that is neither busy nor
     // retryable is returned as it stands, whatever its "ok" says.
     SheetsUploadResult upload(const nlohmann::json& payload, const std::atomic_bool* cancel = nullptr) const;

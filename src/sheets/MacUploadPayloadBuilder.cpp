@@ -12,102 +12,102 @@ namespace VarneloRecovery::MacUploadPayloadBuilder {
 
 namespace {
 
-using json = nlohmann::json;
+    using json = nlohmann::json;
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+    std::string utf8(const QString& text) { return text.toStdString(); }
 
-// The first value of that label (any case), trimmed; "Not reported" reads as empty.
-QString value(const InventorySection& section, const QString& label)
-{
-    const InventoryValue* found = section.find(label, Qt::CaseInsensitive);
-    if (!found)
-        return {};
-    QString trimmed = found->value.trimmed();
-    if (trimmed.compare(QLatin1String("Not reported"), Qt::CaseInsensitive) == 0)
-        return {};
-    return trimmed;
-}
-
-QString compactCapacity(QString text) { return text.remove(QLatin1Char(' ')); }
-
-QString percentage(QString text) { return text.remove(QLatin1Char('%')).trimmed(); }
-
-// Trims blanks (spaces and tabs) but keeps line breaks.
-QString trimBlanks(const QString& text)
-{
-    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-// "Disk 1" and the like; "Disk 1 serial" and the other detail labels are not disks.
-bool isDiskLabel(const QString& label)
-{
-    return label.startsWith(QLatin1String("Disk "))
-           && label.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 2;
-}
-
-QStringList pieces(const QString& value)
-{
-    QStringList result;
-    for (const QString& piece : value.split(QLatin1Char('|'), Qt::SkipEmptyParts))
-        result.append(trimBlanks(piece));
-    return result;
-}
-
-QString storageSummary(const InventorySection& drives)
-{
-    QStringList sizes;
-    for (const auto& disk : drives.values) {
-        if (!isDiskLabel(disk.label))
-            continue;
-        const QStringList parts = pieces(disk.value);
-        const QString size = parts.isEmpty() ? disk.value : parts.first();
-        if (!size.isEmpty())
-            sizes.append(compactCapacity(size));
+    // The first value of that label (any case), trimmed; "Not reported" reads as empty.
+    QString value(const InventorySection& section, const QString& label)
+    {
+        const InventoryValue* found = section.find(label, Qt::CaseInsensitive);
+        if (!found)
+            return {};
+        QString trimmed = found->value.trimmed();
+        if (trimmed.compare(QLatin1String("Not reported"), Qt::CaseInsensitive) == 0)
+            return {};
+        return trimmed;
     }
-    return sizes.join(QStringLiteral(" / "));
-}
 
-json driveRows(const InventorySection& drives)
-{
-    json rows = json::array();
-    for (const auto& disk : drives.values) {
-        if (!isDiskLabel(disk.label))
-            continue;
-        const QStringList parts = pieces(disk.value);
-        rows.push_back({
-            {"size", utf8(parts.value(0))},
-            {"connection", "Internal"},
-            {"model", utf8(parts.size() > 1 ? parts.at(1) : QStringLiteral("Apple Storage"))},
-        });
+    QString compactCapacity(QString text) { return text.remove(QLatin1Char(' ')); }
+
+    QString percentage(QString text) { return text.remove(QLatin1Char('%')).trimmed(); }
+
+    // Trims blanks (spaces and tabs) but keeps line breaks.
+    QString trimBlanks(const QString& text)
+    {
+        const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+        qsizetype begin = 0;
+        qsizetype end = text.size();
+        while (begin < end && isBlank(text.at(begin)))
+            ++begin;
+        while (end > begin && isBlank(text.at(end - 1)))
+            --end;
+        return text.mid(begin, end - begin);
     }
-    return rows;
-}
 
-json graphicsRows(const InventorySection& graphics)
-{
-    json rows = json::array();
-    for (const auto& adapter : graphics.values) {
-        const QString& label = adapter.label;
-        const bool isAdapter = label == QLatin1String("Graphics")
-                               || (label.startsWith(QLatin1String("Graphics "))
-                                   && !label.contains(QLatin1String("cores")));
-        if (isAdapter)
-            rows.push_back({{"name", utf8(adapter.value)}, {"role", "integrated"}, {"source", "Varnelo Pexa macOS"}});
+    // "Disk 1" and the like; "Disk 1 serial" and the other detail labels are not disks.
+    bool isDiskLabel(const QString& label)
+    {
+        return label.startsWith(QLatin1String("Disk "))
+            && label.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() == 2;
     }
-    return rows;
-}
 
-[[noreturn]] void refuse(const char* message)
-{
-    throw SheetsClientError(SheetsClientError::server, QString::fromUtf8(message));
-}
+    QStringList pieces(const QString& value)
+    {
+        QStringList result;
+        for (const QString& piece : value.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+            result.append(trimBlanks(piece));
+        return result;
+    }
+
+    QString storageSummary(const InventorySection& drives)
+    {
+        QStringList sizes;
+        for (const auto& disk : drives.values) {
+            if (!isDiskLabel(disk.label))
+                continue;
+            const QStringList parts = pieces(disk.value);
+            const QString size = parts.isEmpty() ? disk.value : parts.first();
+            if (!size.isEmpty())
+                sizes.append(compactCapacity(size));
+        }
+        return sizes.join(QStringLiteral(" / "));
+    }
+
+    json driveRows(const InventorySection& drives)
+    {
+        json rows = json::array();
+        for (const auto& disk : drives.values) {
+            if (!isDiskLabel(disk.label))
+                continue;
+            const QStringList parts = pieces(disk.value);
+            rows.push_back({
+                { "size", utf8(parts.value(0)) },
+                { "connection", "Internal" },
+                { "model", utf8(parts.size() > 1 ? parts.at(1) : QStringLiteral("Apple Storage")) },
+            });
+        }
+        return rows;
+    }
+
+    json graphicsRows(const InventorySection& graphics)
+    {
+        json rows = json::array();
+        for (const auto& adapter : graphics.values) {
+            const QString& label = adapter.label;
+            const bool isAdapter = label == QLatin1String("Graphics")
+                || (label.startsWith(QLatin1String("Graphics ")) && !label.contains(QLatin1String("cores")));
+            if (isAdapter)
+                rows.push_back(
+                    { { "name", utf8(adapter.value) }, { "role", "integrated" }, { "source", "Varnelo Pexa macOS" } });
+        }
+        return rows;
+    }
+
+    [[noreturn]] void refuse(const char* message)
+    {
+        throw SheetsClientError(SheetsClientError::server, QString::fromUtf8(message));
+    }
 
 } // namespace
 
@@ -128,12 +128,12 @@ QString collectionTime(const QDateTime& moment)
     return moment.toUTC().toString(Qt::ISODate);
 }
 
-QString makeReportID(const InventorySnapshot& snapshot, const QString& empId, const QString& project,
-                     const QString& serial)
+QString makeReportID(
+    const InventorySnapshot& snapshot, const QString& empId, const QString& project, const QString& serial)
 {
-    const QString joined = QStringList{QStringLiteral("varnelo-pexa"), collectionTime(snapshot.collectedAt), empId,
-                                       project, serial}
-                               .join(QLatin1Char('|'));
+    const QString joined
+        = QStringList { QStringLiteral("varnelo-pexa"), collectionTime(snapshot.collectedAt), empId, project, serial }
+              .join(QLatin1Char('|'));
     const QByteArray digest = QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("vnpx-") + QString::fromLatin1(digest.toHex());
 }
@@ -191,7 +191,8 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
     const QString versionName = value(macos, QStringLiteral("Version Name"));
     if (!macOSVersion.isEmpty()) {
         const bool named = !versionName.isEmpty() && versionName != QLatin1String("macOS");
-        v.operatingSystem = QStringLiteral("macOS ") + (named ? versionName + QLatin1Char(' ') : QString()) + macOSVersion;
+        v.operatingSystem
+            = QStringLiteral("macOS ") + (named ? versionName + QLatin1Char(' ') : QString()) + macOSVersion;
     }
     v.build = value(macos, QStringLiteral("Build"));
     v.architecture = value(macos, QStringLiteral("Architecture"));
@@ -209,15 +210,13 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
     const QString yes = QStringLiteral("Yes");
     const QString no = QStringLiteral("No");
     v.unitVerdict = summary.failed > 0 ? no : summary.allPassed() ? yes : QString();
-    v.diagnosticVerdict = summary.failed > 0   ? no
-                          : summary.allPassed() ? yes
-                          : summary.complete()  ? QStringLiteral("Review")
-                                                : no;
+    v.diagnosticVerdict = summary.failed > 0 ? no
+        : summary.allPassed()                ? yes
+        : summary.complete()                 ? QStringLiteral("Review")
+                                             : no;
     v.completionText = summary.complete() ? yes : no;
     v.webcamFlag = camera && !camera->devices.isEmpty();
-    v.webcamText = v.webcamFlag                                                       ? yes
-                   : camera && camera->state == DiagnosticState::notApplicable ? no
-                                                                                      : QString();
+    v.webcamText = v.webcamFlag ? yes : camera && camera->state == DiagnosticState::notApplicable ? no : QString();
     v.platformSecurity = platformSecurity ? rawValue(platformSecurity->state) : QString();
     v.chassisType = isLaptopModel(snapshot.model) ? QStringLiteral("Laptop") : QStringLiteral("Desktop");
     v.sheetDate = varneloDate(snapshot.collectedAt, zone);
@@ -231,99 +230,80 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
     comments.append(QStringLiteral("Varnelo Pexa macOS upload. Checks: ") + checks.join(QStringLiteral(", ")));
     v.generalComments = comments.join(QLatin1Char(' '));
 
-    const bool allowDuplicate = input.duplicateAction == QLatin1String("append")
-                                || input.duplicateAction == QLatin1String("overwrite");
-    const QString pcUnitPasses = summary.failed > 0       ? no
-                                 : summary.allPassed()     ? yes
-                                 : summary.needsReview > 0 ? QStringLiteral("Review")
-                                                           : QString();
+    const bool allowDuplicate
+        = input.duplicateAction == QLatin1String("append") || input.duplicateAction == QLatin1String("overwrite");
+    const QString pcUnitPasses = summary.failed > 0 ? no
+        : summary.allPassed()                       ? yes
+        : summary.needsReview > 0                   ? QStringLiteral("Review")
+                                                    : QString();
 
     json cameras = json::array();
     if (camera) {
         for (const QString& device : camera->devices)
-            cameras.push_back({{"name", utf8(device)}, {"source", "Varnelo Pexa macOS"}});
+            cameras.push_back({ { "name", utf8(device) }, { "source", "Varnelo Pexa macOS" } });
     }
 
     const bool macOSKnown = !macOSVersion.isEmpty();
     json payload = {
-        {"action", "upload"},
-        {"clientSchema", sheetSchema},
-        {"clientPreparedRows", PreparedSheetRows::all(v, input)},
-        {"reportId", utf8(makeReportID(snapshot, empId, project, serial))},
-        {"collectedAt", utf8(collectionTime(snapshot.collectedAt))},
-        {"empId", utf8(empId)},
-        {"routing",
-         {{"empId", utf8(empId)},
-          {"projectId", utf8(project)},
-          {"duplicateAction", utf8(input.duplicateAction)},
-          {"allowDuplicate", allowDuplicate}}},
-        {"computer",
-         {{"assetTag", utf8(input.assetTag)},
-          {"serialNumber", utf8(serial)},
-          {"biosSerialNumber", utf8(serial)},
-          {"manufacturer", utf8(v.make)},
-          {"model", utf8(v.model)},
-          {"family", "Mac"},
-          {"systemSku", utf8(value(identity, QStringLiteral("Model number")))},
-          {"chassis", utf8(v.chassisType)}}},
-        {"firmware",
-         {{"systemFirmwareVersion", utf8(v.firmwareVersion)},
-          {"activationLock", utf8(value(firmware, QStringLiteral("Activation Lock")))}}},
-        {"processor", json::array({{{"name", utf8(v.processorName)}, {"architecture", utf8(v.architecture)}}})},
-        {"memory", {{"total", utf8(installedMemory)}}},
-        {"drives", driveRows(drives)},
-        {"graphics", graphicsRows(graphics)},
-        {"battery",
-         {{"detected", !battery.values.isEmpty()},
-          {"overallHealth", utf8(v.batteryPercentage)},
-          {"currentCharge", utf8(value(battery, QStringLiteral("Current charge")))},
-          {"summary", utf8(QStringLiteral("Health ") + v.batteryPercentage + QStringLiteral(" | Current ")
-                           + value(battery, QStringLiteral("Current charge")))}}},
-        {"touchscreen", {{"detected", false}, {"devices", json::array()}}},
-        {"cameras", cameras},
-        {"installedMacOS",
-         {{"state", macOSKnown ? "known" : "unknown"},
-          {"productName", macOSKnown ? "macOS" : ""},
-          {"versionName", utf8(macOSKnown ? versionName : QString())},
-          {"version", utf8(macOSVersion)},
-          {"build", utf8(v.build)},
-          {"architecture", utf8(v.architecture)}}},
-        {"security",
-         {{"sip", utf8(v.sipText)}, {"gatekeeper", utf8(v.gatekeeperText)}, {"fileVault", utf8(v.fileVaultText)}}},
-        {"operator",
-         {{"empId", utf8(empId)},
-          {"techName", utf8(input.techName)},
-          {"allowDuplicate", allowDuplicate},
-          {"duplicateAction", utf8(input.duplicateAction)},
-          {"input",
-           {{"amazonReturns",
-             {{"techName", utf8(input.techName)},
-              {"assetTag", utf8(input.assetTag)},
-              {"sent", utf8(input.sent)},
-              {"trackingNo", utf8(input.trackingNumber)},
-              {"location", utf8(input.location)},
-              {"palletNo", utf8(input.palletNumber)},
-              {"fsnCode", utf8(input.fsnCode)},
-              {"asinCode", utf8(input.asinCode)},
-              {"description", utf8(input.description)},
-              {"issue", utf8(input.issue)},
-              {"workingOnIt", utf8(input.workingOnIt)},
-              {"comments", utf8(input.comments)},
-              {"unitPasses", utf8(summary.failed > 0 ? no : input.unitPasses)}}},
-            {"pc",
-             {{"assetTag", utf8(input.assetTag)},
-              {"diagnosticCheck", utf8(v.diagnosticVerdict)},
-              {"virusCheck", ""},
-              {"deviceManagerCheck", ""},
-              {"allTestingCompleted", utf8(v.completionText)},
-              {"physicalWebcam", utf8(v.webcamText)},
-              {"touchScreen", "No"},
-              {"keyboardLanguage", "US English"},
-              {"unitPasses", utf8(pcUnitPasses)},
-              {"generalTechComments", utf8(v.generalComments)},
-              {"operatingSystem", utf8(v.operatingSystem)},
-              {"platformSecurity", utf8(v.platformSecurity)}}}}}}},
-        {"notes", json::array()},
+        { "action", "upload" },
+        { "clientSchema", sheetSchema },
+        { "clientPreparedRows", PreparedSheetRows::all(v, input) },
+        { "reportId", utf8(makeReportID(snapshot, empId, project, serial)) },
+        { "collectedAt", utf8(collectionTime(snapshot.collectedAt)) },
+        { "empId", utf8(empId) },
+        { "routing",
+            { { "empId", utf8(empId) }, { "projectId", utf8(project) },
+                { "duplicateAction", utf8(input.duplicateAction) }, { "allowDuplicate", allowDuplicate } } },
+        { "computer",
+            { { "assetTag", utf8(input.assetTag) }, { "serialNumber", utf8(serial) },
+                { "biosSerialNumber", utf8(serial) }, { "manufacturer", utf8(v.make) }, { "model", utf8(v.model) },
+                { "family", "Mac" }, { "systemSku", utf8(value(identity, QStringLiteral("Model number"))) },
+                { "chassis", utf8(v.chassisType) } } },
+        { "firmware",
+            { { "systemFirmwareVersion", utf8(v.firmwareVersion) },
+                { "activationLock", utf8(value(firmware, QStringLiteral("Activation Lock"))) } } },
+        { "processor",
+            json::array({ { { "name", utf8(v.processorName) }, { "architecture", utf8(v.architecture) } } }) },
+        { "memory", { { "total", utf8(installedMemory) } } },
+        { "drives", driveRows(drives) },
+        { "graphics", graphicsRows(graphics) },
+        { "battery",
+            { { "detected", !battery.values.isEmpty() }, { "overallHealth", utf8(v.batteryPercentage) },
+                { "currentCharge", utf8(value(battery, QStringLiteral("Current charge"))) },
+                { "summary",
+                    utf8(QStringLiteral("Health ") + v.batteryPercentage + QStringLiteral(" | Current ")
+                        + value(battery, QStringLiteral("Current charge"))) } } },
+        { "touchscreen", { { "detected", false }, { "devices", json::array() } } },
+        { "cameras", cameras },
+        { "installedMacOS",
+            { { "state", macOSKnown ? "known" : "unknown" }, { "productName", macOSKnown ? "macOS" : "" },
+                { "versionName", utf8(macOSKnown ? versionName : QString()) }, { "version", utf8(macOSVersion) },
+                { "build", utf8(v.build) }, { "architecture", utf8(v.architecture) } } },
+        { "security",
+            { { "sip", utf8(v.sipText) }, { "gatekeeper", utf8(v.gatekeeperText) },
+                { "fileVault", utf8(v.fileVaultText) } } },
+        { "operator",
+            { { "empId", utf8(empId) }, { "techName", utf8(input.techName) }, { "allowDuplicate", allowDuplicate },
+                { "duplicateAction", utf8(input.duplicateAction) },
+                { "input",
+                    { { "amazonReturns",
+                          { { "techName", utf8(input.techName) }, { "assetTag", utf8(input.assetTag) },
+                              { "sent", utf8(input.sent) }, { "trackingNo", utf8(input.trackingNumber) },
+                              { "location", utf8(input.location) }, { "palletNo", utf8(input.palletNumber) },
+                              { "fsnCode", utf8(input.fsnCode) }, { "asinCode", utf8(input.asinCode) },
+                              { "description", utf8(input.description) }, { "issue", utf8(input.issue) },
+                              { "workingOnIt", utf8(input.workingOnIt) }, { "comments", utf8(input.comments) },
+                              { "unitPasses", utf8(summary.failed > 0 ? no : input.unitPasses) } } },
+                        { "pc",
+                            { { "assetTag", utf8(input.assetTag) }, { "diagnosticCheck", utf8(v.diagnosticVerdict) },
+                                { "virusCheck", "" }, { "deviceManagerCheck", "" },
+                                { "allTestingCompleted", utf8(v.completionText) },
+                                { "physicalWebcam", utf8(v.webcamText) }, { "touchScreen", "No" },
+                                { "keyboardLanguage", "US English" }, { "unitPasses", utf8(pcUnitPasses) },
+                                { "generalTechComments", utf8(v.generalComments) },
+                                { "operatingSystem", utf8(v.operatingSystem) },
+                                { "platformSecurity", utf8(v.platformSecurity) } } } } } } },
+        { "notes", json::array() },
     };
     return payload;
 }

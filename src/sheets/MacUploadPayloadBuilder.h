@@ -17,7 +17,7 @@ struct UploadOperatorInput {
     QString empId;
     QString projectId;
     QString duplicateAction; // "skip", "append" or "overwrite"
-    QString assetTag;        // the AZ number on the Amazon Returns route
+    QString assetTag; // the AZ number on the Amazon Returns route
     QString techName;
     QString fsnCode;
     QString sent;
@@ -37,23 +37,23 @@ struct UploadOperatorInput {
 // for the five routing checks (SheetsClientError::server with a technician-facing text).
 namespace MacUploadPayloadBuilder {
 
-inline constexpr char sheetSchema[] = "varnelo.pexa.sheet-row.v1";
+    inline constexpr char sheetSchema[] = "varnelo.pexa.sheet-row.v1";
 
-// The EMP ID that selects the Amazon Returns route and its one project.
-inline constexpr char amazonEmpId[] = "AMZN";
-inline constexpr char amazonProject[] = "Incoming Amazon Returns";
+    // The EMP ID that selects the Amazon Returns route and its one project.
+    inline constexpr char amazonEmpId[] = "AMZN";
+    inline constexpr char amazonProject[] = "Incoming Amazon Returns";
 
-// Sheet dates use the Mac's current time zone; tests pass a fixed one.
-nlohmann::json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input);
-nlohmann::json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, const QTimeZone& zone);
+    // Sheet dates use the Mac's current time zone; tests pass a fixed one.
+    nlohmann::json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input);
+    nlohmann::json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, const QTimeZone& zone);
 
-// "MM/dd/yyyy" of the moment in that zone, with ASCII digits whatever the locale.
-QString varneloDate(const QDateTime& moment, const QTimeZone& zone);
-// ISO 8601 in UTC with whole seconds and a trailing "Z"; empty for an invalid moment.
-QString collectionTime(const QDateTime& moment);
-// "vnpx-" and the lower-case hex SHA-256 of "varnelo-pexa|time|empId|project|serial".
-QString makeReportID(const InventorySnapshot& snapshot, const QString& empId, const QString& project,
-                     const QString& serial);
+    // "MM/dd/yyyy" of the moment in that zone, with ASCII digits whatever the locale.
+    QString varneloDate(const QDateTime& moment, const QTimeZone& zone);
+    // ISO 8601 in UTC with whole seconds and a trailing "Z"; empty for an invalid moment.
+    QString collectionTime(const QDateTime& moment);
+    // "vnpx-" and the lower-case hex SHA-256 of "varnelo-pexa|time|empId|project|serial".
+    QString makeReportID(
+        const InventorySnapshot& snapshot, const QString& empId, const QString& project, const QString& serial);
 
 } // namespace MacUploadPayloadBuilder
 

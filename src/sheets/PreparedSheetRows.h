@@ -15,8 +15,8 @@ struct SheetRowValues {
     QString make;
     QString model;
     QString processorName;
-    QString memorySize;      // compact: "16GB"
-    QString storageSummary;  // compact disks joined with " / "
+    QString memorySize; // compact: "16GB"
+    QString storageSummary; // compact disks joined with " / "
     QString batteryPercentage;
     QString operatingSystem; // "macOS Sonoma 14.5", or empty
     QString build;
@@ -25,9 +25,9 @@ struct SheetRowValues {
     QString sipText;
     QString gatekeeperText;
     QString fileVaultText;
-    QString chassisType;     // "Laptop" or "Desktop"
+    QString chassisType; // "Laptop" or "Desktop"
     bool webcamFlag = false;
-    QString webcamText;      // "Yes", "No" or empty
+    QString webcamText; // "Yes", "No" or empty
     QString diagnosticVerdict;
     QString unitVerdict;
     QString completionText;
@@ -39,16 +39,16 @@ struct SheetRowValues {
 // The four sheet rows, keyed by the sheets' own column titles (line breaks included).
 namespace PreparedSheetRows {
 
-nlohmann::json standard(const SheetRowValues& v, const UploadOperatorInput& input);
-nlohmann::json dovr(const SheetRowValues& v, const UploadOperatorInput& input);
-nlohmann::json project(const SheetRowValues& v, const UploadOperatorInput& input);
-nlohmann::json amazonReturns(const SheetRowValues& v, const UploadOperatorInput& input);
+    nlohmann::json standard(const SheetRowValues& v, const UploadOperatorInput& input);
+    nlohmann::json dovr(const SheetRowValues& v, const UploadOperatorInput& input);
+    nlohmann::json project(const SheetRowValues& v, const UploadOperatorInput& input);
+    nlohmann::json amazonReturns(const SheetRowValues& v, const UploadOperatorInput& input);
 
-// {"standard", "dovr", "project", "amazonReturns"}: all four on every route.
-nlohmann::json all(const SheetRowValues& v, const UploadOperatorInput& input);
+    // {"standard", "dovr", "project", "amazonReturns"}: all four on every route.
+    nlohmann::json all(const SheetRowValues& v, const UploadOperatorInput& input);
 
-QString amazonModelText(const SheetRowValues& v);
-QString amazonDescription(const SheetRowValues& v, const UploadOperatorInput& input);
+    QString amazonModelText(const SheetRowValues& v);
+    QString amazonDescription(const SheetRowValues& v, const UploadOperatorInput& input);
 
 } // namespace PreparedSheetRows
 

@@ -15,25 +15,25 @@ namespace VarneloRecovery {
 
 namespace {
 
-using json = nlohmann::json;
-using Reader = StrictJsonReader<GatewayDecodingError>;
+    using json = nlohmann::json;
+    using Reader = StrictJsonReader<GatewayDecodingError>;
 
-const QString service = QStringLiteral("Sheets");
+    const QString service = QStringLiteral("Sheets");
 
-std::optional<FlexibleInt> optionalFlexibleInt(const Reader& r, const char* key)
-{
-    const json* found = r.find(key);
-    return found ? std::optional<FlexibleInt>(FlexibleInt::fromJson(*found)) : std::nullopt;
-}
+    std::optional<FlexibleInt> optionalFlexibleInt(const Reader& r, const char* key)
+    {
+        const json* found = r.find(key);
+        return found ? std::optional<FlexibleInt>(FlexibleInt::fromJson(*found)) : std::nullopt;
+    }
 
-json parseReply(const QByteArray& body) { return Reader::parse(body, service); }
+    json parseReply(const QByteArray& body) { return Reader::parse(body, service); }
 
 } // namespace
 
 FlexibleInt FlexibleInt::fromJson(const nlohmann::json& value)
 {
     if (value.is_number())
-        return FlexibleInt{wholeNumber(value)};
+        return FlexibleInt { wholeNumber(value) };
     if (!value.is_string())
         return {};
     // Base 10 with an optional sign and ASCII digits only: no blanks, no point.
@@ -47,14 +47,14 @@ FlexibleInt FlexibleInt::fromJson(const nlohmann::json& value)
     const auto [stop, error] = std::from_chars(begin, end, parsed, 10);
     if (error != std::errc() || stop != end)
         return {};
-    return FlexibleInt{parsed};
+    return FlexibleInt { parsed };
 }
 
 JSONLooseValue JSONLooseValue::fromJson(const nlohmann::json& value)
 {
     // Built with a stack of its own: a reply nested without end must not exhaust the worker's.
     JSONLooseValue root;
-    std::vector<std::pair<const json*, JSONLooseValue*>> pending{{&value, &root}};
+    std::vector<std::pair<const json*, JSONLooseValue*>> pending { { &value, &root } };
     while (!pending.empty()) {
         const auto [from, to] = pending.back();
         pending.pop_back();

@@ -17,36 +17,36 @@ namespace VarneloRecovery::AudioTester {
 
 namespace {
 
-// How often the output device's presence is looked at while the tones play.
-constexpr int deviceCheckMs = 250;
+    // How often the output device's presence is looked at while the tones play.
+    constexpr int deviceCheckMs = 250;
 
-DeviceError bufferError()
-{
-    return DeviceError(errorDomain, bufferErrorCode, QStringLiteral("Audio buffer creation failed."));
-}
-
-// The audio output's own failures, worded for the technician. No closing full
-// stop: the window puts the description inside its own sentence.
-DeviceError outputError(QAudio::Error error)
-{
-    QString text;
-    switch (error) {
-    case QAudio::OpenError:
-        text = QStringLiteral("The audio output device could not be opened");
-        break;
-    case QAudio::IOError:
-        text = QStringLiteral("Audio could not be written to the output device");
-        break;
-    case QAudio::UnderrunError:
-        text = QStringLiteral("The audio output ran out of data");
-        break;
-    case QAudio::FatalError:
-    case QAudio::NoError:
-        text = QStringLiteral("The audio output stopped with a fatal error");
-        break;
+    DeviceError bufferError()
+    {
+        return DeviceError(errorDomain, bufferErrorCode, QStringLiteral("Audio buffer creation failed."));
     }
-    return DeviceError(QStringLiteral("QAudio"), int(error), text);
-}
+
+    // The audio output's own failures, worded for the technician. No closing full
+    // stop: the window puts the description inside its own sentence.
+    DeviceError outputError(QAudio::Error error)
+    {
+        QString text;
+        switch (error) {
+        case QAudio::OpenError:
+            text = QStringLiteral("The audio output device could not be opened");
+            break;
+        case QAudio::IOError:
+            text = QStringLiteral("Audio could not be written to the output device");
+            break;
+        case QAudio::UnderrunError:
+            text = QStringLiteral("The audio output ran out of data");
+            break;
+        case QAudio::FatalError:
+        case QAudio::NoError:
+            text = QStringLiteral("The audio output stopped with a fatal error");
+            break;
+        }
+        return DeviceError(QStringLiteral("QAudio"), int(error), text);
+    }
 
 } // namespace
 
@@ -119,7 +119,8 @@ void ToneStop::request()
     std::lock_guard lock(m_mutex);
     m_requested = true;
     if (m_loop)
-        QMetaObject::invokeMethod(m_loop, [loop = m_loop] { loop->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_loop, [loop = m_loop] { loop->quit(); }, Qt::QueuedConnection);
 }
 
 bool ToneStop::requested() const
@@ -132,7 +133,8 @@ bool ToneStop::requested() const
 // its loop exists.
 class PlayingSequence {
 public:
-    PlayingSequence(ToneStop& stop, QEventLoop& loop) : m_stop(stop)
+    PlayingSequence(ToneStop& stop, QEventLoop& loop)
+        : m_stop(stop)
     {
         std::lock_guard all(playingMutex());
         playing().insert(&stop);
@@ -252,13 +254,14 @@ void playSequence(ToneStop* stop)
     if (end == End::played)
         return;
     if (token.requested())
-        throw DeviceError(errorDomain, stoppedErrorCode, QStringLiteral("The tone sequence was stopped before it ended"));
+        throw DeviceError(
+            errorDomain, stoppedErrorCode, QStringLiteral("The tone sequence was stopped before it ended"));
     if (end == End::timedOut)
-        throw DeviceError(errorDomain, timeoutErrorCode,
-                          QStringLiteral("The audio output did not finish playing within 8 seconds"));
+        throw DeviceError(
+            errorDomain, timeoutErrorCode, QStringLiteral("The audio output did not finish playing within 8 seconds"));
     if (end == End::deviceLost)
         throw DeviceError(QStringLiteral("QAudio"), int(QAudio::IOError),
-                          QStringLiteral("The audio output device was lost while playing"));
+            QStringLiteral("The audio output device was lost while playing"));
     throw outputError(failure);
 }
 

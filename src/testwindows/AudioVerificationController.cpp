@@ -31,9 +31,8 @@ AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
     environment.playSequence = [](AudioTester::ToneStop& stop) { AudioTester::playSequence(&stop); };
     environment.pool = &pool;
     environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
-    environment.requestMicrophoneAccess = [](std::function<void(bool)> answer) {
-        MicrophoneAuthorization::requestAccess(std::move(answer));
-    };
+    environment.requestMicrophoneAccess
+        = [](std::function<void(bool)> answer) { MicrophoneAuthorization::requestAccess(std::move(answer)); };
     environment.makeRecorder = [] { return MicrophoneRecorder::system(); };
     environment.makeLevelMeter = [] { return InputLevelMeter::system(); };
     environment.makePlayer = [] { return RecordingPlayer::system(); };
@@ -53,9 +52,11 @@ AudioVerificationController::AudioVerificationController(Mode mode, bool optiona
 {
 }
 
-AudioVerificationController::AudioVerificationController(Mode mode, bool optionalWhenAbsent,
-                                                         AudioEnvironment environment)
-    : m_mode(mode), m_optionalWhenAbsent(optionalWhenAbsent), m_environment(std::move(environment))
+AudioVerificationController::AudioVerificationController(
+    Mode mode, bool optionalWhenAbsent, AudioEnvironment environment)
+    : m_mode(mode)
+    , m_optionalWhenAbsent(optionalWhenAbsent)
+    , m_environment(std::move(environment))
 {
 }
 
@@ -68,8 +69,7 @@ void AudioVerificationController::releaseDevices()
     deleteRecording();
 }
 
-QLabel* AudioVerificationController::label(const QString& text, int size, QFont::Weight weight,
-                                           const char* objectName)
+QLabel* AudioVerificationController::label(const QString& text, int size, QFont::Weight weight, const char* objectName)
 {
     QLabel* label = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
     label->setWordWrap(true);
@@ -77,9 +77,8 @@ QLabel* AudioVerificationController::label(const QString& text, int size, QFont:
     return label;
 }
 
-QPushButton* AudioVerificationController::button(const QString& title,
-                                                 void (AudioVerificationController::*action)(),
-                                                 const char* objectName)
+QPushButton* AudioVerificationController::button(
+    const QString& title, void (AudioVerificationController::*action)(), const char* objectName)
 {
     QPushButton* button = TestWindowStyle::makeButton(title, objectName);
     connect(button, &QPushButton::clicked, this, action);
@@ -113,8 +112,8 @@ void AudioVerificationController::start(QWidget* over)
     m_inputLabel = label(QStringLiteral("Microphone: checking audio inputs\u2026"), 12, QFont::Medium, "inputLabel");
     m_inputLabel->setHidden(speaker);
     stack->addWidget(m_inputLabel);
-    m_outputLabel =
-        label(QStringLiteral("Playback output: checking CoreAudio\u2026"), 12, QFont::Medium, "outputLabel");
+    m_outputLabel
+        = label(QStringLiteral("Playback output: checking CoreAudio\u2026"), 12, QFont::Medium, "outputLabel");
     stack->addWidget(m_outputLabel);
 
     auto* levelRow = new QWidget;
@@ -136,18 +135,18 @@ void AudioVerificationController::start(QWidget* over)
     levelRow->setHidden(speaker);
     stack->addWidget(levelRow);
 
-    m_statusLabel = label(speaker ? QStringLiteral("Preparing playback\u2026")
-                                  : QStringLiteral("Checking for a usable microphone\u2026"),
-                          13, QFont::DemiBold, "statusLabel");
+    m_statusLabel = label(
+        speaker ? QStringLiteral("Preparing playback\u2026") : QStringLiteral("Checking for a usable microphone\u2026"),
+        13, QFont::DemiBold, "statusLabel");
     stack->addWidget(m_statusLabel);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(12);
     m_recordButton = button(QStringLiteral("Record 5 Seconds"), &AudioVerificationController::record, "recordButton");
     m_replayButton = button(speaker ? QStringLiteral("Replay Speaker Tones") : QStringLiteral("Play Recording"),
-                            &AudioVerificationController::play, "replayButton");
-    m_refreshButton = button(QStringLiteral("Refresh Audio Devices"), &AudioVerificationController::refreshDevices,
-                             "refreshButton");
+        &AudioVerificationController::play, "replayButton");
+    m_refreshButton = button(
+        QStringLiteral("Refresh Audio Devices"), &AudioVerificationController::refreshDevices, "refreshButton");
     m_recordButton->setHidden(speaker);
     m_refreshButton->setHidden(speaker);
     actions->addWidget(m_recordButton, 0, Qt::AlignVCenter);
@@ -161,14 +160,14 @@ void AudioVerificationController::start(QWidget* over)
     auto* decisions = new QHBoxLayout;
     decisions->setSpacing(12);
     decisions->addStretch(1);
-    m_notApplicableButton = button(QStringLiteral("N/A \u2022 Not Installed"), &AudioVerificationController::notApplicable,
-                                   "notApplicableButton");
+    m_notApplicableButton = button(
+        QStringLiteral("N/A \u2022 Not Installed"), &AudioVerificationController::notApplicable, "notApplicableButton");
     m_notApplicableButton->setHidden(speaker || !m_optionalWhenAbsent);
     m_failButton = button(QStringLiteral("Fail"), &AudioVerificationController::fail, "failButton");
     m_reviewButton = button(QStringLiteral("Review"), &AudioVerificationController::review, "reviewButton");
     m_passButton = button(QStringLiteral("Pass"), &AudioVerificationController::pass, "passButton");
-    for (QPushButton* decision : {m_notApplicableButton.data(), m_failButton.data(), m_reviewButton.data(),
-                                  m_passButton.data()})
+    for (QPushButton* decision :
+        { m_notApplicableButton.data(), m_failButton.data(), m_reviewButton.data(), m_passButton.data() })
         decisions->addWidget(decision, 0, Qt::AlignVCenter);
     stack->addLayout(decisions);
 
@@ -194,9 +193,10 @@ void AudioVerificationController::beginTest()
         return;
     }
     m_statusLabel->setText(m_route && m_route->usableInput()
-        ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
-        : QStringLiteral("No microphone input is available. Connect a USB microphone or headset, select it in macOS "
-                         "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
+            ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
+            : QStringLiteral(
+                "No microphone input is available. Connect a USB microphone or headset, select it in macOS "
+                "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
 }
 
 void AudioVerificationController::refreshRoute()
@@ -228,9 +228,9 @@ void AudioVerificationController::refreshDevices()
     refreshRoute();
     if (m_mode == Mode::microphone) {
         m_statusLabel->setText(m_route && m_route->usableInput()
-            ? QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")
-            : QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input device and "
-                             "refresh; this Mac cannot record without one."));
+                ? QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")
+                : QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input device and "
+                                 "refresh; this Mac cannot record without one."));
     }
 }
 
@@ -271,8 +271,7 @@ void AudioVerificationController::startSpeakerTones()
             self->m_replayButton->setEnabled(true);
             if (failure) {
                 self->m_statusLabel->setText(QStringLiteral("Speaker test could not play: ")
-                                             + withoutClosingStop(*failure)
-                                             + QStringLiteral(". Replay or choose Review."));
+                    + withoutClosingStop(*failure) + QStringLiteral(". Replay or choose Review."));
                 self->m_audioEvidence = QStringLiteral("Speaker playback error: ") + asSentence(*failure);
                 return;
             }
@@ -281,8 +280,8 @@ void AudioVerificationController::startSpeakerTones()
             const QString output = self->m_route && self->m_route->outputName ? *self->m_route->outputName
                                                                               : QStringLiteral("the default output");
             self->m_statusLabel->setText(QStringLiteral("Tone playback finished through ") + output
-                                         + QStringLiteral(". Did you hear the full sweep and distinct left/right "
-                                                          "tones? Replay if needed."));
+                + QStringLiteral(". Did you hear the full sweep and distinct left/right "
+                                 "tones? Replay if needed."));
             self->m_audioEvidence = QStringLiteral("Completed audio sweep and stereo channel tones.");
         });
     });

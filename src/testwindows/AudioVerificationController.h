@@ -1,8 +1,8 @@
 #pragma once
 
 #include "testwindows/AudioTester.h"
-#include "testwindows/MacAudioRouteSnapshot.h"
 #include "testwindows/InteractiveTestController.h"
+#include "testwindows/MacAudioRouteSnapshot.h"
 #include "testwindows/MicrophoneAuthorization.h"
 
 #include <QFont>

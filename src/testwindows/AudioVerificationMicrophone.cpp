@@ -24,36 +24,35 @@ namespace VarneloRecovery {
 
 namespace {
 
-constexpr int meterIntervalMs = 150;
-constexpr float lowSignalDb = -50.0f;
-constexpr qint64 minimumFileSize = 201;
-constexpr double minimumDurationSeconds = 1.0;
-constexpr double meterGain = 240;
-constexpr double meterCeiling = 100;
+    constexpr int meterIntervalMs = 150;
+    constexpr float lowSignalDb = -50.0f;
+    constexpr qint64 minimumFileSize = 201;
+    constexpr double minimumDurationSeconds = 1.0;
+    constexpr double meterGain = 240;
+    constexpr double meterCeiling = 100;
 
-// Stops a timer now and deletes it later: it may be the timer whose signal is
-// being handled.
-void dropTimer(std::unique_ptr<QTimer>& timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer.release()->deleteLater();
-}
-
-// The description of any failure of a device step.
-template <typename Step>
-std::optional<QString> failureOf(Step&& step)
-{
-    try {
-        step();
-    } catch (const DeviceError& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    // Stops a timer now and deletes it later: it may be the timer whose signal is
+    // being handled.
+    void dropTimer(std::unique_ptr<QTimer>& timer)
+    {
+        if (!timer)
+            return;
+        timer->stop();
+        timer.release()->deleteLater();
     }
-    return std::nullopt;
-}
+
+    // The description of any failure of a device step.
+    template <typename Step> std::optional<QString> failureOf(Step&& step)
+    {
+        try {
+            step();
+        } catch (const DeviceError& error) {
+            return error.description();
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return std::nullopt;
+    }
 
 } // namespace
 
@@ -142,7 +141,7 @@ void AudioVerificationController::startRecording()
     if (failure) {
         deleteRecording();
         m_statusLabel->setText(QStringLiteral("Could not record microphone sample: ") + withoutClosingStop(*failure)
-                               + QStringLiteral(". Check the input device, permission, and try again."));
+            + QStringLiteral(". Check the input device, permission, and try again."));
         refreshRoute();
         return;
     }
@@ -186,8 +185,8 @@ void AudioVerificationController::updateRecording()
     m_levelMeter->setValue(int(std::lround(level)));
     m_levelLabel->setText(QString::asprintf("Input level: %.0f dBFS", double(power)));
     m_statusLabel->setText(QStringLiteral("Recording\u2026 ")
-                           + QString::asprintf("%.1f", std::max(0.0, m_microphoneDuration - elapsed))
-                           + QStringLiteral(" seconds remaining. Speak into the microphone."));
+        + QString::asprintf("%.1f", std::max(0.0, m_microphoneDuration - elapsed))
+        + QStringLiteral(" seconds remaining. Speak into the microphone."));
 }
 
 // The file stays, unjudged, until the next start or the end. The recorder goes: one
@@ -250,7 +249,7 @@ void AudioVerificationController::judgeCapture()
     if (failure) {
         deleteRecording();
         m_statusLabel->setText(QStringLiteral("Microphone capture cannot be played back: ")
-                               + withoutClosingStop(*failure) + QStringLiteral(". Record Again or choose Review."));
+            + withoutClosingStop(*failure) + QStringLiteral(". Record Again or choose Review."));
         refreshRoute();
         return;
     }
@@ -259,21 +258,21 @@ void AudioVerificationController::judgeCapture()
     const double duration = *facts.durationSeconds;
     const bool lowSignal = m_peakLevelDB < lowSignalDb;
     m_levelLabel->setText(QStringLiteral("Recorded ") + QString::asprintf("%.1f", duration)
-                          + QStringLiteral("s \u2022 peak input ") + QString::asprintf("%.0f", double(m_peakLevelDB))
-                          + QStringLiteral(" dBFS") + (lowSignal ? QStringLiteral(" \u2022 LOW SIGNAL") : QString()));
+        + QStringLiteral("s \u2022 peak input ") + QString::asprintf("%.0f", double(m_peakLevelDB))
+        + QStringLiteral(" dBFS") + (lowSignal ? QStringLiteral(" \u2022 LOW SIGNAL") : QString()));
     const QString input = m_route && m_route->inputName ? *m_route->inputName : QStringLiteral("input");
     m_audioEvidence = QStringLiteral("Microphone ") + input
-                      + QString::asprintf(" recorded %.1fs; peak input %.0f dBFS.", duration, double(m_peakLevelDB));
+        + QString::asprintf(" recorded %.1fs; peak input %.0f dBFS.", duration, double(m_peakLevelDB));
     m_replayButton->setEnabled(true);
     m_recordButton->setEnabled(true);
     m_refreshButton->setEnabled(true);
-    const QString output = m_route && m_route->outputName ? *m_route->outputName
-                                                          : QStringLiteral("the default audio output");
+    const QString output
+        = m_route && m_route->outputName ? *m_route->outputName : QStringLiteral("the default audio output");
     m_statusLabel->setText((lowSignal ? QStringLiteral("Recording completed, but little microphone signal was "
                                                        "detected. ")
                                       : QStringLiteral("Recording captured successfully. "))
-                           + QStringLiteral("Press Play Recording and listen through ") + output
-                           + QStringLiteral(". Use Record Again if you cannot hear your voice."));
+        + QStringLiteral("Press Play Recording and listen through ") + output
+        + QStringLiteral(". Use Record Again if you cannot hear your voice."));
 }
 
 void AudioVerificationController::deleteRecording()
@@ -329,7 +328,7 @@ void AudioVerificationController::play()
         m_recordButton->setEnabled(true);
         m_passButton->setEnabled(false);
         m_statusLabel->setText(QStringLiteral("Audio playback failed: ") + withoutClosingStop(*failure)
-                               + QStringLiteral(". Check the output device, then select Play Recording again."));
+            + QStringLiteral(". Check the output device, then select Play Recording again."));
         return;
     }
     m_playback = std::move(player);
@@ -339,9 +338,9 @@ void AudioVerificationController::play()
     m_recordButton->setEnabled(false);
     const QString output = m_route->outputName ? *m_route->outputName : QStringLiteral("the default output");
     m_statusLabel->setText(QStringLiteral("Playing ") + QString::asprintf("%.1f", m_playback->duration())
-                           + QStringLiteral(" seconds through ") + output
-                           + QStringLiteral(". Listen for a clear voice. If you hear nothing, check the selected "
-                                            "output in macOS Sound settings."));
+        + QStringLiteral(" seconds through ") + output
+        + QStringLiteral(". Listen for a clear voice. If you hear nothing, check the selected "
+                         "output in macOS Sound settings."));
 }
 
 void AudioVerificationController::playbackFinished(quint64 playbackId, bool successfully)
@@ -355,9 +354,10 @@ void AudioVerificationController::playbackFinished(quint64 playbackId, bool succ
     m_playbackCompleted = successfully;
     m_passButton->setEnabled(successfully);
     m_statusLabel->setText(successfully
-        ? QStringLiteral("Playback finished. Did you clearly hear your recorded voice? Choose Pass, Fail, or Review. "
-                         "Play Again or Record Again if needed.")
-        : QStringLiteral("Playback was interrupted. Choose Play Again before passing the microphone test."));
+            ? QStringLiteral(
+                "Playback finished. Did you clearly hear your recorded voice? Choose Pass, Fail, or Review. "
+                "Play Again or Record Again if needed.")
+            : QStringLiteral("Playback was interrupted. Choose Play Again before passing the microphone test."));
 }
 
 void AudioVerificationController::stopMicrophoneWork()

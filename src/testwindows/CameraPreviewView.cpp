@@ -5,7 +5,9 @@
 
 namespace VarneloRecovery {
 
-CameraPreviewView::CameraPreviewView(QWidget* parent) : QWidget(parent), m_previewLayer(new QVideoWidget)
+CameraPreviewView::CameraPreviewView(QWidget* parent)
+    : QWidget(parent)
+    , m_previewLayer(new QVideoWidget)
 {
     setObjectName(QStringLiteral("cameraPreview"));
     m_previewLayer->setObjectName(QStringLiteral("cameraPreviewLayer"));

@@ -34,9 +34,8 @@ CameraEnvironment CameraEnvironment::system()
     CameraEnvironment environment;
     environment.hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); };
     environment.authorizationStatus = [] { return CameraAuthorization::status(); };
-    environment.requestAccess = [](std::function<void(bool)> answer) {
-        CameraAuthorization::requestAccess(std::move(answer));
-    };
+    environment.requestAccess
+        = [](std::function<void(bool)> answer) { CameraAuthorization::requestAccess(std::move(answer)); };
     environment.openCamera = [](QString* error) -> std::unique_ptr<QCamera> {
         const QCameraDevice device = QMediaDevices::defaultVideoInput();
         if (device.isNull()) {
@@ -59,7 +58,8 @@ CameraTestController::CameraTestController(bool expectsBuiltInCamera)
 }
 
 CameraTestController::CameraTestController(bool expectsBuiltInCamera, CameraEnvironment environment)
-    : m_environment(std::move(environment)), m_modelExpectsCamera(expectsBuiltInCamera)
+    : m_environment(std::move(environment))
+    , m_modelExpectsCamera(expectsBuiltInCamera)
 {
 }
 
@@ -103,8 +103,8 @@ void CameraTestController::start(QWidget* over)
 
 void CameraTestController::finishWithoutCamera()
 {
-    const auto [state, detail] =
-        RecoveryOutcomePolicy::missingFeature(QStringLiteral("Camera"), m_modelExpectsCamera, QStringLiteral("not detected"));
+    const auto [state, detail] = RecoveryOutcomePolicy::missingFeature(
+        QStringLiteral("Camera"), m_modelExpectsCamera, QStringLiteral("not detected"));
     finish(state == DiagnosticState::notApplicable ? TestStatus::na : TestStatus::review, detail);
 }
 
@@ -126,8 +126,8 @@ void CameraTestController::show(QWidget* parent)
     capture->camera = std::move(camera);
     capture->session.setCamera(capture->camera.get());
 
-    TechnicianDecisionWindow* window =
-        makeWindow(QSize(900, 680), "cameraTestWindow", QStringLiteral("Camera Test"), parent);
+    TechnicianDecisionWindow* window
+        = makeWindow(QSize(900, 680), "cameraTestWindow", QStringLiteral("Camera Test"), parent);
 
     auto* root = new QVBoxLayout(window);
     root->setContentsMargins(0, 0, 0, 0);
@@ -144,12 +144,12 @@ void CameraTestController::show(QWidget* parent)
     row->setSpacing(10);
     row->setContentsMargins(14, 10, 14, 10);
     row->addWidget(TestWindowStyle::makeLabel(QStringLiteral("Confirm a clear, correctly oriented live image."),
-                                              TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel"));
+        TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel"));
     row->addStretch(1);
     const std::pair<const char*, void (CameraTestController::*)()> actions[] = {
-        {"Fail", &CameraTestController::fail},
-        {"Review", &CameraTestController::review},
-        {"Pass", &CameraTestController::pass},
+        { "Fail", &CameraTestController::fail },
+        { "Review", &CameraTestController::review },
+        { "Pass", &CameraTestController::pass },
     };
     for (const auto& [title, action] : actions) {
         QPushButton* button = TestWindowStyle::makeButton(QLatin1String(title), "");

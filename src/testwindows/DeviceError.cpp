@@ -3,8 +3,10 @@
 namespace VarneloRecovery {
 
 DeviceError::DeviceError(QString domain, int code, QString description)
-    : m_domain(std::move(domain)), m_code(code), m_description(std::move(description)),
-      m_what(m_description.toStdString())
+    : m_domain(std::move(domain))
+    , m_code(code)
+    , m_description(std::move(description))
+    , m_what(m_description.toStdString())
 {
 }
 

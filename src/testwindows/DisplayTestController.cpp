@@ -16,9 +16,11 @@ DisplayTestController::~DisplayTestController() = default;
 const QList<std::pair<QString, QColor>>& DisplayTestController::colors()
 {
     static const QList<std::pair<QString, QColor>> list = {
-        {QStringLiteral("WHITE"), QColor(255, 255, 255)}, {QStringLiteral("RED"), QColor(255, 0, 0)},
-        {QStringLiteral("GREEN"), QColor(0, 255, 0)},     {QStringLiteral("BLUE"), QColor(0, 0, 255)},
-        {QStringLiteral("BLACK"), QColor(0, 0, 0)},
+        { QStringLiteral("WHITE"), QColor(255, 255, 255) },
+        { QStringLiteral("RED"), QColor(255, 0, 0) },
+        { QStringLiteral("GREEN"), QColor(0, 255, 0) },
+        { QStringLiteral("BLUE"), QColor(0, 0, 255) },
+        { QStringLiteral("BLACK"), QColor(0, 0, 0) },
     };
     return list;
 }
@@ -26,8 +28,8 @@ const QList<std::pair<QString, QColor>>& DisplayTestController::colors()
 void DisplayTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    TechnicianDecisionWindow* window =
-        makeWindow(QSize(980, 650), "displayTestWindow", QStringLiteral("Display / Dead Pixel Test"), over);
+    TechnicianDecisionWindow* window
+        = makeWindow(QSize(980, 650), "displayTestWindow", QStringLiteral("Display / Dead Pixel Test"), over);
 
     auto* container = new QVBoxLayout(window);
     container->setContentsMargins(0, 0, 0, 0);
@@ -44,10 +46,10 @@ void DisplayTestController::start(QWidget* over)
     tools->addWidget(m_label);
     tools->addStretch(1);
     const std::pair<const char*, void (DisplayTestController::*)()> actions[] = {
-        {"Next Color", &DisplayTestController::nextColor},
-        {"Fail", &DisplayTestController::fail},
-        {"Review", &DisplayTestController::review},
-        {"Pass", &DisplayTestController::pass},
+        { "Next Color", &DisplayTestController::nextColor },
+        { "Fail", &DisplayTestController::fail },
+        { "Review", &DisplayTestController::review },
+        { "Pass", &DisplayTestController::pass },
     };
     for (const auto& [title, action] : actions) {
         QPushButton* button = makeButton(QLatin1String(title), title);
@@ -74,7 +76,8 @@ void DisplayTestController::applyColor()
         m_colorView->setPalette(fill);
     }
     if (m_label)
-        m_label->setText(name + QStringLiteral(" \u2022 inspect for dead/stuck pixels, discoloration, lines, or uniformity issues"));
+        m_label->setText(
+            name + QStringLiteral(" \u2022 inspect for dead/stuck pixels, discoloration, lines, or uniformity issues"));
 }
 
 void DisplayTestController::nextColor()

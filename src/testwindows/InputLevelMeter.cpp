@@ -10,77 +10,77 @@ namespace VarneloRecovery {
 
 namespace {
 
-double sampleAt(const char* data, QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::UInt8:
-        return (double(static_cast<unsigned char>(*data)) - 128.0) / 128.0;
-    case QAudioFormat::Int16: {
-        qint16 value;
-        std::memcpy(&value, data, sizeof value);
-        return double(value) / 32768.0;
-    }
-    case QAudioFormat::Int32: {
-        qint32 value;
-        std::memcpy(&value, data, sizeof value);
-        return double(value) / 2147483648.0;
-    }
-    case QAudioFormat::Float: {
-        float value;
-        std::memcpy(&value, data, sizeof value);
-        return std::isfinite(value) ? double(value) : 0.0;
-    }
-    case QAudioFormat::Unknown:
-    case QAudioFormat::NSampleFormats:
-        break;
-    }
-    return 0.0;
-}
-
-class SystemInputLevelMeter final : public QObject, public InputLevelMeter {
-public:
-    void start() override
+    double sampleAt(const char* data, QAudioFormat::SampleFormat format)
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull())
-            return;
-        QAudioFormat format;
-        format.setSampleRate(44100);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format))
-            format = device.preferredFormat();
-        m_source = std::make_unique<QAudioSource>(device, format);
-        m_input = m_source->start();
-        if (!m_input)
-            return;
-        connect(m_input, &QIODevice::readyRead, this, [this] {
-            const QByteArray frames = m_input->readAll();
-            m_sum.add(frames, m_source->format());
-        });
-    }
-
-    float averagePower() override
-    {
-        if (m_sum.samples > 0) {
-            m_last = m_sum.averagePowerDb();
-            m_sum = {};
+        switch (format) {
+        case QAudioFormat::UInt8:
+            return (double(static_cast<unsigned char>(*data)) - 128.0) / 128.0;
+        case QAudioFormat::Int16: {
+            qint16 value;
+            std::memcpy(&value, data, sizeof value);
+            return double(value) / 32768.0;
         }
-        return m_last;
+        case QAudioFormat::Int32: {
+            qint32 value;
+            std::memcpy(&value, data, sizeof value);
+            return double(value) / 2147483648.0;
+        }
+        case QAudioFormat::Float: {
+            float value;
+            std::memcpy(&value, data, sizeof value);
+            return std::isfinite(value) ? double(value) : 0.0;
+        }
+        case QAudioFormat::Unknown:
+        case QAudioFormat::NSampleFormats:
+            break;
+        }
+        return 0.0;
     }
 
-    ~SystemInputLevelMeter() override
-    {
-        if (m_source)
-            m_source->stop();
-    }
+    class SystemInputLevelMeter final : public QObject, public InputLevelMeter {
+    public:
+        void start() override
+        {
+            const QAudioDevice device = QMediaDevices::defaultAudioInput();
+            if (device.isNull())
+                return;
+            QAudioFormat format;
+            format.setSampleRate(44100);
+            format.setChannelCount(1);
+            format.setSampleFormat(QAudioFormat::Int16);
+            if (!device.isFormatSupported(format))
+                format = device.preferredFormat();
+            m_source = std::make_unique<QAudioSource>(device, format);
+            m_input = m_source->start();
+            if (!m_input)
+                return;
+            connect(m_input, &QIODevice::readyRead, this, [this] {
+                const QByteArray frames = m_input->readAll();
+                m_sum.add(frames, m_source->format());
+            });
+        }
 
-private:
-    std::unique_ptr<QAudioSource> m_source;
-    QIODevice* m_input = nullptr;
-    PowerSum m_sum;
-    float m_last = floorDb;
-};
+        float averagePower() override
+        {
+            if (m_sum.samples > 0) {
+                m_last = m_sum.averagePowerDb();
+                m_sum = {};
+            }
+            return m_last;
+        }
+
+        ~SystemInputLevelMeter() override
+        {
+            if (m_source)
+                m_source->stop();
+        }
+
+    private:
+        std::unique_ptr<QAudioSource> m_source;
+        QIODevice* m_input = nullptr;
+        PowerSum m_sum;
+        float m_last = floorDb;
+    };
 
 } // namespace
 

@@ -18,8 +18,8 @@ void InteractiveTestController::present(QWidget* over, TestCompletion completion
     start(over);
 }
 
-TechnicianDecisionWindow* InteractiveTestController::makeWindow(QSize size, const char* objectName,
-                                                                const QString& title, QWidget* over)
+TechnicianDecisionWindow* InteractiveTestController::makeWindow(
+    QSize size, const char* objectName, const QString& title, QWidget* over)
 {
     m_testWindow = std::make_unique<TechnicianDecisionWindow>(size);
     m_testWindow->setObjectName(QLatin1String(objectName));

@@ -51,7 +51,7 @@ protected:
     virtual bool canPass() const { return true; }
     // Stops what the test holds while it runs (event filters, camera, timers, audio).
     // Called once by finish(), before the window's session ends.
-    virtual void releaseDevices() {}
+    virtual void releaseDevices() { }
 
     // A new, empty test window in the parent's palette.
     TechnicianDecisionWindow* makeWindow(QSize size, const char* objectName, const QString& title, QWidget* over);

@@ -14,38 +14,41 @@ namespace VarneloRecovery {
 
 namespace {
 
-// User-perceived characters, so an arrow counts as one.
-int characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
+    // User-perceived characters, so an arrow counts as one.
+    int characterCount(const QString& text)
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        int count = 0;
+        while (finder.toNextBoundary() != -1)
+            ++count;
+        return count;
+    }
 
-int tileWidth(const QString& name)
-{
-    if (name == QLatin1String("space"))
-        return 88;
-    return characterCount(name) < 3 ? 47 : 70;
-}
+    int tileWidth(const QString& name)
+    {
+        if (name == QLatin1String("space"))
+            return 88;
+        return characterCount(name) < 3 ? 47 : 70;
+    }
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
-QColor grey(double white) { return rgb(white, white, white); }
+    QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+    QColor grey(double white) { return rgb(white, white, white); }
 
-// Assistive technologies read a tile as static text: its name and whether it was detected.
-QAccessibleInterface* tileAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(KeyboardKeyTile::staticMetaObject.className()) && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
-    return nullptr;
-}
+    // Assistive technologies read a tile as static text: its name and whether it was detected.
+    QAccessibleInterface* tileAccessible(const QString& className, QObject* object)
+    {
+        if (className == QLatin1String(KeyboardKeyTile::staticMetaObject.className()) && object
+            && object->isWidgetType())
+            return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+        return nullptr;
+    }
 
 } // namespace
 
 KeyboardKeyTile::KeyboardKeyTile(const QString& name, QWidget* parent)
-    : QWidget(parent), m_keyName(name), m_textField(new QLabel(name))
+    : QWidget(parent)
+    , m_keyName(name)
+    , m_textField(new QLabel(name))
 {
     static const bool accessibleInstalled = (QAccessible::installFactory(tileAccessible), true);
     Q_UNUSED(accessibleInstalled);

@@ -16,24 +16,24 @@ namespace VarneloRecovery {
 
 namespace {
 
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-        return true;
-    default:
-        return false;
+    bool isModifierKey(int key)
+    {
+        switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+            return true;
+        default:
+            return false;
+        }
     }
-}
 
 } // namespace
 
@@ -41,7 +41,10 @@ bool isModifierKey(int key)
 // active window, and then consumes every key press and modifier change.
 class KeyboardTestController::KeyMonitor final : public QObject {
 public:
-    explicit KeyMonitor(KeyboardTestController* owner) : m_owner(owner) {}
+    explicit KeyMonitor(KeyboardTestController* owner)
+        : m_owner(owner)
+    {
+    }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -66,17 +69,17 @@ KeyboardTestController::~KeyboardTestController() { KeyboardTestController::rele
 const QList<QList<KeyboardTestController::Key>>& KeyboardTestController::keyRows()
 {
     static const QList<QList<Key>> rows = {
-        {{"esc", 53}, {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"5", 23}, {"6", 22}, {"7", 26}, {"8", 28},
-         {"9", 25}, {"0", 29}, {"-", 27}, {"=", 24}, {"delete", 51}},
-        {{"tab", 48}, {"Q", 12}, {"W", 13}, {"E", 14}, {"R", 15}, {"T", 17}, {"Y", 16}, {"U", 32}, {"I", 34},
-         {"O", 31}, {"P", 35}, {"[", 33}, {"]", 30}, {"\\", 42}},
-        {{"caps", 57}, {"A", 0}, {"S", 1}, {"D", 2}, {"F", 3}, {"G", 5}, {"H", 4}, {"J", 38}, {"K", 40},
-         {"L", 37}, {";", 41}, {"'", 39}, {"return", 36}},
-        {{"shift", 56}, {"Z", 6}, {"X", 7}, {"C", 8}, {"V", 9}, {"B", 11}, {"N", 45}, {"M", 46}, {",", 43},
-         {".", 47}, {"/", 44}, {"shift", 60}},
-        {{"fn", 63}, {"ctrl", 59}, {"option", 58}, {"cmd", 55}, {"space", 49}, {"cmd", 54}, {"option", 61},
-         {QStringLiteral("\u2190"), 123}, {QStringLiteral("\u2193"), 125}, {QStringLiteral("\u2191"), 126},
-         {QStringLiteral("\u2192"), 124}},
+        { { "esc", 53 }, { "1", 18 }, { "2", 19 }, { "3", 20 }, { "4", 21 }, { "5", 23 }, { "6", 22 }, { "7", 26 },
+            { "8", 28 }, { "9", 25 }, { "0", 29 }, { "-", 27 }, { "=", 24 }, { "delete", 51 } },
+        { { "tab", 48 }, { "Q", 12 }, { "W", 13 }, { "E", 14 }, { "R", 15 }, { "T", 17 }, { "Y", 16 }, { "U", 32 },
+            { "I", 34 }, { "O", 31 }, { "P", 35 }, { "[", 33 }, { "]", 30 }, { "\\", 42 } },
+        { { "caps", 57 }, { "A", 0 }, { "S", 1 }, { "D", 2 }, { "F", 3 }, { "G", 5 }, { "H", 4 }, { "J", 38 },
+            { "K", 40 }, { "L", 37 }, { ";", 41 }, { "'", 39 }, { "return", 36 } },
+        { { "shift", 56 }, { "Z", 6 }, { "X", 7 }, { "C", 8 }, { "V", 9 }, { "B", 11 }, { "N", 45 }, { "M", 46 },
+            { ",", 43 }, { ".", 47 }, { "/", 44 }, { "shift", 60 } },
+        { { "fn", 63 }, { "ctrl", 59 }, { "option", 58 }, { "cmd", 55 }, { "space", 49 }, { "cmd", 54 },
+            { "option", 61 }, { QStringLiteral("\u2190"), 123 }, { QStringLiteral("\u2193"), 125 },
+            { QStringLiteral("\u2191"), 126 }, { QStringLiteral("\u2192"), 124 } },
     };
     return rows;
 }
@@ -89,16 +92,16 @@ std::optional<quint16> KeyboardTestController::macKeyCode(const QKeyEvent& event
 void KeyboardTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    TechnicianDecisionWindow* window =
-        makeWindow(QSize(980, 520), "keyboardTestWindow", QStringLiteral("Keyboard Test"), over);
+    TechnicianDecisionWindow* window
+        = makeWindow(QSize(980, 520), "keyboardTestWindow", QStringLiteral("Keyboard Test"), over);
 
     auto* root = new QVBoxLayout(window);
     root->setSpacing(12);
     root->setContentsMargins(22, 22, 22, 22);
     root->addWidget(makeLabel(QStringLiteral("Press physical keys to test them. Detected keys stay bright green."),
-                              systemFont(16, QFont::DemiBold), "keyboardPrompt"));
+        systemFont(16, QFont::DemiBold), "keyboardPrompt"));
     QLabel* legend = makeLabel(QStringLiteral("GRAY  =  not yet tested     \u2022     BRIGHT GREEN  =  key detected"),
-                               systemFont(11, QFont::Medium), "keyboardLegend");
+        systemFont(11, QFont::Medium), "keyboardLegend");
     QPalette legendPalette = legend->palette();
     legendPalette.setColor(QPalette::WindowText, secondaryLabelColor(window->palette()));
     legend->setPalette(legendPalette);
@@ -123,9 +126,9 @@ void KeyboardTestController::start(QWidget* over)
     bottom->addWidget(m_countLabel);
     bottom->addStretch(1);
     const std::pair<const char*, void (KeyboardTestController::*)()> buttons[] = {
-        {"Fail", &KeyboardTestController::fail},
-        {"Review", &KeyboardTestController::review},
-        {"Pass", &KeyboardTestController::pass},
+        { "Fail", &KeyboardTestController::fail },
+        { "Review", &KeyboardTestController::review },
+        { "Pass", &KeyboardTestController::pass },
     };
     for (const auto& [title, action] : buttons) {
         QPushButton* button = makeButton(QLatin1String(title), title);
@@ -168,7 +171,7 @@ bool KeyboardTestController::handleKey(QKeyEvent* event)
 QString KeyboardTestController::countText() const
 {
     return QString::number(m_pressed.size()) + QStringLiteral(" of ") + QString::number(m_keyViews.size())
-           + QStringLiteral(" shown keys detected");
+        + QStringLiteral(" shown keys detected");
 }
 
 QString KeyboardTestController::verdictDetail(TestStatus status) const

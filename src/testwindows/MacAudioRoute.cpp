@@ -7,26 +7,26 @@ namespace VarneloRecovery::MacAudioRouteInspector {
 
 namespace {
 
-std::optional<QString> trimmed(const std::optional<QString>& name)
-{
-    if (!name)
-        return std::nullopt;
-    return name->trimmed();
-}
+    std::optional<QString> trimmed(const std::optional<QString>& name)
+    {
+        if (!name)
+            return std::nullopt;
+        return name->trimmed();
+    }
 
-std::optional<QString> nameOf(const QAudioDevice& device)
-{
-    if (device.isNull())
-        return std::nullopt;
-    return device.description();
-}
+    std::optional<QString> nameOf(const QAudioDevice& device)
+    {
+        if (device.isNull())
+            return std::nullopt;
+        return device.description();
+    }
 
 } // namespace
 
 MacAudioRouteSnapshot snapshot(const std::optional<QString>& defaultInputName,
-                               const std::optional<QString>& defaultOutputName, const QStringList& microphoneNames)
+    const std::optional<QString>& defaultOutputName, const QStringList& microphoneNames)
 {
-    return MacAudioRouteSnapshot{trimmed(defaultInputName), trimmed(defaultOutputName), microphoneNames};
+    return MacAudioRouteSnapshot { trimmed(defaultInputName), trimmed(defaultOutputName), microphoneNames };
 }
 
 MacAudioRouteSnapshot capture()
@@ -34,8 +34,8 @@ MacAudioRouteSnapshot capture()
     QStringList microphones;
     for (const QAudioDevice& device : QMediaDevices::audioInputs())
         microphones.append(device.description());
-    return snapshot(nameOf(QMediaDevices::defaultAudioInput()), nameOf(QMediaDevices::defaultAudioOutput()),
-                    microphones);
+    return snapshot(
+        nameOf(QMediaDevices::defaultAudioInput()), nameOf(QMediaDevices::defaultAudioOutput()), microphones);
 }
 
 } // namespace VarneloRecovery::MacAudioRouteInspector

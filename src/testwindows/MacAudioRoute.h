@@ -13,6 +13,6 @@ MacAudioRouteSnapshot capture();
 // becomes an empty name, which still names a device. Microphone names are kept
 // as listed, duplicates included.
 MacAudioRouteSnapshot snapshot(const std::optional<QString>& defaultInputName,
-                               const std::optional<QString>& defaultOutputName, const QStringList& microphoneNames);
+    const std::optional<QString>& defaultOutputName, const QStringList& microphoneNames);
 
 } // namespace VarneloRecovery::MacAudioRouteInspector

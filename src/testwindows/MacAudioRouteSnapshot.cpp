@@ -13,7 +13,8 @@ QString MacAudioRouteSnapshot::inputDescription() const
 
 QString MacAudioRouteSnapshot::outputDescription() const
 {
-    return QStringLiteral("Playback output: ") + outputName.value_or(QStringLiteral("No default audio output reported"));
+    return QStringLiteral("Playback output: ")
+        + outputName.value_or(QStringLiteral("No default audio output reported"));
 }
 
 } // namespace VarneloRecovery

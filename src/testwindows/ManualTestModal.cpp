@@ -20,70 +20,70 @@ namespace VarneloRecovery::ManualTestModal {
 
 namespace {
 
-bool onMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-// Swallows, with a beep, the shortcuts that would hide, close, quit or minimise
-// while a test window is shown. Only the command modifier is tested, so the same
-// keys with Shift or Alt held as well are swallowed too. The keys are told by
-// their position (where H, W, Q and M sit on a US keyboard), not by the letter
-// the layout types there.
-class ShortcutFilter final : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool onMainThread()
     {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (!(key->modifiers() & Qt::ControlModifier))
-            return false;
-        switch (macKeyCode(*key).value_or(0xffff)) {
-        case 4:  // H
-        case 13: // W
-        case 12: // Q
-        case 46: // M
-            break;
-        default:
-            return false;
-        }
-        if (type == QEvent::ShortcutOverride) {
-            // Accepted here, no shortcut fires; the key press that follows is swallowed.
-            event->accept();
+        const QCoreApplication* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread();
+    }
+
+    // Swallows, with a beep, the shortcuts that would hide, close, quit or minimise
+    // while a test window is shown. Only the command modifier is tested, so the same
+    // keys with Shift or Alt held as well are swallowed too. The keys are told by
+    // their position (where H, W, Q and M sit on a US keyboard), not by the letter
+    // the layout types there.
+    class ShortcutFilter final : public QObject {
+    public:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            const QEvent::Type type = event->type();
+            if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+                return false;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!(key->modifiers() & Qt::ControlModifier))
+                return false;
+            switch (macKeyCode(*key).value_or(0xffff)) {
+            case 4: // H
+            case 13: // W
+            case 12: // Q
+            case 46: // M
+                break;
+            default:
+                return false;
+            }
+            if (type == QEvent::ShortcutOverride) {
+                // Accepted here, no shortcut fires; the key press that follows is swallowed.
+                event->accept();
+                return true;
+            }
+            SystemBeep::play();
             return true;
         }
-        SystemBeep::play();
-        return true;
+    };
+
+    struct Session {
+        QPointer<QWidget> window;
+        QEventLoop* loop = nullptr;
+        std::vector<std::function<void()>> afterEnd;
+    };
+
+    // Running sessions, innermost last; main thread only.
+    std::vector<std::shared_ptr<Session>>& sessions()
+    {
+        static std::vector<std::shared_ptr<Session>> list;
+        return list;
     }
-};
 
-struct Session {
-    QPointer<QWidget> window;
-    QEventLoop* loop = nullptr;
-    std::vector<std::function<void()>> afterEnd;
-};
+    // The shortcut filter of each running session, by window.
+    QHash<const QWidget*, ShortcutFilter*>& monitors()
+    {
+        static QHash<const QWidget*, ShortcutFilter*> table;
+        return table;
+    }
 
-// Running sessions, innermost last; main thread only.
-std::vector<std::shared_ptr<Session>>& sessions()
-{
-    static std::vector<std::shared_ptr<Session>> list;
-    return list;
-}
-
-// The shortcut filter of each running session, by window.
-QHash<const QWidget*, ShortcutFilter*>& monitors()
-{
-    static QHash<const QWidget*, ShortcutFilter*> table;
-    return table;
-}
-
-void post(std::function<void()> block)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
-}
+    void post(std::function<void()> block)
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
+    }
 
 } // namespace
 

@@ -8,11 +8,11 @@ namespace VarneloRecovery {
 // the user; on the others access is always granted.
 namespace MicrophoneAuthorization {
 
-enum class Status { notDetermined, restricted, denied, authorized };
+    enum class Status { notDetermined, restricted, denied, authorized };
 
-Status status();
-// Asks the user for access; the answer may arrive on any thread.
-void requestAccess(std::function<void(bool granted)> answer);
+    Status status();
+    // Asks the user for access; the answer may arrive on any thread.
+    void requestAccess(std::function<void(bool granted)> answer);
 
 } // namespace MicrophoneAuthorization
 

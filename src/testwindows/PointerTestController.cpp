@@ -17,43 +17,46 @@ namespace VarneloRecovery {
 
 namespace {
 
-// The box the technician aims at: a titled, rounded panel. Events are counted in the
-// whole window, not only here.
-class PointerTestArea final : public QWidget {
-public:
-    PointerTestArea()
-    {
-        setObjectName(QStringLiteral("pointerTestArea"));
-        setFixedHeight(260);
-        setMouseTracking(true);
-    }
+    // The box the technician aims at: a titled, rounded panel. Events are counted in the
+    // whole window, not only here.
+    class PointerTestArea final : public QWidget {
+    public:
+        PointerTestArea()
+        {
+            setObjectName(QStringLiteral("pointerTestArea"));
+            setFixedHeight(260);
+            setMouseTracking(true);
+        }
 
-    static QString title() { return QStringLiteral("Pointer test area"); }
+        static QString title() { return QStringLiteral("Pointer test area"); }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPalette& colors = palette();
-        QColor separator = TestWindowStyle::isDark(colors) ? QColor(255, 255, 255) : QColor(0, 0, 0);
-        separator.setAlpha(26);
-        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(separator, 1));
-        painter.setBrush(colors.color(QPalette::Base));
-        painter.drawRoundedRect(frame, 16, 16);
-        painter.setPen(colors.color(QPalette::WindowText));
-        painter.setFont(TestWindowStyle::systemFont(11, QFont::Normal));
-        painter.drawText(rect().adjusted(16, 10, -16, -10), Qt::AlignLeft | Qt::AlignTop, title());
-    }
-};
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QPalette& colors = palette();
+            QColor separator = TestWindowStyle::isDark(colors) ? QColor(255, 255, 255) : QColor(0, 0, 0);
+            separator.setAlpha(26);
+            const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.setPen(QPen(separator, 1));
+            painter.setBrush(colors.color(QPalette::Base));
+            painter.drawRoundedRect(frame, 16, 16);
+            painter.setPen(colors.color(QPalette::WindowText));
+            painter.setFont(TestWindowStyle::systemFont(11, QFont::Normal));
+            painter.drawText(rect().adjusted(16, 10, -16, -10), Qt::AlignLeft | Qt::AlignTop, title());
+        }
+    };
 
 } // namespace
 
 // Sees every pointer event on its way to the test window and passes it on.
 class PointerTestController::PointerMonitor final : public QObject {
 public:
-    explicit PointerMonitor(PointerTestController* owner) : m_owner(owner) {}
+    explicit PointerMonitor(PointerTestController* owner)
+        : m_owner(owner)
+    {
+    }
 
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
@@ -80,26 +83,27 @@ PointerTestController::~PointerTestController() { PointerTestController::release
 void PointerTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    TechnicianDecisionWindow* window =
-        makeWindow(QSize(760, 470), "pointerTestWindow", QStringLiteral("Trackpad / Mouse Test"), over);
+    TechnicianDecisionWindow* window
+        = makeWindow(QSize(760, 470), "pointerTestWindow", QStringLiteral("Trackpad / Mouse Test"), over);
     window->setMouseTracking(true);
 
     auto* root = new QVBoxLayout(window);
     root->setSpacing(18);
     root->setContentsMargins(28, 28, 28, 28);
-    root->addWidget(makeLabel(QStringLiteral("Move the pointer, left-click, right-click, and scroll inside this window."),
-                              systemFont(17, QFont::DemiBold), "pointerPrompt"));
+    root->addWidget(
+        makeLabel(QStringLiteral("Move the pointer, left-click, right-click, and scroll inside this window."),
+            systemFont(17, QFont::DemiBold), "pointerPrompt"));
     root->addWidget(new PointerTestArea);
-    m_statusLabel = makeLabel(QStringLiteral("Move: 0   Left: 0   Right: 0   Scroll: 0"),
-                              monospacedFont(13, QFont::Medium), "pointerStatus");
+    m_statusLabel = makeLabel(
+        QStringLiteral("Move: 0   Left: 0   Right: 0   Scroll: 0"), monospacedFont(13, QFont::Medium), "pointerStatus");
     root->addWidget(m_statusLabel);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     const std::pair<const char*, void (PointerTestController::*)()> actions[] = {
-        {"Fail", &PointerTestController::fail},
-        {"Review", &PointerTestController::review},
-        {"Pass", &PointerTestController::pass},
+        { "Fail", &PointerTestController::fail },
+        { "Review", &PointerTestController::review },
+        { "Pass", &PointerTestController::pass },
     };
     for (const auto& [title, action] : actions) {
         QPushButton* button = makeButton(QLatin1String(title), title);
@@ -149,9 +153,8 @@ void PointerTestController::handlePointer(QObject* receiver, QEvent* event)
     }
     if (m_statusLabel) {
         m_statusLabel->setText(QStringLiteral("Move: ") + QString::number(m_moves) + QStringLiteral("   Left: ")
-                               + QString::number(m_leftClicks) + QStringLiteral("   Right: ")
-                               + QString::number(m_rightClicks) + QStringLiteral("   Scroll: ")
-                               + QString::number(m_scrolls));
+            + QString::number(m_leftClicks) + QStringLiteral("   Right: ") + QString::number(m_rightClicks)
+            + QStringLiteral("   Scroll: ") + QString::number(m_scrolls));
     }
 }
 
@@ -160,8 +163,8 @@ QString PointerTestController::verdictDetail(TestStatus status) const
     switch (status) {
     case TestStatus::pass:
         return QStringLiteral("Pointer test passed: movement ") + QString::number(m_moves) + QStringLiteral(", left ")
-               + QString::number(m_leftClicks) + QStringLiteral(", right ") + QString::number(m_rightClicks)
-               + QStringLiteral(", scroll ") + QString::number(m_scrolls) + QStringLiteral(".");
+            + QString::number(m_leftClicks) + QStringLiteral(", right ") + QString::number(m_rightClicks)
+            + QStringLiteral(", scroll ") + QString::number(m_scrolls) + QStringLiteral(".");
     case TestStatus::fail:
         return QStringLiteral("Pointer test failed by technician.");
     default:

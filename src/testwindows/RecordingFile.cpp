@@ -10,47 +10,47 @@ namespace VarneloRecovery::RecordingFile {
 
 namespace {
 
-struct Box {
-    QByteArray type;
-    qint64 bodyStart = 0;
-    qint64 end = 0;
-};
+    struct Box {
+        QByteArray type;
+        qint64 bodyStart = 0;
+        qint64 end = 0;
+    };
 
-// The box that starts at `at` and ends by `limit`; none when its header is cut
-// short or its size does not fit.
-std::optional<Box> boxAt(QIODevice& file, qint64 at, qint64 limit)
-{
-    if (limit - at < 8 || !file.seek(at))
-        return std::nullopt;
-    const QByteArray header = file.read(8);
-    if (header.size() != 8)
-        return std::nullopt;
-    quint64 size = qFromBigEndian<quint32>(header.constData());
-    qint64 headerSize = 8;
-    if (size == 1) {
-        const QByteArray large = file.read(8);
-        if (large.size() != 8)
+    // The box that starts at `at` and ends by `limit`; none when its header is cut
+    // short or its size does not fit.
+    std::optional<Box> boxAt(QIODevice& file, qint64 at, qint64 limit)
+    {
+        if (limit - at < 8 || !file.seek(at))
             return std::nullopt;
-        size = qFromBigEndian<quint64>(large.constData());
-        headerSize = 16;
-    } else if (size == 0) {
-        size = quint64(limit - at);
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            return std::nullopt;
+        quint64 size = qFromBigEndian<quint32>(header.constData());
+        qint64 headerSize = 8;
+        if (size == 1) {
+            const QByteArray large = file.read(8);
+            if (large.size() != 8)
+                return std::nullopt;
+            size = qFromBigEndian<quint64>(large.constData());
+            headerSize = 16;
+        } else if (size == 0) {
+            size = quint64(limit - at);
+        }
+        if (size < quint64(headerSize) || size > quint64(limit - at))
+            return std::nullopt;
+        return Box { header.mid(4, 4), at + headerSize, at + qint64(size) };
     }
-    if (size < quint64(headerSize) || size > quint64(limit - at))
-        return std::nullopt;
-    return Box{header.mid(4, 4), at + headerSize, at + qint64(size)};
-}
 
-std::optional<Box> findBox(QIODevice& file, qint64 from, qint64 limit, const char* type)
-{
-    qint64 at = from;
-    while (std::optional<Box> box = boxAt(file, at, limit)) {
-        if (box->type == type)
-            return box;
-        at = box->end;
+    std::optional<Box> findBox(QIODevice& file, qint64 from, qint64 limit, const char* type)
+    {
+        qint64 at = from;
+        while (std::optional<Box> box = boxAt(file, at, limit)) {
+            if (box->type == type)
+                return box;
+            at = box->end;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
 
 } // namespace
 

@@ -13,75 +13,75 @@ namespace VarneloRecovery {
 
 namespace {
 
-class SystemRecordingPlayer final : public QObject, public RecordingPlayer {
-public:
-    SystemRecordingPlayer()
-    {
-        m_output.setVolume(1.0f);
-        m_player.setAudioOutput(&m_output);
-        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
-                end(true);
-            else if (status == QMediaPlayer::InvalidMedia)
-                end(false);
-        });
-        connect(&m_player, &QMediaPlayer::errorOccurred, this, [this] { end(false); });
-    }
-
-    ~SystemRecordingPlayer() override
-    {
-        m_finished = {};
-        m_player.stop();
-    }
-
-    void play(const QString& path, std::function<void(bool)> finished) override
-    {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        const std::optional<double> duration = RecordingFile::inspect(path).durationSeconds;
-        if (device.isNull() || !duration)
-            throw MicrophoneErrors::notPlaying();
-        m_duration = *duration;
-        m_output.setDevice(device);
-        m_player.setSource(QUrl::fromLocalFile(path));
-        m_finished = std::move(finished);
-        m_playing = true;
-        m_player.play();
-        if (m_player.error() != QMediaPlayer::NoError) {
-            stop();
-            throw MicrophoneErrors::notPlaying();
+    class SystemRecordingPlayer final : public QObject, public RecordingPlayer {
+    public:
+        SystemRecordingPlayer()
+        {
+            m_output.setVolume(1.0f);
+            m_player.setAudioOutput(&m_output);
+            connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::EndOfMedia)
+                    end(true);
+                else if (status == QMediaPlayer::InvalidMedia)
+                    end(false);
+            });
+            connect(&m_player, &QMediaPlayer::errorOccurred, this, [this] { end(false); });
         }
-    }
 
-    double duration() const override { return m_duration; }
-
-    bool isPlaying() const override { return m_playing; }
-
-    void stop() override
-    {
-        m_finished = {};
-        m_playing = false;
-        m_player.stop();
-    }
-
-private:
-    void end(bool successfully)
-    {
-        if (!m_playing)
-            return;
-        m_playing = false;
-        if (std::function<void(bool)> finished = std::exchange(m_finished, {})) {
-            // Later, as promised, even when the player reports from inside play().
-            QMetaObject::invokeMethod(
-                this, [finished, successfully] { finished(successfully); }, Qt::QueuedConnection);
+        ~SystemRecordingPlayer() override
+        {
+            m_finished = {};
+            m_player.stop();
         }
-    }
 
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
-    std::function<void(bool)> m_finished;
-    double m_duration = 0;
-    bool m_playing = false;
-};
+        void play(const QString& path, std::function<void(bool)> finished) override
+        {
+            const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+            const std::optional<double> duration = RecordingFile::inspect(path).durationSeconds;
+            if (device.isNull() || !duration)
+                throw MicrophoneErrors::notPlaying();
+            m_duration = *duration;
+            m_output.setDevice(device);
+            m_player.setSource(QUrl::fromLocalFile(path));
+            m_finished = std::move(finished);
+            m_playing = true;
+            m_player.play();
+            if (m_player.error() != QMediaPlayer::NoError) {
+                stop();
+                throw MicrophoneErrors::notPlaying();
+            }
+        }
+
+        double duration() const override { return m_duration; }
+
+        bool isPlaying() const override { return m_playing; }
+
+        void stop() override
+        {
+            m_finished = {};
+            m_playing = false;
+            m_player.stop();
+        }
+
+    private:
+        void end(bool successfully)
+        {
+            if (!m_playing)
+                return;
+            m_playing = false;
+            if (std::function<void(bool)> finished = std::exchange(m_finished, {})) {
+                // Later, as promised, even when the player reports from inside play().
+                QMetaObject::invokeMethod(
+                    this, [finished, successfully] { finished(successfully); }, Qt::QueuedConnection);
+            }
+        }
+
+        QAudioOutput m_output;
+        QMediaPlayer m_player;
+        std::function<void(bool)> m_finished;
+        double m_duration = 0;
+        bool m_playing = false;
+    };
 
 } // namespace
 

@@ -5,7 +5,7 @@
 namespace VarneloRecovery::SystemBeep {
 
 namespace {
-int played = 0;
+    int played = 0;
 }
 
 void play()

@@ -6,7 +6,7 @@ namespace VarneloRecovery {
 
 QString USBDeviceEvidence::identityKey() const
 {
-    return QStringList{locationID, vendorID, productID, serialNumber, name}.join(QLatin1Char('|'));
+    return QStringList { locationID, vendorID, productID, serialNumber, name }.join(QLatin1Char('|'));
 }
 
 QString USBDeviceEvidence::summary() const

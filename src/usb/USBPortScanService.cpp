@@ -17,121 +17,121 @@ namespace VarneloRecovery::USBPortScanService {
 
 namespace {
 
-using nlohmann::json;
+    using nlohmann::json;
 
-using JsonLookups::member;
+    using JsonLookups::member;
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+    std::string utf8(const QString& text) { return text.toStdString(); }
 
-json optionalNumber(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
+    json optionalNumber(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
-// Walks the USB tree depth first, each item before its children. Iterative, so a
-// reply nested without end cannot exhaust the stack of the worker running it.
-void walk(const json& topLevel, QList<USBDeviceEvidence>& devices, QStringList& busNames)
-{
-    struct Frame {
-        const json* list;
-        std::size_t next;
-        QString parent;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({&topLevel, 0, QStringLiteral("USB bus")});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next >= frame.list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const json& item = (*frame.list)[frame.next++];
-        const QString name = asString(member(item, "_name"));
-        const json* children = MacInventoryLookups::objectList(item, "_items");
-        const bool hasChildren = children != nullptr && !children->empty();
-        const QString location = asString(member(item, "location_id"));
-        const bool isBus = location.isEmpty()
-            && (name.toLower().contains(QStringLiteral("bus"))
-                || (hasChildren && asString(member(item, "product_id")).isEmpty()));
-        if (isBus) {
-            if (!name.isEmpty())
-                busNames.append(name);
-        } else if (!name.isEmpty()) {
-            devices.append(USBDeviceEvidence{
-                name,
-                asString(member(item, "manufacturer")),
-                asString(member(item, "vendor_id")),
-                asString(member(item, "product_id")),
-                asString(member(item, "serial_num")),
-                location,
-                asString(member(item, "device_speed")),
-                frame.parent,
-                milliAmps(member(item, "bus_power_used")),
-                milliAmps(member(item, "bus_power")),
-                milliAmps(member(item, "extra_current_used")),
-            });
-        }
-        if (hasChildren) {
-            QString childParent = isBus ? name : frame.parent;
-            stack.push_back({children, 0, std::move(childParent)}); // frame is not used past here
+    // Walks the USB tree depth first, each item before its children. Iterative, so a
+    // reply nested without end cannot exhaust the stack of the worker running it.
+    void walk(const json& topLevel, QList<USBDeviceEvidence>& devices, QStringList& busNames)
+    {
+        struct Frame {
+            const json* list;
+            std::size_t next;
+            QString parent;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({ &topLevel, 0, QStringLiteral("USB bus") });
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next >= frame.list->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const json& item = (*frame.list)[frame.next++];
+            const QString name = asString(member(item, "_name"));
+            const json* children = MacInventoryLookups::objectList(item, "_items");
+            const bool hasChildren = children != nullptr && !children->empty();
+            const QString location = asString(member(item, "location_id"));
+            const bool isBus = location.isEmpty()
+                && (name.toLower().contains(QStringLiteral("bus"))
+                    || (hasChildren && asString(member(item, "product_id")).isEmpty()));
+            if (isBus) {
+                if (!name.isEmpty())
+                    busNames.append(name);
+            } else if (!name.isEmpty()) {
+                devices.append(USBDeviceEvidence {
+                    name,
+                    asString(member(item, "manufacturer")),
+                    asString(member(item, "vendor_id")),
+                    asString(member(item, "product_id")),
+                    asString(member(item, "serial_num")),
+                    location,
+                    asString(member(item, "device_speed")),
+                    frame.parent,
+                    milliAmps(member(item, "bus_power_used")),
+                    milliAmps(member(item, "bus_power")),
+                    milliAmps(member(item, "extra_current_used")),
+                });
+            }
+            if (hasChildren) {
+                QString childParent = isBus ? name : frame.parent;
+                stack.push_back({ children, 0, std::move(childParent) }); // frame is not used past here
+            }
         }
     }
-}
 
-// Ascending identity key in code point order (UTF-8 byte order is code point order;
-// UTF-16 order is not); devices with equal keys keep the order of the walk.
-void sortByIdentity(QList<USBDeviceEvidence>& devices)
-{
-    std::vector<std::pair<QByteArray, USBDeviceEvidence>> keyed;
-    keyed.reserve(std::size_t(devices.size()));
-    for (USBDeviceEvidence& device : devices)
-        keyed.emplace_back(device.identityKey().toUtf8(), std::move(device));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    devices.clear();
-    for (auto& entry : keyed)
-        devices.append(std::move(entry.second));
-}
+    // Ascending identity key in code point order (UTF-8 byte order is code point order;
+    // UTF-16 order is not); devices with equal keys keep the order of the walk.
+    void sortByIdentity(QList<USBDeviceEvidence>& devices)
+    {
+        std::vector<std::pair<QByteArray, USBDeviceEvidence>> keyed;
+        keyed.reserve(std::size_t(devices.size()));
+        for (USBDeviceEvidence& device : devices)
+            keyed.emplace_back(device.identityKey().toUtf8(), std::move(device));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        devices.clear();
+        for (auto& entry : keyed)
+            devices.append(std::move(entry.second));
+    }
 
-json deviceObject(const USBDeviceEvidence& device)
-{
-    return json{
-        {"name", utf8(device.name)},
-        {"manufacturer", utf8(device.manufacturer)},
-        {"vendor_id", utf8(device.vendorID)},
-        {"product_id", utf8(device.productID)},
-        {"serial_number", utf8(device.serialNumber)},
-        {"location_id", utf8(device.locationID)},
-        {"speed", utf8(device.speed)},
-        {"parent_bus", utf8(device.parentBus)},
-        {"requested_mA", optionalNumber(device.requestedMilliAmps)},
-        {"available_mA", optionalNumber(device.availableMilliAmps)},
-        {"extra_mA", optionalNumber(device.extraMilliAmps)},
-    };
-}
+    json deviceObject(const USBDeviceEvidence& device)
+    {
+        return json {
+            { "name", utf8(device.name) },
+            { "manufacturer", utf8(device.manufacturer) },
+            { "vendor_id", utf8(device.vendorID) },
+            { "product_id", utf8(device.productID) },
+            { "serial_number", utf8(device.serialNumber) },
+            { "location_id", utf8(device.locationID) },
+            { "speed", utf8(device.speed) },
+            { "parent_bus", utf8(device.parentBus) },
+            { "requested_mA", optionalNumber(device.requestedMilliAmps) },
+            { "available_mA", optionalNumber(device.availableMilliAmps) },
+            { "extra_mA", optionalNumber(device.extraMilliAmps) },
+        };
+    }
 
-json scanObject(const USBScanEvidence& scan)
-{
-    json devices = json::array();
-    for (const USBDeviceEvidence& device : scan.devices)
-        devices.push_back(deviceObject(device));
-    json buses = json::array();
-    for (const QString& bus : scan.busNames)
-        buses.push_back(utf8(bus));
-    return json{
-        // ISODate of a UTC time: whole seconds and a trailing "Z".
-        {"captured_at", utf8(scan.capturedAt.toUTC().toString(Qt::ISODate))},
-        {"detected_devices", std::move(devices)},
-        {"usb_buses", std::move(buses)},
-        {"host_charging", utf8(scan.hostCharging)},
-        {"raw_system_profiler_usb", scan.rawUSB.is_object() ? scan.rawUSB : json::object()},
-        {"raw_system_profiler_power", scan.rawPower.is_object() ? scan.rawPower : json::object()},
-    };
-}
+    json scanObject(const USBScanEvidence& scan)
+    {
+        json devices = json::array();
+        for (const USBDeviceEvidence& device : scan.devices)
+            devices.push_back(deviceObject(device));
+        json buses = json::array();
+        for (const QString& bus : scan.busNames)
+            buses.push_back(utf8(bus));
+        return json {
+            // ISODate of a UTC time: whole seconds and a trailing "Z".
+            { "captured_at", utf8(scan.capturedAt.toUTC().toString(Qt::ISODate)) },
+            { "detected_devices", std::move(devices) },
+            { "usb_buses", std::move(buses) },
+            { "host_charging", utf8(scan.hostCharging) },
+            { "raw_system_profiler_usb", scan.rawUSB.is_object() ? scan.rawUSB : json::object() },
+            { "raw_system_profiler_power", scan.rawPower.is_object() ? scan.rawPower : json::object() },
+        };
+    }
 
-json summaryLines(const QList<USBDeviceEvidence>& devices)
-{
-    json lines = json::array();
-    for (const USBDeviceEvidence& device : devices)
-        lines.push_back(utf8(device.summary()));
-    return lines;
-}
+    json summaryLines(const QList<USBDeviceEvidence>& devices)
+    {
+        json lines = json::array();
+        for (const USBDeviceEvidence& device : devices)
+            lines.push_back(utf8(device.summary()));
+        return lines;
+    }
 
 } // namespace
 
@@ -145,7 +145,7 @@ USBScanEvidence capture()
 }
 
 USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner::Result& usbReply,
-                                const std::optional<nlohmann::json>& powerReply, const QString& pmsetText)
+    const std::optional<nlohmann::json>& powerReply, const QString& pmsetText)
 {
     USBScanEvidence scan;
     scan.capturedAt = capturedAt;
@@ -241,8 +241,8 @@ USBChangeEvidence compare(const USBScanEvidence& baseline, const USBScanEvidence
 {
     USBChangeEvidence change;
     if (baseline.hostCharging != latest.hostCharging) {
-        change.powerChanges.append(QStringLiteral("Mac input power: ") + baseline.hostCharging + QStringLiteral(" → ")
-                                   + latest.hostCharging);
+        change.powerChanges.append(
+            QStringLiteral("Mac input power: ") + baseline.hostCharging + QStringLiteral(" → ") + latest.hostCharging);
     }
     QHash<QString, const USBDeviceEvidence*> firstInBaseline;
     for (const USBDeviceEvidence& device : baseline.devices) {
@@ -283,7 +283,8 @@ QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest)
     }
     return news + QStringLiteral(". Current: ") + current + QStringLiteral(". Mac power: ") + latest.hostCharging
         + QStringLiteral(". ")
-        + QStringLiteral("USB current values are device-reported requests, NOT measurements of actual charging current.");
+        + QStringLiteral(
+            "USB current values are device-reported requests, NOT measurements of actual charging current.");
 }
 
 std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest)
@@ -293,18 +294,18 @@ std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const US
         json powerChanges = json::array();
         for (const QString& line : change.powerChanges)
             powerChanges.push_back(utf8(line));
-        const json document{
-            {"product", "Orvek Varnelo Recovery"},
-            {"test", "USB connectivity and reported power"},
-            {"baseline", scanObject(baseline)},
-            {"latest", scanObject(latest)},
-            {"added", summaryLines(change.added)},
-            {"removed", summaryLines(change.removed)},
-            {"host_power_changes", std::move(powerChanges)},
-            {"charging_caveat",
-             "Reported USB bus current is requested/described by device. It is not independently metered draw. "
-             "Charging-only peripherals can supply/receive power without data enumeration; an external electrical "
-             "tester is necessary to verify actual output power."},
+        const json document {
+            { "product", "Orvek Varnelo Recovery" },
+            { "test", "USB connectivity and reported power" },
+            { "baseline", scanObject(baseline) },
+            { "latest", scanObject(latest) },
+            { "added", summaryLines(change.added) },
+            { "removed", summaryLines(change.removed) },
+            { "host_power_changes", std::move(powerChanges) },
+            { "charging_caveat",
+                "Reported USB bus current is requested/described by device. It is not independently metered draw. "
+                "Charging-only peripherals can supply/receive power without data enumeration; an external electrical "
+                "tester is necessary to verify actual output power." },
         };
         // nlohmann's objects keep their keys sorted, at every level, raw replies included.
         const std::string text = document.dump(2);

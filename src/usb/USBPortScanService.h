@@ -25,7 +25,7 @@ USBScanEvidence capture();
 // usbReply: the runner's result of the USB report; powerReply: the power report's
 // object, if any; pmsetText: the battery status text (empty when it failed).
 USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner::Result& usbReply,
-                                const std::optional<nlohmann::json>& powerReply, const QString& pmsetText);
+    const std::optional<nlohmann::json>& powerReply, const QString& pmsetText);
 
 // The Mac's own power state from the battery status text: one of four fixed texts.
 QString hostCharging(const QString& pmsetText);

@@ -18,7 +18,7 @@ namespace VarneloRecovery {
 struct USBScanEvidence {
     QDateTime capturedAt;
     QList<USBDeviceEvidence> devices; // ascending identity key
-    QStringList busNames;             // in the order the tree was walked
+    QStringList busNames; // in the order the tree was walked
     QString hostCharging;
     // Always objects, empty when unreadable, and never nested deeper than outside JSON
     // may be, which bounds the evidence text's indentation.

@@ -8,32 +8,33 @@ namespace VarneloRecovery {
 
 namespace {
 
-QString orNotReported(const QString& text) { return text.isEmpty() ? QStringLiteral("Not reported") : text; }
+    QString orNotReported(const QString& text) { return text.isEmpty() ? QStringLiteral("Not reported") : text; }
 
-QString milliAmpsOrNotReported(const std::optional<std::int64_t>& value)
-{
-    return value ? QString::number(*value) + QStringLiteral(" mA") : QStringLiteral("Not reported");
-}
+    QString milliAmpsOrNotReported(const std::optional<std::int64_t>& value)
+    {
+        return value ? QString::number(*value) + QStringLiteral(" mA") : QStringLiteral("Not reported");
+    }
 
-QString names(const QList<USBDeviceEvidence>& devices)
-{
-    QStringList list;
-    for (const USBDeviceEvidence& device : devices)
-        list.append(device.name);
-    return list.join(QStringLiteral(", "));
-}
+    QString names(const QList<USBDeviceEvidence>& devices)
+    {
+        QStringList list;
+        for (const USBDeviceEvidence& device : devices)
+            list.append(device.name);
+        return list.join(QStringLiteral(", "));
+    }
 
 } // namespace
 
-std::optional<USBTestReport> USBTestReport::make(const std::optional<USBScanEvidence>& baseline,
-                                                 const std::optional<USBScanEvidence>& latest, int capturedCount)
+std::optional<USBTestReport> USBTestReport::make(
+    const std::optional<USBScanEvidence>& baseline, const std::optional<USBScanEvidence>& latest, int capturedCount)
 {
     if (!latest)
         return std::nullopt;
     if (!latest->succeeded()) {
         // The error text ends with its own full stop.
-        return USBTestReport{QStringLiteral("USB scan unavailable: ") + *latest->error + QStringLiteral(" Review or retry."),
-                             false, std::nullopt};
+        return USBTestReport { QStringLiteral("USB scan unavailable: ") + *latest->error
+                + QStringLiteral(" Review or retry."),
+            false, std::nullopt };
     }
 
     const USBScanEvidence& reference = baseline ? *baseline : *latest;
@@ -42,13 +43,12 @@ std::optional<USBTestReport> USBTestReport::make(const std::optional<USBScanEvid
 
     USBTestReport report;
     report.passEnabled = detected;
-    report.statusLine = detected
-        ? QStringLiteral("NEW USB CONNECTION DETECTED: ") + names(change.added)
-        : QStringLiteral("No NEW device detected yet. ") + QString::number(latest->devices.size())
-            + QStringLiteral(" USB device(s) currently enumerated.");
+    report.statusLine = detected ? QStringLiteral("NEW USB CONNECTION DETECTED: ") + names(change.added)
+                                 : QStringLiteral("No NEW device detected yet. ")
+            + QString::number(latest->devices.size()) + QStringLiteral(" USB device(s) currently enumerated.");
 
     const QString rule = QString(73, QChar(0x2500));
-    QStringList lines{
+    QStringList lines {
         QStringLiteral("ORVEK USB PORT TEST • CAPTURE #") + QString::number(capturedCount),
         QStringLiteral("USB buses seen: ") + QString::number(latest->busNames.size())
             + QStringLiteral(" • Enumerated devices: ") + QString::number(latest->devices.size()),
@@ -72,16 +72,15 @@ std::optional<USBTestReport> USBTestReport::make(const std::optional<USBScanEvid
             lines.append(QString::number(++number) + QStringLiteral(". ") + device.name);
             lines.append(QStringLiteral("   Manufacturer: ") + orNotReported(device.manufacturer));
             lines.append(QStringLiteral("   Vendor / Product: ")
-                         + (device.vendorID.isEmpty() ? QStringLiteral("N/A") : device.vendorID) + QStringLiteral(" / ")
-                         + (device.productID.isEmpty() ? QStringLiteral("N/A") : device.productID));
+                + (device.vendorID.isEmpty() ? QStringLiteral("N/A") : device.vendorID) + QStringLiteral(" / ")
+                + (device.productID.isEmpty() ? QStringLiteral("N/A") : device.productID));
             lines.append(QStringLiteral("   Bus / location: ") + device.parentBus + QStringLiteral(" • ")
-                         + orNotReported(device.locationID));
+                + orNotReported(device.locationID));
             lines.append(QStringLiteral("   USB speed: ") + orNotReported(device.speed));
             if (!device.serialNumber.isEmpty())
                 lines.append(QStringLiteral("   Device serial: ") + device.serialNumber);
             lines.append(QStringLiteral("   Power request: ") + milliAmpsOrNotReported(device.requestedMilliAmps)
-                         + QStringLiteral(" • Available bus budget: ")
-                         + milliAmpsOrNotReported(device.availableMilliAmps));
+                + QStringLiteral(" • Available bus budget: ") + milliAmpsOrNotReported(device.availableMilliAmps));
             lines.append(QString());
         }
     }
@@ -105,8 +104,8 @@ std::optional<USBTestReport> USBTestReport::make(const std::optional<USBScanEvid
     return report;
 }
 
-QString USBTestReport::completionDetail(TestStatus status, const std::optional<USBScanEvidence>& baseline,
-                                        const std::optional<USBScanEvidence>& latest)
+QString USBTestReport::completionDetail(
+    TestStatus status, const std::optional<USBScanEvidence>& baseline, const std::optional<USBScanEvidence>& latest)
 {
     const QString evidence = baseline && latest
         ? USBPortScanService::summary(*baseline, *latest)

@@ -20,11 +20,11 @@ struct USBTestReport {
 
     // None when there is no capture yet (nothing changes on screen).
     static std::optional<USBTestReport> make(const std::optional<USBScanEvidence>& baseline,
-                                             const std::optional<USBScanEvidence>& latest, int capturedCount);
+        const std::optional<USBScanEvidence>& latest, int capturedCount);
 
     // The detail handed to the caller when the test ends with this status.
     static QString completionDetail(TestStatus status, const std::optional<USBScanEvidence>& baseline,
-                                    const std::optional<USBScanEvidence>& latest);
+        const std::optional<USBScanEvidence>& latest);
 };
 
 } // namespace VarneloRecovery

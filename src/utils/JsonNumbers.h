@@ -67,7 +67,7 @@ inline std::optional<double> finiteNumber(const nlohmann::json& value)
 // the tree with its own stack, however deep it is.
 inline bool allNumbersFinite(const nlohmann::json& tree)
 {
-    std::vector<const nlohmann::json*> pending{&tree};
+    std::vector<const nlohmann::json*> pending { &tree };
     while (!pending.empty()) {
         const nlohmann::json* value = pending.back();
         pending.pop_back();

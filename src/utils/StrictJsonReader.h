@@ -19,13 +19,14 @@ namespace VarneloRecovery {
 // that names the service and the key path ("lots[2].lot_id") and never quotes what the
 // service sent. Integers are whole numbers within the signed 64-bit range (5.0 counts);
 // booleans are JSON true and false only.
-template <typename Failure>
-class StrictJsonReader {
+template <typename Failure> class StrictJsonReader {
 public:
     // service: how the sentences name the reply's sender ("gateway", "Sheets").
     // path: where value sits in the reply, empty for the reply itself.
     StrictJsonReader(const nlohmann::json& value, QString service, QString path = {})
-        : m_value(value), m_service(std::move(service)), m_path(std::move(path))
+        : m_value(value)
+        , m_service(std::move(service))
+        , m_path(std::move(path))
     {
         if (!m_value.is_object()) {
             if (m_path.isEmpty())
@@ -96,8 +97,7 @@ public:
 
     // Each element of the list under the key, in order, read by
     // element(const nlohmann::json& value, const QString& path).
-    template <typename Element, typename Read>
-    QList<Element> list(const char* key, Read element) const
+    template <typename Element, typename Read> QList<Element> list(const char* key, Read element) const
     {
         const nlohmann::json& values = array(key);
         const QString path = childPath(key);

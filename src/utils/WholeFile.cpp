@@ -6,13 +6,13 @@ namespace VarneloRecovery::WholeFile {
 
 namespace {
 
-QString reasonOf(const QSaveFile& file)
-{
-    // A device that reports no error of its own still failed.
-    if (file.error() == QFileDevice::NoError)
-        return QStringLiteral("The file could not be written completely.");
-    return file.errorString();
-}
+    QString reasonOf(const QSaveFile& file)
+    {
+        // A device that reports no error of its own still failed.
+        if (file.error() == QFileDevice::NoError)
+            return QStringLiteral("The file could not be written completely.");
+        return file.errorString();
+    }
 
 } // namespace
 

@@ -26,55 +26,55 @@ struct AppTestAccess {
 
 namespace Testing {
 
-// The application's gateway settings for a fake gateway: its root and test CA, no retry waits.
-inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
-{
-    GatewayConfig config;
-    config.rootUrl = QString::fromStdString(gateway.rootUrl());
-    config.caFile = QString::fromStdString(gateway.caFile());
-    config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
-    return config;
-}
+    // The application's gateway settings for a fake gateway: its root and test CA, no retry waits.
+    inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
+    {
+        GatewayConfig config;
+        config.rootUrl = QString::fromStdString(gateway.rootUrl());
+        config.caFile = QString::fromStdString(gateway.caFile());
+        config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
+        return config;
+    }
 
-// Closes the main window from the event loop and runs that loop until the program
-// quits; returns the loop's exit code, or 1 when the deadline came first. The deadline
-// timer goes with the call, so it cannot end a later test's loop.
-[[nodiscard]] inline int closeAndRunUntilQuit(QWidget* mainWindow, int deadlineMs = 10000)
-{
-    QTimer::singleShot(0, mainWindow, [mainWindow] { mainWindow->close(); });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    deadline.start(deadlineMs);
-    return QCoreApplication::exec();
-}
+    // Closes the main window from the event loop and runs that loop until the program
+    // quits; returns the loop's exit code, or 1 when the deadline came first. The deadline
+    // timer goes with the call, so it cannot end a later test's loop.
+    [[nodiscard]] inline int closeAndRunUntilQuit(QWidget* mainWindow, int deadlineMs = 10000)
+    {
+        QTimer::singleShot(0, mainWindow, [mainWindow] { mainWindow->close(); });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        deadline.start(deadlineMs);
+        return QCoreApplication::exec();
+    }
 
-// Waits until the launch work has settled: the header is filled, the applicability rows
-// have their answers, the scan's snapshot is stored, the automatic run it started has
-// ended and the connection check is done.
-[[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = 60000)
-{
-    QWidget* window = app.window();
-    auto* title = window->findChild<TextLabel*>(QStringLiteral("headerTitle"));
-    auto* automatic = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
-    auto* connectivity = window->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"));
-    if (!title || !automatic || !connectivity)
-        return false;
-    return QTest::qWaitFor(
-        [&] {
-            if (!app.hardwareSnapshot() || app.isCheckingApplicability()
-                || title->text() == QStringLiteral("Detecting Mac\u2026")
-                || !automatic->isEnabled() || !connectivity->isEnabled())
-                return false;
-            for (const TestRecordPtr& row : app.tests()) {
-                if (row->kind == TestKind::automatic
-                    && (row->status == TestStatus::pending || row->status == TestStatus::running))
+    // Waits until the launch work has settled: the header is filled, the applicability rows
+    // have their answers, the scan's snapshot is stored, the automatic run it started has
+    // ended and the connection check is done.
+    [[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = 60000)
+    {
+        QWidget* window = app.window();
+        auto* title = window->findChild<TextLabel*>(QStringLiteral("headerTitle"));
+        auto* automatic = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
+        auto* connectivity = window->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"));
+        if (!title || !automatic || !connectivity)
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                if (!app.hardwareSnapshot() || app.isCheckingApplicability()
+                    || title->text() == QStringLiteral("Detecting Mac\u2026") || !automatic->isEnabled()
+                    || !connectivity->isEnabled())
                     return false;
-            }
-            return true;
-        },
-        timeoutMs);
-}
+                for (const TestRecordPtr& row : app.tests()) {
+                    if (row->kind == TestKind::automatic
+                        && (row->status == TestStatus::pending || row->status == TestStatus::running))
+                        return false;
+                }
+                return true;
+            },
+            timeoutMs);
+    }
 
 } // namespace Testing
 

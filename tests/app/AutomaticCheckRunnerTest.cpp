@@ -35,20 +35,18 @@ struct Recorder {
             events << QStringLiteral("queued ") + queued.join(QLatin1Char(','));
         };
         h.snapshot = [this] { return snapshot; };
-        h.runningChanged = [this](bool on) {
-            events << (on ? QStringLiteral("busy") : QStringLiteral("idle"));
-        };
+        h.runningChanged = [this](bool on) { events << (on ? QStringLiteral("busy") : QStringLiteral("idle")); };
         return h;
     }
 };
 
 QList<TestRecordPtr> someRows()
 {
-    return {makeTestRecord(QStringLiteral("cpu"), QStringLiteral("CPU"), TestKind::automatic),
-            makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), TestKind::interactive,
-                           TestStatus::pass, QStringLiteral("kept")),
-            makeTestRecord(QStringLiteral("battery-health"), QStringLiteral("Battery"), TestKind::automatic),
-            makeTestRecord(QStringLiteral("memory"), QStringLiteral("Memory"), TestKind::automatic)};
+    return { makeTestRecord(QStringLiteral("cpu"), QStringLiteral("CPU"), TestKind::automatic),
+        makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), TestKind::interactive, TestStatus::pass,
+            QStringLiteral("kept")),
+        makeTestRecord(QStringLiteral("battery-health"), QStringLiteral("Battery"), TestKind::automatic),
+        makeTestRecord(QStringLiteral("memory"), QStringLiteral("Memory"), TestKind::automatic) };
 }
 
 // Battery health as the real check judges it; the others answer at once, off the main thread.
@@ -59,7 +57,7 @@ AutomaticCheckRunner::Perform quickPerform(std::shared_ptr<std::atomic<int>> off
             return AutomaticChecks::batteryHealth(snapshot);
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             ++*offMainThread;
-        return AutomaticCheckResult{TestStatus::pass, id + QStringLiteral(" ok")};
+        return AutomaticCheckResult { TestStatus::pass, id + QStringLiteral(" ok") };
     };
 }
 
@@ -78,13 +76,13 @@ TEST(AutomaticCheckRunner, QueuesThenJudgesEveryAutomaticRowInTableOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, 10000));
 
     EXPECT_EQ(recorder.events,
-              (QStringList{QStringLiteral("busy"),
-                           QStringLiteral("queued cpu=Queued.,keyboard=kept,battery-health=Queued.,memory=Queued."),
-                           QStringLiteral("cpu Running Testing\u2026"), QStringLiteral("cpu Pass cpu ok"),
-                           QStringLiteral("battery-health Running Testing\u2026"),
-                           QStringLiteral("battery-health Review Hardware inventory has not completed."),
-                           QStringLiteral("memory Running Testing\u2026"), QStringLiteral("memory Pass memory ok"),
-                           QStringLiteral("idle")}));
+        (QStringList { QStringLiteral("busy"),
+            QStringLiteral("queued cpu=Queued.,keyboard=kept,battery-health=Queued.,memory=Queued."),
+            QStringLiteral("cpu Running Testing\u2026"), QStringLiteral("cpu Pass cpu ok"),
+            QStringLiteral("battery-health Running Testing\u2026"),
+            QStringLiteral("battery-health Review Hardware inventory has not completed."),
+            QStringLiteral("memory Running Testing\u2026"), QStringLiteral("memory Pass memory ok"),
+            QStringLiteral("idle") }));
     EXPECT_EQ(*offMainThread, 2);
     EXPECT_EQ(rows.at(1)->status, TestStatus::pass);
     EXPECT_EQ(rows.at(1)->detail, QStringLiteral("kept"));
@@ -107,7 +105,7 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
             memoryStarted->release();
             releaseMemory->acquire();
         }
-        return AutomaticCheckResult{TestStatus::pass, id + QStringLiteral(" ok")};
+        return AutomaticCheckResult { TestStatus::pass, id + QStringLiteral(" ok") };
     };
     AutomaticCheckRunner runner(rows, &pool, recorder.hooks(rows), perform);
 
@@ -127,15 +125,15 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
     EXPECT_EQ(events.count(QStringLiteral("busy")), 1);
     EXPECT_EQ(events.count(QStringLiteral("idle")), 1);
     EXPECT_EQ(events.last(), QStringLiteral("idle"));
-    const qsizetype secondRun = events.lastIndexOf(
-        QStringLiteral("queued cpu=Queued.,keyboard=kept,battery-health=Queued.,memory=Queued."));
+    const qsizetype secondRun
+        = events.lastIndexOf(QStringLiteral("queued cpu=Queued.,keyboard=kept,battery-health=Queued.,memory=Queued."));
     ASSERT_GT(secondRun, events.indexOf(QStringLiteral("memory Pass memory ok")));
     EXPECT_EQ(events.mid(secondRun + 1),
-              (QStringList{QStringLiteral("cpu Running Testing\u2026"), QStringLiteral("cpu Pass cpu ok"),
-                           QStringLiteral("battery-health Running Testing\u2026"),
-                           QStringLiteral("battery-health N/A Desktop Mac: no internal battery."),
-                           QStringLiteral("memory Running Testing\u2026"), QStringLiteral("memory Pass memory ok"),
-                           QStringLiteral("idle")}));
+        (QStringList { QStringLiteral("cpu Running Testing\u2026"), QStringLiteral("cpu Pass cpu ok"),
+            QStringLiteral("battery-health Running Testing\u2026"),
+            QStringLiteral("battery-health N/A Desktop Mac: no internal battery."),
+            QStringLiteral("memory Running Testing\u2026"), QStringLiteral("memory Pass memory ok"),
+            QStringLiteral("idle") }));
 }
 
 // Rows set back by a reset during a run: the run goes on with the rows after it.
@@ -167,7 +165,7 @@ TEST(AutomaticCheckRunner, AVerdictAfterTheRunnerIsGoneIsDropped)
     AutomaticCheckRunner::Perform perform = [=](const QString&, const std::optional<InventorySnapshot>&) {
         started->release();
         release->acquire();
-        return AutomaticCheckResult{TestStatus::pass, QStringLiteral("late")};
+        return AutomaticCheckResult { TestStatus::pass, QStringLiteral("late") };
     };
     auto runner = std::make_unique<AutomaticCheckRunner>(rows, &pool, recorder.hooks(rows), perform);
     runner->start();

@@ -35,111 +35,117 @@ const TestStatus na = TestStatus::na;
 
 QStringList callsWith(const QStringList& cpu, const QStringList& storage, const QStringList& wireless)
 {
-    return cpu
-        + QStringList{s("sysctl -n hw.logicalcpu"), s("sysctl -n hw.memsize")} + storage
-        + QStringList{s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"), s("pmset -g therm"),
-                      s("system_profiler SPHardwareDataType"), s("profiles status -type enrollment")}
-        + wireless
-        + QStringList{s("system_profiler SPBluetoothDataType"),
-                      s("curl -fsSI --connect-timeout 5 --max-time 10 https://www.apple.com/library/test/success.html"),
-                      s("ioreg -r -c AppleBiometricServices -l"), s("csrutil status"), s("spctl --status")};
+    return cpu + QStringList { s("sysctl -n hw.logicalcpu"), s("sysctl -n hw.memsize") } + storage
+        + QStringList { s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"), s("pmset -g therm"),
+              s("system_profiler SPHardwareDataType"), s("profiles status -type enrollment") }
+    + wireless
+        + QStringList { s("system_profiler SPBluetoothDataType"),
+              s("curl -fsSI --connect-timeout 5 --max-time 10 https://www.apple.com/library/test/success.html"),
+              s("ioreg -r -c AppleBiometricServices -l"), s("csrutil status"), s("spctl --status") };
 }
 
 const QString notEnrolled = s("Enrolled via DEP: No • MDM enrollment: No");
 
-const Recorded macBookPro{
+const Recorded macBookPro {
     "macbook-pro-m1pro",
-    {{"cpu", {pass, s("Apple M1 Pro • 8 logical CPUs")}},
-     {"memory", {pass, s("16.0 GB installed")}},
-     {"storage", {pass, s("/dev/disk0 (internal, physical):")}},
-     {"storage-health",
-      {pass, s("Device / Media Name:       APPLE SSD AP0512R •    SMART Status:              Verified •    "
-               "Solid State:               Yes •    Device / Media Name:       AppleAPFSMedia •    SMART Status:"
-               "              Verified •    Solid State:               Yes")}},
-     {"system-health",
-      {pass, s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
-               "recorded • Note: No CPU power status has been recorded")}},
-     {"activation-lock", {pass, s("Activation Lock Status: Disabled")}},
-     {"mdm-enrollment", {pass, notEnrolled}},
-     {"wireless-hardware", {pass, s("Hardware Port: Wi-Fi • Device: en0 • Ethernet Address: a4:83:e7:5c:21:9f")}},
-     {"bluetooth", {pass, s("Bluetooth controller detected.")}},
-     {"network", {pass, s("HTTPS connectivity verified.")}},
-     {"fingerprint", {pass, s("Apple biometric hardware/service detected.")}},
-     {"mac-security", {pass, s("SIP and Gatekeeper are enabled.")}}},
-    callsWith({s("sysctl -n machdep.cpu.brand_string")}, {s("diskutil list internal")},
-              {s("networksetup -listallhardwareports")}),
+    { { "cpu", { pass, s("Apple M1 Pro • 8 logical CPUs") } }, { "memory", { pass, s("16.0 GB installed") } },
+        { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
+        { "storage-health",
+            { pass,
+                s("Device / Media Name:       APPLE SSD AP0512R •    SMART Status:              Verified •    "
+                  "Solid State:               Yes •    Device / Media Name:       AppleAPFSMedia •    SMART Status:"
+                  "              Verified •    Solid State:               Yes") } },
+        { "system-health",
+            { pass,
+                s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+                  "recorded • Note: No CPU power status has been recorded") } },
+        { "activation-lock", { pass, s("Activation Lock Status: Disabled") } },
+        { "mdm-enrollment", { pass, notEnrolled } },
+        { "wireless-hardware",
+            { pass, s("Hardware Port: Wi-Fi • Device: en0 • Ethernet Address: a4:83:e7:5c:21:9f") } },
+        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
+        { "network", { pass, s("HTTPS connectivity verified.") } },
+        { "fingerprint", { pass, s("Apple biometric hardware/service detected.") } },
+        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+    callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
+        { s("networksetup -listallhardwareports") }),
 };
 
-const Recorded macMini{
+const Recorded macMini {
     "macmini-intel",
-    {{"cpu", {pass, s("Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz • 12 logical CPUs")}},
-     {"memory", {pass, s("32.0 GB installed")}},
-     {"storage", {pass, s("/dev/disk0 (internal, physical):")}},
-     {"storage-health",
-      {pass, s("Device / Media Name:       APPLE SSD AP0512M •    SMART Status:              Verified •    "
-               "Solid State:               Yes •    Device / Media Name:       APPLE SSD AP0512M •    SMART Status:"
-               "              Verified •    Solid State:               Yes")}},
-     {"system-health",
-      {pass, s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
-               "recorded • 2024-12-16 10:00:00 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
-               "\tCPU_Available_CPUs \t= 12 • \tCPU_Speed_Limit \t= 100")}},
-     {"activation-lock", {pass, s("Activation Lock Status: Disabled")}},
-     {"mdm-enrollment", {pass, notEnrolled}},
-     {"wireless-hardware", {pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01")}},
-     {"bluetooth", {pass, s("Bluetooth controller detected.")}},
-     {"network", {review, s("Internet connectivity check failed.")}},
-     {"fingerprint", {na, s("No Apple biometric service was detected.")}},
-     {"mac-security", {pass, s("SIP and Gatekeeper are enabled.")}}},
-    callsWith({s("sysctl -n machdep.cpu.brand_string")}, {s("diskutil list internal")},
-              {s("networksetup -listallhardwareports")}),
+    { { "cpu", { pass, s("Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz • 12 logical CPUs") } },
+        { "memory", { pass, s("32.0 GB installed") } }, { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
+        { "storage-health",
+            { pass,
+                s("Device / Media Name:       APPLE SSD AP0512M •    SMART Status:              Verified •    "
+                  "Solid State:               Yes •    Device / Media Name:       APPLE SSD AP0512M •    SMART Status:"
+                  "              Verified •    Solid State:               Yes") } },
+        { "system-health",
+            { pass,
+                s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+                  "recorded • 2024-12-16 10:00:00 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
+                  "\tCPU_Available_CPUs \t= 12 • \tCPU_Speed_Limit \t= 100") } },
+        { "activation-lock", { pass, s("Activation Lock Status: Disabled") } },
+        { "mdm-enrollment", { pass, notEnrolled } },
+        { "wireless-hardware",
+            { pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01") } },
+        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
+        { "network", { review, s("Internet connectivity check failed.") } },
+        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
+        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+    callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
+        { s("networksetup -listallhardwareports") }),
 };
 
 // A Fusion Drive iMac whose hard disk, the second disk, reports SMART "Failing".
-const Recorded iMacFailingDisk{
+const Recorded iMacFailingDisk {
     "imac-intel-failing-disk",
-    {{"cpu", {pass, s("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz • 6 logical CPUs")}},
-     {"memory", {pass, s("16.0 GB installed")}},
-     {"storage", {pass, s("/dev/disk0 (internal, physical):")}},
-     {"storage-health",
-      {review, s("Device / Media Name:       APPLE HDD ST2000DM001 •    SMART Status:              Failing •    "
-                 "Solid State:               No • Device / Media Name:       APPLE SSD AP0128M •    SMART Status:"
-                 "              Verified •    Solid State:               Yes")}},
-     {"system-health",
-      {pass, s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
-               "recorded • 2024-12-16 09:41:12 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
-               "\tCPU_Available_CPUs \t= 6 • \tCPU_Speed_Limit \t= 100")}},
-     // Without a T2 chip the hardware overview has no Activation Lock line.
-     {"activation-lock", {review, s("Activation Lock state was not exposed in this environment.")}},
-     {"mdm-enrollment", {pass, notEnrolled}},
-     {"wireless-hardware", {pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01")}},
-     {"bluetooth", {pass, s("Bluetooth controller detected.")}},
-     {"network", {pass, s("HTTPS connectivity verified.")}},
-     {"fingerprint", {na, s("No Apple biometric service was detected.")}},
-     {"mac-security", {pass, s("SIP and Gatekeeper are enabled.")}}},
-    callsWith({s("sysctl -n machdep.cpu.brand_string")}, {s("diskutil list internal")},
-              {s("networksetup -listallhardwareports")}),
+    { { "cpu", { pass, s("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz • 6 logical CPUs") } },
+        { "memory", { pass, s("16.0 GB installed") } }, { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
+        { "storage-health",
+            { review,
+                s("Device / Media Name:       APPLE HDD ST2000DM001 •    SMART Status:              Failing •    "
+                  "Solid State:               No • Device / Media Name:       APPLE SSD AP0128M •    SMART Status:"
+                  "              Verified •    Solid State:               Yes") } },
+        { "system-health",
+            { pass,
+                s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+                  "recorded • 2024-12-16 09:41:12 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
+                  "\tCPU_Available_CPUs \t= 6 • \tCPU_Speed_Limit \t= 100") } },
+        // Without a T2 chip the hardware overview has no Activation Lock line.
+        { "activation-lock", { review, s("Activation Lock state was not exposed in this environment.") } },
+        { "mdm-enrollment", { pass, notEnrolled } },
+        { "wireless-hardware",
+            { pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01") } },
+        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
+        { "network", { pass, s("HTTPS connectivity verified.") } },
+        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
+        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+    callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
+        { s("networksetup -listallhardwareports") }),
 };
 
-const Recorded brokenTools{
+const Recorded brokenTools {
     "broken-tools",
-    {{"cpu", {review, s("Processor identity could not be read.")}},
-     {"memory", {review, s("Installed memory could not be read.")}},
-     {"storage", {review, s("Internal storage was not clearly identified.")}},
-     {"storage-health",
-      {review, s("Device / Media Name:       APPLE SSD AP0512Q •    SMART Status:              Not verified •    "
-                 "Solid State:               Yes")}},
-     {"system-health", {pass, s("No thermal warning was reported.")}},
-     // Its hardware overview (also read by the header) does report the lock state.
-     {"activation-lock", {pass, s("Activation Lock Status: Disabled")}},
-     {"mdm-enrollment", {pass, s("No MDM/ADE evidence was found.")}},
-     {"wireless-hardware", {review, s("Wi-Fi hardware was not reported.")}},
-     {"bluetooth", {review, s("Bluetooth controller was not confirmed.")}},
-     {"network", {review, s("Internet connectivity check failed.")}},
-     {"fingerprint", {na, s("No Apple biometric service was detected.")}},
-     {"mac-security", {review, s("SIP: unknown • spctl: internal error")}}},
-    callsWith({s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType")},
-              {s("diskutil list internal"), s("diskutil list")},
-              {s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType")}),
+    { { "cpu", { review, s("Processor identity could not be read.") } },
+        { "memory", { review, s("Installed memory could not be read.") } },
+        { "storage", { review, s("Internal storage was not clearly identified.") } },
+        { "storage-health",
+            { review,
+                s("Device / Media Name:       APPLE SSD AP0512Q •    SMART Status:              Not verified •    "
+                  "Solid State:               Yes") } },
+        { "system-health", { pass, s("No thermal warning was reported.") } },
+        // Its hardware overview (also read by the header) does report the lock state.
+        { "activation-lock", { pass, s("Activation Lock Status: Disabled") } },
+        { "mdm-enrollment", { pass, s("No MDM/ADE evidence was found.") } },
+        { "wireless-hardware", { review, s("Wi-Fi hardware was not reported.") } },
+        { "bluetooth", { review, s("Bluetooth controller was not confirmed.") } },
+        { "network", { review, s("Internet connectivity check failed.") } },
+        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
+        { "mac-security", { review, s("SIP: unknown • spctl: internal error") } } },
+    callsWith({ s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType") },
+        { s("diskutil list internal"), s("diskutil list") },
+        { s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType") }),
 };
 
 // Whether the calls hold these, in this order (other launch work may call tools in between).
@@ -155,7 +161,7 @@ bool inOrder(const QStringList& calls, const QStringList& expected)
 
 void PrintTo(const Recorded& recorded, std::ostream* out) { *out << recorded.model; }
 
-class AutomaticRun : public ::testing::TestWithParam<Recorded> {};
+class AutomaticRun : public ::testing::TestWithParam<Recorded> { };
 
 } // namespace
 
@@ -166,7 +172,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
         GTEST_SKIP() << "this computer has configuration profiles under /Volumes";
     Testing::StandInMac standIn(QString::fromLatin1(mac.model));
     Testing::FakeGateway gateway; // answers the launch connection check on loopback
-    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
+    VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     app.applicationDidFinishLaunching();
     QWidget* window = app.window();
     auto* button = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
@@ -194,7 +200,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
         Row want;
         if (test->id == QLatin1String("battery-health")) {
             const AutomaticCheckResult battery = Checks::batteryHealth(app.hardwareSnapshot());
-            want = {battery.status, battery.detail};
+            want = { battery.status, battery.detail };
         } else {
             ASSERT_LT(expected, mac.rows.size());
             ASSERT_EQ(test->id, QLatin1String(mac.rows.at(expected).first));
@@ -211,9 +217,8 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
 }
 
 INSTANTIATE_TEST_SUITE_P(StandInMacs, AutomaticRun,
-                         ::testing::Values(macBookPro, macMini, iMacFailingDisk, brokenTools),
-                         [](const auto& info) {
-                             std::string name = info.param.model;
-                             std::erase(name, '-');
-                             return name;
-                         });
+    ::testing::Values(macBookPro, macMini, iMacFailingDisk, brokenTools), [](const auto& info) {
+        std::string name = info.param.model;
+        std::erase(name, '-');
+        return name;
+    });

@@ -69,32 +69,38 @@ TEST(AutomaticChecks, JoinedPutsEveryLineOnOne)
 TEST(AutomaticChecks, CpuMemoryAndStorage)
 {
     expectCases({
-        {"cpu without brand", [] { return Checks::cpu({}, s("8")); }, review, s("Processor identity could not be read.")},
-        {"cpu without count", [] { return Checks::cpu(s("Apple M1 Pro"), {}); }, pass, s("Apple M1 Pro")},
-        {"cpu", [] { return Checks::cpu(s("Apple M1 Pro"), s("10")); }, pass, s("Apple M1 Pro • 10 logical CPUs")},
+        { "cpu without brand", [] { return Checks::cpu({}, s("8")); }, review,
+            s("Processor identity could not be read.") },
+        { "cpu without count", [] { return Checks::cpu(s("Apple M1 Pro"), {}); }, pass, s("Apple M1 Pro") },
+        { "cpu", [] { return Checks::cpu(s("Apple M1 Pro"), s("10")); }, pass, s("Apple M1 Pro • 10 logical CPUs") },
 
-        {"16 GiB", [] { return Checks::memory(s("17179869184")); }, pass, s("16.0 GB installed")},
-        {"1.5 GiB", [] { return Checks::memory(s("1610612736")); }, pass, s("1.5 GB installed")},
-        {"largest unsigned", [] { return Checks::memory(s("18446744073709551615")); }, pass,
-         s("17179869184.0 GB installed")},
-        {"zero", [] { return Checks::memory(s("0")); }, review, s("Installed memory could not be read.")},
-        {"beyond 64 bits", [] { return Checks::memory(s("18446744073709551616")); }, review,
-         s("Installed memory could not be read.")},
-        {"negative", [] { return Checks::memory(s("-17179869184")); }, review, s("Installed memory could not be read.")},
-        {"fraction", [] { return Checks::memory(s("1.5")); }, review, s("Installed memory could not be read.")},
-        {"named", [] { return Checks::memory(s("hw.memsize: 17179869184")); }, review,
-         s("Installed memory could not be read.")},
-        {"empty", [] { return Checks::memory({}); }, review, s("Installed memory could not be read.")},
+        { "16 GiB", [] { return Checks::memory(s("17179869184")); }, pass, s("16.0 GB installed") },
+        { "1.5 GiB", [] { return Checks::memory(s("1610612736")); }, pass, s("1.5 GB installed") },
+        { "largest unsigned", [] { return Checks::memory(s("18446744073709551615")); }, pass,
+            s("17179869184.0 GB installed") },
+        { "zero", [] { return Checks::memory(s("0")); }, review, s("Installed memory could not be read.") },
+        { "beyond 64 bits", [] { return Checks::memory(s("18446744073709551616")); }, review,
+            s("Installed memory could not be read.") },
+        { "negative", [] { return Checks::memory(s("-17179869184")); }, review,
+            s("Installed memory could not be read.") },
+        { "fraction", [] { return Checks::memory(s("1.5")); }, review, s("Installed memory could not be read.") },
+        { "named", [] { return Checks::memory(s("hw.memsize: 17179869184")); }, review,
+            s("Installed memory could not be read.") },
+        { "empty", [] { return Checks::memory({}); }, review, s("Installed memory could not be read.") },
 
-        {"internal listing", [] { return Checks::storage(s("\n/dev/disk0 (internal, physical):\n   0: GUID\n/dev/disk3 (synthesized):")); },
-         pass, s("/dev/disk0 (internal, physical):")},
-        {"APFS without a disk line", [] { return Checks::storage(s("   2:   Apple_APFS Container disk3   494.4 GB")); },
-         pass, s("Internal disk detected")},
-        {"disk line is case-sensitive", [] { return Checks::storage(s("INTERNAL /DEV/DISK0")); }, pass,
-         s("Internal disk detected")},
-        {"external only", [] { return Checks::storage(s("/dev/disk4 (external, physical):")); }, review,
-         s("Internal storage was not clearly identified.")},
-        {"nothing", [] { return Checks::storage({}); }, review, s("Internal storage was not clearly identified.")},
+        { "internal listing",
+            [] {
+                return Checks::storage(s("\n/dev/disk0 (internal, physical):\n   0: GUID\n/dev/disk3 (synthesized):"));
+            },
+            pass, s("/dev/disk0 (internal, physical):") },
+        { "APFS without a disk line",
+            [] { return Checks::storage(s("   2:   Apple_APFS Container disk3   494.4 GB")); }, pass,
+            s("Internal disk detected") },
+        { "disk line is case-sensitive", [] { return Checks::storage(s("INTERNAL /DEV/DISK0")); }, pass,
+            s("Internal disk detected") },
+        { "external only", [] { return Checks::storage(s("/dev/disk4 (external, physical):")); }, review,
+            s("Internal storage was not clearly identified.") },
+        { "nothing", [] { return Checks::storage({}); }, review, s("Internal storage was not clearly identified.") },
     });
 }
 
@@ -112,23 +118,23 @@ TEST(AutomaticChecks, StorageHealthNeedsAVerifiedStatusAndReviewsAFailingDiskFir
                                "Failing •    Solid State:               No • ");
     const QString notVerified = s("   SMART Status:              Not verified\n   Solid State:               Yes");
     expectCases({
-        {"verified and failing", [&] { return Checks::storageHealth((ssd + s("\n") + hdd).trimmed()); }, review,
-         hddFirst + Checks::joined(ssd.trimmed())},
-        {"failing and verified", [&] { return Checks::storageHealth((hdd + s("\n") + ssd).trimmed()); }, review,
-         hddFirst + Checks::joined(ssd)},
-        {"failing in capitals, fields without the disk name",
-         [] { return Checks::storageHealth(s("SMART Status: Verified\nSMART Status:  FAILING ")); }, review,
-         s("SMART Status:  FAILING  • SMART Status: Verified")},
-        {"both verified", [&] { return Checks::storageHealth((ssd + s("\n") + ssd).trimmed()); }, pass,
-         Checks::joined((ssd + s("\n") + ssd).trimmed())},
-        {"lower case", [] { return Checks::storageHealth(s("SMART Status: verified")); }, pass,
-         s("SMART Status: verified")},
+        { "verified and failing", [&] { return Checks::storageHealth((ssd + s("\n") + hdd).trimmed()); }, review,
+            hddFirst + Checks::joined(ssd.trimmed()) },
+        { "failing and verified", [&] { return Checks::storageHealth((hdd + s("\n") + ssd).trimmed()); }, review,
+            hddFirst + Checks::joined(ssd) },
+        { "failing in capitals, fields without the disk name",
+            [] { return Checks::storageHealth(s("SMART Status: Verified\nSMART Status:  FAILING ")); }, review,
+            s("SMART Status:  FAILING  • SMART Status: Verified") },
+        { "both verified", [&] { return Checks::storageHealth((ssd + s("\n") + ssd).trimmed()); }, pass,
+            Checks::joined((ssd + s("\n") + ssd).trimmed()) },
+        { "lower case", [] { return Checks::storageHealth(s("SMART Status: verified")); }, pass,
+            s("SMART Status: verified") },
         // Holds the letters of "verified" but is no verified drive.
-        {"not verified", [&] { return Checks::storageHealth(notVerified); }, review, Checks::joined(notVerified)},
-        {"not supported", [] { return Checks::storageHealth(s("SMART Status: Not Supported\nSolid State: Yes")); },
-         review, s("SMART Status: Not Supported • Solid State: Yes")},
-        {"nothing", [] { return Checks::storageHealth({}); }, review,
-         s("SMART/NVMe health was not reported by this Recovery environment.")},
+        { "not verified", [&] { return Checks::storageHealth(notVerified); }, review, Checks::joined(notVerified) },
+        { "not supported", [] { return Checks::storageHealth(s("SMART Status: Not Supported\nSolid State: Yes")); },
+            review, s("SMART Status: Not Supported • Solid State: Yes") },
+        { "nothing", [] { return Checks::storageHealth({}); }, review,
+            s("SMART/NVMe health was not reported by this Recovery environment.") },
     });
 }
 
@@ -138,12 +144,12 @@ TEST(AutomaticChecks, SystemHealthReviewsOnlyARecordedWarning)
                             "Note: No performance warning level has been recorded\n"
                             "Note: No CPU power status has been recorded");
     expectCases({
-        {"no warning recorded", [&] { return Checks::systemHealth(quiet); }, pass, Checks::joined(quiet)},
-        {"nothing", [] { return Checks::systemHealth({}); }, pass, s("No thermal warning was reported.")},
-        {"warning level", [] { return Checks::systemHealth(s("Thermal Warning Level: 70")); }, review,
-         s("Thermal Warning Level: 70")},
-        {"no word warning", [] { return Checks::systemHealth(s("CPU_Speed_Limit \t= 100")); }, pass,
-         s("CPU_Speed_Limit \t= 100")},
+        { "no warning recorded", [&] { return Checks::systemHealth(quiet); }, pass, Checks::joined(quiet) },
+        { "nothing", [] { return Checks::systemHealth({}); }, pass, s("No thermal warning was reported.") },
+        { "warning level", [] { return Checks::systemHealth(s("Thermal Warning Level: 70")); }, review,
+            s("Thermal Warning Level: 70") },
+        { "no word warning", [] { return Checks::systemHealth(s("CPU_Speed_Limit \t= 100")); }, pass,
+            s("CPU_Speed_Limit \t= 100") },
     });
 }
 
@@ -158,33 +164,34 @@ TEST(AutomaticChecks, BatteryHealthFromTheSnapshot)
         };
     };
     expectCases({
-        {"no snapshot", [] { return Checks::batteryHealth(std::nullopt); }, review,
-         s("Hardware inventory has not completed.")},
-        {"laptop without section", [] { return Checks::batteryHealth(snapshotOf(s("MacBook Air"), std::nullopt)); },
-         review, s("Battery metrics unavailable in this environment; do not certify as absent.")},
-        {"lower-case laptop, empty section", [] { return Checks::batteryHealth(snapshotOf(s("macbook air"), QList<InventoryValue>{})); },
-         review, s("Battery metrics unavailable in this environment; do not certify as absent.")},
-        {"desktop", [] { return Checks::batteryHealth(snapshotOf(s("Mac mini"), QList<InventoryValue>{})); }, na,
-         s("Desktop Mac: no internal battery.")},
-        {"healthy", battery("91%", "Normal"), pass, summary},
-        {"80 passes", battery("80%", "Good"), pass,
-         s("Overall: 80% • Apple maximum: 93% • Cycles: 212 • Condition: Good")},
-        {"decimal", battery("80.0%", "normal"), pass,
-         s("Overall: 80.0% • Apple maximum: 93% • Cycles: 212 • Condition: normal")},
-        {"79 does not", battery("79%", "Normal"), review,
-         s("Overall: 79% • Apple maximum: 93% • Cycles: 212 • Condition: Normal")},
-        {"condition", battery("95%", "Service Recommended"), review,
-         s("Overall: 95% • Apple maximum: 93% • Cycles: 212 • Condition: Service Recommended")},
-        {"condition missing", battery("95%", ""), review,
-         s("Overall: 95% • Apple maximum: 93% • Cycles: 212 • Condition: unavailable")},
-        {"no overall", battery(nullptr, "Normal"), review,
-         s("Overall: unavailable • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot},
-        {"not a number", battery("Not reported", "Normal"), review,
-         s("Overall: Not reported • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot},
-        {"infinite", battery("inf%", "Normal"), review,
-         s("Overall: inf% • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot},
-        {"nan", battery("nan", "Normal"), review,
-         s("Overall: nan • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot},
+        { "no snapshot", [] { return Checks::batteryHealth(std::nullopt); }, review,
+            s("Hardware inventory has not completed.") },
+        { "laptop without section", [] { return Checks::batteryHealth(snapshotOf(s("MacBook Air"), std::nullopt)); },
+            review, s("Battery metrics unavailable in this environment; do not certify as absent.") },
+        { "lower-case laptop, empty section",
+            [] { return Checks::batteryHealth(snapshotOf(s("macbook air"), QList<InventoryValue> {})); }, review,
+            s("Battery metrics unavailable in this environment; do not certify as absent.") },
+        { "desktop", [] { return Checks::batteryHealth(snapshotOf(s("Mac mini"), QList<InventoryValue> {})); }, na,
+            s("Desktop Mac: no internal battery.") },
+        { "healthy", battery("91%", "Normal"), pass, summary },
+        { "80 passes", battery("80%", "Good"), pass,
+            s("Overall: 80% • Apple maximum: 93% • Cycles: 212 • Condition: Good") },
+        { "decimal", battery("80.0%", "normal"), pass,
+            s("Overall: 80.0% • Apple maximum: 93% • Cycles: 212 • Condition: normal") },
+        { "79 does not", battery("79%", "Normal"), review,
+            s("Overall: 79% • Apple maximum: 93% • Cycles: 212 • Condition: Normal") },
+        { "condition", battery("95%", "Service Recommended"), review,
+            s("Overall: 95% • Apple maximum: 93% • Cycles: 212 • Condition: Service Recommended") },
+        { "condition missing", battery("95%", ""), review,
+            s("Overall: 95% • Apple maximum: 93% • Cycles: 212 • Condition: unavailable") },
+        { "no overall", battery(nullptr, "Normal"), review,
+            s("Overall: unavailable • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot },
+        { "not a number", battery("Not reported", "Normal"), review,
+            s("Overall: Not reported • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot },
+        { "infinite", battery("inf%", "Normal"), review,
+            s("Overall: inf% • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot },
+        { "nan", battery("nan", "Normal"), review,
+            s("Overall: nan • Apple maximum: 93% • Cycles: 212 • Condition: Normal") + cannot },
     });
 }
 
@@ -194,21 +201,24 @@ TEST(AutomaticChecks, ActivationLockAndEnrollment)
                                "MDM server: https://MDMSERVER:8443/mdm/ServerURL");
     const QString notEnrolled = s("Enrolled via DEP: No\nMDM enrollment: No");
     expectCases({
-        {"lock disabled", [] { return Checks::activationLock(s("Activation Lock Status: Disabled")); }, pass,
-         s("Activation Lock Status: Disabled")},
-        {"lock enabled", [] { return Checks::activationLock(s("Activation Lock Status: Enabled")); }, review,
-         s("Activation Lock Status: Enabled • Verify owner removal before resale/redeployment.")},
-        {"lock unknown", [] { return Checks::activationLock({}); }, review,
-         s("Activation Lock state was not exposed in this environment.")},
+        { "lock disabled", [] { return Checks::activationLock(s("Activation Lock Status: Disabled")); }, pass,
+            s("Activation Lock Status: Disabled") },
+        { "lock enabled", [] { return Checks::activationLock(s("Activation Lock Status: Enabled")); }, review,
+            s("Activation Lock Status: Enabled • Verify owner removal before resale/redeployment.") },
+        { "lock unknown", [] { return Checks::activationLock({}); }, review,
+            s("Activation Lock state was not exposed in this environment.") },
 
-        {"enrolled", [&] { return Checks::mdmEnrollment(enrolled, {}); }, review, Checks::joined(enrolled)},
-        {"DEP only, any case", [] { return Checks::mdmEnrollment(s("enrolled via dep: yes"), {}); }, review,
-         s("enrolled via dep: yes")},
-        {"not enrolled", [&] { return Checks::mdmEnrollment(notEnrolled, {}); }, pass,
-         s("Enrolled via DEP: No • MDM enrollment: No")},
-        {"silent tool", [] { return Checks::mdmEnrollment({}, {}); }, pass, s("No MDM/ADE evidence was found.")},
-        {"profiles on volumes", [&] { return Checks::mdmEnrollment(notEnrolled, {s("Macintosh HD"), s("Old Disk")}); },
-         review, s("Configuration profile data exists on mounted macOS volume(s): Macintosh HD, Old Disk.")},
+        { "enrolled", [&] { return Checks::mdmEnrollment(enrolled, {}); }, review, Checks::joined(enrolled) },
+        { "DEP only, any case", [] { return Checks::mdmEnrollment(s("enrolled via dep: yes"), {}); }, review,
+            s("enrolled via dep: yes") },
+        { "not enrolled", [&] { return Checks::mdmEnrollment(notEnrolled, {}); }, pass,
+            s("Enrolled via DEP: No • MDM enrollment: No") },
+        { "silent tool", [] { return Checks::mdmEnrollment({}, {}); }, pass, s("No MDM/ADE evidence was found.") },
+        { "profiles on volumes",
+            [&] {
+                return Checks::mdmEnrollment(notEnrolled, { s("Macintosh HD"), s("Old Disk") });
+            },
+            review, s("Configuration profile data exists on mounted macOS volume(s): Macintosh HD, Old Disk.") },
     });
 }
 
@@ -223,10 +233,11 @@ TEST(AutomaticChecks, VolumesWithConfigurationProfiles)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     ASSERT_TRUE(root.mkpath(QStringLiteral("Untitled/var/db")));
-    ASSERT_TRUE(QFile::link(volumes.path() + QStringLiteral("/Macintosh HD"), volumes.path() + QStringLiteral("/.link")));
+    ASSERT_TRUE(
+        QFile::link(volumes.path() + QStringLiteral("/Macintosh HD"), volumes.path() + QStringLiteral("/.link")));
 
     EXPECT_EQ(Checks::volumesWithConfigurationProfiles(volumes.path()),
-              (QStringList{s(".link"), s("Macintosh HD"), s("Old Disk")}));
+        (QStringList { s(".link"), s("Macintosh HD"), s("Old Disk") }));
     EXPECT_TRUE(Checks::volumesWithConfigurationProfiles(volumes.path() + QStringLiteral("/missing")).isEmpty());
 }
 
@@ -235,36 +246,53 @@ TEST(AutomaticChecks, RadiosNetworkFingerprintAndSecurity)
     const QString customSip = s("System Integrity Protection status: unknown (Custom Configuration).\n\n"
                                 "Configuration:\n\tKext Signing: enabled\n\tFilesystem Protections: disabled");
     expectCases({
-        {"wi-fi", [] { return Checks::wirelessHardware(s("Hardware Port: Wi-Fi\nDevice: en0")); }, pass,
-         s("Hardware Port: Wi-Fi • Device: en0")},
-        {"no wi-fi", [] { return Checks::wirelessHardware({}); }, review, s("Wi-Fi hardware was not reported.")},
-        {"bluetooth", [] { return Checks::bluetooth(s("Bluetooth:\n\n      Bluetooth Controller:")); }, pass,
-         s("Bluetooth controller detected.")},
-        {"controller only", [] { return Checks::bluetooth(s("CONTROLLER")); }, pass, s("Bluetooth controller detected.")},
-        {"no bluetooth", [] { return Checks::bluetooth(s("garbage")); }, review,
-         s("Bluetooth controller was not confirmed.")},
-        {"online", [] { return Checks::network(s("OK")); }, pass, s("HTTPS connectivity verified.")},
-        {"lower case", [] { return Checks::network(s("ok")); }, review, s("Internet connectivity check failed.")},
-        {"more than OK", [] { return Checks::network(s("OK OK")); }, review, s("Internet connectivity check failed.")},
-        {"offline", [] { return Checks::network({}); }, review, s("Internet connectivity check failed.")},
-        {"biometrics", [] { return Checks::fingerprint(s("+-o AppleBiometricServices")); }, pass,
-         s("Apple biometric hardware/service detected.")},
-        {"no biometrics", [] { return Checks::fingerprint({}); }, na, s("No Apple biometric service was detected.")},
+        { "wi-fi", [] { return Checks::wirelessHardware(s("Hardware Port: Wi-Fi\nDevice: en0")); }, pass,
+            s("Hardware Port: Wi-Fi • Device: en0") },
+        { "no wi-fi", [] { return Checks::wirelessHardware({}); }, review, s("Wi-Fi hardware was not reported.") },
+        { "bluetooth", [] { return Checks::bluetooth(s("Bluetooth:\n\n      Bluetooth Controller:")); }, pass,
+            s("Bluetooth controller detected.") },
+        { "controller only", [] { return Checks::bluetooth(s("CONTROLLER")); }, pass,
+            s("Bluetooth controller detected.") },
+        { "no bluetooth", [] { return Checks::bluetooth(s("garbage")); }, review,
+            s("Bluetooth controller was not confirmed.") },
+        { "online", [] { return Checks::network(s("OK")); }, pass, s("HTTPS connectivity verified.") },
+        { "lower case", [] { return Checks::network(s("ok")); }, review, s("Internet connectivity check failed.") },
+        { "more than OK", [] { return Checks::network(s("OK OK")); }, review,
+            s("Internet connectivity check failed.") },
+        { "offline", [] { return Checks::network({}); }, review, s("Internet connectivity check failed.") },
+        { "biometrics", [] { return Checks::fingerprint(s("+-o AppleBiometricServices")); }, pass,
+            s("Apple biometric hardware/service detected.") },
+        { "no biometrics", [] { return Checks::fingerprint({}); }, na, s("No Apple biometric service was detected.") },
 
-        {"both on", [] { return Checks::macSecurity(s("System Integrity Protection status: enabled."), s("assessments enabled")); },
-         pass, s("SIP and Gatekeeper are enabled.")},
-        {"SIP off", [] { return Checks::macSecurity(s("System Integrity Protection status: disabled."), s("assessments enabled")); },
-         review, s("System Integrity Protection status: disabled. • assessments enabled")},
-        {"Gatekeeper off", [] { return Checks::macSecurity(s("System Integrity Protection status: enabled."), s("assessments disabled")); },
-         review, s("System Integrity Protection status: enabled. • assessments disabled")},
+        { "both on",
+            [] {
+                return Checks::macSecurity(s("System Integrity Protection status: enabled."), s("assessments enabled"));
+            },
+            pass, s("SIP and Gatekeeper are enabled.") },
+        { "SIP off",
+            [] {
+                return Checks::macSecurity(
+                    s("System Integrity Protection status: disabled."), s("assessments enabled"));
+            },
+            review, s("System Integrity Protection status: disabled. • assessments enabled") },
+        { "Gatekeeper off",
+            [] {
+                return Checks::macSecurity(
+                    s("System Integrity Protection status: enabled."), s("assessments disabled"));
+            },
+            review, s("System Integrity Protection status: enabled. • assessments disabled") },
         // Lists sub-settings as "enabled" while protection is partly off.
-        {"custom configuration", [&] { return Checks::macSecurity(customSip, s("assessments enabled")); }, review,
-         Checks::joined(customSip) + s(" • assessments enabled")},
-        {"enabled custom configuration", [] { return Checks::macSecurity(s("System Integrity Protection status: enabled (Custom Configuration)."), s("assessments enabled")); },
-         review, s("System Integrity Protection status: enabled (Custom Configuration). • assessments enabled")},
-        {"both silent", [] { return Checks::macSecurity({}, {}); }, review, s("SIP: unknown • Gatekeeper: unknown")},
-        {"unknown id", [] { return Checks::performAutomatic(s("keyboard")); }, review,
-         s("No automatic test implementation.")},
+        { "custom configuration", [&] { return Checks::macSecurity(customSip, s("assessments enabled")); }, review,
+            Checks::joined(customSip) + s(" • assessments enabled") },
+        { "enabled custom configuration",
+            [] {
+                return Checks::macSecurity(
+                    s("System Integrity Protection status: enabled (Custom Configuration)."), s("assessments enabled"));
+            },
+            review, s("System Integrity Protection status: enabled (Custom Configuration). • assessments enabled") },
+        { "both silent", [] { return Checks::macSecurity({}, {}); }, review, s("SIP: unknown • Gatekeeper: unknown") },
+        { "unknown id", [] { return Checks::performAutomatic(s("keyboard")); }, review,
+            s("No automatic test implementation.") },
     });
 }
 
@@ -272,14 +300,22 @@ TEST(AutomaticChecks, GarbageNeverFailsOrCrashes)
 {
     QString huge(1 << 16, QLatin1Char('\n'));
     huge += s("warning ∞ %%% enabled");
-    const QStringList garbage{s("\n\n\n"), s("%"), s("\x01\x02\xff"), QString(1, QChar(0xD800)), huge,
-                              s("-0"), s("1e309"), s("Overall health"), s("SMART Status:"), s(":::")};
+    const QStringList garbage { s("\n\n\n"), s("%"), s("\x01\x02\xff"), QString(1, QChar(0xD800)), huge, s("-0"),
+        s("1e309"), s("Overall health"), s("SMART Status:"), s(":::") };
     for (const QString& g : garbage) {
-        const QList<AutomaticCheckResult> results{
-            Checks::cpu(g, g),           Checks::memory(g),          Checks::storage(g),
-            Checks::storageHealth(g),    Checks::systemHealth(g),    Checks::activationLock(g),
-            Checks::mdmEnrollment(g, {g}), Checks::wirelessHardware(g), Checks::bluetooth(g),
-            Checks::network(g),          Checks::fingerprint(g),     Checks::macSecurity(g, g),
+        const QList<AutomaticCheckResult> results {
+            Checks::cpu(g, g),
+            Checks::memory(g),
+            Checks::storage(g),
+            Checks::storageHealth(g),
+            Checks::systemHealth(g),
+            Checks::activationLock(g),
+            Checks::mdmEnrollment(g, { g }),
+            Checks::wirelessHardware(g),
+            Checks::bluetooth(g),
+            Checks::network(g),
+            Checks::fingerprint(g),
+            Checks::macSecurity(g, g),
             Checks::batteryHealth(snapshotOf(g, batteryValues(g, g))),
         };
         for (const AutomaticCheckResult& r : results)
@@ -305,8 +341,8 @@ TEST(AutomaticChecks, CommandLinesFallBackThroughTheShell)
     };
     record("sysctl -n machdep.cpu.brand_string", "", "1");
     record("system_profiler SPHardwareDataType",
-           "Hardware:\n\n    Hardware Overview:\n\n      Model Name: MacBook Air\n"
-           "      Chip: \t Apple M1\n      Memory: 8 GB\n      Chip: second\n");
+        "Hardware:\n\n    Hardware Overview:\n\n      Model Name: MacBook Air\n"
+        "      Chip: \t Apple M1\n      Memory: 8 GB\n      Chip: second\n");
     record("diskutil list internal", "", "1");
     record("diskutil list", "/dev/disk2 (external, physical):\n   2:  Apple_APFS Container disk3   1.0 TB   disk2s2\n");
     record("networksetup -listallhardwareports", "\nHardware Port: Ethernet\nDevice: en0\n");
@@ -317,14 +353,16 @@ TEST(AutomaticChecks, CommandLinesFallBackThroughTheShell)
     ASSERT_TRUE(QDir(volumes.path()).mkpath(QStringLiteral("Data/private/var/db/ConfigurationProfiles")));
 
     Testing::StandInMac mac(recordings.path());
-    EXPECT_EQ(Checks::performAutomatic(s("cpu")), (AutomaticCheckResult{pass, s("Apple M1")}));
-    EXPECT_EQ(Checks::performAutomatic(s("storage")), (AutomaticCheckResult{pass, s("/dev/disk2 (external, physical):")}));
+    EXPECT_EQ(Checks::performAutomatic(s("cpu")), (AutomaticCheckResult { pass, s("Apple M1") }));
+    EXPECT_EQ(
+        Checks::performAutomatic(s("storage")), (AutomaticCheckResult { pass, s("/dev/disk2 (external, physical):") }));
     EXPECT_EQ(Checks::performAutomatic(s("wireless-hardware")),
-              (AutomaticCheckResult{pass, s("Wi-Fi: •  •       Software Versions: •           CoreWLAN: 16.0")}));
+        (AutomaticCheckResult { pass, s("Wi-Fi: •  •       Software Versions: •           CoreWLAN: 16.0") }));
     EXPECT_EQ(Checks::performAutomatic(s("mdm-enrollment"), std::nullopt, volumes.path()),
-              (AutomaticCheckResult{review, s("Configuration profile data exists on mounted macOS volume(s): Data.")}));
-    EXPECT_EQ(mac.calls(), (QStringList{s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType"),
-                                        s("sysctl -n hw.logicalcpu"), s("diskutil list internal"), s("diskutil list"),
-                                        s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType"),
-                                        s("profiles status -type enrollment")}));
+        (AutomaticCheckResult { review, s("Configuration profile data exists on mounted macOS volume(s): Data.") }));
+    EXPECT_EQ(mac.calls(),
+        (QStringList { s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType"),
+            s("sysctl -n hw.logicalcpu"), s("diskutil list internal"), s("diskutil list"),
+            s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType"),
+            s("profiles status -type enrollment") }));
 }

@@ -28,15 +28,15 @@ InventorySnapshot scanned()
     InventorySection identity;
     identity.id = identity.key = QStringLiteral("identity");
     identity.title = QStringLiteral("Identity");
-    snapshot.sections = {identity};
+    snapshot.sections = { identity };
     snapshot.diagnostics = {
-        DiagnosticItem(QStringLiteral("camera"), QStringLiteral("Camera"), DiagnosticState::pass, QStringLiteral("Found"),
-                       QStringLiteral("camera"), {QStringLiteral("FaceTime HD Camera")}),
+        DiagnosticItem(QStringLiteral("camera"), QStringLiteral("Camera"), DiagnosticState::pass,
+            QStringLiteral("Found"), QStringLiteral("camera"), { QStringLiteral("FaceTime HD Camera") }),
         DiagnosticItem(QStringLiteral("sound"), QStringLiteral("Audio"), DiagnosticState::review, QString(),
-                       QStringLiteral("speaker.wave.2"), {QStringLiteral("MacBook Pro Speakers"),
-                                                          QStringLiteral("MacBook Pro Microphone")}),
+            QStringLiteral("speaker.wave.2"),
+            { QStringLiteral("MacBook Pro Speakers"), QStringLiteral("MacBook Pro Microphone") }),
         DiagnosticItem(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), DiagnosticState::pass, QString(),
-                       QStringLiteral("keyboard")),
+            QStringLiteral("keyboard")),
     };
     return snapshot;
 }
@@ -73,15 +73,15 @@ TEST(ExportHandOff, EachRowBecomesADiagnosticWithTheScannedSymbolAndDevicesOfIts
 
     const QString plain = QStringLiteral("checkmark.circle");
     const QList<DiagnosticItem> expected = {
-        {"cpu", "CPU / SoC Identity", DiagnosticState::ready, "", plain},
-        {"network", "Network Connectivity", DiagnosticState::running, QString::fromUtf8("Testing\u2026"), plain},
-        {"keyboard", "Keyboard", DiagnosticState::pass, "  ok \n", "keyboard"},
-        {"sound", "Speakers", DiagnosticState::review, "Needs a listen.", "speaker.wave.2",
-         {"MacBook Pro Speakers", "MacBook Pro Microphone"}},
-        {"camera", "Camera", DiagnosticState::fail, "Camera test failed by technician.", "camera",
-         {"FaceTime HD Camera"}},
-        {"microphone", "Microphone", DiagnosticState::notApplicable, "No microphone.", plain},
-        {"usb", "USB Detection", DiagnosticState::ready, "", plain},
+        { "cpu", "CPU / SoC Identity", DiagnosticState::ready, "", plain },
+        { "network", "Network Connectivity", DiagnosticState::running, QString::fromUtf8("Testing\u2026"), plain },
+        { "keyboard", "Keyboard", DiagnosticState::pass, "  ok \n", "keyboard" },
+        { "sound", "Speakers", DiagnosticState::review, "Needs a listen.", "speaker.wave.2",
+            { "MacBook Pro Speakers", "MacBook Pro Microphone" } },
+        { "camera", "Camera", DiagnosticState::fail, "Camera test failed by technician.", "camera",
+            { "FaceTime HD Camera" } },
+        { "microphone", "Microphone", DiagnosticState::notApplicable, "No microphone.", plain },
+        { "usb", "USB Detection", DiagnosticState::ready, "", plain },
     };
     ASSERT_EQ(out->diagnostics.size(), expected.size());
     for (qsizetype at = 0; at < expected.size(); ++at) {
@@ -131,9 +131,9 @@ protected:
         return QTest::qWaitFor([&] { return app.exportController() && app.exportController()->window(); }, 5000);
     }
 
-    Testing::StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
+    Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     Testing::FakeGateway gateway;
-    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
+    VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     QPushButton* button = nullptr;
 };
 
@@ -201,14 +201,14 @@ TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
 {
     Demo::DemoKelvane kelvane;
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
-    app.orvekClient().login(QString::fromLatin1(Demo::DemoKelvane::identifier),
-                            QString::fromLatin1(Demo::DemoKelvane::password), false);
+    app.orvekClient().login(
+        QString::fromLatin1(Demo::DemoKelvane::identifier), QString::fromLatin1(Demo::DemoKelvane::password), false);
     // Signed in, the window looks up the Sheets projects of the sign-in's EMP ID as it opens.
     ASSERT_TRUE(pressAndWait());
     RecoveryExportController* controller = app.exportController();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, 20000));
-    EXPECT_EQ(controller->loadedProjectNames(), (QStringList{"Refurb Intake", "Client Returns", "Grade A Stock"}));
+    EXPECT_EQ(controller->loadedProjectNames(), (QStringList { "Refurb Intake", "Client Returns", "Grade A Stock" }));
     ASSERT_EQ(gateway.requests("/sheets").size(), 1u);
     EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
-              "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
+        "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
 }

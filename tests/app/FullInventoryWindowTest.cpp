@@ -1,6 +1,6 @@
+#include "app/FullInventoryWindow.h"
 #include "AppTestSupport.h"
 #include "StandInMac.h"
-#include "app/FullInventoryWindow.h"
 #include "app/VarneloRecoveryApp.h"
 #include "inventory/MacInventoryService.h"
 
@@ -29,20 +29,19 @@ InventorySnapshot handMadeSnapshot()
     snapshot.osVersion = QStringLiteral("macOS Sonoma 14.5 (23F79)");
     snapshot.sections = {
         InventorySection(QStringLiteral("identity"), QStringLiteral("Identity"), QStringLiteral("laptopcomputer"),
-                         {{QStringLiteral("Model"), QStringLiteral("MacBook Pro")},
-                          {QStringLiteral(" Model number "), QStringLiteral("MKGR3LL/A ")}},
-                         std::nullopt),
+            { { QStringLiteral("Model"), QStringLiteral("MacBook Pro") },
+                { QStringLiteral(" Model number "), QStringLiteral("MKGR3LL/A ") } },
+            std::nullopt),
         InventorySection(QStringLiteral("battery"), QStringLiteral("Battery"), QStringLiteral("battery.100"), {},
-                         QStringLiteral("No internal battery telemetry was exposed.")),
+            QStringLiteral("No internal battery telemetry was exposed.")),
         InventorySection(QStringLiteral("macos"), QStringLiteral("Installed macOS"), QStringLiteral("apple.logo"),
-                         {{QStringLiteral("Version Name"), QStringLiteral("Sonoma")}}, QString()),
+            { { QStringLiteral("Version Name"), QStringLiteral("Sonoma") } }, QString()),
         InventorySection(QStringLiteral("graphics"), QStringLiteral("Graphics"), QStringLiteral("display"),
-                         {{QStringLiteral("Graphics"), QStringLiteral("Not reported")}},
-                         QStringLiteral("Module 2 was skipped.")),
+            { { QStringLiteral("Graphics"), QStringLiteral("Not reported") } },
+            QStringLiteral("Module 2 was skipped.")),
     };
-    snapshot.diagnostics = {DiagnosticItem(QStringLiteral("keyboard"), QStringLiteral("Keyboard"),
-                                           DiagnosticState::ready, QStringLiteral("Diagnostics stay out."),
-                                           QStringLiteral("keyboard"))};
+    snapshot.diagnostics = { DiagnosticItem(QStringLiteral("keyboard"), QStringLiteral("Keyboard"),
+        DiagnosticState::ready, QStringLiteral("Diagnostics stay out."), QStringLiteral("keyboard")) };
     return snapshot;
 }
 
@@ -55,9 +54,9 @@ TEST(FullInventoryText, EverySectionValueAndNoteAsStoredAndNoDiagnostics)
                                             "Serial: Not reported\n"
                                             "macOS: macOS Sonoma 14.5 (23F79)\n"
                                             "\n")
-        + rule + "\nIDENTITY\n" + rule + "\nModel: MacBook Pro\n Model number : MKGR3LL/A \n\n"  //
+        + rule + "\nIDENTITY\n" + rule + "\nModel: MacBook Pro\n Model number : MKGR3LL/A \n\n" //
         + rule + "\nBATTERY\n" + rule + "\nNote: No internal battery telemetry was exposed.\n\n" //
-        + rule + "\nINSTALLED MACOS\n" + rule + "\nVersion Name: Sonoma\n\n"                    //
+        + rule + "\nINSTALLED MACOS\n" + rule + "\nVersion Name: Sonoma\n\n" //
         + rule + "\nGRAPHICS\n" + rule + "\nGraphics: Not reported\nNote: Module 2 was skipped.\n";
     EXPECT_EQ(FullInventoryWindow::inventoryText(handMadeSnapshot()), expected);
 }
@@ -69,7 +68,7 @@ TEST(FullInventoryText, NoSectionsGivesTheFiveOpeningLines)
     snapshot.serial = QStringLiteral("C02XYZ");
     snapshot.osVersion = QStringLiteral("Not reported");
     EXPECT_EQ(FullInventoryWindow::inventoryText(snapshot),
-              QStringLiteral("VARNELO FOR MAC | HARDWARE INVENTORY\nModel: Mac\nSerial: C02XYZ\nmacOS: Not reported\n"));
+        QStringLiteral("VARNELO FOR MAC | HARDWARE INVENTORY\nModel: Mac\nSerial: C02XYZ\nmacOS: Not reported\n"));
 }
 
 TEST(FullInventoryWindow, ShowsTheStandInMacsWholeScanAsPlainMonospacedText)
@@ -99,8 +98,8 @@ TEST(FullInventoryWindow, ShowsTheStandInMacsWholeScanAsPlainMonospacedText)
 
     const QString shown = text->toPlainText();
     EXPECT_EQ(shown, FullInventoryWindow::inventoryText(snapshot));
-    EXPECT_TRUE(shown.startsWith("VARNELO FOR MAC | HARDWARE INVENTORY\nModel: " + snapshot.model + "\nSerial: "
-                                 + snapshot.serial + "\nmacOS: " + snapshot.osVersion + "\n\n"));
+    EXPECT_TRUE(shown.startsWith("VARNELO FOR MAC | HARDWARE INVENTORY\nModel: " + snapshot.model
+        + "\nSerial: " + snapshot.serial + "\nmacOS: " + snapshot.osVersion + "\n\n"));
     const QStringList lines = shown.split(QLatin1Char('\n'));
     for (const InventorySection& section : snapshot.sections) {
         SCOPED_TRACE(section.key.toStdString());
@@ -128,7 +127,7 @@ protected:
     FullInventoryWindow* inventoryWindow() const { return mainWindow->findChild<FullInventoryWindow*>(); }
 
     Testing::FakeGateway gateway;
-    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
+    VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     QWidget* mainWindow = nullptr;
     QPushButton* button = nullptr;
 };

@@ -12,8 +12,8 @@ namespace {
 
 InventorySection section(const char* key, QList<InventoryValue> values)
 {
-    return InventorySection(QLatin1String(key), QLatin1String(key), QStringLiteral("info.circle"), std::move(values),
-                            std::nullopt);
+    return InventorySection(
+        QLatin1String(key), QLatin1String(key), QStringLiteral("info.circle"), std::move(values), std::nullopt);
 }
 
 // A recorded Apple-silicon MacBook Pro as the scan describes it.
@@ -23,17 +23,19 @@ InventorySnapshot macBookPro()
     s.model = QStringLiteral("MacBook Pro MKGR3LL/A");
     s.architecture = QStringLiteral("arm64");
     s.sections = {
-        section("identity", {{"Model", "MacBook Pro"}, {"Model number", "MKGR3LL/A"}, {"Serial", "K9WQ7H2XJ4"}}),
-        section("firmware", {{"System firmware", "10151.121.1"}}),
-        section("processor", {{"Apple silicon", "Apple M1 Pro"}, {"CPU cores", "8"}}),
-        section("memory", {{"Installed", "16 GB"}, {"Type", "LPDDR5"}}),
-        section("drives", {{"Disk 1", "APPLE SSD AP0512R | 500.28 GB"}, {"Disk 1 serial", "0ba02a1c8142ae31"}}),
-        section("graphics", {{"Graphics", "Apple M1 Pro (14 cores)"}}),
+        section(
+            "identity", { { "Model", "MacBook Pro" }, { "Model number", "MKGR3LL/A" }, { "Serial", "K9WQ7H2XJ4" } }),
+        section("firmware", { { "System firmware", "10151.121.1" } }),
+        section("processor", { { "Apple silicon", "Apple M1 Pro" }, { "CPU cores", "8" } }),
+        section("memory", { { "Installed", "16 GB" }, { "Type", "LPDDR5" } }),
+        section("drives", { { "Disk 1", "APPLE SSD AP0512R | 500.28 GB" }, { "Disk 1 serial", "0ba02a1c8142ae31" } }),
+        section("graphics", { { "Graphics", "Apple M1 Pro (14 cores)" } }),
         section("battery",
-                {{"Overall health", "87%"}, {"Maximum capacity", "89%"}, {"Cycle count", "142 / 1000"},
-                 {"Condition", "Normal"}}),
-        section("macos", {{"Version Name", "Sonoma"}, {"Version", "14.5"}, {"Build", "23F79"},
-                          {"OS Source", "Installed volume"}}),
+            { { "Overall health", "87%" }, { "Maximum capacity", "89%" }, { "Cycle count", "142 / 1000" },
+                { "Condition", "Normal" } }),
+        section("macos",
+            { { "Version Name", "Sonoma" }, { "Version", "14.5" }, { "Build", "23F79" },
+                { "OS Source", "Installed volume" } }),
     };
     return s;
 }
@@ -49,10 +51,10 @@ void setValue(InventorySnapshot& s, const char* key, const char* label, const QS
                 return;
             }
         }
-        sec.values.append({QLatin1String(label), value});
+        sec.values.append({ QLatin1String(label), value });
         return;
     }
-    s.sections.append(section(key, {{QLatin1String(label), value}}));
+    s.sections.append(section(key, { { QLatin1String(label), value } }));
 }
 
 void removeSection(InventorySnapshot& s, const char* key)
@@ -101,79 +103,79 @@ TEST(GatheredInfo, FallbacksAndVariants)
         QString expected;
     };
     const Case cases[] = {
-        {"Intel reads the Processor value",
-         [](InventorySnapshot& s) {
-             s.architecture = QStringLiteral("x86_64");
-             setValue(s, "processor", "Processor", QStringLiteral("6-Core Intel Core i7"));
-         },
-         &GatheredInfo::processor, "6-Core Intel Core i7"},
-        {"Intel without a Processor value",
-         [](InventorySnapshot& s) { s.architecture = QStringLiteral("x86_64"); }, &GatheredInfo::processor,
-         "Not reported"},
-        {"architecture compared exactly", [](InventorySnapshot& s) { s.architecture = QStringLiteral("ARM64"); },
-         &GatheredInfo::processor, "Not reported"},
-        {"first module part number",
-         [](InventorySnapshot& s) {
-             setValue(s, "memory", "Module 1", QStringLiteral("8 GB DDR4"));
-             setValue(s, "memory", "Module 1 part", QStringLiteral("M471A1K43DB1-CWE"));
-             setValue(s, "memory", "Module 2 part", QStringLiteral("HMA81GS6DJR8N-XN"));
-         },
-         &GatheredInfo::memoryPart, "M471A1K43DB1-CWE"},
-        {"part matched case-sensitively",
-         [](InventorySnapshot& s) { setValue(s, "memory", "Module 1 Part", QStringLiteral("X")); },
-         &GatheredInfo::memoryPart, "Unified / soldered or not exposed"},
-        {"blank part number",
-         [](InventorySnapshot& s) { setValue(s, "memory", "Module 1 part", QStringLiteral("  ")); },
-         &GatheredInfo::memoryPart, "Unified / soldered or not exposed"},
-        {"no Disk 1", [](InventorySnapshot& s) { removeSection(s, "drives"); }, &GatheredInfo::storage,
-         "Storage not reported"},
-        {"no drive serial", [](InventorySnapshot& s) { removeSection(s, "drives"); }, &GatheredInfo::storageSerial,
-         "Not reported"},
-        {"every separator replaced",
-         [](InventorySnapshot& s) { setValue(s, "drives", "Disk 1", QStringLiteral("A | B | 1 TB")); },
-         &GatheredInfo::storage, "A \u2022 B \u2022 1 TB"},
-        {"macOS not detected whatever its name",
-         [](InventorySnapshot& s) { setValue(s, "macos", "Version", QStringLiteral("Not reported")); },
-         &GatheredInfo::macOS, "Not detected"},
-        {"macOS without a marketing name",
-         [](InventorySnapshot& s) { setValue(s, "macos", "Version Name", QStringLiteral("macOS")); },
-         &GatheredInfo::macOS, "macOS 14.5"},
-        {"macOS name but no version value",
-         [](InventorySnapshot& s) { setValue(s, "macos", "Version", QString()); }, &GatheredInfo::macOS,
-         "macOS Sonoma"},
-        {"battery values without overall health",
-         [](InventorySnapshot& s) {
-             clearValues(s, "battery");
-             setValue(s, "battery", "Condition", QStringLiteral("Not reported"));
-         },
-         &GatheredInfo::batteryOverall, "Cannot calculate"},
-        {"battery values without maximum capacity",
-         [](InventorySnapshot& s) {
-             clearValues(s, "battery");
-             setValue(s, "battery", "Overall health", QStringLiteral("91%"));
-         },
-         &GatheredInfo::batteryMax, "Not reported"},
-        {"battery values without a cycle count",
-         [](InventorySnapshot& s) {
-             clearValues(s, "battery");
-             setValue(s, "battery", "Overall health", QStringLiteral("91%"));
-         },
-         &GatheredInfo::batteryCycles, "Not reported"},
-        {"white space only shows the fallback",
-         [](InventorySnapshot& s) { setValue(s, "identity", "Model", QStringLiteral(" \t\n")); },
-         &GatheredInfo::model, "Not reported"},
-        {"leading spaces are kept",
-         [](InventorySnapshot& s) { setValue(s, "identity", "Model", QStringLiteral("  MacBook Pro")); },
-         &GatheredInfo::model, "  MacBook Pro"},
-        {"the first section with a key wins",
-         [](InventorySnapshot& s) { s.sections.append(section("firmware", {{"System firmware", "other"}})); },
-         &GatheredInfo::firmware, "10151.121.1"},
-        {"labels compared exactly",
-         [](InventorySnapshot& s) {
-             removeSection(s, "firmware");
-             s.sections.append(section("firmware", {{"system firmware", "x"}}));
-         },
-         &GatheredInfo::firmware, "Not reported"},
+        { "Intel reads the Processor value",
+            [](InventorySnapshot& s) {
+                s.architecture = QStringLiteral("x86_64");
+                setValue(s, "processor", "Processor", QStringLiteral("6-Core Intel Core i7"));
+            },
+            &GatheredInfo::processor, "6-Core Intel Core i7" },
+        { "Intel without a Processor value", [](InventorySnapshot& s) { s.architecture = QStringLiteral("x86_64"); },
+            &GatheredInfo::processor, "Not reported" },
+        { "architecture compared exactly", [](InventorySnapshot& s) { s.architecture = QStringLiteral("ARM64"); },
+            &GatheredInfo::processor, "Not reported" },
+        { "first module part number",
+            [](InventorySnapshot& s) {
+                setValue(s, "memory", "Module 1", QStringLiteral("8 GB DDR4"));
+                setValue(s, "memory", "Module 1 part", QStringLiteral("M471A1K43DB1-CWE"));
+                setValue(s, "memory", "Module 2 part", QStringLiteral("HMA81GS6DJR8N-XN"));
+            },
+            &GatheredInfo::memoryPart, "M471A1K43DB1-CWE" },
+        { "part matched case-sensitively",
+            [](InventorySnapshot& s) { setValue(s, "memory", "Module 1 Part", QStringLiteral("X")); },
+            &GatheredInfo::memoryPart, "Unified / soldered or not exposed" },
+        { "blank part number",
+            [](InventorySnapshot& s) { setValue(s, "memory", "Module 1 part", QStringLiteral("  ")); },
+            &GatheredInfo::memoryPart, "Unified / soldered or not exposed" },
+        { "no Disk 1", [](InventorySnapshot& s) { removeSection(s, "drives"); }, &GatheredInfo::storage,
+            "Storage not reported" },
+        { "no drive serial", [](InventorySnapshot& s) { removeSection(s, "drives"); }, &GatheredInfo::storageSerial,
+            "Not reported" },
+        { "every separator replaced",
+            [](InventorySnapshot& s) { setValue(s, "drives", "Disk 1", QStringLiteral("A | B | 1 TB")); },
+            &GatheredInfo::storage, "A \u2022 B \u2022 1 TB" },
+        { "macOS not detected whatever its name",
+            [](InventorySnapshot& s) { setValue(s, "macos", "Version", QStringLiteral("Not reported")); },
+            &GatheredInfo::macOS, "Not detected" },
+        { "macOS without a marketing name",
+            [](InventorySnapshot& s) { setValue(s, "macos", "Version Name", QStringLiteral("macOS")); },
+            &GatheredInfo::macOS, "macOS 14.5" },
+        { "macOS name but no version value", [](InventorySnapshot& s) { setValue(s, "macos", "Version", QString()); },
+            &GatheredInfo::macOS, "macOS Sonoma" },
+        { "battery values without overall health",
+            [](InventorySnapshot& s) {
+                clearValues(s, "battery");
+                setValue(s, "battery", "Condition", QStringLiteral("Not reported"));
+            },
+            &GatheredInfo::batteryOverall, "Cannot calculate" },
+        { "battery values without maximum capacity",
+            [](InventorySnapshot& s) {
+                clearValues(s, "battery");
+                setValue(s, "battery", "Overall health", QStringLiteral("91%"));
+            },
+            &GatheredInfo::batteryMax, "Not reported" },
+        { "battery values without a cycle count",
+            [](InventorySnapshot& s) {
+                clearValues(s, "battery");
+                setValue(s, "battery", "Overall health", QStringLiteral("91%"));
+            },
+            &GatheredInfo::batteryCycles, "Not reported" },
+        { "white space only shows the fallback",
+            [](InventorySnapshot& s) { setValue(s, "identity", "Model", QStringLiteral(" \t\n")); },
+            &GatheredInfo::model, "Not reported" },
+        { "leading spaces are kept",
+            [](InventorySnapshot& s) { setValue(s, "identity", "Model", QStringLiteral("  MacBook Pro")); },
+            &GatheredInfo::model, "  MacBook Pro" },
+        { "the first section with a key wins",
+            [](InventorySnapshot& s) {
+                s.sections.append(section("firmware", { { "System firmware", "other" } }));
+            },
+            &GatheredInfo::firmware, "10151.121.1" },
+        { "labels compared exactly",
+            [](InventorySnapshot& s) {
+                removeSection(s, "firmware");
+                s.sections.append(section("firmware", { { "system firmware", "x" } }));
+            },
+            &GatheredInfo::firmware, "Not reported" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,11 +193,11 @@ TEST(GatheredInfo, BatteryPlaceholderFollowsTheLaptopRule)
         QString placeholder;
     };
     const Case cases[] = {
-        {"MacBook Pro MKGR3LL/A", true, "Unavailable in this environment"},
-        {"macbook air", false, "Unavailable in this environment"},
-        {"Mac mini MRTT2LL/A", true, "N/A \u2022 desktop Mac"},
-        {"Mac", false, "N/A \u2022 desktop Mac"},
-        {"", true, "N/A \u2022 desktop Mac"},
+        { "MacBook Pro MKGR3LL/A", true, "Unavailable in this environment" },
+        { "macbook air", false, "Unavailable in this environment" },
+        { "Mac mini MRTT2LL/A", true, "N/A \u2022 desktop Mac" },
+        { "Mac", false, "N/A \u2022 desktop Mac" },
+        { "", true, "N/A \u2022 desktop Mac" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

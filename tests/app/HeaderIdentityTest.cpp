@@ -1,6 +1,6 @@
+#include "app/HeaderIdentity.h"
 #include "app/BarcodeView.h"
 #include "app/Code128Barcode.h"
-#include "app/HeaderIdentity.h"
 
 #include "QStringPrinter.h"
 #include "StandInMac.h"
@@ -29,41 +29,20 @@ TEST(HeaderIdentity, TitleDetailAndCaptionFallBackAsFieldsGoMissing)
         QString caption;
     };
     const Case cases[] = {
-        {"normal Mac",
-         {"MacBook Pro", "MacBookPro18,3", "K9WQ7H2XJ4", "arm64", "macOS"},
-         "MacBook Pro",
-         "MacBookPro18,3  \u2022  S/N K9WQ7H2XJ4  \u2022  arm64  \u2022  macOS",
-         "K9WQ7H2XJ4"},
-        {"Recovery environment",
-         {"Mac mini", "Macmini8,1", "C07XK0TESTJY", "x86_64", "Recovery"},
-         "Mac mini",
-         "Macmini8,1  \u2022  S/N C07XK0TESTJY  \u2022  x86_64  \u2022  Recovery",
-         "C07XK0TESTJY"},
-        {"no model name: the identifier titles",
-         {"", "Macmini8,1", "C07XK0TESTJY", "x86_64", "macOS"},
-         "Macmini8,1",
-         "Macmini8,1  \u2022  S/N C07XK0TESTJY  \u2022  x86_64  \u2022  macOS",
-         "C07XK0TESTJY"},
-        {"no name, no identifier: the empty identifier keeps its place",
-         {"", "", "K9WQ7H2XJ4", "arm64", "macOS"},
-         "Mac",
-         "  \u2022  S/N K9WQ7H2XJ4  \u2022  arm64  \u2022  macOS",
-         "K9WQ7H2XJ4"},
-        {"no serial: no S/N part",
-         {"MacBook Air", "MacBookAir10,1", "", "arm64", "macOS"},
-         "MacBook Air",
-         "MacBookAir10,1  \u2022  arm64  \u2022  macOS",
-         "Serial unavailable"},
-        {"nothing but the environment",
-         {"", "", "", "", "macOS"},
-         "Mac",
-         "  \u2022    \u2022  macOS",
-         "Serial unavailable"},
-        {"a serial outside ASCII is still shown",
-         {"Mac mini", "Macmini8,1", "C07\u0416K0", "x86_64", "macOS"},
-         "Mac mini",
-         "Macmini8,1  \u2022  S/N C07\u0416K0  \u2022  x86_64  \u2022  macOS",
-         "C07\u0416K0"},
+        { "normal Mac", { "MacBook Pro", "MacBookPro18,3", "K9WQ7H2XJ4", "arm64", "macOS" }, "MacBook Pro",
+            "MacBookPro18,3  \u2022  S/N K9WQ7H2XJ4  \u2022  arm64  \u2022  macOS", "K9WQ7H2XJ4" },
+        { "Recovery environment", { "Mac mini", "Macmini8,1", "C07XK0TESTJY", "x86_64", "Recovery" }, "Mac mini",
+            "Macmini8,1  \u2022  S/N C07XK0TESTJY  \u2022  x86_64  \u2022  Recovery", "C07XK0TESTJY" },
+        { "no model name: the identifier titles", { "", "Macmini8,1", "C07XK0TESTJY", "x86_64", "macOS" }, "Macmini8,1",
+            "Macmini8,1  \u2022  S/N C07XK0TESTJY  \u2022  x86_64  \u2022  macOS", "C07XK0TESTJY" },
+        { "no name, no identifier: the empty identifier keeps its place", { "", "", "K9WQ7H2XJ4", "arm64", "macOS" },
+            "Mac", "  \u2022  S/N K9WQ7H2XJ4  \u2022  arm64  \u2022  macOS", "K9WQ7H2XJ4" },
+        { "no serial: no S/N part", { "MacBook Air", "MacBookAir10,1", "", "arm64", "macOS" }, "MacBook Air",
+            "MacBookAir10,1  \u2022  arm64  \u2022  macOS", "Serial unavailable" },
+        { "nothing but the environment", { "", "", "", "", "macOS" }, "Mac", "  \u2022    \u2022  macOS",
+            "Serial unavailable" },
+        { "a serial outside ASCII is still shown", { "Mac mini", "Macmini8,1", "C07\u0416K0", "x86_64", "macOS" },
+            "Mac mini", "Macmini8,1  \u2022  S/N C07\u0416K0  \u2022  x86_64  \u2022  macOS", "C07\u0416K0" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +63,8 @@ TEST(HeaderIdentity, RecoveryIsAnyOfTheThreeMarkersBelowTheRoot)
     ASSERT_TRUE(dir.mkpath(QStringLiteral("System/Library/CoreServices")));
     EXPECT_FALSE(HeaderIdentity::isRecoveryEnvironment(root.path()));
 
-    for (const char* marker : {"System/Installation", "System/Library/CoreServices/Restore", "Volumes/Image Volume"}) {
+    for (const char* marker :
+        { "System/Installation", "System/Library/CoreServices/Restore", "Volumes/Image Volume" }) {
         SCOPED_TRACE(marker);
         ASSERT_TRUE(dir.mkpath(QLatin1String(marker)));
         EXPECT_TRUE(HeaderIdentity::isRecoveryEnvironment(root.path()));
@@ -101,11 +81,14 @@ TEST(HeaderIdentity, RecoveryIsAnyOfTheThreeMarkersBelowTheRoot)
 TEST(HeaderIdentity, ProbesRunTheirExactCommandLines)
 {
     EXPECT_EQ(HeaderIdentity::modelNameCommand,
-              QStringLiteral(R"(system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Name/{gsub(/^[ \t]+/,"",$2); print $2; exit}')"));
+        QStringLiteral(
+            R"(system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Name/{gsub(/^[ \t]+/,"",$2); print $2; exit}')"));
     EXPECT_EQ(HeaderIdentity::modelIdentifierCommand,
-              QStringLiteral(R"(system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Identifier/{gsub(/^[ \t]+/,"",$2); print $2; exit}')"));
+        QStringLiteral(
+            R"(system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Model Identifier/{gsub(/^[ \t]+/,"",$2); print $2; exit}')"));
     EXPECT_EQ(HeaderIdentity::serialCommand,
-              QStringLiteral(R"(system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Serial Number/{gsub(/^[ \t]+/,"",$2); print $2; exit}')"));
+        QStringLiteral(
+            R"(system_profiler SPHardwareDataType 2>/dev/null | awk -F: '/Serial Number/{gsub(/^[ \t]+/,"",$2); print $2; exit}')"));
     EXPECT_EQ(HeaderIdentity::architectureCommand, QStringLiteral("uname -m"));
 }
 
@@ -116,18 +99,18 @@ TEST(HeaderIdentity, FetchReadsTheRecordedMacs)
         HeaderIdentity expected;
     };
     const Case cases[] = {
-        {"macbook-pro-m1pro", {"MacBook Pro", "MacBookPro18,3", "K9WQ7H2XJ4", "arm64", "macOS"}},
-        {"macmini-intel", {"Mac mini", "Macmini8,1", "C07XK0TESTJY", "x86_64", "macOS"}},
+        { "macbook-pro-m1pro", { "MacBook Pro", "MacBookPro18,3", "K9WQ7H2XJ4", "arm64", "macOS" } },
+        { "macmini-intel", { "Mac mini", "Macmini8,1", "C07XK0TESTJY", "x86_64", "macOS" } },
         // Blank model name, a serial outside ASCII and a failing uname, whose message
         // is what the architecture probe prints.
-        {"broken-tools", {"", "Macmini8,1", "C07\u0416K0TESTJY", "uname: cannot get system name", "macOS"}},
+        { "broken-tools", { "", "Macmini8,1", "C07\u0416K0TESTJY", "uname: cannot get system name", "macOS" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         StandInMac mac(QLatin1String(c.model));
         EXPECT_EQ(HeaderIdentity::fetch(mac.fixtureDir() + QStringLiteral("/root")), c.expected);
-        const QStringList expectedCalls = {"system_profiler SPHardwareDataType", "system_profiler SPHardwareDataType",
-                                           "system_profiler SPHardwareDataType", "uname -m"};
+        const QStringList expectedCalls = { "system_profiler SPHardwareDataType", "system_profiler SPHardwareDataType",
+            "system_profiler SPHardwareDataType", "uname -m" };
         EXPECT_EQ(mac.calls(), expectedCalls);
     }
 
@@ -167,7 +150,7 @@ QList<int> runsOf(const QImage& image, int y)
 
 TEST(Code128Barcode, DrawsAValidSymbolWithSevenModuleQuietZonesAtThreePixelsAModule)
 {
-    for (const char* serial : {"K9WQ7H2XJ4", "C07XK0TESTJY", "12345678", "a-b c/d"}) {
+    for (const char* serial : { "K9WQ7H2XJ4", "C07XK0TESTJY", "12345678", "a-b c/d" }) {
         SCOPED_TRACE(serial);
         const QImage image = Code128Barcode::code128Image(QLatin1String(serial));
         ASSERT_FALSE(image.isNull());
@@ -195,9 +178,9 @@ TEST(Code128Barcode, DrawsAValidSymbolWithSevenModuleQuietZonesAtThreePixelsAMod
         ASSERT_GE(widths.size(), 6 + 6 + 7);
         // Start A, B or C, then the stop pattern 2331112.
         const QList<int> start = widths.mid(0, 6);
-        EXPECT_TRUE(start == (QList<int>{2, 1, 1, 4, 1, 2}) || start == (QList<int>{2, 1, 1, 2, 1, 4})
-                    || start == (QList<int>{2, 1, 1, 2, 3, 2}));
-        EXPECT_EQ(widths.mid(widths.size() - 7), (QList<int>{2, 3, 3, 1, 1, 1, 2}));
+        EXPECT_TRUE(start == (QList<int> { 2, 1, 1, 4, 1, 2 }) || start == (QList<int> { 2, 1, 1, 2, 1, 4 })
+            || start == (QList<int> { 2, 1, 1, 2, 3, 2 }));
+        EXPECT_EQ(widths.mid(widths.size() - 7), (QList<int> { 2, 3, 3, 1, 1, 1, 2 }));
         // Every symbol between them has three bars and three spaces over 11 modules.
         const QList<int> body = widths.mid(0, widths.size() - 7);
         ASSERT_EQ(body.size() % 6, 0);
@@ -209,7 +192,7 @@ TEST(Code128Barcode, DrawsAValidSymbolWithSevenModuleQuietZonesAtThreePixelsAMod
         }
     }
     EXPECT_NE(Code128Barcode::code128Image(QStringLiteral("K9WQ7H2XJ4")),
-              Code128Barcode::code128Image(QStringLiteral("K9WQ7H2XJ5")));
+        Code128Barcode::code128Image(QStringLiteral("K9WQ7H2XJ5")));
 }
 
 TEST(Code128Barcode, NothingForTextItCannotEncode)
@@ -227,13 +210,13 @@ TEST(BarcodeView, AScannerReadsTheViewAtOneAndTwoDevicePixelsAPoint)
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
     QTemporaryDir dir;
-    for (const char* serial : {"C02Z81QV", "K9WQ7H2XJ4", "C02Z81QVJV3P", "FVFXC2ABQ6L4P", "W8-2019-00417Q",
-                               "ABCDEFGHJKLMNPQRS"}) {
+    for (const char* serial :
+        { "C02Z81QV", "K9WQ7H2XJ4", "C02Z81QVJV3P", "FVFXC2ABQ6L4P", "W8-2019-00417Q", "ABCDEFGHJKLMNPQRS" }) {
         BarcodeView view;
         view.setImage(Code128Barcode::code128Image(QLatin1String(serial)));
         // The width the header gives it: the plate's, or more for a long serial.
         view.resize(std::max(int(BarcodeView::plateWidth), view.sizeHint().width()), 42);
-        for (const int ratio : {1, 2}) {
+        for (const int ratio : { 1, 2 }) {
             SCOPED_TRACE(std::string(serial) + " at " + std::to_string(ratio) + "x");
             QImage grab(view.size() * ratio, QImage::Format_RGB32);
             grab.setDevicePixelRatio(ratio);
@@ -243,7 +226,7 @@ TEST(BarcodeView, AScannerReadsTheViewAtOneAndTwoDevicePixelsAPoint)
             ASSERT_TRUE(grab.save(file));
 
             QProcess scan;
-            scan.start(zbarimg, {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
+            scan.start(zbarimg, { QStringLiteral("--quiet"), QStringLiteral("--raw"), file });
             ASSERT_TRUE(scan.waitForFinished(30000));
             EXPECT_EQ(QString::fromLatin1(scan.readAllStandardOutput()).trimmed(), QLatin1String(serial));
         }

@@ -14,23 +14,23 @@ namespace {
 const QString keyboardReady = QStringLiteral("Built-in keyboard expected. Ready for functional testing.");
 const QString keyboardNA = QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.");
 const QString soundReady = QStringLiteral("Audio output detected. Ready for left/right and sweep testing.");
-const QString soundMissing =
-    QStringLiteral("Audio output is normally expected for this Mac, but was not reported by macOS. Check hardware "
-                   "and Recovery permissions. This is NOT an automatic failure.");
+const QString soundMissing
+    = QStringLiteral("Audio output is normally expected for this Mac, but was not reported by macOS. Check hardware "
+                     "and Recovery permissions. This is NOT an automatic failure.");
 const QString cameraReady = QStringLiteral("Camera hardware detected. Ready for visual confirmation.");
-const QString cameraExpected =
-    QStringLiteral("Camera is normally expected for this Mac, but was not detected. Check hardware and Recovery "
-                   "permissions. This is NOT an automatic failure.");
-const QString cameraNA =
-    QStringLiteral("Camera not detected. Not installed / not applicable for this model. N/A is excluded from "
-                   "failure, review, and completion requirements.");
+const QString cameraExpected
+    = QStringLiteral("Camera is normally expected for this Mac, but was not detected. Check hardware and Recovery "
+                     "permissions. This is NOT an automatic failure.");
+const QString cameraNA
+    = QStringLiteral("Camera not detected. Not installed / not applicable for this model. N/A is excluded from "
+                     "failure, review, and completion requirements.");
 const QString microphoneReady = QStringLiteral("Microphone input detected. Ready for recording and playback.");
-const QString microphoneExpected =
-    QStringLiteral("Microphone is normally expected for this Mac, but was not detected. Check hardware and Recovery "
-                   "permissions. This is NOT an automatic failure.");
-const QString microphoneNA =
-    QStringLiteral("Microphone not detected. Not installed / not applicable for this model. N/A is excluded from "
-                   "failure, review, and completion requirements.");
+const QString microphoneExpected
+    = QStringLiteral("Microphone is normally expected for this Mac, but was not detected. Check hardware and Recovery "
+                     "permissions. This is NOT an automatic failure.");
+const QString microphoneNA
+    = QStringLiteral("Microphone not detected. Not installed / not applicable for this model. N/A is excluded from "
+                     "failure, review, and completion requirements.");
 
 const QString audioBoth = QStringLiteral("Audio:\n    Devices:\n        Speakers:\n          Output Channels: 2\n"
                                          "        Microphone:\n          Input Channels: 1");
@@ -46,54 +46,35 @@ TEST(InteractiveApplicability, RowsFollowTheLaptopRuleAndWhatTheSystemReports)
         QList<Setting> expected;
     };
     const Case cases[] = {
-        {"laptop with everything",
-         {"MacBook Pro", audioBoth, camera},
-         {{"keyboard", TestStatus::pending, keyboardReady},
-          {"sound", TestStatus::pending, soundReady},
-          {"camera", TestStatus::pending, cameraReady},
-          {"microphone", TestStatus::pending, microphoneReady}}},
-        {"desktop with audio out and in, no camera",
-         {"Mac mini", audioBoth, ""},
-         {{"keyboard", TestStatus::na, keyboardNA},
-          {"sound", TestStatus::pending, soundReady},
-          {"camera", TestStatus::na, cameraNA},
-          {"microphone", TestStatus::pending, microphoneReady}}},
-        {"laptop without a reported camera or microphone",
-         {"MacBook Air", "Output Channels: 2", ""},
-         {{"keyboard", TestStatus::pending, keyboardReady},
-          {"sound", TestStatus::pending, soundReady},
-          {"camera", TestStatus::review, cameraExpected},
-          {"microphone", TestStatus::review, microphoneExpected}}},
-        {"model name in lower case is a laptop",
-         {"macbook air", "", ""},
-         {{"keyboard", TestStatus::pending, keyboardReady},
-          {"sound", TestStatus::review, soundMissing},
-          {"camera", TestStatus::review, cameraExpected},
-          {"microphone", TestStatus::review, microphoneExpected}}},
-        {"blank lines are no camera; input without output",
-         {"iMac", "Input Channels: 1", "\n \n\t\n"},
-         {{"keyboard", TestStatus::na, keyboardNA},
-          {"sound", TestStatus::review, soundMissing},
-          {"camera", TestStatus::na, cameraNA},
-          {"microphone", TestStatus::pending, microphoneReady}}},
-        {"probes that printed nothing: a desktop with speakers to review",
-         {"", "", ""},
-         {{"keyboard", TestStatus::na, keyboardNA},
-          {"sound", TestStatus::review, soundMissing},
-          {"camera", TestStatus::na, cameraNA},
-          {"microphone", TestStatus::na, microphoneNA}}},
-        {"channel markers in any case",
-         {"Mac Studio", "output channels: 2\nINPUT CHANNELS: 1", "x"},
-         {{"keyboard", TestStatus::na, keyboardNA},
-          {"sound", TestStatus::pending, soundReady},
-          {"camera", TestStatus::pending, cameraReady},
-          {"microphone", TestStatus::pending, microphoneReady}}},
-        {"channels without the colon do not count",
-         {"MacBook", "Output Channels 2\nInput Channels 1", ""},
-         {{"keyboard", TestStatus::pending, keyboardReady},
-          {"sound", TestStatus::review, soundMissing},
-          {"camera", TestStatus::review, cameraExpected},
-          {"microphone", TestStatus::review, microphoneExpected}}},
+        { "laptop with everything", { "MacBook Pro", audioBoth, camera },
+            { { "keyboard", TestStatus::pending, keyboardReady }, { "sound", TestStatus::pending, soundReady },
+                { "camera", TestStatus::pending, cameraReady },
+                { "microphone", TestStatus::pending, microphoneReady } } },
+        { "desktop with audio out and in, no camera", { "Mac mini", audioBoth, "" },
+            { { "keyboard", TestStatus::na, keyboardNA }, { "sound", TestStatus::pending, soundReady },
+                { "camera", TestStatus::na, cameraNA }, { "microphone", TestStatus::pending, microphoneReady } } },
+        { "laptop without a reported camera or microphone", { "MacBook Air", "Output Channels: 2", "" },
+            { { "keyboard", TestStatus::pending, keyboardReady }, { "sound", TestStatus::pending, soundReady },
+                { "camera", TestStatus::review, cameraExpected },
+                { "microphone", TestStatus::review, microphoneExpected } } },
+        { "model name in lower case is a laptop", { "macbook air", "", "" },
+            { { "keyboard", TestStatus::pending, keyboardReady }, { "sound", TestStatus::review, soundMissing },
+                { "camera", TestStatus::review, cameraExpected },
+                { "microphone", TestStatus::review, microphoneExpected } } },
+        { "blank lines are no camera; input without output", { "iMac", "Input Channels: 1", "\n \n\t\n" },
+            { { "keyboard", TestStatus::na, keyboardNA }, { "sound", TestStatus::review, soundMissing },
+                { "camera", TestStatus::na, cameraNA }, { "microphone", TestStatus::pending, microphoneReady } } },
+        { "probes that printed nothing: a desktop with speakers to review", { "", "", "" },
+            { { "keyboard", TestStatus::na, keyboardNA }, { "sound", TestStatus::review, soundMissing },
+                { "camera", TestStatus::na, cameraNA }, { "microphone", TestStatus::na, microphoneNA } } },
+        { "channel markers in any case", { "Mac Studio", "output channels: 2\nINPUT CHANNELS: 1", "x" },
+            { { "keyboard", TestStatus::na, keyboardNA }, { "sound", TestStatus::pending, soundReady },
+                { "camera", TestStatus::pending, cameraReady },
+                { "microphone", TestStatus::pending, microphoneReady } } },
+        { "channels without the colon do not count", { "MacBook", "Output Channels 2\nInput Channels 1", "" },
+            { { "keyboard", TestStatus::pending, keyboardReady }, { "sound", TestStatus::review, soundMissing },
+                { "camera", TestStatus::review, cameraExpected },
+                { "microphone", TestStatus::review, microphoneExpected } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +85,8 @@ TEST(InteractiveApplicability, RowsFollowTheLaptopRuleAndWhatTheSystemReports)
 TEST(InteractiveApplicability, ModelNameProbeHasATabInItsBracket)
 {
     EXPECT_EQ(InteractiveApplicability::modelNameCommand,
-              QStringLiteral("system_profiler SPHardwareDataType 2>/dev/null | awk -F: "
-                             "'/Model Name:/{gsub(/^[ \t]+/,\"\",$2); print $2; exit}'"));
+        QStringLiteral("system_profiler SPHardwareDataType 2>/dev/null | awk -F: "
+                       "'/Model Name:/{gsub(/^[ \t]+/,\"\",$2); print $2; exit}'"));
     EXPECT_TRUE(InteractiveApplicability::modelNameCommand.contains(QStringLiteral("[ \t]")));
     EXPECT_EQ(InteractiveApplicability::audioCommand, QStringLiteral("system_profiler SPAudioDataType 2>/dev/null"));
     EXPECT_EQ(InteractiveApplicability::cameraCommand, QStringLiteral("system_profiler SPCameraDataType 2>/dev/null"));
@@ -119,11 +100,12 @@ TEST(InteractiveApplicability, FetchProbesTheModelOnlyWhenNoneIsKnown)
     EXPECT_TRUE(probed.audio.startsWith(QStringLiteral("Audio:")));
     EXPECT_TRUE(probed.audio.contains(QStringLiteral("Output Channels: 2")));
     EXPECT_TRUE(probed.camera.startsWith(QStringLiteral("Camera:")));
-    EXPECT_EQ(mac.calls(), (QStringList{"system_profiler SPHardwareDataType", "system_profiler SPAudioDataType",
-                                        "system_profiler SPCameraDataType"}));
+    EXPECT_EQ(mac.calls(),
+        (QStringList { "system_profiler SPHardwareDataType", "system_profiler SPAudioDataType",
+            "system_profiler SPCameraDataType" }));
 
     mac.clearCalls();
     const InteractiveApplicability::Probes known = InteractiveApplicability::fetch(QStringLiteral("Mac mini"));
     EXPECT_EQ(known.modelName, QStringLiteral("Mac mini"));
-    EXPECT_EQ(mac.calls(), (QStringList{"system_profiler SPAudioDataType", "system_profiler SPCameraDataType"}));
+    EXPECT_EQ(mac.calls(), (QStringList { "system_profiler SPAudioDataType", "system_profiler SPCameraDataType" }));
 }

@@ -21,33 +21,33 @@ using Testing::StandInMac;
 
 namespace {
 
-const QStringList gridFields = {"infoModelLabel",          "infoModelNumberLabel",   "infoProcessorLabel",
-                                "infoMemoryLabel",         "infoMemoryPartLabel",    "infoStorageLabel",
-                                "infoStorageSerialLabel",  "infoGraphicsLabel",      "infoFirmwareLabel",
-                                "infoBatteryOverallLabel", "infoBatteryMaxLabel",    "infoBatteryCyclesLabel",
-                                "infoMacOSLabel",          "infoOSBuildLabel",       "infoOSSourceLabel"};
+const QStringList gridFields = { "infoModelLabel", "infoModelNumberLabel", "infoProcessorLabel", "infoMemoryLabel",
+    "infoMemoryPartLabel", "infoStorageLabel", "infoStorageSerialLabel", "infoGraphicsLabel", "infoFirmwareLabel",
+    "infoBatteryOverallLabel", "infoBatteryMaxLabel", "infoBatteryCyclesLabel", "infoMacOSLabel", "infoOSBuildLabel",
+    "infoOSSourceLabel" };
 
 // The program launched against one recorded Mac, its installed system read from the
 // recording's own root folder.
 class Launch {
 public:
-    explicit Launch(const char* model) : mac(QLatin1String(model))
+    explicit Launch(const char* model)
+        : mac(QLatin1String(model))
     {
         app = std::make_unique<VarneloRecoveryApp>();
         app->setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
         app->applicationDidFinishLaunching();
     }
 
-    TextLabel* label(const QString& name) const
-    {
-        return app->window()->findChild<TextLabel*>(name);
-    }
+    TextLabel* label(const QString& name) const { return app->window()->findChild<TextLabel*>(name); }
     QString text(const QString& name) const
     {
         const TextLabel* found = label(name);
         return found ? found->text() : QStringLiteral("<missing %1>").arg(name);
     }
-    const BarcodeView* barcode() const { return app->window()->findChild<BarcodeView*>(QStringLiteral("serialBarcodeView")); }
+    const BarcodeView* barcode() const
+    {
+        return app->window()->findChild<BarcodeView*>(QStringLiteral("serialBarcodeView"));
+    }
     // The applicability rows, the header and the grid are filled by work of the pool; wait for all three.
     bool settle()
     {
@@ -72,7 +72,7 @@ public:
     std::pair<TestStatus, QString> row(const char* id) const
     {
         const TestRecordPtr& record = app->tests().at(*app->indexFor(QLatin1String(id)));
-        return {record->status, record->detail};
+        return { record->status, record->detail };
     }
 
     StandInMac mac; // outlives the app, whose pool may still run its commands
@@ -94,36 +94,35 @@ TEST(LaunchPanels, MacBookProFillsTheHeaderGridAndInteractiveRows)
     for (const QString& field : gridFields)
         EXPECT_EQ(launch.text(field), QStringLiteral("Reading\u2026")) << field.toStdString();
     EXPECT_TRUE(launch.app->isCheckingApplicability());
-    for (const char* checked : {"keyboard", "sound", "camera", "microphone"})
+    for (const char* checked : { "keyboard", "sound", "camera", "microphone" })
         EXPECT_EQ(launch.row(checked),
-                  std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")))
+            std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")))
             << checked;
 
     ASSERT_TRUE(launch.answered());
     EXPECT_EQ(launch.row("keyboard"),
-              std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
-    EXPECT_EQ(launch.row("sound"), std::pair(TestStatus::pending,
-                                             QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")));
+        std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
+    EXPECT_EQ(launch.row("sound"),
+        std::pair(
+            TestStatus::pending, QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")));
     EXPECT_EQ(launch.row("camera"),
-              std::pair(TestStatus::pending, QStringLiteral("Camera hardware detected. Ready for visual confirmation.")));
-    EXPECT_EQ(launch.row("microphone"), std::pair(TestStatus::pending,
-                                                  QStringLiteral("Microphone input detected. Ready for recording and playback.")));
-    for (const char* untouched : {"pointer", "display", "usb"})
+        std::pair(TestStatus::pending, QStringLiteral("Camera hardware detected. Ready for visual confirmation.")));
+    EXPECT_EQ(launch.row("microphone"),
+        std::pair(TestStatus::pending, QStringLiteral("Microphone input detected. Ready for recording and playback.")));
+    for (const char* untouched : { "pointer", "display", "usb" })
         EXPECT_EQ(launch.row(untouched), std::pair(TestStatus::pending, QString())) << untouched;
 
     ASSERT_TRUE(launch.settle());
     EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("MacBook Pro"));
     EXPECT_EQ(launch.text("headerDetail"),
-              QStringLiteral("MacBookPro18,3  \u2022  S/N K9WQ7H2XJ4  \u2022  arm64  \u2022  macOS"));
+        QStringLiteral("MacBookPro18,3  \u2022  S/N K9WQ7H2XJ4  \u2022  arm64  \u2022  macOS"));
     EXPECT_EQ(launch.text("serialBarcodeLabel"), QStringLiteral("K9WQ7H2XJ4"));
     ASSERT_FALSE(launch.barcode()->image().isNull());
     EXPECT_EQ(launch.barcode()->image(), Code128Barcode::code128Image(QStringLiteral("K9WQ7H2XJ4")));
 
-    const QStringList expected = {"MacBook Pro", "MKGR3LL/A", "Apple M1 Pro",
-                                  "16 GB", "Unified / soldered or not exposed", "500.28 GB \u2022 APPLE SSD AP0512R",
-                                  "0ba0176e81a23c10", "Apple M1 Pro", "10151.121.1",
-                                  "91%", "91%", "142 / 1000",
-                                  "macOS Sonoma 14.5", "23F79", "Booted installed macOS"};
+    const QStringList expected = { "MacBook Pro", "MKGR3LL/A", "Apple M1 Pro", "16 GB",
+        "Unified / soldered or not exposed", "500.28 GB \u2022 APPLE SSD AP0512R", "0ba0176e81a23c10", "Apple M1 Pro",
+        "10151.121.1", "91%", "91%", "142 / 1000", "macOS Sonoma 14.5", "23F79", "Booted installed macOS" };
     EXPECT_EQ(launch.grid(), expected);
 }
 
@@ -132,28 +131,32 @@ TEST(LaunchPanels, IntelMacMiniIsADesktopWithoutCameraOrMicrophone)
     Launch launch("macmini-intel");
     ASSERT_TRUE(launch.answered());
     EXPECT_EQ(launch.row("keyboard"),
-              std::pair(TestStatus::na, QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.")));
-    EXPECT_EQ(launch.row("sound"), std::pair(TestStatus::pending,
-                                             QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")));
+        std::pair(
+            TestStatus::na, QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.")));
+    EXPECT_EQ(launch.row("sound"),
+        std::pair(
+            TestStatus::pending, QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")));
     EXPECT_EQ(launch.row("camera"),
-              std::pair(TestStatus::na, QStringLiteral("Camera not detected. Not installed / not applicable for this model. "
-                                                       "N/A is excluded from failure, review, and completion requirements.")));
+        std::pair(TestStatus::na,
+            QStringLiteral("Camera not detected. Not installed / not applicable for this model. "
+                           "N/A is excluded from failure, review, and completion requirements.")));
     EXPECT_EQ(launch.row("microphone"),
-              std::pair(TestStatus::na, QStringLiteral("Microphone not detected. Not installed / not applicable for this "
-                                                       "model. N/A is excluded from failure, review, and completion "
-                                                       "requirements.")));
+        std::pair(TestStatus::na,
+            QStringLiteral("Microphone not detected. Not installed / not applicable for this "
+                           "model. N/A is excluded from failure, review, and completion "
+                           "requirements.")));
     EXPECT_EQ(launch.text("resultLabel"), QStringLiteral("TESTING INCOMPLETE  (3 N/A)"));
 
     ASSERT_TRUE(launch.settle());
     EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("Mac mini"));
     EXPECT_EQ(launch.text("headerDetail"),
-              QStringLiteral("Macmini8,1  \u2022  S/N C07XK0TESTJY  \u2022  x86_64  \u2022  macOS"));
+        QStringLiteral("Macmini8,1  \u2022  S/N C07XK0TESTJY  \u2022  x86_64  \u2022  macOS"));
     EXPECT_EQ(launch.text("serialBarcodeLabel"), QStringLiteral("C07XK0TESTJY"));
     EXPECT_EQ(launch.barcode()->image(), Code128Barcode::code128Image(QStringLiteral("C07XK0TESTJY")));
     EXPECT_FALSE(launch.barcode()->image().isNull());
     // Filled after the header was laid out, the texts still get whole lines: the
     // underscore of "x86_64" hangs below the baseline.
-    for (const char* name : {"headerTitle", "headerDetail", "serialBarcodeLabel"}) {
+    for (const char* name : { "headerTitle", "headerDetail", "serialBarcodeLabel" }) {
         const TextLabel* text = launch.label(QLatin1String(name));
         const QFontMetrics metrics = text->fontMetrics();
         const QRect area = text->contentsRect();
@@ -165,11 +168,10 @@ TEST(LaunchPanels, IntelMacMiniIsADesktopWithoutCameraOrMicrophone)
     }
 
     // Intel modules report their part numbers hex-encoded; the grid shows them as they come.
-    const QStringList expected = {"Mac mini", "A1993", "Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz",
-                                  "32 GB", "0x3136415446314736344853322D3247364532", "500.28 GB \u2022 APPLE SSD AP0512M",
-                                  "C0700000000000000", "Intel UHD Graphics 630", "2069.40.2.0.0 (iBridge: 22.16.10353.0.0,0)",
-                                  "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac",
-                                  "macOS Sonoma 14.6.1", "23G93", "Booted installed macOS"};
+    const QStringList expected = { "Mac mini", "A1993", "Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz", "32 GB",
+        "0x3136415446314736344853322D3247364532", "500.28 GB \u2022 APPLE SSD AP0512M", "C0700000000000000",
+        "Intel UHD Graphics 630", "2069.40.2.0.0 (iBridge: 22.16.10353.0.0,0)", "N/A \u2022 desktop Mac",
+        "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac", "macOS Sonoma 14.6.1", "23G93", "Booted installed macOS" };
     EXPECT_EQ(launch.grid(), expected);
 }
 
@@ -179,23 +181,24 @@ TEST(LaunchPanels, BrokenToolsGiveFallbacksAndNoBarcodeForASerialOutsideAscii)
     ASSERT_TRUE(launch.answered());
     EXPECT_EQ(launch.row("keyboard").first, TestStatus::na);
     EXPECT_EQ(launch.row("sound"),
-              std::pair(TestStatus::review, QStringLiteral("Audio output is normally expected for this Mac, but was not "
-                                                           "reported by macOS. Check hardware and Recovery permissions. "
-                                                           "This is NOT an automatic failure.")));
+        std::pair(TestStatus::review,
+            QStringLiteral("Audio output is normally expected for this Mac, but was not "
+                           "reported by macOS. Check hardware and Recovery permissions. "
+                           "This is NOT an automatic failure.")));
     EXPECT_EQ(launch.row("camera").first, TestStatus::na);
     EXPECT_EQ(launch.row("microphone").first, TestStatus::pending);
 
     ASSERT_TRUE(launch.settle());
     EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("Macmini8,1"));
     EXPECT_EQ(launch.text("serialBarcodeLabel"), QStringLiteral("C07\u0416K0TESTJY"));
-    EXPECT_TRUE(launch.text("headerDetail").startsWith(QStringLiteral("Macmini8,1  \u2022  S/N C07\u0416K0TESTJY  \u2022  ")));
+    EXPECT_TRUE(
+        launch.text("headerDetail").startsWith(QStringLiteral("Macmini8,1  \u2022  S/N C07\u0416K0TESTJY  \u2022  ")));
     EXPECT_TRUE(launch.barcode()->image().isNull());
 
-    const QStringList expected = {"Mac", "Not reported", "Not reported",
-                                  "Not reported", "Unified / soldered or not exposed", "Storage not reported",
-                                  "Not reported", "Not reported", "Not reported",
-                                  "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac",
-                                  "Not detected", "Not reported", "No readable installed macOS version"};
+    const QStringList expected = { "Mac", "Not reported", "Not reported", "Not reported",
+        "Unified / soldered or not exposed", "Storage not reported", "Not reported", "Not reported", "Not reported",
+        "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac", "N/A \u2022 desktop Mac", "Not detected", "Not reported",
+        "No readable installed macOS version" };
     EXPECT_EQ(launch.grid(), expected);
 }
 
@@ -209,11 +212,11 @@ TEST(LaunchPanels, ResetProbesAgainButTakesTheModelFromTheSnapshot)
 
     launch.app->window()->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
     EXPECT_EQ(launch.row("keyboard"),
-              std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")));
+        std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")));
     ASSERT_TRUE(launch.answered());
 
     EXPECT_EQ(launch.row("keyboard"),
-              std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
+        std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
     EXPECT_EQ(launch.row("camera").first, TestStatus::pending);
     QStringList probes = launch.mac.calls();
     probes.removeIf([](const QString& call) {
@@ -221,7 +224,7 @@ TEST(LaunchPanels, ResetProbesAgainButTakesTheModelFromTheSnapshot)
             && call != QLatin1String("system_profiler SPCameraDataType")
             && call != QLatin1String("system_profiler SPHardwareDataType");
     });
-    EXPECT_EQ(probes, (QStringList{"system_profiler SPAudioDataType", "system_profiler SPCameraDataType"}));
+    EXPECT_EQ(probes, (QStringList { "system_profiler SPAudioDataType", "system_profiler SPCameraDataType" }));
     // The panels are filled once and stay as they are.
     EXPECT_EQ(launch.text("infoModelLabel"), QStringLiteral("MacBook Pro"));
     EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("MacBook Pro"));

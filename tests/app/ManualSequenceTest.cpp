@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QAudioDevice>
 #include <QCameraDevice>
-#include <QMediaDevices>
 #include <QElapsedTimer>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -27,8 +27,8 @@ using namespace VarneloRecovery;
 
 namespace {
 
-constexpr int keyboardRow = 13, pointerRow = 14, displayRow = 15, soundRow = 16, microphoneRow = 17,
-              cameraRow = 18, usbRow = 19;
+constexpr int keyboardRow = 13, pointerRow = 14, displayRow = 15, soundRow = 16, microphoneRow = 17, cameraRow = 18,
+              usbRow = 19;
 const QString inProgress = QStringLiteral("Interactive test in progress. Pass, Fail or Review is required.");
 
 // Plays the technician: whenever a test window is shown, notes its title and what
@@ -71,8 +71,8 @@ protected:
         handled = test;
         const QString title = test->windowTitle();
         const int row = rowOf(title);
-        shown.push_back({title, app.tests().at(row)->status, app.tests().at(row)->detail, start->isEnabled(),
-                         lastVerdictMs < 0 ? -1 : clock.elapsed() - lastVerdictMs});
+        shown.push_back({ title, app.tests().at(row)->status, app.tests().at(row)->detail, start->isEnabled(),
+            lastVerdictMs < 0 ? -1 : clock.elapsed() - lastVerdictMs });
         if (during)
             during(title);
         lastVerdictMs = clock.elapsed();
@@ -141,9 +141,9 @@ protected:
 
     // A recorded MacBook Pro: its keyboard is expected, so the keyboard row starts
     // pending. Both outlive the app's pool.
-    Testing::StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
+    Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     Testing::FakeGateway gateway;
-    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
+    VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     QWidget* window = nullptr;
     TestsTableView* table = nullptr;
     QPushButton* start = nullptr;
@@ -168,8 +168,9 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     start->click();
     ASSERT_TRUE(waitUntilIdle());
 
-    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Display / Dead Pixel Test", "Microphone Test",
-                                     "Orvek USB Port / Charging Evidence Test"}));
+    EXPECT_EQ(titles(),
+        (QStringList { "Keyboard Test", "Display / Dead Pixel Test", "Microphone Test",
+            "Orvek USB Port / Charging Evidence Test" }));
     for (const Shown& one : shown) {
         EXPECT_EQ(one.rowStatus, TestStatus::running) << one.title.toStdString();
         EXPECT_EQ(one.rowDetail, inProgress);
@@ -184,7 +185,8 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     EXPECT_EQ(row(displayRow).status, TestStatus::fail);
     EXPECT_EQ(row(displayRow).detail, "Display test failed by technician.");
     EXPECT_EQ(row(microphoneRow).status, TestStatus::review);
-    EXPECT_TRUE(row(microphoneRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
+    EXPECT_TRUE(
+        row(microphoneRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
     EXPECT_EQ(row(usbRow).status, TestStatus::review);
     EXPECT_TRUE(row(usbRow).detail.startsWith(
         QStringLiteral("USB port requires technician review; electrical output unverified. ")));
@@ -194,7 +196,7 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
 
 TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
 {
-    for (int interactive : {keyboardRow, pointerRow, displayRow, soundRow, microphoneRow, cameraRow, usbRow})
+    for (int interactive : { keyboardRow, pointerRow, displayRow, soundRow, microphoneRow, cameraRow, usbRow })
         app.setTest(interactive, TestStatus::review, QString());
     start->click();
     EXPECT_TRUE(start->isEnabled());
@@ -207,7 +209,7 @@ TEST_F(ManualSequence, ARowButtonRunsOneTestAndReplacesItsVerdict)
     verdicts.insert(QStringLiteral("Trackpad / Mouse Test"), QStringLiteral("Review"));
     rowButton(pointerRow)->click();
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(titles(), QStringList{"Trackpad / Mouse Test"});
+    EXPECT_EQ(titles(), QStringList { "Trackpad / Mouse Test" });
     EXPECT_EQ(row(pointerRow).status, TestStatus::review);
     EXPECT_EQ(row(pointerRow).detail, "Pointer input requires review.");
     // Nothing else was started.
@@ -224,7 +226,7 @@ TEST_F(ManualSequence, TheMicrophoneRowRunsItsTestWithoutNotApplicableOnALaptop)
     };
     rowButton(microphoneRow)->click();
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(titles(), QStringList{"Microphone Test"});
+    EXPECT_EQ(titles(), QStringList { "Microphone Test" });
     // The stand-in is a MacBook: its microphone is expected, so N/A is not offered.
     EXPECT_FALSE(notApplicableShown);
     EXPECT_EQ(row(microphoneRow).status, TestStatus::review);
@@ -251,7 +253,7 @@ TEST_F(ManualSequence, AStartWhileATestRunsOnlyBeeps)
     EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
     // The refused presses started nothing, now or after the pause.
     QTest::qWait(450);
-    EXPECT_EQ(titles(), QStringList{"Keyboard Test"});
+    EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
     EXPECT_EQ(row(displayRow).status, TestStatus::pending);
     EXPECT_TRUE(start->isEnabled());
 }
@@ -265,7 +267,7 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
     start->click();
     ASSERT_TRUE(waitUntilIdle());
     QTest::qWait(450);
-    EXPECT_EQ(titles(), QStringList{"Keyboard Test"});
+    EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
     EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
     EXPECT_EQ(row(pointerRow).status, TestStatus::pending);
     EXPECT_TRUE(start->isEnabled());
@@ -273,8 +275,9 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
     // Start Manual Tests then goes on with the rows still pending.
     start->click();
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(titles(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test",
-                                     "Speaker Test", "Microphone Test", "Orvek USB Port / Charging Evidence Test"}));
+    EXPECT_EQ(titles(),
+        (QStringList { "Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test", "Speaker Test",
+            "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
 }
 
 TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswers)
@@ -290,7 +293,7 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     EXPECT_FALSE(QApplication::activeModalWidget());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(titles(), QStringList{"Display / Dead Pixel Test"});
+    EXPECT_EQ(titles(), QStringList { "Display / Dead Pixel Test" });
     EXPECT_FALSE(checkingWhenShown);
     EXPECT_EQ(row(displayRow).status, TestStatus::pass);
 
@@ -309,7 +312,7 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
     ASSERT_TRUE(waitUntilIdle());
     QTest::qWait(450);
-    EXPECT_EQ(titles(), QStringList{"Keyboard Test"});
+    EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
     EXPECT_FALSE(checkingWhenShown);
 }
 
@@ -326,7 +329,7 @@ TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
 
     rowButton(soundRow)->click();
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(titles(), QStringList{"Speaker Test"});
+    EXPECT_EQ(titles(), QStringList { "Speaker Test" });
     EXPECT_EQ(row(soundRow).status, TestStatus::review);
     EXPECT_TRUE(row(soundRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
 }

@@ -30,8 +30,8 @@ namespace {
 
 const QString demoUser = QString::fromLatin1(Demo::DemoKelvane::identifier);
 const QString demoPassword = QString::fromLatin1(Demo::DemoKelvane::password);
-const QString rejectedSentence =
-    QStringLiteral("The Kelvane username, password, or PIN was not accepted. Check your credentials and try again.");
+const QString rejectedSentence
+    = QStringLiteral("The Kelvane username, password, or PIN was not accepted. Check your credentials and try again.");
 
 // Holds the fake gateway's answers while closed, so that a test sees the panel mid-call.
 class Gate {
@@ -63,11 +63,8 @@ private:
 
 std::string loginBody(const char* firstName, const char* source)
 {
-    json body = {{"access_token", "tok-abc"},
-                 {"token_type", "Bearer"},
-                 {"expires_at", "2026-12-16T18:00:00Z"},
-                 {"user", {{"user_id", 7}, {"username", "jdoe"}}},
-                 {"tool", {{"source", source}}}};
+    json body = { { "access_token", "tok-abc" }, { "token_type", "Bearer" }, { "expires_at", "2026-12-16T18:00:00Z" },
+        { "user", { { "user_id", 7 }, { "username", "jdoe" } } }, { "tool", { { "source", source } } } };
     if (firstName)
         body["user"]["first_name"] = firstName;
     return body.dump();
@@ -75,14 +72,13 @@ std::string loginBody(const char* firstName, const char* source)
 
 std::string optionsBody(int lots, int categories)
 {
-    json body = {{"lots", json::array()}, {"unit_categories", json::array()}};
+    json body = { { "lots", json::array() }, { "unit_categories", json::array() } };
     for (int i = 0; i < lots; ++i)
-        body["lots"].push_back({{"lot_id", 100 + i},
-                                {"name", "Lot " + std::to_string(i)},
-                                {"parent_lot_id", nullptr},
-                                {"allow_duplicate_match_unit_assumption", false}});
+        body["lots"].push_back({ { "lot_id", 100 + i }, { "name", "Lot " + std::to_string(i) },
+            { "parent_lot_id", nullptr }, { "allow_duplicate_match_unit_assumption", false } });
     for (int i = 0; i < categories; ++i)
-        body["unit_categories"].push_back({{"config_value_id", 30 + i}, {"label", "Category " + std::to_string(i)}});
+        body["unit_categories"].push_back(
+            { { "config_value_id", 30 + i }, { "label", "Category " + std::to_string(i) } });
     return body.dump();
 }
 
@@ -115,7 +111,10 @@ protected:
         ASSERT_TRUE(user && credential && usePin && signIn && check && status);
     }
     // Until the call under way has been applied.
-    void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([this] { return check->isEnabled(); }, 20000)); }
+    void waitIdle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return check->isEnabled(); }, 20000));
+    }
     void launchIdle()
     {
         launch();
@@ -136,18 +135,18 @@ protected:
     // Enabled states of user, credential, PIN box, sign-in, check.
     std::vector<bool> enabledStates() const
     {
-        return {user->isEnabled(), credential->isEnabled(), usePin->isEnabled(), signIn->isEnabled(),
-                check->isEnabled()};
+        return { user->isEnabled(), credential->isEnabled(), usePin->isEnabled(), signIn->isEnabled(),
+            check->isEnabled() };
     }
-    const std::vector<bool> allEnabled{true, true, true, true, true};
-    const std::vector<bool> allDisabled{false, false, false, false, false};
-    const std::vector<bool> signedInIdle{false, false, false, true, true};
+    const std::vector<bool> allEnabled { true, true, true, true, true };
+    const std::vector<bool> allDisabled { false, false, false, false, false };
+    const std::vector<bool> signedInIdle { false, false, false, true, true };
 
     // Every text the window shows or could show.
     QStringList shownTexts() const
     {
         QWidget* window = app->window();
-        QStringList texts{window->windowTitle()};
+        QStringList texts { window->windowTitle() };
         for (QWidget* widget : window->findChildren<QWidget*>()) {
             texts << widget->toolTip() << widget->windowTitle();
             if (auto* label = qobject_cast<QLabel*>(widget))
@@ -233,7 +232,7 @@ TEST_F(SignInPanel, SignInSignOutAndConnectionChecksInBetween)
     EXPECT_EQ(app->orvekOptions()->unitCategories.size(), 3);
     EXPECT_TRUE(app->orvekClient().isSignedIn());
     EXPECT_EQ(lastBody("/api/v1/auth/login"),
-              json({{"identifier", Demo::DemoKelvane::identifier}, {"password", Demo::DemoKelvane::password}}));
+        json({ { "identifier", Demo::DemoKelvane::identifier }, { "password", Demo::DemoKelvane::password } }));
     expectNotShown(demoPassword);
 
     // A check while signed in reports the session and leaves it alone.
@@ -270,7 +269,8 @@ TEST_F(SignInPanel, AnOfflineLaunchStillAllowsSignInWhichProvesTheGatewayOnline)
 {
     gateway.setReply("GET", "/health", FakeReply::json(200, R"({"ok":"true"})"));
     launchIdle();
-    EXPECT_EQ(status->text(), QStringLiteral("Backend offline. Sign In can retry; database actions require a connection."));
+    EXPECT_EQ(
+        status->text(), QStringLiteral("Backend offline. Sign In can retry; database actions require a connection."));
     EXPECT_EQ(enabledStates(), allEnabled);
 
     // Return in the password field signs in as the button does.
@@ -293,14 +293,16 @@ TEST_F(SignInPanel, CountsAndNameFollowTheReply)
         QString status;
     };
     const Case cases[] = {
-        {"  Jane ", 1, 3, "Signed in as Jane. Kelvane ready: 1 lot, 3 categories."},
-        {nullptr, 0, 1, "Signed in as jdoe. Kelvane ready: 0 lots, 1 category."},
+        { "  Jane ", 1, 3, "Signed in as Jane. Kelvane ready: 1 lot, 3 categories." },
+        { nullptr, 0, 1, "Signed in as jdoe. Kelvane ready: 0 lots, 1 category." },
     };
     launchIdle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
-        gateway.script("POST", "/api/v1/auth/login", {FakeReply::json(200, loginBody(c.firstName, "Varnelo-Mac-Bridge"))});
-        gateway.script("GET", "/api/v1/units/creation-options", {FakeReply::json(200, optionsBody(c.lots, c.categories))});
+        gateway.script(
+            "POST", "/api/v1/auth/login", { FakeReply::json(200, loginBody(c.firstName, "Varnelo-Mac-Bridge")) });
+        gateway.script(
+            "GET", "/api/v1/units/creation-options", { FakeReply::json(200, optionsBody(c.lots, c.categories)) });
         signInAndWait(QStringLiteral("jdoe"), QStringLiteral(" pass word "));
         EXPECT_EQ(status->text(), c.status);
         EXPECT_EQ(lastBody("/api/v1/auth/login")["password"], " pass word "); // as typed
@@ -322,21 +324,23 @@ TEST_F(SignInPanel, FailuresEndSignedOutWithTheCatalogueSentence)
         size_t logoutRequests;
     };
     const Case cases[] = {
-        {"wrong password", [] {}, QStringLiteral("not-the-password"), false, rejectedSentence, 1, 0},
-        {"PIN too short", [] {}, QStringLiteral("24681"), true,
-         QStringLiteral("A Kelvane PIN must contain exactly six digits."), 0, 0},
-        {"PIN with a letter", [] {}, QStringLiteral("24681a"), true,
-         QStringLiteral("A Kelvane PIN must contain exactly six digits."), 0, 0},
-        {"another tool's sign-in",
-         [this] { gateway.script("POST", "/api/v1/auth/login", {FakeReply::json(200, loginBody("Jo", "other-tool"))}); },
-         demoPassword, false, QStringLiteral("The Varnelo broker returned an unexpected tool identity."), 1, 0},
-        {"options refused after the login",
-         [this] {
-             gateway.script("GET", "/api/v1/units/creation-options",
-                            {FakeReply::json(503, R"({"error":{"code":"UPSTREAM_UNAVAILABLE","message":"down"}})")});
-         },
-         demoPassword, false,
-         QStringLiteral("The Kelvane service is temporarily unavailable. Your action was not confirmed."), 1, 1},
+        { "wrong password", [] {}, QStringLiteral("not-the-password"), false, rejectedSentence, 1, 0 },
+        { "PIN too short", [] {}, QStringLiteral("24681"), true,
+            QStringLiteral("A Kelvane PIN must contain exactly six digits."), 0, 0 },
+        { "PIN with a letter", [] {}, QStringLiteral("24681a"), true,
+            QStringLiteral("A Kelvane PIN must contain exactly six digits."), 0, 0 },
+        { "another tool's sign-in",
+            [this] {
+                gateway.script("POST", "/api/v1/auth/login", { FakeReply::json(200, loginBody("Jo", "other-tool")) });
+            },
+            demoPassword, false, QStringLiteral("The Varnelo broker returned an unexpected tool identity."), 1, 0 },
+        { "options refused after the login",
+            [this] {
+                gateway.script("GET", "/api/v1/units/creation-options",
+                    { FakeReply::json(503, R"({"error":{"code":"UPSTREAM_UNAVAILABLE","message":"down"}})") });
+            },
+            demoPassword, false,
+            QStringLiteral("The Kelvane service is temporarily unavailable. Your action was not confirmed."), 1, 1 },
     };
     launchIdle();
     for (const Case& c : cases) {
@@ -361,7 +365,7 @@ TEST_F(SignInPanel, FailuresEndSignedOutWithTheCatalogueSentence)
 
 TEST_F(SignInPanel, MissingUserOrCredentialPromptsAndSendsNothing)
 {
-    const std::pair<QString, QString> cases[] = {{QStringLiteral(" \t "), demoPassword}, {demoUser, QString()}};
+    const std::pair<QString, QString> cases[] = { { QStringLiteral(" \t "), demoPassword }, { demoUser, QString() } };
     launchIdle();
     for (const auto& [identifier, secret] : cases) {
         enter(identifier, secret);
@@ -388,8 +392,8 @@ TEST_F(SignInPanel, PinModeEmptiesTheCredentialAndNamesItsKind)
     usePin->click();
     signInAndWait(demoUser, QString::fromLatin1(Demo::DemoKelvane::pin));
     EXPECT_EQ(signIn->text(), QStringLiteral("Sign Out"));
-    EXPECT_EQ(lastBody("/api/v1/auth/login"), json({{"identifier", Demo::DemoKelvane::identifier},
-                                                    {"pin", Demo::DemoKelvane::pin}}));
+    EXPECT_EQ(lastBody("/api/v1/auth/login"),
+        json({ { "identifier", Demo::DemoKelvane::identifier }, { "pin", Demo::DemoKelvane::pin } }));
 }
 
 TEST_F(SignInPanel, AResultArrivingAfterTheAppIsGoneIsDropped)
@@ -426,11 +430,11 @@ TEST_F(SignInPanel, TheStatusLineShowsAWholeSentenceAndHoldsItInItsTooltip)
 TEST(LaunchConnectionCheck, AnswersWhileTheScanIsStillRunningOnASingleCore)
 {
     // The scan's system profile takes 8 s; the header probes and applicability are quick.
-    const QString profileCall = Testing::StandInMac::sanitizedName(
-        QStringLiteral("system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
-                       "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType -json"));
-    Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"),
-                                  [&](const QString& name) { return name == profileCall ? 8.0 : 0.0; });
+    const QString profileCall = Testing::StandInMac::sanitizedName(QStringLiteral(
+        "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
+        "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType -json"));
+    Testing::SlowRecordedMac slow(
+        QStringLiteral("macbook-pro-m1pro"), [&](const QString& name) { return name == profileCall ? 8.0 : 0.0; });
     Testing::StandInMac mac(slow.path());
     Demo::DemoKelvane kelvane;
     Testing::FakeGateway gateway;

@@ -55,7 +55,7 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
         QStringLiteral("system_profiler_SPUSBDataType_-json"),
     };
     Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"),
-                                  [&](const QString& name) { return slowCalls.contains(name) ? 60.0 : 0.0; });
+        [&](const QString& name) { return slowCalls.contains(name) ? 60.0 : 0.0; });
     Testing::StandInMac mac(slow.path());
     // The launch connection check never gets its answer.
     Testing::FakeGateway gateway;

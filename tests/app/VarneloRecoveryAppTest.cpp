@@ -1,3 +1,4 @@
+#include "app/VarneloRecoveryApp.h"
 #include "AppTestSupport.h"
 #include "app/BarcodeView.h"
 #include "app/HeaderBar.h"
@@ -6,7 +7,6 @@
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
-#include "app/VarneloRecoveryApp.h"
 
 #include "StandInMac.h"
 
@@ -32,7 +32,7 @@ namespace {
 
 const QString notApplicableNote = QStringLiteral("\nNot applicable/missing optional hardware is excluded, not failed.");
 // The rows that the launch's applicability step marks ready on the recorded MacBook Pro.
-const QStringList readyAtLaunch = {"keyboard", "sound", "microphone", "camera"};
+const QStringList readyAtLaunch = { "keyboard", "sound", "microphone", "camera" };
 
 class AppShell : public ::testing::Test {
 protected:
@@ -51,8 +51,7 @@ protected:
         return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, 30000);
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const
+    template <typename T = QWidget> T* find(const char* name) const
     {
         T* found = window->findChild<T*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
@@ -76,9 +75,9 @@ protected:
     }
 
     // The launch steps probe a recorded MacBook Pro; it outlives the app's pool.
-    Testing::StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
+    Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     Testing::FakeGateway gateway; // answers the launch connection check on loopback
-    VarneloRecoveryApp app{Testing::gatewayConfigFor(gateway)};
+    VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     QWidget* window = nullptr;
     TestsTableView* table = nullptr;
     TextLabel* result = nullptr;
@@ -94,8 +93,7 @@ QColor over(const QColor& top, const QColor& bottom)
 {
     const double a = top.alphaF();
     return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
-                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+        float(top.greenF() * a + bottom.greenF() * (1 - a)), float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
 double contrast(const QColor& text, const QColor& background)
@@ -127,16 +125,26 @@ TEST(TestRows, TwentyRowsWithTheirIdsTitlesAndKindsAllPending)
         const char* id;
         const char* title;
     } expected[] = {
-        {"cpu", "CPU / SoC Identity"},         {"memory", "Installed Memory"},
-        {"storage", "Internal Storage / APFS"}, {"storage-health", "Storage Health"},
-        {"system-health", "System Health"},     {"battery-health", "Battery Health"},
-        {"activation-lock", "Apple Activation Lock"}, {"mdm-enrollment", "Management Enrollment"},
-        {"wireless-hardware", "Wi-Fi Hardware"}, {"bluetooth", "Bluetooth Hardware"},
-        {"network", "Network Connectivity"},    {"fingerprint", "Touch ID Hardware"},
-        {"mac-security", "Platform Security"},  {"keyboard", "Keyboard"},
-        {"pointer", "Trackpad / Mouse"},        {"display", "Display / Dead Pixels"},
-        {"sound", "Speakers"},                  {"microphone", "Microphone"},
-        {"camera", "Camera"},                   {"usb", "USB Detection"},
+        { "cpu", "CPU / SoC Identity" },
+        { "memory", "Installed Memory" },
+        { "storage", "Internal Storage / APFS" },
+        { "storage-health", "Storage Health" },
+        { "system-health", "System Health" },
+        { "battery-health", "Battery Health" },
+        { "activation-lock", "Apple Activation Lock" },
+        { "mdm-enrollment", "Management Enrollment" },
+        { "wireless-hardware", "Wi-Fi Hardware" },
+        { "bluetooth", "Bluetooth Hardware" },
+        { "network", "Network Connectivity" },
+        { "fingerprint", "Touch ID Hardware" },
+        { "mac-security", "Platform Security" },
+        { "keyboard", "Keyboard" },
+        { "pointer", "Trackpad / Mouse" },
+        { "display", "Display / Dead Pixels" },
+        { "sound", "Speakers" },
+        { "microphone", "Microphone" },
+        { "camera", "Camera" },
+        { "usb", "USB Detection" },
     };
     ASSERT_EQ(rows.size(), 20);
     for (int i = 0; i < 20; ++i) {
@@ -172,11 +180,10 @@ TEST_F(AppShell, WindowStartsLightWithItsInitialTextsAndEnabledStates)
     EXPECT_EQ(find<QLineEdit>("orvekCredentialField")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(find<QCheckBox>("orvekUsePinCheckbox")->isChecked());
 
-    const QStringList values = {"infoModelLabel",        "infoModelNumberLabel", "infoProcessorLabel",
-                                "infoMemoryLabel",       "infoMemoryPartLabel",  "infoStorageLabel",
-                                "infoStorageSerialLabel", "infoGraphicsLabel",   "infoFirmwareLabel",
-                                "infoBatteryOverallLabel", "infoBatteryMaxLabel", "infoBatteryCyclesLabel",
-                                "infoMacOSLabel",        "infoOSBuildLabel",     "infoOSSourceLabel"};
+    const QStringList values = { "infoModelLabel", "infoModelNumberLabel", "infoProcessorLabel", "infoMemoryLabel",
+        "infoMemoryPartLabel", "infoStorageLabel", "infoStorageSerialLabel", "infoGraphicsLabel", "infoFirmwareLabel",
+        "infoBatteryOverallLabel", "infoBatteryMaxLabel", "infoBatteryCyclesLabel", "infoMacOSLabel",
+        "infoOSBuildLabel", "infoOSSourceLabel" };
     for (const QString& name : values) {
         TextLabel* value = label(name.toLatin1().constData());
         ASSERT_NE(value, nullptr);
@@ -185,11 +192,11 @@ TEST_F(AppShell, WindowStartsLightWithItsInitialTextsAndEnabledStates)
     }
 
     // The launch connection check holds the whole sign-in panel; every other control acts.
-    for (const char* name : {"orvekSignInButton", "orvekConnectivityButton", "orvekUserField", "orvekCredentialField",
-                             "orvekUsePinCheckbox"})
+    for (const char* name : { "orvekSignInButton", "orvekConnectivityButton", "orvekUserField", "orvekCredentialField",
+             "orvekUsePinCheckbox" })
         EXPECT_FALSE(find(name)->isEnabled()) << name;
-    for (const char* name : {"runAutomaticButton", "runManualButton", "exportButton", "fullInventoryButton",
-                             "resetButton", "themeButton"})
+    for (const char* name : { "runAutomaticButton", "runManualButton", "exportButton", "fullInventoryButton",
+             "resetButton", "themeButton" })
         EXPECT_TRUE(find<QPushButton>(name)->isEnabled()) << name;
     EXPECT_EQ(find<QPushButton>("runAutomaticButton")->shortcut(), QKeySequence(Qt::Key_R));
     EXPECT_EQ(find<QPushButton>("themeButton")->text(), QStringLiteral("Dark Mode"));
@@ -203,7 +210,7 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
 {
     ASSERT_EQ(table->model()->rowCount(), 20);
     ASSERT_EQ(table->model()->columnCount(), 5);
-    const QStringList titles = {"Component", "Type", "Status", "Details", "Test"};
+    const QStringList titles = { "Component", "Type", "Status", "Details", "Test" };
     for (int column = 0; column < 5; ++column)
         EXPECT_EQ(table->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
     EXPECT_EQ(table->columnWidth(TestsTableModel::component), 195);
@@ -218,8 +225,8 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
         EXPECT_EQ(cell(row, TestsTableModel::status), "Pending");
         // Launched, with no background work reported yet.
         if (readyAtLaunch.contains(app.tests()[row]->id))
-            EXPECT_EQ(cell(row, TestsTableModel::detail),
-                      QStringLiteral("Checking whether this Mac has the hardware\u2026"));
+            EXPECT_EQ(
+                cell(row, TestsTableModel::detail), QStringLiteral("Checking whether this Mac has the hardware\u2026"));
         else
             EXPECT_EQ(cell(row, TestsTableModel::detail), "Waiting to test.");
         if (automatic) {
@@ -254,9 +261,9 @@ TEST_F(AppShell, SetTestStoresShowsAndIgnoresPositionsOutsideTheRows)
     EXPECT_EQ(rowButton(keyboard)->text(), "Test Again");
     EXPECT_FALSE(rowButton(keyboard)->isEnabled());
     EXPECT_EQ(table->model()->index(keyboard, TestsTableModel::status).data(TestsTableModel::ColorRole).toInt(),
-              int(Theme::Color::blue));
+        int(Theme::Color::blue));
 
-    for (TestStatus status : {TestStatus::pass, TestStatus::review, TestStatus::fail, TestStatus::na}) {
+    for (TestStatus status : { TestStatus::pass, TestStatus::review, TestStatus::fail, TestStatus::na }) {
         app.setTest(keyboard, status, QString());
         EXPECT_EQ(rowButton(keyboard)->text(), "Test Again");
         EXPECT_TRUE(rowButton(keyboard)->isEnabled());
@@ -283,41 +290,40 @@ TEST_F(AppShell, OverallResultFollowsTheOutcomePolicy)
         Theme::Color color;
     };
     const Case cases[] = {
-        {"one row changed, rest pending", [&] { app.setTest(0, TestStatus::pass, QString()); },
-         "TESTING INCOMPLETE", "1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  19 pending",
-         Theme::Color::orange},
-        {"desktop keyboard N/A, rest pending", [&] { app.setTest(13, TestStatus::na, QString()); },
-         "TESTING INCOMPLETE  (1 N/A)", "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  1 N/A  \u2022  19 pending",
-         Theme::Color::orange},
-        {"passes with three N/A",
-         [&] {
-             setAll(TestStatus::pass);
-             for (int row : {11, 13, 19})
-                 app.setTest(row, TestStatus::na, QString());
-         },
-         "UNIT PASSES  (3 N/A)", "17 pass  \u2022  0 fail  \u2022  0 review  \u2022  3 N/A", Theme::Color::green},
-        {"a failure outranks review",
-         [&] {
-             setAll(TestStatus::pass);
-             app.setTest(2, TestStatus::review, QString());
-             app.setTest(5, TestStatus::fail, QString());
-         },
-         "UNIT FAILS", "18 pass  \u2022  1 fail  \u2022  1 review  \u2022  0 N/A", Theme::Color::red},
-        {"review only",
-         [&] {
-             setAll(TestStatus::pass);
-             app.setTest(7, TestStatus::review, QString());
-         },
-         "REVIEW REQUIRED", "19 pass  \u2022  0 fail  \u2022  1 review  \u2022  0 N/A", Theme::Color::orange},
-        {"a running row counts as pending",
-         [&] {
-             setAll(TestStatus::pass);
-             app.setTest(7, TestStatus::running, QString());
-         },
-         "TESTING INCOMPLETE", "19 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending",
-         Theme::Color::orange},
-        {"every row N/A", [&] { setAll(TestStatus::na); }, "NO APPLICABLE TESTS  (20 N/A)",
-         "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  20 N/A", Theme::Color::secondaryLabel},
+        { "one row changed, rest pending", [&] { app.setTest(0, TestStatus::pass, QString()); }, "TESTING INCOMPLETE",
+            "1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  19 pending", Theme::Color::orange },
+        { "desktop keyboard N/A, rest pending", [&] { app.setTest(13, TestStatus::na, QString()); },
+            "TESTING INCOMPLETE  (1 N/A)",
+            "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  1 N/A  \u2022  19 pending", Theme::Color::orange },
+        { "passes with three N/A",
+            [&] {
+                setAll(TestStatus::pass);
+                for (int row : { 11, 13, 19 })
+                    app.setTest(row, TestStatus::na, QString());
+            },
+            "UNIT PASSES  (3 N/A)", "17 pass  \u2022  0 fail  \u2022  0 review  \u2022  3 N/A", Theme::Color::green },
+        { "a failure outranks review",
+            [&] {
+                setAll(TestStatus::pass);
+                app.setTest(2, TestStatus::review, QString());
+                app.setTest(5, TestStatus::fail, QString());
+            },
+            "UNIT FAILS", "18 pass  \u2022  1 fail  \u2022  1 review  \u2022  0 N/A", Theme::Color::red },
+        { "review only",
+            [&] {
+                setAll(TestStatus::pass);
+                app.setTest(7, TestStatus::review, QString());
+            },
+            "REVIEW REQUIRED", "19 pass  \u2022  0 fail  \u2022  1 review  \u2022  0 N/A", Theme::Color::orange },
+        { "a running row counts as pending",
+            [&] {
+                setAll(TestStatus::pass);
+                app.setTest(7, TestStatus::running, QString());
+            },
+            "TESTING INCOMPLETE", "19 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending",
+            Theme::Color::orange },
+        { "every row N/A", [&] { setAll(TestStatus::na); }, "NO APPLICABLE TESTS  (20 N/A)",
+            "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  20 N/A", Theme::Color::secondaryLabel },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,9 +348,9 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
     // applicability decides saying so until its probes have answered, the rest empty.
     for (const TestRecordPtr& row : app.tests()) {
         EXPECT_EQ(row->status, TestStatus::pending) << row->id.toStdString();
-        EXPECT_EQ(row->detail, readyAtLaunch.contains(row->id)
-                                   ? QStringLiteral("Checking whether this Mac has the hardware\u2026")
-                                   : QString())
+        EXPECT_EQ(row->detail,
+            readyAtLaunch.contains(row->id) ? QStringLiteral("Checking whether this Mac has the hardware\u2026")
+                                            : QString())
             << row->id.toStdString();
     }
     EXPECT_TRUE(app.isCheckingApplicability());
@@ -353,7 +359,7 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
     EXPECT_TRUE(find<QPushButton>("runManualButton")->isEnabled());
     EXPECT_EQ(result->text(), QStringLiteral("TESTING INCOMPLETE"));
     EXPECT_EQ(result->toolTip(),
-              "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
+        "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
 
     // Then the answers set those four rows again.
     ASSERT_TRUE(waitForApplicability());
@@ -389,7 +395,7 @@ TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButton
 
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList{table->model()->index(18, 0)});
+    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList { table->model()->index(18, 0) });
     for (int row = 13; row < 20; ++row) {
         ASSERT_FALSE(buttons[row].isNull()) << row;
         EXPECT_EQ(rowButton(row), buttons[row].data()) << row;
@@ -420,7 +426,7 @@ TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
     EXPECT_TRUE(app.isDark());
     EXPECT_EQ(themeButton->text(), QStringLiteral("Light Mode"));
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::windowBackground(dark));
-    for (RoundedPanel* panel : {orvekPanel, infoPanel}) {
+    for (RoundedPanel* panel : { orvekPanel, infoPanel }) {
         EXPECT_EQ(panel->fillColor(), Theme::panelFill(dark));
         EXPECT_EQ(panel->borderColor(), Theme::color(Theme::Color::separator, dark));
     }
@@ -440,7 +446,7 @@ TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
     EXPECT_FALSE(app.isDark());
     EXPECT_EQ(themeButton->text(), QStringLiteral("Dark Mode"));
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::windowBackground(light));
-    for (RoundedPanel* panel : {orvekPanel, infoPanel}) {
+    for (RoundedPanel* panel : { orvekPanel, infoPanel }) {
         EXPECT_EQ(panel->fillColor(), Theme::panelFill(light));
         EXPECT_EQ(panel->borderColor(), Theme::color(Theme::Color::separator, light));
     }
@@ -463,7 +469,7 @@ TEST_F(AppShell, EveryLabelContrastsWithWhatItIsDrawnOnInBothThemes)
         }
         const QColor base = table->palette().color(QPalette::Base);
         const auto appearance = Theme::appearanceOf(table->palette());
-        for (Theme::Color color : {Theme::Color::label, Theme::Color::secondaryLabel})
+        for (Theme::Color color : { Theme::Color::label, Theme::Color::secondaryLabel })
             EXPECT_GE(contrast(Theme::color(color, appearance), base), 3.0);
         app.toggleTheme();
     }
@@ -526,7 +532,7 @@ TEST(TestsTableView, DetailsTakeTwoLinesAtMostAndEndInAnEllipsis)
     const QFont font = Theme::systemFont(10, QFont::Normal);
     const QFontMetrics metrics(font);
     const QString shortText = QStringLiteral("No dead pixels.");
-    EXPECT_EQ(TextLabel::fittedLines(shortText, font, 470, 2), QStringList{shortText});
+    EXPECT_EQ(TextLabel::fittedLines(shortText, font, 470, 2), QStringList { shortText });
 
     const QString longText = QStringLiteral("SMART Status: Verified ").repeated(20);
     const QStringList lines = TextLabel::fittedLines(longText, font, 300, 2);
@@ -543,7 +549,8 @@ TEST(TestsTableView, DetailsTakeTwoLinesAtMostAndEndInAnEllipsis)
 
 TEST(MakeLabel, DefaultsToTheLabelColourAndElidesAtTheTail)
 {
-    std::unique_ptr<TextLabel> label(RecoveryMainWindow::makeLabel(QStringLiteral("A long line of text"), 10, QFont::Medium));
+    std::unique_ptr<TextLabel> label(
+        RecoveryMainWindow::makeLabel(QStringLiteral("A long line of text"), 10, QFont::Medium));
     EXPECT_EQ(label->textColor(), Theme::Color::label);
     EXPECT_EQ(label->elideMode(), Qt::ElideRight);
     EXPECT_EQ(label->font().pixelSize(), 10);

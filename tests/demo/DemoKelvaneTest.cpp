@@ -24,7 +24,10 @@ namespace {
 // The demo gateway on loopback, a client of it and a Sheets client with no waits.
 class DemoGateway : public ::testing::Test {
 protected:
-    DemoGateway() { gateway.setResponder([this](const RecordedRequest& request) { return kelvane.respond(request); }); }
+    DemoGateway()
+    {
+        gateway.setResponder([this](const RecordedRequest& request) { return kelvane.respond(request); });
+    }
 
     GatewayConfig config() const
     {
@@ -43,16 +46,16 @@ protected:
 
     static nlohmann::json commitBody(const std::string& serial, int n)
     {
-        return {{"lot_id", 102}, {"unit_serial_number", serial},
-                {"submission_id", "7d1c1f0e-0000-4000-8000-" + std::to_string(100000000000 + n)}};
+        return { { "lot_id", 102 }, { "unit_serial_number", serial },
+            { "submission_id", "7d1c1f0e-0000-4000-8000-" + std::to_string(100000000000 + n) } };
     }
 
     QTemporaryDir folder;
     std::string receivedFile = folder.filePath(QStringLiteral("received.json")).toStdString();
-    Demo::DemoKelvane kelvane{receivedFile};
+    Demo::DemoKelvane kelvane { receivedFile };
     FakeGateway gateway;
-    MacOrvekApiClient client{config()};
-    MacSheetsClient sheets{config(), {}, [] { return qint64(100); }};
+    MacOrvekApiClient client { config() };
+    MacSheetsClient sheets { config(), {}, [] { return qint64(100); } };
 };
 
 json readJson(const std::string& path)
@@ -75,7 +78,7 @@ TEST_F(DemoGateway, ServesTheClientFromSignInToCommit)
     EXPECT_GE(options.lots.size(), 3);
     EXPECT_GE(options.unitCategories.size(), 2);
 
-    const json resolveBody = {{"lot_id", 102}, {"unit_serial_number", "C02DEMO1"}};
+    const json resolveBody = { { "lot_id", 102 }, { "unit_serial_number", "C02DEMO1" } };
     EXPECT_EQ(client.resolve(resolveBody)["status"], "not_found");
     const json body = commitBody("C02DEMO1", 1);
     const auto created = client.commit(body);
@@ -108,11 +111,11 @@ TEST_F(DemoGateway, KeepsOnlyTheLastAcceptedRecords)
 
 TEST_F(DemoGateway, ListsTheSheetsOfEachEmpId)
 {
-    EXPECT_EQ(expectThrow<SheetsClientError>([&] { sheets.listProjects("x", false); }),
-              SheetsClientError::notAuthenticated);
+    EXPECT_EQ(
+        expectThrow<SheetsClientError>([&] { sheets.listProjects("x", false); }), SheetsClientError::notAuthenticated);
     sheets.setBearerToken(QStringLiteral("not-a-session"));
     EXPECT_EQ(expectThrow<SheetsClientError>([&] { sheets.listProjects("demo.tech", false); }),
-              SheetsClientError::notAuthenticated);
+        SheetsClientError::notAuthenticated);
     signIn();
 
     // The export window fills in the EMP ID from the sign-in identifier.
@@ -141,15 +144,15 @@ TEST_F(DemoGateway, FindsTheRecordedMacsInTheirSheets)
         const char* mac;
         const char* sheet;
         qint64 row;
-    } cases[] = {{"macbook-pro-m1pro", "Refurb Intake", 3}, {"macmini-intel", "Client Returns", 2}};
+    } cases[] = { { "macbook-pro-m1pro", "Refurb Intake", 3 }, { "macmini-intel", "Client Returns", 2 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mac);
         const json profile = readJson(StandInMac::fixturesRoot().toStdString() + "/" + c.mac
-                                      + "/system_profiler_SPHardwareDataType_SPPowerDataType_SPDisplaysDataType_"
-                                        "SPNVMeDataType_SPSerialATADataType_SPCameraDataType_SPAudioDataType_"
-                                        "SPAirPortDataType_SPMemoryDataType_-json.out");
-        const QString serial =
-            QString::fromStdString(profile["SPHardwareDataType"][0]["serial_number"].get<std::string>());
+            + "/system_profiler_SPHardwareDataType_SPPowerDataType_SPDisplaysDataType_"
+              "SPNVMeDataType_SPSerialATADataType_SPCameraDataType_SPAudioDataType_"
+              "SPAirPortDataType_SPMemoryDataType_-json.out");
+        const QString serial
+            = QString::fromStdString(profile["SPHardwareDataType"][0]["serial_number"].get<std::string>());
         const auto found = sheets.checkDuplicate("demo.tech", c.sheet, serial, "", "");
         EXPECT_TRUE(found.duplicate);
         EXPECT_EQ(found.sheetName, c.sheet);
@@ -160,9 +163,9 @@ TEST_F(DemoGateway, FindsTheRecordedMacsInTheirSheets)
     // An asset tag alone finds its row too.
     EXPECT_TRUE(sheets.checkDuplicate("demo.tech", "Refurb Intake", "C02NEW", "A-1001", "").duplicate);
     EXPECT_EQ(expectThrow<SheetsClientError>([&] {
-                  sheets.checkDuplicate(Demo::DemoKelvane::empIdWithoutSheets, "Refurb Intake", "C02NEW", "", "");
-              }),
-              SheetsClientError::server);
+        sheets.checkDuplicate(Demo::DemoKelvane::empIdWithoutSheets, "Refurb Intake", "C02NEW", "", "");
+    }),
+        SheetsClientError::server);
 }
 
 TEST_F(DemoGateway, UploadsFollowTheDuplicateAction)
@@ -211,13 +214,13 @@ TEST(DemoRequestLog, NamesTheRequestButNoValueItCarries)
 {
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1746108207));
     const auto request = [](std::string method, std::string path, std::string body,
-                            std::vector<std::pair<std::string, std::string>> query = {}) {
+                             std::vector<std::pair<std::string, std::string>> query = {}) {
         RecordedRequest r;
         r.method = std::move(method);
         r.path = std::move(path);
         r.body = std::move(body);
         r.query = std::move(query);
-        r.headers = {{"Authorization", "Bearer secret-token"}};
+        r.headers = { { "Authorization", "Bearer secret-token" } };
         return r;
     };
     const struct {
@@ -225,13 +228,14 @@ TEST(DemoRequestLog, NamesTheRequestButNoValueItCarries)
         int status;
         const char* line;
     } cases[] = {
-        {request("POST", "/api/v1/auth/login", R"({"identifier":"demo.tech","pin":"246810"})"), 200,
-         "2025-05-01T14:03:27Z POST /api/v1/auth/login 200 41 bytes keys: identifier pin"},
-        {request("GET", "/sheets", "", {{"action", "checkDuplicate"}, {"empId", "DEMO.TECH"}}), 200,
-         "2025-05-01T14:03:27Z GET /sheets?action=checkDuplicate 200 0 bytes"},
-        {request("POST", "/api/v1/units/commit", "[1,2]"), 400,
-         "2025-05-01T14:03:27Z POST /api/v1/units/commit 400 5 bytes (not a JSON object)"},
-        {request("GET", "/x\ny", "", {{"action", "a\nb"}}), 404, "2025-05-01T14:03:27Z GET /x?y?action=a?b 404 0 bytes"},
+        { request("POST", "/api/v1/auth/login", R"({"identifier":"demo.tech","pin":"246810"})"), 200,
+            "2025-05-01T14:03:27Z POST /api/v1/auth/login 200 41 bytes keys: identifier pin" },
+        { request("GET", "/sheets", "", { { "action", "checkDuplicate" }, { "empId", "DEMO.TECH" } }), 200,
+            "2025-05-01T14:03:27Z GET /sheets?action=checkDuplicate 200 0 bytes" },
+        { request("POST", "/api/v1/units/commit", "[1,2]"), 400,
+            "2025-05-01T14:03:27Z POST /api/v1/units/commit 400 5 bytes (not a JSON object)" },
+        { request("GET", "/x\ny", "", { { "action", "a\nb" } }), 404,
+            "2025-05-01T14:03:27Z GET /x?y?action=a?b 404 0 bytes" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Demo::requestLogLine(c.request, c.status, when), c.line);
@@ -243,6 +247,6 @@ TEST(DemoGatewayPort, ASecondGatewayOnAPortInUseFailsToStart)
 {
     FakeGateway first;
     const std::string folder = first.folder();
-    EXPECT_THROW(FakeGateway(folder + "/server.pem", folder + "/server.key", "127.0.0.1", first.port()),
-                 std::runtime_error);
+    EXPECT_THROW(
+        FakeGateway(folder + "/server.pem", folder + "/server.key", "127.0.0.1", first.port()), std::runtime_error);
 }

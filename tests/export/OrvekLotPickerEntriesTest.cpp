@@ -5,183 +5,183 @@
 namespace VarneloRecovery {
 namespace {
 
-using namespace OrvekLotPickerEntries;
+    using namespace OrvekLotPickerEntries;
 
-OrvekLot lot(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
-{
-    OrvekLot result;
-    result.lotId = id;
-    result.name = QString::fromUtf8(name);
-    result.parentLotId = parent;
-    return result;
-}
+    OrvekLot lot(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
+    {
+        OrvekLot result;
+        result.lotId = id;
+        result.name = QString::fromUtf8(name);
+        result.parentLotId = parent;
+        return result;
+    }
 
-// "H:title" for headers, "title|relationship" for lots.
-QStringList describe(const QList<Entry>& entries)
-{
-    QStringList out;
-    for (const auto& e : entries)
-        out.append(e.role == Role::header ? QStringLiteral("H:") + e.title : e.title + QLatin1Char('|') + e.relationship);
-    return out;
-}
-
-struct Case {
-    const char* name;
-    QList<OrvekLot> lots;
-    QStringList expected;
-};
-
-class PickerEntryCases : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PickerEntryCases, SectionsAndRelationships)
-{
-    EXPECT_EQ(describe(makeEntries(GetParam().lots)), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lists, PickerEntryCases,
-    ::testing::Values(
-        Case{"empty", {}, {"H:NO KELVANE LOTS AVAILABLE"}},
-        Case{"rootWithUnlistedParent",
-             {lot(5, "Five", 99), lot(6, "Six", 5)},
-             {"H:PARENTS AND THEIR CHILD LOTS", "H:CHILD LOTS • PARENT #99 NOT LISTED", "Five|CHILD OF #99 + SUBLOTS",
-              "Six|CHILD LOT"}},
-        Case{"standaloneGroups",
-             {lot(10, "Ten", 99), lot(11, "Eleven"), lot(12, "Twelve", 98), lot(13, "Thirteen", 99)},
-             {"H:CHILD LOTS • PARENT #99 NOT IN THIS LIST", "Ten|CHILD OF #99", "Thirteen|CHILD OF #99",
-              "H:CHILD LOTS • PARENT #98 NOT IN THIS LIST", "Twelve|CHILD OF #98",
-              "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Eleven|NOT PROVIDED"}},
-        Case{"loop",
-             {lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Three", 1)},
-             {"H:CHILD LOTS • PARENT #2 NOT IN THIS LIST", "One|CHILD OF #2",
-              "H:CHILD LOTS • PARENT #1 NOT IN THIS LIST", "Two|CHILD OF #1", "Three|CHILD OF #1"}},
-        Case{"chain",
-             {lot(1, "L1"), lot(2, "L2", 1), lot(3, "L3", 2), lot(4, "L4", 3)},
-             {"H:PARENTS AND THEIR CHILD LOTS", "L1|PARENT LOT", "L2|CHILD + SUBLOTS", "L3|CHILD + SUBLOTS",
-              "L4|CHILD • LEVEL 3"}},
-        Case{"negativeId", {lot(-4, "Neg", -1000000)}, {"H:CHILD LOTS • PARENT #-1000000 NOT IN THIS LIST", "Neg|CHILD OF #-1000000"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(PickerEntriesTest, RolesAndFieldsOfRows)
-{
-    const auto entries = makeEntries({lot(1, "A"), lot(2, "B", 1), lot(3, "Solo")});
-    ASSERT_EQ(entries.size(), 5);
-    EXPECT_EQ(entries[1].role, Role::parent);
-    EXPECT_EQ(entries[2].role, Role::child);
-    EXPECT_EQ(entries[2].path(), QStringLiteral("A › B"));
-    EXPECT_EQ(entries[2].depth, 1);
-    EXPECT_EQ(entries[4].role, Role::unclassified);
-    for (const auto& e : entries)
-        EXPECT_EQ(e.lot.has_value(), e.role != Role::header);
-}
-
-// Each lot row's path, the texts read from it and equality, for the shapes a reply may
-// take: siblings under one parent, an orphan whose parent is not listed, a loop and a
-// self-link (each lot on its own), and a deep chain.
-TEST(PickerEntriesTest, PathsOfEveryShape)
-{
-    // "title=path" per lot row, in display order.
-    const auto paths = [](const QList<Entry>& entries) {
+    // "H:title" for headers, "title|relationship" for lots.
+    QStringList describe(const QList<Entry>& entries)
+    {
         QStringList out;
         for (const auto& e : entries)
-            if (e.lot)
-                out.append(e.title + QLatin1Char('=') + e.path());
+            out.append(
+                e.role == Role::header ? QStringLiteral("H:") + e.title : e.title + QLatin1Char('|') + e.relationship);
         return out;
-    };
-    struct Row {
+    }
+
+    struct Case {
         const char* name;
         QList<OrvekLot> lots;
         QStringList expected;
     };
-    const Row rows[] = {
-        {"siblings",
-         {lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 3), lot(5, "E", 2)},
-         {"A=A", "B=A › B", "E=A › B › E", "C=A › C", "D=A › C › D"}},
-        {"orphans",
-         {lot(7, "Kid", 70), lot(8, "Grandkid", 7), lot(9, "Lone", 90)},
-         {"Kid=Kid", "Grandkid=Kid › Grandkid", "Lone=Lone"}},
-        {"loopAndSelfLink",
-         {lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Self", 3), lot(4, "Hangs", 1)},
-         {"One=One", "Two=Two", "Hangs=Hangs", "Self=Self"}},
-        {"repeatedId", {lot(1, "First"), lot(1, "Again"), lot(2, "Kid", 1)}, {"First=First", "Kid=First › Kid"}},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(paths(makeEntries(row.lots)), row.expected) << row.name;
 
-    QList<OrvekLot> chain;
-    QStringList names;
-    for (qint64 i = 0; i < 500; ++i) {
-        chain.append(lot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
-        chain.last().name = QStringLiteral("L%1").arg(i);
-        names.append(chain.last().name);
+    class PickerEntryCases : public ::testing::TestWithParam<Case> { };
+
+    TEST_P(PickerEntryCases, SectionsAndRelationships)
+    {
+        EXPECT_EQ(describe(makeEntries(GetParam().lots)), GetParam().expected);
     }
-    const auto entries = makeEntries(chain);
-    ASSERT_EQ(entries.size(), 501);
-    EXPECT_EQ(entries[1].path(), QStringLiteral("L0"));
-    EXPECT_EQ(entries[250].path(), names.mid(0, 250).join(QStringLiteral(" › ")));
-    EXPECT_EQ(entries[500].path(), names.join(QStringLiteral(" › ")));
-    EXPECT_EQ(entries[500].relationship, QStringLiteral("CHILD • LEVEL 499"));
-    EXPECT_EQ(cellToolTip(entries[2]), QStringLiteral("L0 › L1  •  CHILD + SUBLOTS  •  #1"));
-    EXPECT_EQ(describe(filter(entries, QStringLiteral("L3 › L4 › L5 › L6"))).size(), 1 + 500 - 6);
 
-    // An entry made from a row equals one given the same path outright.
-    const Entry given(Role::child, chain[2], QStringLiteral("L2"), QStringLiteral("CHILD + SUBLOTS"),
-                      QStringLiteral("L0 › L1 › L2"), 2);
-    EXPECT_EQ(entries[3], given);
-    EXPECT_NE(entries[4], given);
-}
+    INSTANTIATE_TEST_SUITE_P(Lists, PickerEntryCases,
+        ::testing::Values(Case { "empty", {}, { "H:NO KELVANE LOTS AVAILABLE" } },
+            Case { "rootWithUnlistedParent", { lot(5, "Five", 99), lot(6, "Six", 5) },
+                { "H:PARENTS AND THEIR CHILD LOTS", "H:CHILD LOTS • PARENT #99 NOT LISTED",
+                    "Five|CHILD OF #99 + SUBLOTS", "Six|CHILD LOT" } },
+            Case { "standaloneGroups",
+                { lot(10, "Ten", 99), lot(11, "Eleven"), lot(12, "Twelve", 98), lot(13, "Thirteen", 99) },
+                { "H:CHILD LOTS • PARENT #99 NOT IN THIS LIST", "Ten|CHILD OF #99", "Thirteen|CHILD OF #99",
+                    "H:CHILD LOTS • PARENT #98 NOT IN THIS LIST", "Twelve|CHILD OF #98",
+                    "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Eleven|NOT PROVIDED" } },
+            Case { "loop", { lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Three", 1) },
+                { "H:CHILD LOTS • PARENT #2 NOT IN THIS LIST", "One|CHILD OF #2",
+                    "H:CHILD LOTS • PARENT #1 NOT IN THIS LIST", "Two|CHILD OF #1", "Three|CHILD OF #1" } },
+            Case { "chain", { lot(1, "L1"), lot(2, "L2", 1), lot(3, "L3", 2), lot(4, "L4", 3) },
+                { "H:PARENTS AND THEIR CHILD LOTS", "L1|PARENT LOT", "L2|CHILD + SUBLOTS", "L3|CHILD + SUBLOTS",
+                    "L4|CHILD • LEVEL 3" } },
+            Case { "negativeId", { lot(-4, "Neg", -1000000) },
+                { "H:CHILD LOTS • PARENT #-1000000 NOT IN THIS LIST", "Neg|CHILD OF #-1000000" } }),
+        [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PickerEntriesTest, FilterKeepsOnlyHeadersWithMatches)
-{
-    const auto all = makeEntries({lot(1, "Receiving"), lot(2, "Dock", 1), lot(3, "Bench")});
-    // "bench" matches only under the second section: its header once, right above it.
-    EXPECT_EQ(describe(filter(all, QStringLiteral("  bench "))),
-              (QStringList{"H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Bench|NOT PROVIDED"}));
-    EXPECT_EQ(filter(all, QStringLiteral("   ")), all);
-    EXPECT_EQ(describe(filter(all, QStringLiteral("nothing here"))),
-              QStringList{"H:NO MATCHING LOTS • TRY ANOTHER SEARCH"});
-    // Ids are matched as bare digits; "#1" only matches relationship texts holding it.
-    EXPECT_EQ(describe(filter(all, QStringLiteral("2"))), (QStringList{"H:PARENTS AND THEIR CHILD LOTS", "Dock|CHILD LOT"}));
-    // A query may span neighbouring fields: the end of the title, a space, the path.
-    EXPECT_EQ(filter(all, QStringLiteral("dock receiving")).size(), 2);
-    EXPECT_EQ(describe(filter(makeEntries({lot(1, "Root"), lot(5, "Kid", 1)}), QStringLiteral("#1"))),
-              QStringList{"H:NO MATCHING LOTS • TRY ANOTHER SEARCH"});
-    EXPECT_EQ(filter(makeEntries({lot(5, "Kid", 1)}), QStringLiteral("#1")).size(), 2);
-}
+    TEST(PickerEntriesTest, RolesAndFieldsOfRows)
+    {
+        const auto entries = makeEntries({ lot(1, "A"), lot(2, "B", 1), lot(3, "Solo") });
+        ASSERT_EQ(entries.size(), 5);
+        EXPECT_EQ(entries[1].role, Role::parent);
+        EXPECT_EQ(entries[2].role, Role::child);
+        EXPECT_EQ(entries[2].path(), QStringLiteral("A › B"));
+        EXPECT_EQ(entries[2].depth, 1);
+        EXPECT_EQ(entries[4].role, Role::unclassified);
+        for (const auto& e : entries)
+            EXPECT_EQ(e.lot.has_value(), e.role != Role::header);
+    }
 
-TEST(PickerEntriesTest, SummaryCountsTheListAsGiven)
-{
-    const auto summary = summarize({lot(1, "A"), lot(1, "A again", 4), lot(2, "B", 2)});
-    EXPECT_EQ(summaryText(summary),
-              QStringLiteral("3 available lots  •  2 parent links  •  1 without parent information"));
-    EXPECT_FALSE(summary.warns());
-    EXPECT_TRUE(summarize({}).warns());
-    EXPECT_TRUE(summarize({lot(1, "A")}).warns());
-}
+    // Each lot row's path, the texts read from it and equality, for the shapes a reply may
+    // take: siblings under one parent, an orphan whose parent is not listed, a loop and a
+    // self-link (each lot on its own), and a deep chain.
+    TEST(PickerEntriesTest, PathsOfEveryShape)
+    {
+        // "title=path" per lot row, in display order.
+        const auto paths = [](const QList<Entry>& entries) {
+            QStringList out;
+            for (const auto& e : entries)
+                if (e.lot)
+                    out.append(e.title + QLatin1Char('=') + e.path());
+            return out;
+        };
+        struct Row {
+            const char* name;
+            QList<OrvekLot> lots;
+            QStringList expected;
+        };
+        const Row rows[] = {
+            { "siblings", { lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 3), lot(5, "E", 2) },
+                { "A=A", "B=A › B", "E=A › B › E", "C=A › C", "D=A › C › D" } },
+            { "orphans", { lot(7, "Kid", 70), lot(8, "Grandkid", 7), lot(9, "Lone", 90) },
+                { "Kid=Kid", "Grandkid=Kid › Grandkid", "Lone=Lone" } },
+            { "loopAndSelfLink", { lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Self", 3), lot(4, "Hangs", 1) },
+                { "One=One", "Two=Two", "Hangs=Hangs", "Self=Self" } },
+            { "repeatedId", { lot(1, "First"), lot(1, "Again"), lot(2, "Kid", 1) },
+                { "First=First", "Kid=First › Kid" } },
+        };
+        for (const auto& row : rows)
+            EXPECT_EQ(paths(makeEntries(row.lots)), row.expected) << row.name;
 
-TEST(PickerEntriesTest, CellTexts)
-{
-    Entry deep(Role::child, lot(9, "Deep", 8), QStringLiteral("Deep"), QStringLiteral("CHILD LOT"), QStringLiteral("P › Deep"), 9);
-    EXPECT_EQ(lotCellText(deep), QString(24, QLatin1Char(' ')) + QStringLiteral("↳  Deep"));
-    Entry parent(Role::parent, lot(1, "Top"), QStringLiteral("Top"), QStringLiteral("PARENT LOT"), QStringLiteral("Top"), 0);
-    EXPECT_EQ(lotCellText(parent), QStringLiteral("Top"));
-    EXPECT_EQ(idCellText(parent), QStringLiteral("#1"));
-    EXPECT_EQ(cellToolTip(deep), QStringLiteral("P › Deep  •  CHILD LOT  •  #9"));
-    EXPECT_EQ(selectedStatus(deep), QStringLiteral("Selected: P › Deep   •   CHILD LOT   •   Lot #9"));
-    EXPECT_EQ(cellToolTip(header(QStringLiteral("H"))), QString());
-}
+        QList<OrvekLot> chain;
+        QStringList names;
+        for (qint64 i = 0; i < 500; ++i) {
+            chain.append(lot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+            chain.last().name = QStringLiteral("L%1").arg(i);
+            names.append(chain.last().name);
+        }
+        const auto entries = makeEntries(chain);
+        ASSERT_EQ(entries.size(), 501);
+        EXPECT_EQ(entries[1].path(), QStringLiteral("L0"));
+        EXPECT_EQ(entries[250].path(), names.mid(0, 250).join(QStringLiteral(" › ")));
+        EXPECT_EQ(entries[500].path(), names.join(QStringLiteral(" › ")));
+        EXPECT_EQ(entries[500].relationship, QStringLiteral("CHILD • LEVEL 499"));
+        EXPECT_EQ(cellToolTip(entries[2]), QStringLiteral("L0 › L1  •  CHILD + SUBLOTS  •  #1"));
+        EXPECT_EQ(describe(filter(entries, QStringLiteral("L3 › L4 › L5 › L6"))).size(), 1 + 500 - 6);
 
-TEST(PickerEntriesTest, LotButtonAndStatusTexts)
-{
-    const LotHierarchy::Row unnamed(lot(42, ""), 0, {}, 0, true);
-    EXPECT_EQ(lotButtonTitle(unnamed), QStringLiteral("Unnamed lot   •   #42    ▾"));
-    EXPECT_EQ(lotButtonToolTip(unnamed), QStringLiteral("Selected:  • Lot #42"));
-    const LotHierarchy::Row spaces(lot(3, "  "), 1, {QStringLiteral("Dock")}, 0, false);
-    EXPECT_EQ(lotButtonTitle(spaces), QStringLiteral("     •   #3    ▾"));
-    EXPECT_EQ(lotButtonTitle(std::nullopt), QStringLiteral("Choose Kelvane Lot…"));
-    EXPECT_EQ(lotSelectionStatus(spaces), QStringLiteral("Selected: Dock ›   ") + QStringLiteral("  •  Lot #3. Resolve this Mac before committing."));
-    EXPECT_EQ(lotSelectionStatus(std::nullopt), QStringLiteral("Select a Kelvane lot, then resolve this Mac before committing."));
-}
+        // An entry made from a row equals one given the same path outright.
+        const Entry given(Role::child, chain[2], QStringLiteral("L2"), QStringLiteral("CHILD + SUBLOTS"),
+            QStringLiteral("L0 › L1 › L2"), 2);
+        EXPECT_EQ(entries[3], given);
+        EXPECT_NE(entries[4], given);
+    }
+
+    TEST(PickerEntriesTest, FilterKeepsOnlyHeadersWithMatches)
+    {
+        const auto all = makeEntries({ lot(1, "Receiving"), lot(2, "Dock", 1), lot(3, "Bench") });
+        // "bench" matches only under the second section: its header once, right above it.
+        EXPECT_EQ(describe(filter(all, QStringLiteral("  bench "))),
+            (QStringList { "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Bench|NOT PROVIDED" }));
+        EXPECT_EQ(filter(all, QStringLiteral("   ")), all);
+        EXPECT_EQ(describe(filter(all, QStringLiteral("nothing here"))),
+            QStringList { "H:NO MATCHING LOTS • TRY ANOTHER SEARCH" });
+        // Ids are matched as bare digits; "#1" only matches relationship texts holding it.
+        EXPECT_EQ(describe(filter(all, QStringLiteral("2"))),
+            (QStringList { "H:PARENTS AND THEIR CHILD LOTS", "Dock|CHILD LOT" }));
+        // A query may span neighbouring fields: the end of the title, a space, the path.
+        EXPECT_EQ(filter(all, QStringLiteral("dock receiving")).size(), 2);
+        EXPECT_EQ(describe(filter(makeEntries({ lot(1, "Root"), lot(5, "Kid", 1) }), QStringLiteral("#1"))),
+            QStringList { "H:NO MATCHING LOTS • TRY ANOTHER SEARCH" });
+        EXPECT_EQ(filter(makeEntries({ lot(5, "Kid", 1) }), QStringLiteral("#1")).size(), 2);
+    }
+
+    TEST(PickerEntriesTest, SummaryCountsTheListAsGiven)
+    {
+        const auto summary = summarize({ lot(1, "A"), lot(1, "A again", 4), lot(2, "B", 2) });
+        EXPECT_EQ(summaryText(summary),
+            QStringLiteral("3 available lots  •  2 parent links  •  1 without parent information"));
+        EXPECT_FALSE(summary.warns());
+        EXPECT_TRUE(summarize({}).warns());
+        EXPECT_TRUE(summarize({ lot(1, "A") }).warns());
+    }
+
+    TEST(PickerEntriesTest, CellTexts)
+    {
+        Entry deep(Role::child, lot(9, "Deep", 8), QStringLiteral("Deep"), QStringLiteral("CHILD LOT"),
+            QStringLiteral("P › Deep"), 9);
+        EXPECT_EQ(lotCellText(deep), QString(24, QLatin1Char(' ')) + QStringLiteral("↳  Deep"));
+        Entry parent(
+            Role::parent, lot(1, "Top"), QStringLiteral("Top"), QStringLiteral("PARENT LOT"), QStringLiteral("Top"), 0);
+        EXPECT_EQ(lotCellText(parent), QStringLiteral("Top"));
+        EXPECT_EQ(idCellText(parent), QStringLiteral("#1"));
+        EXPECT_EQ(cellToolTip(deep), QStringLiteral("P › Deep  •  CHILD LOT  •  #9"));
+        EXPECT_EQ(selectedStatus(deep), QStringLiteral("Selected: P › Deep   •   CHILD LOT   •   Lot #9"));
+        EXPECT_EQ(cellToolTip(header(QStringLiteral("H"))), QString());
+    }
+
+    TEST(PickerEntriesTest, LotButtonAndStatusTexts)
+    {
+        const LotHierarchy::Row unnamed(lot(42, ""), 0, {}, 0, true);
+        EXPECT_EQ(lotButtonTitle(unnamed), QStringLiteral("Unnamed lot   •   #42    ▾"));
+        EXPECT_EQ(lotButtonToolTip(unnamed), QStringLiteral("Selected:  • Lot #42"));
+        const LotHierarchy::Row spaces(lot(3, "  "), 1, { QStringLiteral("Dock") }, 0, false);
+        EXPECT_EQ(lotButtonTitle(spaces), QStringLiteral("     •   #3    ▾"));
+        EXPECT_EQ(lotButtonTitle(std::nullopt), QStringLiteral("Choose Kelvane Lot…"));
+        EXPECT_EQ(lotSelectionStatus(spaces),
+            QStringLiteral("Selected: Dock ›   ") + QStringLiteral("  •  Lot #3. Resolve this Mac before committing."));
+        EXPECT_EQ(lotSelectionStatus(std::nullopt),
+            QStringLiteral("Select a Kelvane lot, then resolve this Mac before committing."));
+    }
 
 } // namespace
 } // namespace VarneloRecovery

@@ -13,7 +13,7 @@ namespace {
 NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
 {
     try {
-        transport.send(HttpRequest{"GET", url, {}, std::nullopt});
+        transport.send(HttpRequest { "GET", url, {}, std::nullopt });
     } catch (const NetworkError& error) {
         return error.kind();
     }
@@ -25,7 +25,7 @@ NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
 std::string fetched(HttpTransport& transport, const QString& url)
 {
     try {
-        return transport.send(HttpRequest{"GET", url, {}, std::nullopt}).body.toStdString();
+        return transport.send(HttpRequest { "GET", url, {}, std::nullopt }).body.toStdString();
     } catch (const NetworkError& error) {
         return "failed with network error kind " + std::to_string(int(error.kind()));
     }
@@ -33,7 +33,7 @@ std::string fetched(HttpTransport& transport, const QString& url)
 
 } // namespace
 
-class CurlHttpTransportTest : public GatewayFixture {};
+class CurlHttpTransportTest : public GatewayFixture { };
 
 TEST_F(CurlHttpTransportTest, ACertificateNotSignedByATrustedCaIsRejected)
 {
@@ -41,7 +41,7 @@ TEST_F(CurlHttpTransportTest, ACertificateNotSignedByATrustedCaIsRejected)
     systemOnly.caFile.clear();
     const auto transport = makeCurlTransport(systemOnly);
     EXPECT_EQ(failureKind(*transport, QString::fromStdString(gateway.rootUrl() + "health")),
-              NetworkError::serverCertificateUntrusted);
+        NetworkError::serverCertificateUntrusted);
 
     MacOrvekApiClient untrusting(systemOnly);
     EXPECT_FALSE(untrusting.isReachable());
@@ -57,38 +57,37 @@ TEST_F(CurlHttpTransportTest, ACertificateNotSignedByATrustedCaIsRejected)
         NetworkError::serverCertificateUntrusted);
     EXPECT_TRUE(gateway.requests().empty()); // nothing reached the server
     EXPECT_FALSE(untrusting.isSignedIn());
-
 }
 
 TEST_F(CurlHttpTransportTest, ACertificateForAnotherNameIsRejected)
 {
     QTemporaryDir folder;
-    const auto foreign = TestCertificates::make(folder.path().toStdString(), std::chrono::hours(-1),
-                                                std::chrono::hours(24), "DNS:gateway.example");
+    const auto foreign = TestCertificates::make(
+        folder.path().toStdString(), std::chrono::hours(-1), std::chrono::hours(24), "DNS:gateway.example");
     FakeGateway misnamed(foreign.certFile, foreign.keyFile, "127.0.0.1", 0);
     GatewayConfig c = config();
     c.caFile = QString::fromStdString(foreign.caFile);
     EXPECT_EQ(failureKind(*makeCurlTransport(c), QString::fromStdString(misnamed.rootUrl() + "health")),
-              NetworkError::serverCertificateUntrusted);
+        NetworkError::serverCertificateUntrusted);
     EXPECT_TRUE(misnamed.requests().empty());
 }
 
 TEST_F(CurlHttpTransportTest, AnExpiredCertificateIsABadDate)
 {
     QTemporaryDir folder;
-    const auto expired = TestCertificates::make(folder.path().toStdString(), std::chrono::hours(-72),
-                                                std::chrono::hours(24));
+    const auto expired
+        = TestCertificates::make(folder.path().toStdString(), std::chrono::hours(-72), std::chrono::hours(24));
     FakeGateway stale(expired.certFile, expired.keyFile, "127.0.0.1", 0);
     GatewayConfig c = config();
     c.caFile = QString::fromStdString(expired.caFile);
     EXPECT_EQ(failureKind(*makeCurlTransport(c), QString::fromStdString(stale.rootUrl() + "health")),
-              NetworkError::serverCertificateHasBadDate);
+        NetworkError::serverCertificateHasBadDate);
 }
 
 TEST_F(CurlHttpTransportTest, RedirectsAreReturnedNotFollowed)
 {
     gateway.script("POST", "/api/v1/auth/login",
-                   {FakeReply::bare(302).withHeader("Location", gateway.rootUrl() + "api/v1/elsewhere")});
+        { FakeReply::bare(302).withHeader("Location", gateway.rootUrl() + "api/v1/elsewhere") });
     gateway.setReply("POST", "/api/v1/elsewhere", FakeReply::json(200, loginReplyBody));
     gateway.setReply("GET", "/api/v1/elsewhere", FakeReply::json(200, loginReplyBody));
     try {
@@ -105,8 +104,7 @@ TEST_F(CurlHttpTransportTest, RedirectsAreReturnedNotFollowed)
 TEST_F(CurlHttpTransportTest, OnlyHttpsIsSpoken)
 {
     const auto transport = makeCurlTransport(config());
-    EXPECT_EQ(failureKind(*transport, QString("http://127.0.0.1:%1/health").arg(gateway.port())),
-              NetworkError::other);
+    EXPECT_EQ(failureKind(*transport, QString("http://127.0.0.1:%1/health").arg(gateway.port())), NetworkError::other);
     EXPECT_TRUE(gateway.requests().empty());
 }
 
@@ -121,27 +119,27 @@ TEST_F(CurlHttpTransportTest, FailuresToConnectAndTimeOutsHaveTheirOwnKinds)
     stalled.stallUntilStopped = true;
     gateway.setReply("GET", "/health", stalled);
     EXPECT_EQ(failureKind(*makeCurlTransport(quick), QString::fromStdString(gateway.rootUrl() + "health")),
-              NetworkError::timedOut);
+        NetworkError::timedOut);
 }
 
 TEST_F(CurlHttpTransportTest, SendsExactlyTheGivenHeadersEvenForALargeBody)
 {
     gateway.setReply("POST", "/upload", FakeReply::json(200, "{}").withHeader("X-Reply", " spaced "));
     const auto transport = makeCurlTransport(config());
-    HttpRequest request{"POST", QString::fromStdString(gateway.rootUrl() + "upload"),
-                        {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
-                        QByteArray(2 * 1024 * 1024, 'a')};
+    HttpRequest request { "POST", QString::fromStdString(gateway.rootUrl() + "upload"),
+        { { "Accept", "application/json" }, { "Content-Type", "application/json" } },
+        QByteArray(2 * 1024 * 1024, 'a') };
     const HttpResponse response = transport->send(request);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.header("x-reply"), QByteArray("spaced"));
     EXPECT_EQ(response.body, "{}");
     const auto sent = gateway.requests("/upload").at(0);
     // No "Expect: 100-continue", no cookies, no user agent, nothing curl adds on its own.
-    EXPECT_EQ(sent.headerNames(), (std::vector<std::string>{"accept", "content-length", "content-type", "host"}));
+    EXPECT_EQ(sent.headerNames(), (std::vector<std::string> { "accept", "content-length", "content-type", "host" }));
     EXPECT_EQ(sent.body.size(), 2u * 1024 * 1024);
 
     // A POST without a body gets no default form Content-Type.
-    const auto bare = transport->send(HttpRequest{"POST", request.url, {}, std::nullopt});
+    const auto bare = transport->send(HttpRequest { "POST", request.url, {}, std::nullopt });
     EXPECT_EQ(bare.status, 200);
     EXPECT_FALSE(gateway.requests("/upload").at(1).header("Content-Type"));
     // Nor curl's own "Accept: */*".
@@ -153,8 +151,8 @@ TEST_F(CurlHttpTransportTest, ACancelledTransferEndsWithoutSending)
     std::atomic_bool cancel = true;
     const auto transport = makeCurlTransport(config());
     try {
-        transport->send(HttpRequest{"GET", QString::fromStdString(gateway.rootUrl() + "health"), {}, std::nullopt},
-                        &cancel);
+        transport->send(
+            HttpRequest { "GET", QString::fromStdString(gateway.rootUrl() + "health"), {}, std::nullopt }, &cancel);
         FAIL();
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.kind(), NetworkError::cancelled);
@@ -179,10 +177,10 @@ TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
         std::optional<NetworkError::Kind> failure;
     };
     const Row rows[] = {
-        {"a body within the limit", within, std::nullopt},
-        {"a declared length past the limit", past, NetworkError::dataLengthExceedsMaximum},
-        {"a body past the limit without a declared length", pastUndeclared, NetworkError::dataLengthExceedsMaximum},
-        {"headers past the limit", pastInHeaders, NetworkError::dataLengthExceedsMaximum},
+        { "a body within the limit", within, std::nullopt },
+        { "a declared length past the limit", past, NetworkError::dataLengthExceedsMaximum },
+        { "a body past the limit without a declared length", pastUndeclared, NetworkError::dataLengthExceedsMaximum },
+        { "headers past the limit", pastInHeaders, NetworkError::dataLengthExceedsMaximum },
     };
     const auto transport = makeCurlTransport(limited);
     const QString url = QString::fromStdString(gateway.rootUrl() + "big");
@@ -197,7 +195,7 @@ TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
     }
 
     // A client passes the failure on as it is, for the catalogue to word.
-    gateway.script("POST", "/api/v1/auth/login", {past});
+    gateway.script("POST", "/api/v1/auth/login", { past });
     MacOrvekApiClient limitedClient(limited);
     try {
         limitedClient.login("jdoe", "pw", false);
@@ -223,8 +221,8 @@ TEST_F(CurlHttpTransportTest, TheIdleLimitCountsFromTheLastByte)
         std::optional<NetworkError::Kind> failure;
     };
     const Row rows[] = {
-        {"slow but never silent for the limit", trickle, milliseconds(3000), std::nullopt},
-        {"silent after some bytes", falls, milliseconds(1000), NetworkError::timedOut},
+        { "slow but never silent for the limit", trickle, milliseconds(3000), std::nullopt },
+        { "silent after some bytes", falls, milliseconds(1000), NetworkError::timedOut },
     };
     const QString url = QString::fromStdString(gateway.rootUrl() + "slow");
     for (const Row& row : rows) {

@@ -16,15 +16,14 @@ namespace {
 
 const QUuid fixedId(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
 
-InventorySnapshot identified(const char* serial = "FVFXC2MFQ6L4", const char* uuid = "2B05150B-FA33-45BD-90F0-3369BF908E3E")
+InventorySnapshot identified(
+    const char* serial = "FVFXC2MFQ6L4", const char* uuid = "2B05150B-FA33-45BD-90F0-3369BF908E3E")
 {
-    return snapshotOf({{"identity",
-                        {{"Manufacturer", "Apple"},
-                         {"Model", "MacBook Pro"},
-                         {"Model identifier", "MacBookPro18,3"},
-                         {"Serial number", serial},
-                         {"System UUID", uuid}}}},
-                      QStringLiteral("MacBook Pro A2442"));
+    return snapshotOf(
+        { { "identity",
+            { { "Manufacturer", "Apple" }, { "Model", "MacBook Pro" }, { "Model identifier", "MacBookPro18,3" },
+                { "Serial number", serial }, { "System UUID", uuid } } } },
+        QStringLiteral("MacBook Pro A2442"));
 }
 
 // The keys a body adds beside the record's own.
@@ -52,19 +51,19 @@ TEST(CanonicalBodies, ResolveBodyKeys)
         const char* assetTag;
         const char* expected;
     } cases[] = {
-        {7, "AT-100", R"({"lot_id": 42, "unit_category_config_value_id": 7, "asset_tag": "AT-100",
+        { 7, "AT-100", R"({"lot_id": 42, "unit_category_config_value_id": 7, "asset_tag": "AT-100",
                           "unit_serial_number": "FVFXC2MFQ6L4", "bios_serial_number": "FVFXC2MFQ6L4",
-                          "system_uuid": "2B05150B-FA33-45BD-90F0-3369BF908E3E"})"},
-        {std::nullopt, "  AT-100\n", R"({"lot_id": 42, "asset_tag": "AT-100",
+                          "system_uuid": "2B05150B-FA33-45BD-90F0-3369BF908E3E"})" },
+        { std::nullopt, "  AT-100\n", R"({"lot_id": 42, "asset_tag": "AT-100",
                           "unit_serial_number": "FVFXC2MFQ6L4", "bios_serial_number": "FVFXC2MFQ6L4",
-                          "system_uuid": "2B05150B-FA33-45BD-90F0-3369BF908E3E"})"},
-        {0, " \t ", R"({"lot_id": 42, "unit_category_config_value_id": 0,
+                          "system_uuid": "2B05150B-FA33-45BD-90F0-3369BF908E3E"})" },
+        { 0, " \t ", R"({"lot_id": 42, "unit_category_config_value_id": 0,
                           "unit_serial_number": "FVFXC2MFQ6L4", "bios_serial_number": "FVFXC2MFQ6L4",
-                          "system_uuid": "2B05150B-FA33-45BD-90F0-3369BF908E3E"})"},
+                          "system_uuid": "2B05150B-FA33-45BD-90F0-3369BF908E3E"})" },
     };
     for (const auto& c : cases) {
-        const json body = MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, c.category,
-                                                                         QString::fromUtf8(c.assetTag));
+        const json body
+            = MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, c.category, QString::fromUtf8(c.assetTag));
         EXPECT_EQ(added(body, snapshot), json::parse(c.expected)) << body.dump();
         EXPECT_EQ(body["diagnostics"]["override_used"], false);
     }
@@ -84,18 +83,19 @@ TEST(CanonicalBodies, CommitBodyKeys)
         const char* expected; // besides the identity keys above
     } cases[] = {
         // A creation carries the category, never the asset tag.
-        {7, "AT-100", std::nullopt, false,
-         R"({"unit_category_config_value_id": 7, "confirm_duplicate_match_creation": false})"},
-        {std::nullopt, "AT-100", std::nullopt, true, R"({"confirm_duplicate_match_creation": true})"},
+        { 7, "AT-100", std::nullopt, false,
+            R"({"unit_category_config_value_id": 7, "confirm_duplicate_match_creation": false})" },
+        { std::nullopt, "AT-100", std::nullopt, true, R"({"confirm_duplicate_match_creation": true})" },
         // An update carries the unit and the asset tag, never the category.
-        {7, "AT-100", 815, false, R"({"unit_id": 815, "asset_tag": "AT-100", "confirm_duplicate_match_creation": false})"},
-        {7, "   ", 815, false, R"({"unit_id": 815, "confirm_duplicate_match_creation": false})"},
-        {std::nullopt, " AT-7 ", 0, true, R"({"unit_id": 0, "asset_tag": "AT-7", "confirm_duplicate_match_creation": true})"},
+        { 7, "AT-100", 815, false,
+            R"({"unit_id": 815, "asset_tag": "AT-100", "confirm_duplicate_match_creation": false})" },
+        { 7, "   ", 815, false, R"({"unit_id": 815, "confirm_duplicate_match_creation": false})" },
+        { std::nullopt, " AT-7 ", 0, true,
+            R"({"unit_id": 0, "asset_tag": "AT-7", "confirm_duplicate_match_creation": true})" },
     };
     for (const auto& c : cases) {
-        const json body = MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, c.category,
-                                                                    QString::fromUtf8(c.assetTag), c.unitId,
-                                                                    c.confirm, fixedId);
+        const json body = MacCanonicalInventoryBuilder::buildCommit(
+            snapshot, 42, c.category, QString::fromUtf8(c.assetTag), c.unitId, c.confirm, fixedId);
         json expected = identity;
         expected.update(json::parse(c.expected));
         EXPECT_EQ(added(body, snapshot), expected) << body.dump();
@@ -106,15 +106,15 @@ TEST(CanonicalBodies, CommitBodyKeys)
 
 TEST(CanonicalBodies, MissingIdentityLeavesTheSerialKeysOut)
 {
-    for (const auto& snapshot : {identified("Not reported", "  "), identified(" cannot calculate ", ""),
-                                 snapshotOf({{"Identity", {{"Serial number", "X1"}}}})}) {
+    for (const auto& snapshot : { identified("Not reported", "  "), identified(" cannot calculate ", ""),
+             snapshotOf({ { "Identity", { { "Serial number", "X1" } } } }) }) {
         const json resolve = MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 1, std::nullopt, QString());
-        EXPECT_EQ(added(resolve, snapshot), (json{{"lot_id", 1}}));
-        const json commit =
-            MacCanonicalInventoryBuilder::buildCommit(snapshot, 1, std::nullopt, QString(), std::nullopt, false, fixedId);
-        EXPECT_EQ(added(commit, snapshot), (json{{"lot_id", 1},
-                                                  {"submission_id", "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
-                                                  {"confirm_duplicate_match_creation", false}}));
+        EXPECT_EQ(added(resolve, snapshot), (json { { "lot_id", 1 } }));
+        const json commit = MacCanonicalInventoryBuilder::buildCommit(
+            snapshot, 1, std::nullopt, QString(), std::nullopt, false, fixedId);
+        EXPECT_EQ(added(commit, snapshot),
+            (json { { "lot_id", 1 }, { "submission_id", "6f9619ff-8b86-d011-b42d-00c04fc964ff" },
+                { "confirm_duplicate_match_creation", false } }));
     }
 }
 
@@ -124,8 +124,8 @@ TEST(CanonicalBodies, EachCommitGetsAFreshLowerCaseSubmissionId)
     const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     QStringList ids;
     for (int i = 0; i < 2; ++i) {
-        const json body =
-            MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt, false);
+        const json body
+            = MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt, false);
         const QString id = QString::fromStdString(body["submission_id"].get<std::string>());
         EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
         EXPECT_EQ(QUuid(id).version(), QUuid::Random);

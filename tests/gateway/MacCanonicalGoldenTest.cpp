@@ -1,7 +1,7 @@
 #include "gateway/MacCanonicalInventoryBuilder.h"
 
-#include "MacBookProSnapshot.h"
 #include "GoldenFiles.h"
+#include "MacBookProSnapshot.h"
 #include "StandInMac.h"
 #include "gateway/BuildSettings.h"
 #include "inventory/MacInventoryService.h"
@@ -22,10 +22,7 @@ namespace {
 
 const QUuid fixedSubmissionId(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
 
-QString goldenPath(const QString& name)
-{
-    return QStringLiteral(VARNELO_FIXTURES_DIR "/golden/canonical/") + name;
-}
+QString goldenPath(const QString& name) { return QStringLiteral(VARNELO_FIXTURES_DIR "/golden/canonical/") + name; }
 
 void expectGolden(json actual, const QString& name)
 {
@@ -49,52 +46,54 @@ InventorySnapshot scanned(const char* model)
 TEST(CanonicalGolden, StandInMacBookProRecordAndBodies)
 {
     using S = DiagnosticState;
-    const InventorySnapshot snapshot = withTestRows(
-        scanned("macbook-pro-m1pro"),
+    const InventorySnapshot snapshot = withTestRows(scanned("macbook-pro-m1pro"),
         {
-            {"cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs"},
-            {"memory", "Installed Memory", S::pass, "16 GB installed."},
-            {"storage", "Internal Storage / APFS", S::pass, "APFS container found."},
-            {"storage-health", "Storage Health", S::pass, "All reported internal storage devices passed SMART verification."},
-            {"system-health", "System Health", S::pass, "No active macOS thermal warning was reported."},
-            {"battery-health", "Battery Health", S::pass, "Battery condition Normal."},
-            {"activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled."},
-            {"mdm-enrollment", "Management Enrollment", S::pass, "No MDM or Automated Device Enrollment was reported."},
-            {"wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected."},
-            {"bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported."},
-            {"network", "Network Connectivity", S::pass, "Internet reachable."},
-            {"fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected."},
-            {"mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled."},
-            {"keyboard", "Keyboard", S::pass, "All keys registered."},
-            {"pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed."},
-            {"display", "Display / Dead Pixels", S::pass, ""},
-            {"sound", "Speakers", S::pass, "Left, right and sweep heard."},
-            {"microphone", "Microphone", S::pass, "Recording played back clearly."},
-            {"camera", "Camera", S::pass, ""},
-            {"usb", "USB Detection", S::notApplicable, "No USB device was connected."},
+            { "cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs" },
+            { "memory", "Installed Memory", S::pass, "16 GB installed." },
+            { "storage", "Internal Storage / APFS", S::pass, "APFS container found." },
+            { "storage-health", "Storage Health", S::pass,
+                "All reported internal storage devices passed SMART verification." },
+            { "system-health", "System Health", S::pass, "No active macOS thermal warning was reported." },
+            { "battery-health", "Battery Health", S::pass, "Battery condition Normal." },
+            { "activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled." },
+            { "mdm-enrollment", "Management Enrollment", S::pass,
+                "No MDM or Automated Device Enrollment was reported." },
+            { "wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected." },
+            { "bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported." },
+            { "network", "Network Connectivity", S::pass, "Internet reachable." },
+            { "fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected." },
+            { "mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled." },
+            { "keyboard", "Keyboard", S::pass, "All keys registered." },
+            { "pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed." },
+            { "display", "Display / Dead Pixels", S::pass, "" },
+            { "sound", "Speakers", S::pass, "Left, right and sweep heard." },
+            { "microphone", "Microphone", S::pass, "Recording played back clearly." },
+            { "camera", "Camera", S::pass, "" },
+            { "usb", "USB Detection", S::notApplicable, "No USB device was connected." },
         });
     expectGolden(MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("macbook-pro-m1pro.record.json"));
     expectGolden(MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, 7, QStringLiteral("AT-100")),
-                 QStringLiteral("macbook-pro-m1pro.resolve.json"));
-    expectGolden(MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt,
-                                                           false, fixedSubmissionId),
-                 QStringLiteral("macbook-pro-m1pro.commit.json"));
+        QStringLiteral("macbook-pro-m1pro.resolve.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildCommit(
+                     snapshot, 42, 7, QStringLiteral("AT-100"), std::nullopt, false, fixedSubmissionId),
+        QStringLiteral("macbook-pro-m1pro.commit.json"));
 }
 
 TEST(CanonicalGolden, StandInIntelMacMiniRecord)
 {
     // The scan's own readiness diagnostics, as the local report of an untested desktop would carry them.
-    expectGolden(MacCanonicalInventoryBuilder::build(scanned("macmini-intel")),
-                 QStringLiteral("macmini-intel.record.json"));
+    expectGolden(
+        MacCanonicalInventoryBuilder::build(scanned("macmini-intel")), QStringLiteral("macmini-intel.record.json"));
 }
 
 TEST(CanonicalGolden, HandMadeMacBookProRecordAndBodies)
 {
     const InventorySnapshot snapshot = macBookProSnapshot();
-    expectGolden(MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("handmade-macbook-pro-m1pro.record.json"));
+    expectGolden(
+        MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("handmade-macbook-pro-m1pro.record.json"));
     expectGolden(MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, 7, QStringLiteral("AT-100")),
-                 QStringLiteral("handmade-macbook-pro-m1pro.resolve.json"));
-    expectGolden(MacCanonicalInventoryBuilder::buildCommit(snapshot, 42, 7, QStringLiteral("AT-100"), 815, false,
-                                                           fixedSubmissionId),
-                 QStringLiteral("handmade-macbook-pro-m1pro.commit.json"));
+        QStringLiteral("handmade-macbook-pro-m1pro.resolve.json"));
+    expectGolden(MacCanonicalInventoryBuilder::buildCommit(
+                     snapshot, 42, 7, QStringLiteral("AT-100"), 815, false, fixedSubmissionId),
+        QStringLiteral("handmade-macbook-pro-m1pro.commit.json"));
 }

@@ -18,10 +18,9 @@ const std::string options = "/api/v1/units/creation-options";
 const std::string resolvePath = "/api/v1/units/resolve";
 const std::string commitPath = "/api/v1/units/commit";
 
-const json unitBody = {{"submission_id", "0c0f5a55-2c1d-4b1e-9e55-111111111111"}, {"lot_id", 42}};
+const json unitBody = { { "submission_id", "0c0f5a55-2c1d-4b1e-9e55-111111111111" }, { "lot_id", 42 } };
 
-template <typename Error, typename Call>
-Error expectThrow(Call call)
+template <typename Error, typename Call> Error expectThrow(Call call)
 {
     try {
         call();
@@ -37,25 +36,28 @@ Error expectThrow(Call call)
 
 } // namespace
 
-class MacOrvekApiClientTest : public GatewayFixture {};
+class MacOrvekApiClientTest : public GatewayFixture { };
 
 TEST_F(MacOrvekApiClientTest, HealthIsReachableOnlyForStatus200WithBooleanOk)
 {
-    struct Row { FakeReply reply; bool reachable; };
+    struct Row {
+        FakeReply reply;
+        bool reachable;
+    };
     const Row rows[] = {
-        {FakeReply::json(200, R"({"ok":true,"version":"1"})"), true},
-        {FakeReply::json(200, R"({"ok":"true"})"), false},
-        {FakeReply::json(200, R"({"ok":false})"), false},
-        {FakeReply::json(200, R"({})"), false},
-        {FakeReply::json(200, "ok"), false},
-        {FakeReply::json(200, "[true]"), false},
-        {FakeReply::json(204, ""), false},
-        {FakeReply::json(503, R"({"ok":true})"), false},
-        {FakeReply::bare(302).withHeader("Location", "/elsewhere"), false},
+        { FakeReply::json(200, R"({"ok":true,"version":"1"})"), true },
+        { FakeReply::json(200, R"({"ok":"true"})"), false },
+        { FakeReply::json(200, R"({"ok":false})"), false },
+        { FakeReply::json(200, R"({})"), false },
+        { FakeReply::json(200, "ok"), false },
+        { FakeReply::json(200, "[true]"), false },
+        { FakeReply::json(204, ""), false },
+        { FakeReply::json(503, R"({"ok":true})"), false },
+        { FakeReply::bare(302).withHeader("Location", "/elsewhere"), false },
     };
     signIn();
     for (const auto& row : rows) {
-        gateway.script("GET", "/health", {row.reply});
+        gateway.script("GET", "/health", { row.reply });
         EXPECT_EQ(client.isReachable(), row.reachable) << row.reply.status << " " << row.reply.body;
     }
     // The probe carries nothing of the client's own, and never the token.
@@ -76,7 +78,7 @@ TEST_F(MacOrvekApiClientTest, LoginSendsTrimmedIdentifierAndCredentialAsTypedAnd
 {
     EXPECT_FALSE(client.isSignedIn());
     EXPECT_FALSE(client.brokerToken());
-    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
+    gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
 
     const OrvekLoginResponse reply = client.login("  jdoe\n", "  pass word ", false);
     EXPECT_EQ(reply.user.displayName(), "Jane");
@@ -86,35 +88,34 @@ TEST_F(MacOrvekApiClientTest, LoginSendsTrimmedIdentifierAndCredentialAsTypedAnd
     const auto requests = gateway.requests(login);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].headerNames(), (Names{"accept", "content-length", "content-type", "host"}));
+    EXPECT_EQ(requests[0].headerNames(), (Names { "accept", "content-length", "content-type", "host" }));
     EXPECT_EQ(requests[0].header("Accept"), "application/json");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(json::parse(requests[0].body), (json{{"identifier", "jdoe"}, {"password", "  pass word "}}));
+    EXPECT_EQ(json::parse(requests[0].body), (json { { "identifier", "jdoe" }, { "password", "  pass word " } }));
 
     // A second sign-in while signed in still sends no Authorization; cookies are never kept.
-    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody).withHeader("Set-Cookie", "sid=abc; Secure")});
+    gateway.script("POST", login, { FakeReply::json(200, loginReplyBody).withHeader("Set-Cookie", "sid=abc; Secure") });
     client.login("jdoe", "", false);
     EXPECT_FALSE(gateway.requests(login).back().header("Authorization"));
-    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
+    gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
     client.login("jdoe", "", false);
     EXPECT_FALSE(gateway.requests(login).back().header("Cookie"));
 }
 
 TEST_F(MacOrvekApiClientTest, PinModeChecksSixDecimalDigitsBeforeSendingAnything)
 {
-    const char* const valid[] = {"123456", "\u0661\u0662\u0663\u0664\u0665\u0666" /* Arabic-Indic */};
+    const char* const valid[] = { "123456", "\u0661\u0662\u0663\u0664\u0665\u0666" /* Arabic-Indic */ };
     for (const char* pin : valid) {
-        gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
+        gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
         client.login("jdoe", QString::fromUtf8(pin), true);
-        EXPECT_EQ(json::parse(gateway.requests(login).back().body),
-                  (json{{"identifier", "jdoe"}, {"pin", pin}}));
+        EXPECT_EQ(
+            json::parse(gateway.requests(login).back().body), (json { { "identifier", "jdoe" }, { "pin", pin } }));
     }
     gateway.clearRequests();
-    const char* const invalid[] = {"12345", "1234567", "12345a", "123456 ", " 12345", "12345\u00bd", "12345\u00b2",
-                                   "12345\u2163", ""};
+    const char* const invalid[]
+        = { "12345", "1234567", "12345a", "123456 ", " 12345", "12345\u00bd", "12345\u00b2", "12345\u2163", "" };
     for (const char* pin : invalid) {
-        const auto error =
-            expectThrow<OrvekClientError>([&] { client.login("jdoe", QString::fromUtf8(pin), true); });
+        const auto error = expectThrow<OrvekClientError>([&] { client.login("jdoe", QString::fromUtf8(pin), true); });
         EXPECT_EQ(error.errorCase(), OrvekClientError::invalidPin) << pin;
     }
     EXPECT_TRUE(gateway.requests().empty());
@@ -133,15 +134,18 @@ TEST_F(MacOrvekApiClientTest, ToolIdentityIsCheckedAndARefusedSignInKeepsTheEarl
             reply.erase("tool");
         return FakeReply::json(200, reply.dump());
     };
-    const json upper = {{"source", "VARNELO"}}, bridge = {{"source", "Varnelo-Mac-Bridge"}}, empty = json::object(),
-               blank = {{"source", ""}}, foreign = {{"source", "other-tool"}};
-    struct Row { const json* tool; bool accepted; };
-    const Row rows[] = {{&upper, true}, {&bridge, true}, {&empty, true}, {&blank, true}, {nullptr, true},
-                        {&foreign, false}};
+    const json upper = { { "source", "VARNELO" } }, bridge = { { "source", "Varnelo-Mac-Bridge" } },
+               empty = json::object(), blank = { { "source", "" } }, foreign = { { "source", "other-tool" } };
+    struct Row {
+        const json* tool;
+        bool accepted;
+    };
+    const Row rows[] = { { &upper, true }, { &bridge, true }, { &empty, true }, { &blank, true }, { nullptr, true },
+        { &foreign, false } };
     int n = 0;
     for (const auto& row : rows) {
         const std::string token = "tok-" + std::to_string(++n);
-        gateway.script("POST", login, {withTool(row.tool, token.c_str())});
+        gateway.script("POST", login, { withTool(row.tool, token.c_str()) });
         if (row.accepted) {
             client.login("jdoe", "pw", false);
             EXPECT_EQ(client.brokerToken(), QString::fromStdString(token));
@@ -158,16 +162,16 @@ TEST_F(MacOrvekApiClientTest, FailedSignInsLeaveTheSessionAndNeverShowTheCredent
     signIn();
     const std::string secret = "s3cret-Passw0rd";
     gateway.script("POST", login,
-                   {FakeReply::json(401, R"({"error":{"code":"INVALID_CREDENTIALS","message":"Wrong password."}})"),
-                    FakeReply::json(200, R"({"access_token":"x"})"), FakeReply::json(200, "<html></html>"),
-                    FakeReply::bare(200)});
+        { FakeReply::json(401, R"({"error":{"code":"INVALID_CREDENTIALS","message":"Wrong password."}})"),
+            FakeReply::json(200, R"({"access_token":"x"})"), FakeReply::json(200, "<html></html>"),
+            FakeReply::bare(200) });
     const auto api = expectThrow<OrvekApiError>([&] { client.login("jdoe", QString::fromStdString(secret), false); });
     EXPECT_EQ(api.statusCode(), 401);
     EXPECT_EQ(api.code(), "INVALID_CREDENTIALS");
     EXPECT_EQ(api.message(), "Wrong password.");
     for (int i = 0; i < 3; ++i) {
-        const auto decoding =
-            expectThrow<GatewayDecodingError>([&] { client.login("jdoe", QString::fromStdString(secret), false); });
+        const auto decoding
+            = expectThrow<GatewayDecodingError>([&] { client.login("jdoe", QString::fromStdString(secret), false); });
         EXPECT_EQ(decoding.description().indexOf(QString::fromStdString(secret)), -1);
         EXPECT_EQ(decoding.description().indexOf("tok-123"), -1);
     }
@@ -181,12 +185,12 @@ TEST_F(MacOrvekApiClientTest, LogoutTellsTheGatewayWhenSignedInAndAlwaysEndsSign
     EXPECT_TRUE(gateway.requests().empty());
 
     signIn();
-    gateway.script("POST", logoutPath, {FakeReply::json(500, "oops")});
+    gateway.script("POST", logoutPath, { FakeReply::json(500, "oops") });
     client.logout();
     EXPECT_FALSE(client.isSignedIn());
     const auto requests = gateway.requests(logoutPath);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].headerNames(), (Names{"accept", "authorization", "content-length", "host"}));
+    EXPECT_EQ(requests[0].headerNames(), (Names { "accept", "authorization", "content-length", "host" }));
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-123");
     EXPECT_EQ(requests[0].header("Content-Length"), "0");
     EXPECT_TRUE(requests[0].body.empty());
@@ -201,23 +205,23 @@ TEST_F(MacOrvekApiClientTest, LogoutTellsTheGatewayWhenSignedInAndAlwaysEndsSign
 
 TEST_F(MacOrvekApiClientTest, CreationOptionsNeedsTheSignInAndDecodesStrictly)
 {
-    EXPECT_EQ(expectThrow<OrvekClientError>([&] { client.creationOptions(); }).errorCase(),
-              OrvekClientError::notSignedIn);
+    EXPECT_EQ(
+        expectThrow<OrvekClientError>([&] { client.creationOptions(); }).errorCase(), OrvekClientError::notSignedIn);
     EXPECT_TRUE(gateway.requests().empty());
 
     signIn();
     gateway.script("GET", options,
-                   {FakeReply::json(200, R"({"lots":[{"lot_id":1,"name":"A","allow_duplicate_match_unit_assumption":false}],
+        { FakeReply::json(200, R"({"lots":[{"lot_id":1,"name":"A","allow_duplicate_match_unit_assumption":false}],
                                             "unit_categories":[{"config_value_id":3,"label":"Laptop"}]})"),
-                    FakeReply::json(200, R"({"lots":[{"lot_id":1,"name":"A","allow_duplicate_match_unit_assumption":1}],
-                                            "unit_categories":[]})")});
+            FakeReply::json(200, R"({"lots":[{"lot_id":1,"name":"A","allow_duplicate_match_unit_assumption":1}],
+                                            "unit_categories":[]})") });
     const OrvekCreationOptions got = client.creationOptions();
     ASSERT_EQ(got.lots.size(), 1);
     EXPECT_EQ(got.unitCategories[0].label, "Laptop");
     const auto requests = gateway.requests(options);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].headerNames(), (Names{"accept", "authorization", "host"}));
+    EXPECT_EQ(requests[0].headerNames(), (Names { "accept", "authorization", "host" }));
     EXPECT_EQ(requests[0].header("Accept"), "application/json");
 
     expectThrow<GatewayDecodingError>([&] { client.creationOptions(); });
@@ -238,45 +242,45 @@ TEST_F(MacOrvekApiClientTest, ErrorRepliesAreReadFromTheErrorObjectThenTheTopLev
         return FakeReply::json(status, std::move(body)).withHeader("Retry-After", std::move(retryAfter));
     };
     const Row rows[] = {
-        {"503 empty", FakeReply::bare(503), std::nullopt, "Varnelo backend returned HTTP 503.", true, std::nullopt},
-        {"429 empty", FakeReply::bare(429), std::nullopt, "Varnelo backend returned HTTP 429.", true, std::nullopt},
-        {"500 empty", FakeReply::bare(500), std::nullopt, "Varnelo backend returned HTTP 500.", false, std::nullopt},
-        {"302", FakeReply::bare(302).withHeader("Location", "/api/v1/units/commit"), std::nullopt,
-         "Varnelo backend returned HTTP 302.", false, std::nullopt},
-        {"not JSON", FakeReply::json(502, "<html>Bad gateway</html>"), std::nullopt,
-         "Varnelo backend returned HTTP 502.", false, std::nullopt},
-        {"array", FakeReply::json(503, "[]"), std::nullopt, "Varnelo backend returned HTTP 503.", true, std::nullopt},
-        {"error object with top-level retryable",
-         FakeReply::json(404, R"({"error":{"code":"LOT_NOT_FOUND","message":"No lot."},"retryable":false})"),
-         QString("LOT_NOT_FOUND"), "No lot.", false, std::nullopt},
-        {"top-level code ignored beside an error object",
-         FakeReply::json(400, R"({"error":{"message":"Bad."},"code":"TOP"})"), std::nullopt, "Bad.", false,
-         std::nullopt},
-        {"error as a string", FakeReply::json(400, R"({"error":"boom","code":"TOP","message":"Top."})"),
-         QString("TOP"), "Top.", false, std::nullopt},
-        {"top-level only", FakeReply::json(429, R"({"code":"BUSY","retryable":false,"retryAfterMs":2500})"),
-         QString("BUSY"), "Varnelo backend returned HTTP 429.", false, 2500},
-        {"empty message taken", FakeReply::json(400, R"({"error":{"message":""}})"), std::nullopt, "", false,
-         std::nullopt},
-        {"wrong types count as absent",
-         FakeReply::json(400, R"({"error":{"code":5,"message":7,"retryable":"true","retryAfterMs":"9"},
+        { "503 empty", FakeReply::bare(503), std::nullopt, "Varnelo backend returned HTTP 503.", true, std::nullopt },
+        { "429 empty", FakeReply::bare(429), std::nullopt, "Varnelo backend returned HTTP 429.", true, std::nullopt },
+        { "500 empty", FakeReply::bare(500), std::nullopt, "Varnelo backend returned HTTP 500.", false, std::nullopt },
+        { "302", FakeReply::bare(302).withHeader("Location", "/api/v1/units/commit"), std::nullopt,
+            "Varnelo backend returned HTTP 302.", false, std::nullopt },
+        { "not JSON", FakeReply::json(502, "<html>Bad gateway</html>"), std::nullopt,
+            "Varnelo backend returned HTTP 502.", false, std::nullopt },
+        { "array", FakeReply::json(503, "[]"), std::nullopt, "Varnelo backend returned HTTP 503.", true, std::nullopt },
+        { "error object with top-level retryable",
+            FakeReply::json(404, R"({"error":{"code":"LOT_NOT_FOUND","message":"No lot."},"retryable":false})"),
+            QString("LOT_NOT_FOUND"), "No lot.", false, std::nullopt },
+        { "top-level code ignored beside an error object",
+            FakeReply::json(400, R"({"error":{"message":"Bad."},"code":"TOP"})"), std::nullopt, "Bad.", false,
+            std::nullopt },
+        { "error as a string", FakeReply::json(400, R"({"error":"boom","code":"TOP","message":"Top."})"),
+            QString("TOP"), "Top.", false, std::nullopt },
+        { "top-level only", FakeReply::json(429, R"({"code":"BUSY","retryable":false,"retryAfterMs":2500})"),
+            QString("BUSY"), "Varnelo backend returned HTTP 429.", false, 2500 },
+        { "empty message taken", FakeReply::json(400, R"({"error":{"message":""}})"), std::nullopt, "", false,
+            std::nullopt },
+        { "wrong types count as absent",
+            FakeReply::json(400, R"({"error":{"code":5,"message":7,"retryable":"true","retryAfterMs":"9"},
                                  "message":"Outer.","retryable":true,"retryAfterMs":1.5})"),
-         std::nullopt, "Outer.", true, std::nullopt},
-        {"whole float delay", FakeReply::json(503, R"({"retryAfterMs":2.0})"), std::nullopt,
-         "Varnelo backend returned HTTP 503.", true, 2},
-        {"body delay wins", withHeader(503, R"({"error":{"retryAfterMs":1500}})", "10"), std::nullopt,
-         "Varnelo backend returned HTTP 503.", true, 1500},
-        {"header 2", withHeader(503, "", "2"), std::nullopt, "Varnelo backend returned HTTP 503.", true, 2000},
-        {"header 1.5", withHeader(503, "", "1.5"), std::nullopt, "Varnelo backend returned HTTP 503.", true, 1500},
-        {"header -3", withHeader(503, "", "-3"), std::nullopt, "Varnelo backend returned HTTP 503.", true, 0},
-        {"header date", withHeader(503, "", "Wed, 21 Oct 2026 07:28:00 GMT"), std::nullopt,
-         "Varnelo backend returned HTTP 503.", true, std::nullopt},
-        {"header huge", withHeader(503, "", "1e300"), std::nullopt, "Varnelo backend returned HTTP 503.", true,
-         std::nullopt},
+            std::nullopt, "Outer.", true, std::nullopt },
+        { "whole float delay", FakeReply::json(503, R"({"retryAfterMs":2.0})"), std::nullopt,
+            "Varnelo backend returned HTTP 503.", true, 2 },
+        { "body delay wins", withHeader(503, R"({"error":{"retryAfterMs":1500}})", "10"), std::nullopt,
+            "Varnelo backend returned HTTP 503.", true, 1500 },
+        { "header 2", withHeader(503, "", "2"), std::nullopt, "Varnelo backend returned HTTP 503.", true, 2000 },
+        { "header 1.5", withHeader(503, "", "1.5"), std::nullopt, "Varnelo backend returned HTTP 503.", true, 1500 },
+        { "header -3", withHeader(503, "", "-3"), std::nullopt, "Varnelo backend returned HTTP 503.", true, 0 },
+        { "header date", withHeader(503, "", "Wed, 21 Oct 2026 07:28:00 GMT"), std::nullopt,
+            "Varnelo backend returned HTTP 503.", true, std::nullopt },
+        { "header huge", withHeader(503, "", "1e300"), std::nullopt, "Varnelo backend returned HTTP 503.", true,
+            std::nullopt },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        gateway.script("POST", resolvePath, {row.reply});
+        gateway.script("POST", resolvePath, { row.reply });
         const auto error = expectThrow<OrvekApiError>([&] { client.resolve(unitBody); });
         EXPECT_EQ(error.statusCode(), row.reply.status);
         EXPECT_EQ(error.code(), row.code);
@@ -290,16 +294,16 @@ TEST_F(MacOrvekApiClientTest, ErrorRepliesAreReadFromTheErrorObjectThenTheTopLev
 
 TEST_F(MacOrvekApiClientTest, ResolveSendsTheBodyOnceAndWantsAJsonObject)
 {
-    EXPECT_EQ(expectThrow<OrvekClientError>([&] { client.resolve(unitBody); }).errorCase(),
-              OrvekClientError::notSignedIn);
+    EXPECT_EQ(
+        expectThrow<OrvekClientError>([&] { client.resolve(unitBody); }).errorCase(), OrvekClientError::notSignedIn);
     signIn();
     gateway.script("POST", resolvePath,
-                   {FakeReply::json(200, R"({"status":"not_found","match_count":0})"), FakeReply::bare(200),
-                    FakeReply::json(200, "not json"), FakeReply::json(200, "[]"), FakeReply::json(200, "\"text\"")});
+        { FakeReply::json(200, R"({"status":"not_found","match_count":0})"), FakeReply::bare(200),
+            FakeReply::json(200, "not json"), FakeReply::json(200, "[]"), FakeReply::json(200, "\"text\"") });
 
     EXPECT_EQ(client.resolve(unitBody)["status"], "not_found");
     const auto first = gateway.requests(resolvePath).at(0);
-    EXPECT_EQ(first.headerNames(), (Names{"accept", "authorization", "content-length", "content-type", "host"}));
+    EXPECT_EQ(first.headerNames(), (Names { "accept", "authorization", "content-length", "content-type", "host" }));
     EXPECT_EQ(first.header("Authorization"), "Bearer tok-123");
     EXPECT_EQ(first.header("Content-Type"), "application/json");
     EXPECT_EQ(first.body, unitBody.dump());
@@ -310,13 +314,13 @@ TEST_F(MacOrvekApiClientTest, ResolveSendsTheBodyOnceAndWantsAJsonObject)
     }
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(expectThrow<OrvekClientError>([&] { client.resolve(unitBody); }).errorCase(),
-                  OrvekClientError::invalidResponse);
+            OrvekClientError::invalidResponse);
     EXPECT_EQ(gateway.requests(resolvePath).size(), 5u);
     EXPECT_TRUE(waits.empty());
 
     // A body JSON cannot carry is refused before anything is sent.
-    expectThrow<JsonWriteError>([&] { client.resolve(json{{"x", std::nan("")}}); });
-    expectThrow<JsonWriteError>([&] { client.resolve(json{{"x", std::string("\xff")}}); });
+    expectThrow<JsonWriteError>([&] { client.resolve(json { { "x", std::nan("") } }); });
+    expectThrow<JsonWriteError>([&] { client.resolve(json { { "x", std::string("\xff") } }); });
     EXPECT_EQ(gateway.requests(resolvePath).size(), 5u);
 }
 
@@ -332,19 +336,20 @@ TEST_F(MacOrvekApiClientTest, CommitRetrySequences)
         int failStatus; // 0: succeeds
     };
     const Row rows[] = {
-        {"503 three times", {status(503), status(503), status(503)}, 3, {600, 1200}, 503},
-        {"409 never retried", {status(409, R"({"retryable":true})")}, 1, {}, 409},
-        {"400 not retryable", {status(400)}, 1, {}, 400},
-        {"500 retried though not retryable", {status(500), status(200, R"({"ok":true})")}, 2, {600}, 0},
-        {"retryable 400", {status(400, R"({"retryable":true})"), status(200, "{}")}, 2, {600}, 0},
-        {"429 asks too long", {status(429, R"({"retryAfterMs":10000})"), status(200, "{}")}, 2, {5000}, 0},
-        {"429 asks 100", {status(429, R"({"retryAfterMs":100})"), status(200, "{}")}, 2, {250}, 0},
-        {"429 asks 0", {status(429, R"({"retryAfterMs":0})"), status(200, "{}")}, 2, {250}, 0},
-        {"429 asks negative", {status(429, R"({"retryAfterMs":-40})"), status(200, "{}")}, 2, {250}, 0},
-        {"header delay", {FakeReply::bare(503).withHeader("Retry-After", "3"), status(200, "{}")}, 2, {3000}, 0},
-        {"2xx not JSON, then success", {status(200, "<html/>"), status(201, R"({"status":"created"})")}, 2, {600}, 0},
-        {"2xx array, then success", {status(200, "[]"), status(200, "{}")}, 2, {600}, 0},
-        {"429 then 409", {status(429), status(409)}, 2, {600}, 409},
+        { "503 three times", { status(503), status(503), status(503) }, 3, { 600, 1200 }, 503 },
+        { "409 never retried", { status(409, R"({"retryable":true})") }, 1, {}, 409 },
+        { "400 not retryable", { status(400) }, 1, {}, 400 },
+        { "500 retried though not retryable", { status(500), status(200, R"({"ok":true})") }, 2, { 600 }, 0 },
+        { "retryable 400", { status(400, R"({"retryable":true})"), status(200, "{}") }, 2, { 600 }, 0 },
+        { "429 asks too long", { status(429, R"({"retryAfterMs":10000})"), status(200, "{}") }, 2, { 5000 }, 0 },
+        { "429 asks 100", { status(429, R"({"retryAfterMs":100})"), status(200, "{}") }, 2, { 250 }, 0 },
+        { "429 asks 0", { status(429, R"({"retryAfterMs":0})"), status(200, "{}") }, 2, { 250 }, 0 },
+        { "429 asks negative", { status(429, R"({"retryAfterMs":-40})"), status(200, "{}") }, 2, { 250 }, 0 },
+        { "header delay", { FakeReply::bare(503).withHeader("Retry-After", "3"), status(200, "{}") }, 2, { 3000 }, 0 },
+        { "2xx not JSON, then success", { status(200, "<html/>"), status(201, R"({"status":"created"})") }, 2, { 600 },
+            0 },
+        { "2xx array, then success", { status(200, "[]"), status(200, "{}") }, 2, { 600 }, 0 },
+        { "429 then 409", { status(429), status(409) }, 2, { 600 }, 409 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -367,19 +372,20 @@ TEST_F(MacOrvekApiClientTest, CommitRetrySequences)
 TEST_F(MacOrvekApiClientTest, CommitFailuresOtherThanGatewayErrorsWaitLinearly)
 {
     // Not signed in: nothing sent, but the three attempts and their waits still happen.
-    EXPECT_EQ(expectThrow<OrvekClientError>([&] { client.commit(unitBody); }).errorCase(),
-              OrvekClientError::notSignedIn);
+    EXPECT_EQ(
+        expectThrow<OrvekClientError>([&] { client.commit(unitBody); }).errorCase(), OrvekClientError::notSignedIn);
     EXPECT_TRUE(gateway.requests().empty());
-    EXPECT_EQ(waits, (std::vector<long long>{600, 1200}));
+    EXPECT_EQ(waits, (std::vector<long long> { 600, 1200 }));
 
     signIn();
     waits.clear();
-    gateway.script("POST", commitPath, {FakeReply::json(200, "x"), FakeReply::bare(200), FakeReply::json(200, "y")});
+    gateway.script("POST", commitPath, { FakeReply::json(200, "x"), FakeReply::bare(200), FakeReply::json(200, "y") });
     expectThrow<JsonReadError>([&] { client.commit(unitBody); });
     EXPECT_EQ(gateway.requests(commitPath).size(), 3u);
-    EXPECT_EQ(waits, (std::vector<long long>{600, 1200}));
+    EXPECT_EQ(waits, (std::vector<long long> { 600, 1200 }));
     for (const auto& request : gateway.requests(commitPath)) {
-        EXPECT_EQ(request.headerNames(), (Names{"accept", "authorization", "content-length", "content-type", "host"}));
+        EXPECT_EQ(
+            request.headerNames(), (Names { "accept", "authorization", "content-length", "content-type", "host" }));
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-123");
     }
 }
@@ -396,10 +402,10 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
         cancel = true;
     };
     MacOrvekApiClient other(cancelling);
-    gateway.script("POST", login, {FakeReply::json(200, loginReplyBody)});
+    gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
     other.login("jdoe", "pw", false);
     // Only the failing reply is scripted: a leftover success would answer the next commit below.
-    gateway.script("POST", commitPath, {FakeReply::json(503, "")});
+    gateway.script("POST", commitPath, { FakeReply::json(503, "") });
     EXPECT_EQ(expectThrow<NetworkError>([&] { other.commit(unitBody, &cancel); }).kind(), NetworkError::cancelled);
     EXPECT_EQ(gateway.requests(commitPath).size(), 1u);
 
@@ -408,7 +414,7 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
     cancel = false;
     FakeReply stalled;
     stalled.stallUntilStopped = true;
-    gateway.script("POST", commitPath, {stalled, FakeReply::json(200, "{}")});
+    gateway.script("POST", commitPath, { stalled, FakeReply::json(200, "{}") });
     std::thread canceller([&] {
         while (gateway.requests(commitPath).empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -424,7 +430,7 @@ TEST_F(MacOrvekApiClientTest, SessionReadsStaySafeWhileASignInRuns)
 {
     FakeReply slow = FakeReply::json(200, loginReplyBody);
     slow.stall = std::chrono::milliseconds(150);
-    gateway.script("POST", login, {slow});
+    gateway.script("POST", login, { slow });
     std::thread worker([&] { client.login("jdoe", "pw", false); });
     bool sawSignedIn = false;
     while (!sawSignedIn) {

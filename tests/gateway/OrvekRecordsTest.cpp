@@ -1,5 +1,5 @@
-#include "gateway/GatewayErrors.h"
 #include "gateway/OrvekRecords.h"
+#include "gateway/GatewayErrors.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -48,7 +48,7 @@ TEST(OrvekLoginResponse, DecodesEveryFieldAndIgnoresUnknownKeys)
     EXPECT_EQ(reply.user.username, "jdoe");
     EXPECT_EQ(reply.user.firstName, "Jane");
     EXPECT_EQ(reply.user.lastName, "Doe");
-    EXPECT_EQ(reply.user.roles, QStringList{"tech"});
+    EXPECT_EQ(reply.user.roles, QStringList { "tech" });
     ASSERT_TRUE(reply.tool);
     EXPECT_EQ(reply.tool->source, "varnelo");
 }
@@ -80,23 +80,29 @@ TEST(OrvekLoginResponse, OptionalKeysMayBeMissingOrNull)
 
 TEST(OrvekLoginResponse, WrongShapesFailTheWholeReplyWithAReadableSentence)
 {
-    struct Case { const char* name; std::function<void(json&)> change; };
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+    };
     const Case cases[] = {
-        {"missing expires_at", [](json& r) { r.erase("expires_at"); }},
-        {"null access_token", [](json& r) { r["access_token"] = nullptr; }},
-        {"user_id as string", [](json& r) { r["user"]["user_id"] = "7"; }},
-        {"user_id fractional", [](json& r) { r["user"]["user_id"] = 7.5; }},
-        {"user_id beyond int64", [](json& r) { r["user"]["user_id"] = 9223372036854775808ull; }},
-        {"user_id as huge float", [](json& r) { r["user"]["user_id"] = 1e19; }},
-        {"user_id as boolean", [](json& r) { r["user"]["user_id"] = true; }},
-        {"missing user", [](json& r) { r.erase("user"); }},
-        {"user not an object", [](json& r) { r["user"] = json::array(); }},
-        {"first_name as number", [](json& r) { r["user"]["first_name"] = 1; }},
-        {"one role not text", [](json& r) { r["user"]["roles"] = json::array({"a", 2}); }},
-        {"roles not a list", [](json& r) { r["user"]["roles"] = "tech"; }},
-        {"tool not an object", [](json& r) { r["tool"] = "varnelo"; }},
-        {"tool source as number", [](json& r) { r["tool"]["source"] = 1; }},
-        {"top level is an array", [](json& r) { r = json::array({r}); }},
+        { "missing expires_at", [](json& r) { r.erase("expires_at"); } },
+        { "null access_token", [](json& r) { r["access_token"] = nullptr; } },
+        { "user_id as string", [](json& r) { r["user"]["user_id"] = "7"; } },
+        { "user_id fractional", [](json& r) { r["user"]["user_id"] = 7.5; } },
+        { "user_id beyond int64", [](json& r) { r["user"]["user_id"] = 9223372036854775808ull; } },
+        { "user_id as huge float", [](json& r) { r["user"]["user_id"] = 1e19; } },
+        { "user_id as boolean", [](json& r) { r["user"]["user_id"] = true; } },
+        { "missing user", [](json& r) { r.erase("user"); } },
+        { "user not an object", [](json& r) { r["user"] = json::array(); } },
+        { "first_name as number", [](json& r) { r["user"]["first_name"] = 1; } },
+        { "one role not text",
+            [](json& r) {
+                r["user"]["roles"] = json::array({ "a", 2 });
+            } },
+        { "roles not a list", [](json& r) { r["user"]["roles"] = "tech"; } },
+        { "tool not an object", [](json& r) { r["tool"] = "varnelo"; } },
+        { "tool source as number", [](json& r) { r["tool"]["source"] = 1; } },
+        { "top level is an array", [](json& r) { r = json::array({ r }); } },
     };
     for (const auto& c : cases) {
         json reply = loginReply();
@@ -114,7 +120,7 @@ TEST(OrvekLoginResponse, WrongShapesFailTheWholeReplyWithAReadableSentence)
 
 TEST(OrvekLoginResponse, DecodeOfBytesThatAreNotJsonIsADecodingError)
 {
-    for (const QByteArray& body : {QByteArray(), QByteArray("<html>bad gateway</html>"), QByteArray("{\"a\":")}) {
+    for (const QByteArray& body : { QByteArray(), QByteArray("<html>bad gateway</html>"), QByteArray("{\"a\":") }) {
         try {
             OrvekLoginResponse::decode(body);
             ADD_FAILURE() << body.constData();
@@ -146,18 +152,22 @@ TEST(OrvekCreationOptions, DecodesListsInOrder)
 
 TEST(OrvekCreationOptions, OneBadEntryFailsTheWholeReply)
 {
-    struct Case { const char* name; std::function<void(json&)> change; const char* pathInText; };
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        const char* pathInText;
+    };
     const Case cases[] = {
-        {"flag missing", [](json& r) { r["lots"][1].erase("allow_duplicate_match_unit_assumption"); },
-         "lots[1].allow_duplicate_match_unit_assumption"},
-        {"flag as 1", [](json& r) { r["lots"][1]["allow_duplicate_match_unit_assumption"] = 1; },
-         "lots[1].allow_duplicate_match_unit_assumption"},
-        {"parent as text", [](json& r) { r["lots"][1]["parent_lot_id"] = "1"; }, "lots[1].parent_lot_id"},
-        {"categories missing", [](json& r) { r.erase("unit_categories"); }, "unit_categories"},
-        {"lots null", [](json& r) { r["lots"] = nullptr; }, "lots"},
-        {"category label null", [](json& r) { r["unit_categories"][0]["label"] = nullptr; },
-         "unit_categories[0].label"},
-        {"lot is not an object", [](json& r) { r["lots"][0] = 5; }, "lots[0]"},
+        { "flag missing", [](json& r) { r["lots"][1].erase("allow_duplicate_match_unit_assumption"); },
+            "lots[1].allow_duplicate_match_unit_assumption" },
+        { "flag as 1", [](json& r) { r["lots"][1]["allow_duplicate_match_unit_assumption"] = 1; },
+            "lots[1].allow_duplicate_match_unit_assumption" },
+        { "parent as text", [](json& r) { r["lots"][1]["parent_lot_id"] = "1"; }, "lots[1].parent_lot_id" },
+        { "categories missing", [](json& r) { r.erase("unit_categories"); }, "unit_categories" },
+        { "lots null", [](json& r) { r["lots"] = nullptr; }, "lots" },
+        { "category label null", [](json& r) { r["unit_categories"][0]["label"] = nullptr; },
+            "unit_categories[0].label" },
+        { "lot is not an object", [](json& r) { r["lots"][0] = 5; }, "lots[0]" },
     };
     for (const auto& c : cases) {
         json reply = optionsReply();
@@ -176,7 +186,7 @@ TEST(OrvekCreationOptions, OneBadEntryFailsTheWholeReply)
 
 TEST(OrvekLot, EqualityAndHashCoverEveryField)
 {
-    const OrvekLot lot{4, "Bin", 1, false};
+    const OrvekLot lot { 4, "Bin", 1, false };
     OrvekLot other = lot;
     EXPECT_EQ(lot, other);
     EXPECT_EQ(qHash(lot), qHash(other));
@@ -185,20 +195,23 @@ TEST(OrvekLot, EqualityAndHashCoverEveryField)
     other = lot;
     other.allowDuplicateMatchUnitAssumption = true;
     EXPECT_NE(lot, other);
-    const OrvekUnitCategory a{1, "Laptop"}, b{1, "Desktop"};
+    const OrvekUnitCategory a { 1, "Laptop" }, b { 1, "Desktop" };
     EXPECT_NE(a, b);
     EXPECT_EQ(a.id(), b.id());
 }
 
 TEST(OrvekUser, DisplayName)
 {
-    struct Row { std::optional<QString> first, last; QString username, expected; };
+    struct Row {
+        std::optional<QString> first, last;
+        QString username, expected;
+    };
     const Row rows[] = {
-        {"  Jane ", " Doe\n", "jdoe", "Jane Doe"},
-        {" Jane ", std::nullopt, "jdoe", "Jane"},
-        {"", "   ", "jdoe", "jdoe"},
-        {std::nullopt, std::nullopt, " jdoe", " jdoe"},
-        {std::nullopt, "Doe", "jdoe", "Doe"},
+        { "  Jane ", " Doe\n", "jdoe", "Jane Doe" },
+        { " Jane ", std::nullopt, "jdoe", "Jane" },
+        { "", "   ", "jdoe", "jdoe" },
+        { std::nullopt, std::nullopt, " jdoe", " jdoe" },
+        { std::nullopt, "Doe", "jdoe", "Doe" },
     };
     for (const auto& row : rows) {
         OrvekUser user;
@@ -211,19 +224,19 @@ TEST(OrvekUser, DisplayName)
 
 TEST(GatewayErrors, FixedDescriptions)
 {
-    EXPECT_EQ(OrvekClientError(OrvekClientError::invalidPin).description(),
-              "A Kelvane PIN must contain exactly six digits.");
+    EXPECT_EQ(
+        OrvekClientError(OrvekClientError::invalidPin).description(), "A Kelvane PIN must contain exactly six digits.");
     EXPECT_EQ(OrvekClientError(OrvekClientError::notSignedIn).description(), "Sign in to Kelvane before continuing.");
     EXPECT_EQ(OrvekClientError(OrvekClientError::invalidResponse).description(),
-              "The Varnelo service returned an unreadable response.");
+        "The Varnelo service returned an unreadable response.");
     EXPECT_EQ(OrvekClientError(OrvekClientError::wrongToolSource).description(),
-              "The Varnelo broker returned an unexpected tool identity.");
+        "The Varnelo broker returned an unexpected tool identity.");
     EXPECT_EQ(SheetsClientError(SheetsClientError::server, "Sheet is locked.").description(), "Sheet is locked.");
     EXPECT_EQ(SheetsClientError(SheetsClientError::server, "").description(), "");
     EXPECT_EQ(SheetsClientError(SheetsClientError::notAuthenticated).description(),
-              "Sign in to Kelvane to use Sheets routing.");
+        "Sign in to Kelvane to use Sheets routing.");
     EXPECT_EQ(SheetsClientError(SheetsClientError::invalidResponse).description(),
-              "The Sheets service returned an invalid response.");
+        "The Sheets service returned an invalid response.");
     EXPECT_STREQ(OrvekClientError(OrvekClientError::notSignedIn).what(), "Sign in to Kelvane before continuing.");
 }
 

@@ -19,11 +19,11 @@ inline InventorySection sectionOf(const char* key, Rows rows)
     for (const auto& [label, value] : rows)
         values.append(InventoryValue(QString::fromUtf8(label), QString::fromUtf8(value)));
     return InventorySection(QString::fromUtf8(key), QString::fromUtf8(key), QStringLiteral("questionmark"),
-                            std::move(values), std::nullopt);
+        std::move(values), std::nullopt);
 }
 
 inline InventorySnapshot snapshotOf(SectionTable table, const QString& model = QStringLiteral("Mac mini"),
-                                    const QString& architecture = QStringLiteral("arm64"))
+    const QString& architecture = QStringLiteral("arm64"))
 {
     InventorySnapshot snapshot;
     snapshot.collectedAt = QDateTime(QDate(2025, 3, 4), QTime(15, 6, 7), QTimeZone::utc());
@@ -35,11 +35,10 @@ inline InventorySnapshot snapshotOf(SectionTable table, const QString& model = Q
     return snapshot;
 }
 
-inline DiagnosticItem item(const char* id, DiagnosticState state, const char* detail = "",
-                           QStringList devices = {})
+inline DiagnosticItem item(const char* id, DiagnosticState state, const char* detail = "", QStringList devices = {})
 {
     return DiagnosticItem(QString::fromUtf8(id), QString::fromUtf8(id), state, QString::fromUtf8(detail),
-                          QStringLiteral("checkmark.circle"), std::move(devices));
+        QStringLiteral("checkmark.circle"), std::move(devices));
 }
 
 } // namespace VarneloRecovery::Testing

@@ -16,7 +16,7 @@ QByteArray registry(const QByteArray& entries)
 }
 
 Telemetry make(std::optional<double> design, std::optional<double> full, std::optional<double> nominal,
-               std::optional<std::int64_t> cycles = std::nullopt, std::optional<std::int64_t> designCycles = std::nullopt)
+    std::optional<std::int64_t> cycles = std::nullopt, std::optional<std::int64_t> designCycles = std::nullopt)
 {
     Telemetry t;
     t.designCapacity = design;
@@ -94,10 +94,10 @@ TEST(BatteryTelemetry, WhereEachFieldIsLookedFor)
 
 TEST(BatteryTelemetry, UnusableRepliesGiveNoTelemetry)
 {
-    for (const QByteArray& reply : {QByteArray(), QByteArray("garbage"), registry(""), registry("<string>x</string>"),
-                                    registry("<dict/><integer>1</integer>"),
-                                    QByteArray("<plist><dict><key>CycleCount</key><integer>1</integer></dict></plist>"),
-                                    registry("<dict><key>CycleCount</key>")})
+    for (const QByteArray& reply : { QByteArray(), QByteArray("garbage"), registry(""), registry("<string>x</string>"),
+             registry("<dict/><integer>1</integer>"),
+             QByteArray("<plist><dict><key>CycleCount</key><integer>1</integer></dict></plist>"),
+             registry("<dict><key>CycleCount</key>") })
         EXPECT_FALSE(Telemetry::fromRegistry(reply)) << reply.constData();
 }
 
@@ -111,23 +111,21 @@ TEST(BatteryTelemetry, CompositeHealth)
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {make(1000, 850, 900, 1000, 1000), "Good", 82},           // 87 - 4.8
-        {make(1000, 900, 800, 1300, 1000), "Good", 74},           // full penalty at 130 %
-        {make(1000, 900, 800, 2000, 1000), "Good", 74},           // and no more beyond
-        {make(1000, 950, std::nullopt), "Service Recommended", 70},
-        {make(1000, 845, std::nullopt), "Normal", 85},            // halves away from zero
-        {make(1000, 1200, std::nullopt), "Good", 100},
-        {make(1000, std::nullopt, 900), "", 90},
-        {make(1000, 900, std::nullopt, 800, 1000), "Good", 90},   // 80 % of the budget costs nothing
-        {make(1000, 950, std::nullopt), "good", 95},
-        {make(1000, 950, std::nullopt), "Not reported", 95},
-        {make(1000, -50, std::nullopt), "Good", 0},
-        {make(1000, 900, 900, 900, 0), "Good", 90},               // no design cycle count, no penalty
-        {make(0, 850, 900), "Good", std::nullopt},                // design capacity 0
-        {make(std::nullopt, 850, 900), "Good", std::nullopt},
-        {make(1000, inf, 900), "Good", 90},                       // a non-finite capacity counts as absent
-        {make(1000, nan, nan), "Good", std::nullopt},
-        {make(1e-320, 1e300, std::nullopt), "Good", std::nullopt}, // overflowing ratio
+        { make(1000, 850, 900, 1000, 1000), "Good", 82 }, // 87 - 4.8
+        { make(1000, 900, 800, 1300, 1000), "Good", 74 }, // full penalty at 130 %
+        { make(1000, 900, 800, 2000, 1000), "Good", 74 }, // and no more beyond
+        { make(1000, 950, std::nullopt), "Service Recommended", 70 },
+        { make(1000, 845, std::nullopt), "Normal", 85 }, // halves away from zero
+        { make(1000, 1200, std::nullopt), "Good", 100 }, { make(1000, std::nullopt, 900), "", 90 },
+        { make(1000, 900, std::nullopt, 800, 1000), "Good", 90 }, // 80 % of the budget costs nothing
+        { make(1000, 950, std::nullopt), "good", 95 }, { make(1000, 950, std::nullopt), "Not reported", 95 },
+        { make(1000, -50, std::nullopt), "Good", 0 },
+        { make(1000, 900, 900, 900, 0), "Good", 90 }, // no design cycle count, no penalty
+        { make(0, 850, 900), "Good", std::nullopt }, // design capacity 0
+        { make(std::nullopt, 850, 900), "Good", std::nullopt },
+        { make(1000, inf, 900), "Good", 90 }, // a non-finite capacity counts as absent
+        { make(1000, nan, nan), "Good", std::nullopt },
+        { make(1e-320, 1e300, std::nullopt), "Good", std::nullopt }, // overflowing ratio
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.telemetry.overallHealthPercent(c.condition), c.expected)

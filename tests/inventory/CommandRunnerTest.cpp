@@ -23,13 +23,13 @@ TEST(CommandRunner, OutputsStatusesAndStreams)
         const char* shellText;
     };
     const Row rows[] = {
-        {"printf '  word \\t\\n'", 0, "word", "", 0, "word"},
-        {"exit 3", 3, "", "", 3, ""},
-        {"echo ' only here ' >&2", 0, "", "only here", 0, "only here"},
-        {"echo out; echo err >&2; exit 5", 5, "out", "err", 5, "out\nerr"},
-        {"printf '\\377\\376abc'; exit 2", 2, "", "", 2, ""},
-        {"printf '\\342\\200\\250 caf\\303\\251 \\302\\240\\n'", 0, "caf\u00e9", "", 0, "caf\u00e9"},
-        {"kill -9 $$", 9, "", "", 9, ""},
+        { "printf '  word \\t\\n'", 0, "word", "", 0, "word" },
+        { "exit 3", 3, "", "", 3, "" },
+        { "echo ' only here ' >&2", 0, "", "only here", 0, "only here" },
+        { "echo out; echo err >&2; exit 5", 5, "out", "err", 5, "out\nerr" },
+        { "printf '\\377\\376abc'; exit 2", 2, "", "", 2, "" },
+        { "printf '\\342\\200\\250 caf\\303\\251 \\302\\240\\n'", 0, "caf\u00e9", "", 0, "caf\u00e9" },
+        { "kill -9 $$", 9, "", "", 9, "" },
     };
     for (const auto& row : rows) {
         const auto result = CommandRunner::run(QString::fromUtf8(row.command));
@@ -58,13 +58,18 @@ TEST(CommandRunner, SeveralMegabytesArriveWhole)
 TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
 {
     constexpr qsizetype ceiling = 1 << 20;
-    struct Row { const char* command; bool merged; qsizetype out; qsizetype err; };
+    struct Row {
+        const char* command;
+        bool merged;
+        qsizetype out;
+        qsizetype err;
+    };
     const Row whole[] = {
-        {"head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2", false, ceiling, ceiling},
-        {"head -c 524288 /dev/zero; head -c 524288 /dev/zero >&2", true, ceiling, 0},
+        { "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2", false, ceiling, ceiling },
+        { "head -c 524288 /dev/zero; head -c 524288 /dev/zero >&2", true, ceiling, 0 },
     };
     for (const auto& row : whole) {
-        const auto outcome = ProcessRun::run("/bin/sh", {"-c", row.command}, 20, row.merged, ceiling);
+        const auto outcome = ProcessRun::run("/bin/sh", { "-c", row.command }, 20, row.merged, ceiling);
         EXPECT_EQ(outcome.ending, ProcessRun::Ending::exited) << row.command;
         EXPECT_EQ(outcome.status, 0) << row.command;
         EXPECT_EQ(outcome.out.size(), row.out) << row.command;
@@ -73,14 +78,18 @@ TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
 
     // One byte over on any stream; the sleep shows the group is killed, not waited for,
     // even where its members ignore SIGTERM.
-    struct Over { const char* command; bool merged; const char* marker; };
+    struct Over {
+        const char* command;
+        bool merged;
+        const char* marker;
+    };
     const Over over[] = {
-        {"head -c 1048577 /dev/zero; sleep 45.25", false, "sleep 45.25"},
-        {"trap '' TERM; (trap '' TERM; head -c 1048577 /dev/zero >&2; sleep 45.5)", false, "sleep 45.5"},
-        {"head -c 524288 /dev/zero; head -c 524289 /dev/zero >&2; sleep 45.75", true, "sleep 45.75"},
+        { "head -c 1048577 /dev/zero; sleep 45.25", false, "sleep 45.25" },
+        { "trap '' TERM; (trap '' TERM; head -c 1048577 /dev/zero >&2; sleep 45.5)", false, "sleep 45.5" },
+        { "head -c 524288 /dev/zero; head -c 524289 /dev/zero >&2; sleep 45.75", true, "sleep 45.75" },
     };
     for (const auto& row : over) {
-        const auto outcome = ProcessRun::run("/bin/sh", {"-c", row.command}, 20, row.merged, ceiling);
+        const auto outcome = ProcessRun::run("/bin/sh", { "-c", row.command }, 20, row.merged, ceiling);
         EXPECT_EQ(outcome.ending, ProcessRun::Ending::outputTooLarge) << row.command;
         EXPECT_EQ(outcome.status, 9) << row.command;
         EXPECT_TRUE(outcome.out.isEmpty() && outcome.err.isEmpty()) << row.command;
@@ -109,8 +118,8 @@ TEST(CommandRunner, JsonOnlyForAnObjectFromASuccessfulCommand)
     ASSERT_TRUE(object.has_value());
     EXPECT_EQ((*object)["SPHardwareDataType"][0]["serial_number"], "X1");
 
-    for (const char* command : {"echo '[1,2]'", "true", "echo '{\"a\":'", "echo '{\"a\":1}'; exit 1", "echo 42",
-                                "echo '\"text\"'", "printf '{\"a\":\"\\377\"}'", "sleep 60"}) {
+    for (const char* command : { "echo '[1,2]'", "true", "echo '{\"a\":'", "echo '{\"a\":1}'; exit 1", "echo 42",
+             "echo '\"text\"'", "printf '{\"a\":\"\\377\"}'", "sleep 60" }) {
         if (QString(command).startsWith("sleep"))
             continue; // the 45 s limit is covered by the time-out tests below
         EXPECT_FALSE(CommandRunner::json(command).has_value()) << command;
@@ -119,13 +128,15 @@ TEST(CommandRunner, JsonOnlyForAnObjectFromASuccessfulCommand)
 
 TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
 {
-    struct Row { const char* command; const char* marker; };
+    struct Row {
+        const char* command;
+        const char* marker;
+    };
     const Row rows[] = {
-        {"sleep 41.25", "sleep 41.25"},
-        {"sleep 41.5 | cat", "sleep 41.5"},
-        {"trap '' TERM; sleep 41.75", "sleep 41.75"},
-        {"trap '' TERM; (trap '' TERM; sleep 42.25) | cat", "sleep 42.25"},
-        {"(trap '' TERM; sleep 42.75) | cat", "sleep 42.75"}, // the shell ends, the member stays
+        { "sleep 41.25", "sleep 41.25" }, { "sleep 41.5 | cat", "sleep 41.5" },
+        { "trap '' TERM; sleep 41.75", "sleep 41.75" },
+        { "trap '' TERM; (trap '' TERM; sleep 42.25) | cat", "sleep 42.25" },
+        { "(trap '' TERM; sleep 42.75) | cat", "sleep 42.75" }, // the shell ends, the member stays
     };
     for (const auto& row : rows) {
         QElapsedTimer timer;
@@ -166,12 +177,12 @@ TEST(CommandRunner, GrandchildHoldingThePipeDoesNotHoldTheRunner)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(result.stdoutText, "done");
     EXPECT_EQ(result.status, 0);
-    QProcess::execute("pkill", {"-f", "sleep 44.25"});
+    QProcess::execute("pkill", { "-f", "sleep 44.25" });
 }
 
 TEST(CommandRunner, LaunchFailureIsFoldedIntoTheResult)
 {
-    const auto outcome = ProcessRun::run("/nonexistent/zsh", {"-lc", "true"}, 5, false);
+    const auto outcome = ProcessRun::run("/nonexistent/zsh", { "-lc", "true" }, 5, false);
     EXPECT_FALSE(outcome.started);
     EXPECT_FALSE(outcome.launchError.isEmpty());
 }

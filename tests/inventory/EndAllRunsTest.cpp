@@ -23,7 +23,8 @@ TEST(ProcessRun, EndAllKillsRunsOnEveryThreadAndRefusesLaterOnes)
     CommandRunner::Result scan;
     std::pair<int, QString> probe;
     std::thread scanThread([&] { scan = CommandRunner::run("sleep 30.25 | cat; echo late", 60); });
-    std::thread probeThread([&] { probe = Shell::run("trap '' TERM; (trap '' TERM; sleep 30.5) | cat; echo late", 60); });
+    std::thread probeThread(
+        [&] { probe = Shell::run("trap '' TERM; (trap '' TERM; sleep 30.5) | cat; echo late", 60); });
 
     QElapsedTimer waited;
     waited.start();

@@ -27,7 +27,8 @@ QByteArray versionFile(const QByteArray& version, const std::optional<QByteArray
 {
     QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                       "\t<key>ProductName</key>\n\t<string>macOS</string>\n"
-                      "\t<key>ProductVersion</key>\n\t<string>" + version + "</string>\n";
+                      "\t<key>ProductVersion</key>\n\t<string>"
+        + version + "</string>\n";
     if (build)
         body += "\t<key>ProductBuildVersion</key>\n\t<string>" + *build + "</string>\n";
     return body + "</dict>\n</plist>\n";
@@ -79,14 +80,14 @@ TEST(InstalledMacOSDetector, BootedFallsBackToSwVersForAnUnusableVersionFile)
     tools.record("sw_vers -buildVersion", "23G93\n");
     StandInMac mac(tools.dir.path());
 
-    for (const QByteArray& bad : {QByteArray("15.1.1.2"), QByteArray("15.1\n"), QByteArray("15a"), QByteArray("")}) {
+    for (const QByteArray& bad : { QByteArray("15.1.1.2"), QByteArray("15.1\n"), QByteArray("15a"), QByteArray("") }) {
         QTemporaryDir root;
         installSystem(root.path(), bad);
         mac.clearCalls();
         const auto os = InstalledMacOSDetector(root.path()).detect(false);
         EXPECT_EQ(os.source, "Booted installed macOS (sw_vers)") << bad.constData();
         EXPECT_EQ(os.fullVersion(), "macOS Sonoma 14.6.1 (23G93)");
-        EXPECT_EQ(mac.calls(), (QStringList{"sw_vers -productVersion", "sw_vers -buildVersion"}));
+        EXPECT_EQ(mac.calls(), (QStringList { "sw_vers -productVersion", "sw_vers -buildVersion" }));
     }
 
     QTemporaryDir garbled;
@@ -111,11 +112,29 @@ TEST(InstalledMacOSDetector, BootedWithNothingReadable)
 TEST(InstalledMacOSDetector, VersionsAndMarketingNames)
 {
     const std::pair<QString, QString> names[] = {
-        {"10.16", "Big Sur"}, {"11.2", "Big Sur"},  {"11", "Big Sur"},   {"10.15.7", "Catalina"}, {"10.14.5", "Mojave"},
-        {"10.13", "High Sierra"}, {"10.12.6", "Sierra"}, {"10.11.6", ""}, {"10", ""},            {"12.7", "Monterey"},
-        {"13.0", "Ventura"}, {"14.6.1", "Sonoma"}, {"15.1", "Sequoia"},  {"16.0", ""},           {"25.1", ""},
-        {"26.0", "Tahoe"},  {"26", "Tahoe"},       {"9.2", ""},          {"x.1", ""},            {"", ""},
-        {"..15.1", "Sequoia"}, {"015.1", "Sequoia"}, {"10.x", ""},
+        { "10.16", "Big Sur" },
+        { "11.2", "Big Sur" },
+        { "11", "Big Sur" },
+        { "10.15.7", "Catalina" },
+        { "10.14.5", "Mojave" },
+        { "10.13", "High Sierra" },
+        { "10.12.6", "Sierra" },
+        { "10.11.6", "" },
+        { "10", "" },
+        { "12.7", "Monterey" },
+        { "13.0", "Ventura" },
+        { "14.6.1", "Sonoma" },
+        { "15.1", "Sequoia" },
+        { "16.0", "" },
+        { "25.1", "" },
+        { "26.0", "Tahoe" },
+        { "26", "Tahoe" },
+        { "9.2", "" },
+        { "x.1", "" },
+        { "", "" },
+        { "..15.1", "Sequoia" },
+        { "015.1", "Sequoia" },
+        { "10.x", "" },
     };
     for (const auto& [version, name] : names)
         EXPECT_EQ(InstalledMacOSDetector::marketingName(version), name) << version.toStdString();
@@ -124,11 +143,11 @@ TEST(InstalledMacOSDetector, VersionsAndMarketingNames)
     EXPECT_EQ(elCapitan.displayName(), "macOS 10.11.6");
     EXPECT_EQ(InstalledMacOS(true, "", "", "", "x").fullVersion(), "macOS");
 
-    for (const QString& valid : {QString("15"), QString("15.1"), QString("10.15.7"), QString::fromUtf8("١٥.١"),
-                                 QString::fromUtf8("十五.一"), QString::fromUtf8("Ⅻ.½")})
+    for (const QString& valid : { QString("15"), QString("15.1"), QString("10.15.7"), QString::fromUtf8("١٥.١"),
+             QString::fromUtf8("十五.一"), QString::fromUtf8("Ⅻ.½") })
         EXPECT_TRUE(InstalledMacOSDetector::isValidVersion(valid)) << valid.toStdString();
-    for (const QString& invalid : {QString(""), QString("15.1.1.2"), QString(".15"), QString("15."), QString("15..1"),
-                                   QString(" 15.1"), QString("15.1\n"), QString("15b"), QString("15,1")})
+    for (const QString& invalid : { QString(""), QString("15.1.1.2"), QString(".15"), QString("15."), QString("15..1"),
+             QString(" 15.1"), QString("15.1\n"), QString("15b"), QString("15,1") })
         EXPECT_FALSE(InstalledMacOSDetector::isValidVersion(invalid)) << invalid.toStdString();
 }
 
@@ -140,10 +159,10 @@ TEST(InstalledMacOSDetector, RecoveryFindsExactlyOneMountedSystem)
 
     QDir().mkpath(volumes);
     EXPECT_EQ(detector.detect(true).source,
-              "Installed macOS unavailable. Mount or unlock its startup volume in Disk Utility.");
+        "Installed macOS unavailable. Mount or unlock its startup volume in Disk Utility.");
 
     // Ignored names, hidden entries, files and links back to the running system.
-    for (const char* ignored : {"Recovery", "UPDATE", "Image Volume", "macOS Base System", "Preboot", "VM"})
+    for (const char* ignored : { "Recovery", "UPDATE", "Image Volume", "macOS Base System", "Preboot", "VM" })
         installSystem(volumes + "/" + ignored, "15.1");
     installSystem(volumes + "/.hidden", "15.1");
     writeFile(volumes + "/notes.txt", "not a volume");
@@ -161,7 +180,7 @@ TEST(InstalledMacOSDetector, RecoveryFindsExactlyOneMountedSystem)
     // The same volume under a second name counts once.
     ASSERT_TRUE(QFile::link(volumes + "/Macintosh HD", volumes + "/Alias"));
     EXPECT_TRUE(detector.detect(true).detected);
-    EXPECT_TRUE(detector.detect(true, QStringList{volumes + "/Macintosh HD", volumes + "/Macintosh HD/"}).detected);
+    EXPECT_TRUE(detector.detect(true, QStringList { volumes + "/Macintosh HD", volumes + "/Macintosh HD/" }).detected);
 
     installSystem(volumes + "/Other Disk", "14.6.1", "23G93");
     const auto several = detector.detect(true);
@@ -169,9 +188,10 @@ TEST(InstalledMacOSDetector, RecoveryFindsExactlyOneMountedSystem)
     EXPECT_EQ(several.source, "Multiple mounted macOS installations; choose the correct startup volume");
 
     // Given roots replace the listing, even when empty.
-    EXPECT_EQ(detector.detect(true, QStringList{volumes + "/Other Disk"}).source, "Mounted system volume: Other Disk");
-    EXPECT_EQ(detector.detect(true, QStringList{}).source,
-              "Installed macOS unavailable. Mount or unlock its startup volume in Disk Utility.");
+    EXPECT_EQ(
+        detector.detect(true, QStringList { volumes + "/Other Disk" }).source, "Mounted system volume: Other Disk");
+    EXPECT_EQ(detector.detect(true, QStringList {}).source,
+        "Installed macOS unavailable. Mount or unlock its startup volume in Disk Utility.");
 }
 
 TEST(InstalledMacOSDetector, RecoveryEnvironmentTest)
@@ -179,7 +199,8 @@ TEST(InstalledMacOSDetector, RecoveryEnvironmentTest)
     Tools tools;
     StandInMac mac(tools.dir.path());
 
-    for (const char* marker : {"System/Installation", "System/Library/CoreServices/Restore", "Volumes/Image Volume"}) {
+    for (const char* marker :
+        { "System/Installation", "System/Library/CoreServices/Restore", "Volumes/Image Volume" }) {
         QTemporaryDir root;
         QDir().mkpath(root.path() + "/" + marker);
         mac.clearCalls();
@@ -190,18 +211,18 @@ TEST(InstalledMacOSDetector, RecoveryEnvironmentTest)
     QTemporaryDir plain;
     const InstalledMacOSDetector detector(plain.path());
     const std::pair<QByteArray, bool> replies[] = {
-        {"   Device Identifier:         disk1s1\n   Volume Name:               macOS Base System\n"
-         "   Mounted:                   Yes\n",
-         true},
-        {"   Volume Name:               MACOS BASE SYSTEM\n", true},
-        {"   Volume Name:               OS X Base System\n", true},
-        {"   Volume Name:               Macintosh HD\n   Mount Point:               /\n", false},
-        {"", false},
+        { "   Device Identifier:         disk1s1\n   Volume Name:               macOS Base System\n"
+          "   Mounted:                   Yes\n",
+            true },
+        { "   Volume Name:               MACOS BASE SYSTEM\n", true },
+        { "   Volume Name:               OS X Base System\n", true },
+        { "   Volume Name:               Macintosh HD\n   Mount Point:               /\n", false },
+        { "", false },
     };
     for (const auto& [reply, recovery] : replies) {
         tools.record("diskutil info /", reply);
         mac.clearCalls();
         EXPECT_EQ(detector.isRecoveryEnvironment(), recovery) << reply.constData();
-        EXPECT_EQ(mac.calls(), QStringList{"diskutil info /"});
+        EXPECT_EQ(mac.calls(), QStringList { "diskutil info /" });
     }
 }

@@ -21,11 +21,10 @@ namespace {
 const QString profileCall = "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
                             "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType "
                             "-json";
-const QStringList sectionKeys{"identity", "firmware", "processor", "memory", "drives",
-                              "graphics", "battery",  "network",   "security", "macos"};
-const QStringList diagnosticIds{"system-health", "activation-lock", "mdm-enrollment", "storage-health",
-                                "battery-health", "keyboard", "sound", "camera", "microphone", "fingerprint",
-                                "wireless-hardware", "mac-security"};
+const QStringList sectionKeys { "identity", "firmware", "processor", "memory", "drives", "graphics", "battery",
+    "network", "security", "macos" };
+const QStringList diagnosticIds { "system-health", "activation-lock", "mdm-enrollment", "storage-health",
+    "battery-health", "keyboard", "sound", "camera", "microphone", "fingerprint", "wireless-hardware", "mac-security" };
 
 // The calls after the detector's, in their fixed order.
 QStringList tailCalls(bool intel)
@@ -34,9 +33,14 @@ QStringList tailCalls(bool intel)
     if (intel)
         calls << "sysctl -n machdep.cpu.brand_string";
     calls << "networksetup -listallhardwareports"
-          << "csrutil status" << "spctl --status" << "fdesetup status" << "profiles status -type enrollment"
-          << "sysctl -n kern.boottime" << "uptime"
-          << "ioreg -r -c AppleBiometricServices -l" << "pmset -g therm";
+          << "csrutil status"
+          << "spctl --status"
+          << "fdesetup status"
+          << "profiles status -type enrollment"
+          << "sysctl -n kern.boottime"
+          << "uptime"
+          << "ioreg -r -c AppleBiometricServices -l"
+          << "pmset -g therm";
     return calls;
 }
 
@@ -88,8 +92,9 @@ TEST(MacInventoryScan, AppleSiliconMacBookPro)
     const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scan(&pool).result();
 
     // arm64: no brand-string query; the version file is read, so sw_vers does not run.
-    EXPECT_EQ(mac.calls(), QStringList({profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /"})
-                               + tailCalls(false));
+    EXPECT_EQ(mac.calls(),
+        QStringList({ profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /" })
+            + tailCalls(false));
     EXPECT_EQ(keys(snapshot), sectionKeys);
     EXPECT_EQ(ids(snapshot), diagnosticIds);
     EXPECT_EQ(snapshot.model, "MacBook Pro MKGR3LL/A");
@@ -110,11 +115,11 @@ TEST(MacInventoryScan, AppleSiliconMacBookPro)
 
     EXPECT_EQ(item(snapshot, "battery-health").state, S::pass);
     EXPECT_EQ(item(snapshot, "battery-health").detail,
-              "Varnelo overall health: 91%. Apple maximum capacity: 91%. Condition: Good.");
+        "Varnelo overall health: 91%. Apple maximum capacity: 91%. Condition: Good.");
     EXPECT_EQ(item(snapshot, "keyboard").state, S::ready);
-    EXPECT_EQ(item(snapshot, "camera").devices, QStringList{"FaceTime HD Camera"});
-    EXPECT_EQ(item(snapshot, "microphone").devices, QStringList{"MacBook Pro Microphone"});
-    EXPECT_EQ(item(snapshot, "sound").devices, QStringList{"MacBook Pro Speakers"});
+    EXPECT_EQ(item(snapshot, "camera").devices, QStringList { "FaceTime HD Camera" });
+    EXPECT_EQ(item(snapshot, "microphone").devices, QStringList { "MacBook Pro Microphone" });
+    EXPECT_EQ(item(snapshot, "sound").devices, QStringList { "MacBook Pro Speakers" });
     EXPECT_EQ(item(snapshot, "fingerprint").state, S::pass);
     EXPECT_EQ(item(snapshot, "storage-health").state, S::pass);
     EXPECT_EQ(item(snapshot, "mac-security").state, S::pass);
@@ -123,9 +128,10 @@ TEST(MacInventoryScan, AppleSiliconMacBookPro)
     QTemporaryDir emptyRoot;
     mac.clearCalls();
     const InventorySnapshot viaSwVers = MacInventoryService(emptyRoot.path()).scanBlocking();
-    EXPECT_EQ(mac.calls(), QStringList({profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /",
-                                        "sw_vers -productVersion", "sw_vers -buildVersion"})
-                               + tailCalls(false));
+    EXPECT_EQ(mac.calls(),
+        QStringList({ profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /",
+            "sw_vers -productVersion", "sw_vers -buildVersion" })
+            + tailCalls(false));
     EXPECT_EQ(viaSwVers.osVersion, "macOS Sonoma 14.5 (23F79)");
     EXPECT_EQ(valueOf(viaSwVers, "macos", "OS Source"), "Booted installed macOS (sw_vers)");
 }
@@ -137,8 +143,9 @@ TEST(MacInventoryScan, IntelDesktopWithoutBatteryCameraOrTouchId)
     const MacInventoryService service(mac.fixtureDir() + "/root");
     const InventorySnapshot snapshot = service.scan(&pool).result();
 
-    EXPECT_EQ(mac.calls(), QStringList({profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /"})
-                               + tailCalls(true));
+    EXPECT_EQ(mac.calls(),
+        QStringList({ profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /" })
+            + tailCalls(true));
     EXPECT_EQ(keys(snapshot), sectionKeys);
     EXPECT_EQ(ids(snapshot), diagnosticIds);
     EXPECT_EQ(snapshot.model, "Mac mini A1993"); // chassis table: the profile names no model number
@@ -160,21 +167,22 @@ TEST(MacInventoryScan, IntelDesktopWithoutBatteryCameraOrTouchId)
     EXPECT_EQ(valueOf(snapshot, "macos", "Version Name"), "Sonoma");
     EXPECT_EQ(valueOf(snapshot, "macos", "OS Source"), "Booted installed macOS");
     EXPECT_EQ(valueOf(snapshot, "macos", "Uptime"), "3 days,  2:10");
-    EXPECT_EQ(valueOf(snapshot, "macos", "Boot record"), "{ sec = 1734300000, usec = 412337 } Sun Dec 15 22:00:00 2024");
+    EXPECT_EQ(
+        valueOf(snapshot, "macos", "Boot record"), "{ sec = 1734300000, usec = 412337 } Sun Dec 15 22:00:00 2024");
     EXPECT_EQ(valueOf(snapshot, "network", "Ethernet"), "en0 | aa:aa:aa:aa:aa:00");
 
     EXPECT_EQ(item(snapshot, "system-health").state, S::pass);
     EXPECT_EQ(item(snapshot, "activation-lock").state, S::pass);
     EXPECT_EQ(item(snapshot, "storage-health").state, S::pass);
-    EXPECT_EQ(item(snapshot, "storage-health").devices, QStringList{"APPLE SSD AP0512M: Verified"});
+    EXPECT_EQ(item(snapshot, "storage-health").devices, QStringList { "APPLE SSD AP0512M: Verified" });
     EXPECT_EQ(item(snapshot, "battery-health").state, S::notApplicable);
     EXPECT_EQ(item(snapshot, "keyboard").state, S::notApplicable);
     EXPECT_EQ(item(snapshot, "sound").state, S::ready);
-    EXPECT_EQ(item(snapshot, "sound").devices, (QStringList{"Mac mini Speakers", "DELL U2720Q"}));
+    EXPECT_EQ(item(snapshot, "sound").devices, (QStringList { "Mac mini Speakers", "DELL U2720Q" }));
     EXPECT_EQ(item(snapshot, "camera").state, S::notApplicable);
     EXPECT_EQ(item(snapshot, "microphone").state, S::notApplicable);
     EXPECT_EQ(item(snapshot, "fingerprint").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "wireless-hardware").devices, QStringList{"en1"});
+    EXPECT_EQ(item(snapshot, "wireless-hardware").devices, QStringList { "en1" });
     EXPECT_EQ(item(snapshot, "mac-security").state, S::pass);
 }
 
@@ -187,8 +195,9 @@ TEST(MacInventoryScan, FusionDriveIMacWithAFailingHardDisk)
     const DiagnosticItem storage = item(snapshot, "storage-health");
     EXPECT_EQ(storage.state, S::review);
     EXPECT_EQ(storage.detail, "One or more storage devices require SMART review.");
-    EXPECT_EQ(storage.devices, (QStringList{"APPLE SSD AP0128M: Verified", "Samsung SSD 970 EVO Plus 1TB: Verified",
-                                            "APPLE HDD ST2000DM001: Failing"}));
+    EXPECT_EQ(storage.devices,
+        (QStringList { "APPLE SSD AP0128M: Verified", "Samsung SSD 970 EVO Plus 1TB: Verified",
+            "APPLE HDD ST2000DM001: Failing" }));
 }
 
 TEST(MacInventoryScan, ToolsThatFailOrPrintGarbage)
@@ -197,9 +206,10 @@ TEST(MacInventoryScan, ToolsThatFailOrPrintGarbage)
     QTemporaryDir root;
     const InventorySnapshot snapshot = MacInventoryService(root.path()).scanBlocking();
 
-    EXPECT_EQ(mac.calls(), QStringList({profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /",
-                                        "sw_vers -productVersion", "sw_vers -buildVersion"})
-                               + tailCalls(true));
+    EXPECT_EQ(mac.calls(),
+        QStringList({ profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /",
+            "sw_vers -productVersion", "sw_vers -buildVersion" })
+            + tailCalls(true));
     EXPECT_EQ(keys(snapshot), sectionKeys);
     EXPECT_EQ(ids(snapshot), diagnosticIds);
     EXPECT_EQ(snapshot.model, "Mac");

@@ -14,7 +14,8 @@ namespace {
 QByteArray plist(const QByteArray& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n"
         + body + "\n</plist>\n";
 }
@@ -63,7 +64,7 @@ TEST(PropertyList, ReadsEveryValueKindOfARegistryDump)
     ASSERT_TRUE(entry["ManufacturerData"].is_binary());
     EXPECT_EQ(entry["ManufacturerData"].get_binary().size(), 12u);
     EXPECT_EQ(entry["Updated"], json("2017-12-29T18:07:16Z"));
-    EXPECT_EQ(entry["CellVoltage"], json({3994, 4003}));
+    EXPECT_EQ(entry["CellVoltage"], json({ 3994, 4003 }));
     EXPECT_EQ(entry["BatteryData"]["DesignCapacity"], json(6559));
 }
 
@@ -84,7 +85,7 @@ TEST(PropertyList, ReadsASystemVersionFile)
 
 TEST(PropertyList, MalformedOrOversizedDocumentsGiveNone)
 {
-    const QList<QByteArray> bad{
+    const QList<QByteArray> bad {
         "",
         "not xml at all",
         plist("<dict><key>A</key>"),
@@ -120,5 +121,5 @@ TEST(PropertyList, ABareValueWithoutThePlistElementIsRead)
 {
     const auto parsed = PropertyList::parse("<array><dict/></array>");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(*parsed, json::array({json::object()}));
+    EXPECT_EQ(*parsed, json::array({ json::object() }));
 }

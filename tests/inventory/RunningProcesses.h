@@ -9,7 +9,7 @@ namespace VarneloRecovery::Testing {
 inline bool processesMatching(const QString& pattern)
 {
     QProcess pgrep;
-    pgrep.start("pgrep", {"-f", pattern});
+    pgrep.start("pgrep", { "-f", pattern });
     pgrep.waitForFinished();
     return pgrep.exitCode() == 0;
 }

@@ -17,7 +17,7 @@ inline Pairs pairs(const InventorySection& section)
 {
     Pairs out;
     for (const InventoryValue& value : section.values)
-        out.append({value.label, value.value});
+        out.append({ value.label, value.value });
     return out;
 }
 

@@ -33,8 +33,8 @@ TEST(StandInMac, BothRunnersSeeTheRecordedToolsThroughLoginShells)
     QTemporaryDir fixture;
     record(fixture.path(), "uname -m", "arm64\n");
     record(fixture.path(), "system_profiler SPHardwareDataType",
-           "Hardware:\n\n    Hardware Overview:\n\n      Model Name: MacBook Pro\n"
-           "      Serial Number (system): C02ZX1ABCDEF\n");
+        "Hardware:\n\n    Hardware Overview:\n\n      Model Name: MacBook Pro\n"
+        "      Serial Number (system): C02ZX1ABCDEF\n");
     record(fixture.path(), "sysctl -n machdep.cpu.brand_string", "", 1);
 
     StandInMac mac(fixture.path());
@@ -50,9 +50,9 @@ TEST(StandInMac, BothRunnersSeeTheRecordedToolsThroughLoginShells)
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.stderrText.contains("no recording"));
 
-    EXPECT_EQ(mac.calls(), (QStringList{"uname -m", "uname -m", "system_profiler SPHardwareDataType",
-                                        "system_profiler SPHardwareDataType", "sysctl -n machdep.cpu.brand_string",
-                                        "pmset -g therm"}));
+    EXPECT_EQ(mac.calls(),
+        (QStringList { "uname -m", "uname -m", "system_profiler SPHardwareDataType",
+            "system_profiler SPHardwareDataType", "sysctl -n machdep.cpu.brand_string", "pmset -g therm" }));
 }
 
 TEST(StandInMac, EnvironmentIsRestored)

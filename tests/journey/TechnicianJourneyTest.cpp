@@ -40,8 +40,8 @@ using json = nlohmann::json;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const soundServer =
-    ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
+[[maybe_unused]] ::testing::Environment* const soundServer
+    = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
 
 // Generous limits: the machine running this may be busy with other builds.
 constexpr int longWaitMs = 60000;
@@ -65,7 +65,7 @@ std::map<QString, Row> rowsById(const VarneloRecoveryApp& app)
 {
     std::map<QString, Row> rows;
     for (const TestRecordPtr& row : app.tests())
-        rows.emplace(row->id, Row{row->status, row->detail});
+        rows.emplace(row->id, Row { row->status, row->detail });
     return rows;
 }
 
@@ -73,8 +73,8 @@ json bodyOf(const RecordedRequest& request) { return json::parse(request.body, n
 
 void scrollOnce(QWidget* window, QPoint at)
 {
-    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(
+        at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(window->windowHandle(), &event);
 }
 
@@ -131,15 +131,13 @@ protected:
         gateway.setResponder([this](const RecordedRequest& request) { return kelvane.respond(request); });
     }
 
-    template <typename T = QWidget>
-    T* mainChild(const char* name) const
+    template <typename T = QWidget> T* mainChild(const char* name) const
     {
         T* found = app->window()->findChild<T*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    template <typename T = QWidget>
-    T* exportChild(const char* name) const
+    template <typename T = QWidget> T* exportChild(const char* name) const
     {
         QWidget* window = app->exportController() ? app->exportController()->window() : nullptr;
         T* found = window ? window->findChild<T*>(QLatin1String(name)) : nullptr;
@@ -166,7 +164,7 @@ protected:
     // Where the microphone recording is made, to show that it does not outlive its test.
     RecordingFolder temporary;
     // They outlive the app, whose pool may still run commands and requests.
-    StandInMac mac{QStringLiteral("macbook-pro-m1pro")};
+    StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     Demo::DemoKelvane kelvane;
     FakeGateway gateway;
     std::unique_ptr<VarneloRecoveryApp> app;
@@ -194,7 +192,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     Technician technician;
     technician.on(QStringLiteral("Keyboard Test"), [](TechnicianDecisionWindow* window) {
         QWindow* handle = window->windowHandle();
-        for (Qt::Key key : {Qt::Key_M, Qt::Key_A, Qt::Key_C, Qt::Key_Space, Qt::Key_Return})
+        for (Qt::Key key : { Qt::Key_M, Qt::Key_A, Qt::Key_C, Qt::Key_Space, Qt::Key_Return })
             QTest::keyClick(handle, key);
         EXPECT_EQ(textOf(window, "count"), QStringLiteral("5 of 64 shown keys detected"));
         clickAsUser(button(window, "Pass"));
@@ -216,7 +214,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
             shown << textOf(window, "displayColorLabel").section(QLatin1Char(' '), 0, 0);
             clickAsUser(button(window, "Next Color"));
         }
-        EXPECT_EQ(shown, (QStringList{"WHITE", "RED", "GREEN", "BLUE", "BLACK"}));
+        EXPECT_EQ(shown, (QStringList { "WHITE", "RED", "GREEN", "BLUE", "BLACK" }));
         clickAsUser(button(window, "Pass"));
     });
     technician.on(QStringLiteral("Speaker Test"), [](TechnicianDecisionWindow* window) {
@@ -262,9 +260,9 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
                    });
         },
         4 * longWaitMs));
-    EXPECT_EQ(technician.shown(), (QStringList{"Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test",
-                                               "Speaker Test", "Microphone Test",
-                                               "Orvek USB Port / Charging Evidence Test"}));
+    EXPECT_EQ(technician.shown(),
+        (QStringList { "Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test", "Speaker Test",
+            "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
     EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "the recording outlived its test";
 
     const std::map<QString, Row> rows = rowsById(*app);
@@ -272,16 +270,16 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     EXPECT_EQ(rows.at("pointer").detail, "Pointer test passed: movement 3, left 1, right 1, scroll 1.");
     EXPECT_EQ(rows.at("display").detail, "Display color/uniformity test passed.");
     EXPECT_EQ(rows.at("sound").detail,
-              "Completed audio sweep and stereo channel tones. Playback completed; technician confirmed PASS.");
+        "Completed audio sweep and stereo channel tones. Playback completed; technician confirmed PASS.");
     EXPECT_TRUE(rows.at("microphone").detail.endsWith(" Playback completed; technician confirmed PASS."))
         << rows.at("microphone").detail.toStdString();
-    for (const char* id : {"keyboard", "pointer", "display", "sound", "microphone"})
+    for (const char* id : { "keyboard", "pointer", "display", "sound", "microphone" })
         EXPECT_EQ(rows.at(id).status, TestStatus::pass) << id;
     // No camera here; the MacBook Pro should have one, so it is for review, not a failure.
     EXPECT_EQ(rows.at("camera").status, TestStatus::review);
     EXPECT_EQ(rows.at("usb").status, TestStatus::review);
-    EXPECT_TRUE(rows.at("usb").detail.startsWith(
-        "USB port requires technician review; electrical output unverified. "));
+    EXPECT_TRUE(
+        rows.at("usb").detail.startsWith("USB port requires technician review; electrical output unverified. "));
     EXPECT_EQ(mainChild<TextLabel>("resultLabel")->text(), QStringLiteral("REVIEW REQUIRED"));
 
     // Signed in on the main window, as the export needs.
@@ -291,7 +289,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->orvekOptions().has_value(); }, waitMs))
         << mainChild<TextLabel>("orvekStatusLabel")->text().toStdString();
     EXPECT_EQ(mainChild<TextLabel>("orvekStatusLabel")->text(),
-              QStringLiteral("Signed in as Dana Demo. Kelvane ready: 6 lots, 3 categories."));
+        QStringLiteral("Signed in as Dana Demo. Kelvane ready: 6 lots, 3 categories."));
 
     // Export / Kelvane: the window opens and looks up the Sheets projects of the sign-in.
     clickAsUser(mainChild<QPushButton>("exportButton"));
@@ -352,13 +350,13 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     EXPECT_FALSE(QUuid::fromString(QString::fromStdString(committed["submission_id"].get<std::string>())).isNull());
     // In table order, with the devices the scan found for them; the camera, for review, is left out.
     const auto item = [&](const char* id, std::optional<const char*> device = std::nullopt) {
-        json entry = {{"key", id}, {"state", "pass"}, {"detail", rows.at(id).detail.toStdString()}};
+        json entry = { { "key", id }, { "state", "pass" }, { "detail", rows.at(id).detail.toStdString() } };
         if (device)
-            entry["devices"] = {*device};
+            entry["devices"] = { *device };
         return entry;
     };
-    const json expectedItems = {item("fingerprint"), item("keyboard"), item("sound", "MacBook Pro Speakers"),
-                                item("microphone", "MacBook Pro Microphone")};
+    const json expectedItems = { item("fingerprint"), item("keyboard"), item("sound", "MacBook Pro Speakers"),
+        item("microphone", "MacBook Pro Microphone") };
     json& diagnostics = committed["diagnostics"];
     EXPECT_EQ(diagnostics["items"], expectedItems);
     EXPECT_EQ(diagnostics["override_used"], false);
@@ -375,13 +373,13 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     clickAsUser(exportChild<QPushButton>("duplicateButton"));
     ASSERT_TRUE(exportIdle());
     EXPECT_EQ(exportChild<QLabel>("sheetsStatus")->text(),
-              QStringLiteral("An existing entry was found in Refurb Intake row 3. Review it before uploading again."));
+        QStringLiteral("An existing entry was found in Refurb Intake row 3. Review it before uploading again."));
     ASSERT_EQ(sheetsRequests().size(), lookups + 1);
     const RecordedRequest check = sheetsRequests().back();
     EXPECT_EQ(check.method, "GET");
-    const std::vector<std::pair<std::string, std::string>> expectedQuery = {
-        {"action", "checkDuplicate"}, {"assetTag", ""}, {"empId", "DEMO.TECH"}, {"fsnCode", ""},
-        {"projectId", "Refurb Intake"}, {"serialNumber", "K9WQ7H2XJ4"}};
+    const std::vector<std::pair<std::string, std::string>> expectedQuery
+        = { { "action", "checkDuplicate" }, { "assetTag", "" }, { "empId", "DEMO.TECH" }, { "fsnCode", "" },
+              { "projectId", "Refurb Intake" }, { "serialNumber", "K9WQ7H2XJ4" } };
     EXPECT_EQ(check.query, expectedQuery);
 
     auto* action = exportChild<QComboBox>("duplicateActionPopUp");
@@ -405,8 +403,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     json uploaded = bodyOf(uploads.back());
     EXPECT_EQ(uploaded["action"], "upload");
     EXPECT_EQ(uploaded["routing"],
-              (json{{"empId", "DEMO.TECH"}, {"projectId", "Refurb Intake"}, {"duplicateAction", "append"},
-                    {"allowDuplicate", true}}));
+        (json { { "empId", "DEMO.TECH" }, { "projectId", "Refurb Intake" }, { "duplicateAction", "append" },
+            { "allowDuplicate", true } }));
     EXPECT_EQ(uploaded["computer"]["serialNumber"], "K9WQ7H2XJ4");
     EXPECT_EQ(uploaded["operator"]["techName"], "Dana Demo");
     EXPECT_EQ(kelvane.received().back()["outcome"], "appended row 4 to Refurb Intake");
@@ -431,8 +429,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     ASSERT_TRUE(report.is_object());
     EXPECT_EQ(report["serial"], "K9WQ7H2XJ4");
     json inventory = committed;
-    for (const char* sentOnly : {"submission_id", "lot_id", "unit_category_config_value_id", "unit_serial_number",
-                                 "bios_serial_number", "system_uuid", "confirm_duplicate_match_creation"})
+    for (const char* sentOnly : { "submission_id", "lot_id", "unit_category_config_value_id", "unit_serial_number",
+             "bios_serial_number", "system_uuid", "confirm_duplicate_match_creation" })
         inventory.erase(sentOnly);
     EXPECT_EQ(report["inventory"], inventory);
 

@@ -7,14 +7,19 @@ using namespace VarneloRecovery;
 
 TEST(TestStatus, DisplayTextsAndDiagnosticStatesGoCaseByCase)
 {
-    struct Row { TestStatus status; const char* text; DiagnosticState state; const char* stateText; };
+    struct Row {
+        TestStatus status;
+        const char* text;
+        DiagnosticState state;
+        const char* stateText;
+    };
     const Row rows[] = {
-        {TestStatus::pending, "Pending", DiagnosticState::ready, "Ready"},
-        {TestStatus::running, "Running", DiagnosticState::running, "Running"},
-        {TestStatus::pass, "Pass", DiagnosticState::pass, "Pass"},
-        {TestStatus::review, "Review", DiagnosticState::review, "Review"},
-        {TestStatus::fail, "Fail", DiagnosticState::fail, "Fail"},
-        {TestStatus::na, "N/A", DiagnosticState::notApplicable, "N/A"},
+        { TestStatus::pending, "Pending", DiagnosticState::ready, "Ready" },
+        { TestStatus::running, "Running", DiagnosticState::running, "Running" },
+        { TestStatus::pass, "Pass", DiagnosticState::pass, "Pass" },
+        { TestStatus::review, "Review", DiagnosticState::review, "Review" },
+        { TestStatus::fail, "Fail", DiagnosticState::fail, "Fail" },
+        { TestStatus::na, "N/A", DiagnosticState::notApplicable, "N/A" },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(rawValue(row.status), QString::fromUtf8(row.text));
@@ -55,10 +60,10 @@ TEST(InventoryRecords, SectionIdIsItsKeyAndCopiesAreIndependent)
 
     InventorySnapshot snapshot;
     snapshot.serial = "C02XYZ";
-    snapshot.sections = {section};
-    snapshot.diagnostics = {item};
+    snapshot.sections = { section };
+    snapshot.diagnostics = { item };
     InventorySnapshot handedOn = snapshot;
-    handedOn.diagnostics = {copy, copy};
+    handedOn.diagnostics = { copy, copy };
     EXPECT_EQ(snapshot.diagnostics.size(), 1);
     EXPECT_EQ(handedOn.sections, snapshot.sections);
     EXPECT_EQ(handedOn.serial, snapshot.serial);
@@ -71,11 +76,11 @@ TEST(InventoryRecords, SnapshotLookupsTakeTheFirstMatch)
     InventorySnapshot snapshot;
     snapshot.sections = {
         InventorySection("battery", "Battery", "battery.100",
-                         {{"Condition", " Normal "}, {"condition", "Service"}, {"Condition", "Replace"}}, std::nullopt),
-        InventorySection("battery", "Second", "battery.0", {{"Condition", "Later"}}, std::nullopt),
+            { { "Condition", " Normal " }, { "condition", "Service" }, { "Condition", "Replace" } }, std::nullopt),
+        InventorySection("battery", "Second", "battery.0", { { "Condition", "Later" } }, std::nullopt),
     };
-    snapshot.diagnostics = {DiagnosticItem("camera", "Camera", DiagnosticState::pass, "first", "camera"),
-                            DiagnosticItem("camera", "Camera", DiagnosticState::fail, "second", "camera")};
+    snapshot.diagnostics = { DiagnosticItem("camera", "Camera", DiagnosticState::pass, "first", "camera"),
+        DiagnosticItem("camera", "Camera", DiagnosticState::fail, "second", "camera") };
 
     const InventorySection* battery = snapshot.section("battery");
     ASSERT_NE(battery, nullptr);

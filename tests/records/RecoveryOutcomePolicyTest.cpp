@@ -27,18 +27,19 @@ TEST(RecoveryOutcomePolicy, LabelsFlagsAndCountLines)
         const char* detail;
     };
     const Row rows[] = {
-        {{}, "NO APPLICABLE TESTS", false, false, "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A"},
-        {{State::notApplicable, State::notApplicable}, "NO APPLICABLE TESTS", false, false,
-         "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  2 N/A"},
-        {{State::pass, State::ready}, "TESTING INCOMPLETE", false, false,
-         "1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending"},
-        {{State::fail, State::running}, "TESTING INCOMPLETE", false, false,
-         "0 pass  \u2022  1 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending"},
-        {{State::fail, State::review}, "UNIT FAILS", true, false, "0 pass  \u2022  1 fail  \u2022  1 review  \u2022  0 N/A"},
-        {{State::review, State::review}, "REVIEW REQUIRED", true, false,
-         "0 pass  \u2022  0 fail  \u2022  2 review  \u2022  0 N/A"},
-        {{State::pass, State::notApplicable, State::pass}, "UNIT PASSES", true, true,
-         "2 pass  \u2022  0 fail  \u2022  0 review  \u2022  1 N/A"},
+        { {}, "NO APPLICABLE TESTS", false, false, "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A" },
+        { { State::notApplicable, State::notApplicable }, "NO APPLICABLE TESTS", false, false,
+            "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  2 N/A" },
+        { { State::pass, State::ready }, "TESTING INCOMPLETE", false, false,
+            "1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending" },
+        { { State::fail, State::running }, "TESTING INCOMPLETE", false, false,
+            "0 pass  \u2022  1 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending" },
+        { { State::fail, State::review }, "UNIT FAILS", true, false,
+            "0 pass  \u2022  1 fail  \u2022  1 review  \u2022  0 N/A" },
+        { { State::review, State::review }, "REVIEW REQUIRED", true, false,
+            "0 pass  \u2022  0 fail  \u2022  2 review  \u2022  0 N/A" },
+        { { State::pass, State::notApplicable, State::pass }, "UNIT PASSES", true, true,
+            "2 pass  \u2022  0 fail  \u2022  0 review  \u2022  1 N/A" },
     };
     for (const auto& row : rows) {
         const auto summary = RecoveryOutcomePolicy::summarize(itemsOf(row.states));
@@ -52,8 +53,9 @@ TEST(RecoveryOutcomePolicy, LabelsFlagsAndCountLines)
 
 TEST(RecoveryOutcomePolicy, WorkedCountLine)
 {
-    const RecoveryOutcomePolicy::Summary summary{12, 1, 0, 4, 3};
-    EXPECT_EQ(summary.detail(), QString::fromUtf8("12 pass  \u2022  1 fail  \u2022  0 review  \u2022  3 N/A  \u2022  4 pending"));
+    const RecoveryOutcomePolicy::Summary summary { 12, 1, 0, 4, 3 };
+    EXPECT_EQ(summary.detail(),
+        QString::fromUtf8("12 pass  \u2022  1 fail  \u2022  0 review  \u2022  3 N/A  \u2022  4 pending"));
     EXPECT_EQ(summary.applicable(), 17);
     EXPECT_EQ(summary.total(), 20);
 }
@@ -62,10 +64,12 @@ TEST(RecoveryOutcomePolicy, MissingFeatureIsReviewOrNotApplicableNeverFail)
 {
     const auto expected = RecoveryOutcomePolicy::missingFeature("Camera", true, "not detected");
     EXPECT_EQ(expected.first, State::review);
-    EXPECT_EQ(expected.second, "Camera is normally expected for this Mac, but was not detected. Check hardware and "
-                               "Recovery permissions. This is NOT an automatic failure.");
+    EXPECT_EQ(expected.second,
+        "Camera is normally expected for this Mac, but was not detected. Check hardware and "
+        "Recovery permissions. This is NOT an automatic failure.");
     const auto absent = RecoveryOutcomePolicy::missingFeature("Camera", false, "not detected");
     EXPECT_EQ(absent.first, State::notApplicable);
-    EXPECT_EQ(absent.second, "Camera not detected. Not installed / not applicable for this model. N/A is excluded "
-                             "from failure, review, and completion requirements.");
+    EXPECT_EQ(absent.second,
+        "Camera not detected. Not installed / not applicable for this model. N/A is excluded "
+        "from failure, review, and completion requirements.");
 }

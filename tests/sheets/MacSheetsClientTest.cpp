@@ -25,20 +25,21 @@ namespace {
 const std::string sheets = "/sheets";
 const char* const token = "tok-sheets-123";
 
-const char* const projectsBody =
-    R"({"ok":true,"empId":"AB12","employeeName":"Jane Doe","targetSpreadsheetId":"ss-1","projects":["Dell","HP"]})";
-const char* const duplicateBody =
-    R"({"ok":true,"duplicate":true,"sheetName":"Dell","rowNumber":"12","employeeName":"Jane Doe","matches":[]})";
+const char* const projectsBody
+    = R"({"ok":true,"empId":"AB12","employeeName":"Jane Doe","targetSpreadsheetId":"ss-1","projects":["Dell","HP"]})";
+const char* const duplicateBody
+    = R"({"ok":true,"duplicate":true,"sheetName":"Dell","rowNumber":"12","employeeName":"Jane Doe","matches":[]})";
 
 std::string uploadReply(bool ok, bool busy = false, bool retryable = false, long long retryAfterMs = 0)
 {
-    return json{{"ok", ok},           {"duplicate", false},    {"sheetName", "Dell"},  {"rowNumber", 41},
-                {"duplicateAction", "skip"}, {"employeeName", "Jane Doe"}, {"busy", busy},
-                {"retryable", retryable},    {"retryAfterMs", retryAfterMs}}
-        .dump();
+    return json {
+        { "ok", ok }, { "duplicate", false }, { "sheetName", "Dell" }, { "rowNumber", 41 },
+        { "duplicateAction", "skip" }, { "employeeName", "Jane Doe" }, { "busy", busy }, { "retryable", retryable },
+        { "retryAfterMs", retryAfterMs }
+    }.dump();
 }
 
-const json payload = {{"action", "upload"}, {"reportId", "vnpx-1"}, {"empId", "AB12"}};
+const json payload = { { "action", "upload" }, { "reportId", "vnpx-1" }, { "empId", "AB12" } };
 
 } // namespace
 
@@ -64,7 +65,7 @@ protected:
 
     FakeGateway gateway;
     std::vector<long long> waits;
-    MacSheetsClient client{config()};
+    MacSheetsClient client { config() };
 };
 
 TEST_F(MacSheetsClientTest, WithoutATokenNothingIsSent)
@@ -103,13 +104,13 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
         return current;
     });
 
-    gateway.script("GET", sheets, {FakeReply::json(200, projectsBody), FakeReply::json(200, duplicateBody)});
+    gateway.script("GET", sheets, { FakeReply::json(200, projectsBody), FakeReply::json(200, duplicateBody) });
     session.listProjects("AB12", false);
     signIn(QStringLiteral("tok-c"));
     session.checkDuplicate("AB12", "Dell", "SN", "", "");
     signIn(std::nullopt);
     EXPECT_EQ(expectThrow<SheetsClientError>([&] { session.listProjects("AB12", false); }).errorCase(),
-              SheetsClientError::notAuthenticated);
+        SheetsClientError::notAuthenticated);
     const auto gets = gateway.requests(sheets);
     ASSERT_EQ(gets.size(), 2u);
     EXPECT_EQ(gets[0].header("Authorization"), "Bearer tok-a");
@@ -120,7 +121,7 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     signIn(QStringLiteral("tok-a"));
     gateway.setReply("POST", sheets, FakeReply::json(503, "{}"));
     EXPECT_EQ(expectThrow<SheetsClientError>([&] { session.upload(payload); }).errorCase(),
-              SheetsClientError::notAuthenticated);
+        SheetsClientError::notAuthenticated);
     const auto posts = gateway.requests(sheets);
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].header("Authorization"), "Bearer tok-a");
@@ -131,13 +132,13 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
 TEST_F(MacSheetsClientTest, ListProjectsSendsTheNormalisedEmpIdAndOnlyTheBearerHeader)
 {
     client.setBearerToken(QString::fromLatin1(token));
-    gateway.script("GET", sheets, {FakeReply::json(200, projectsBody), FakeReply::json(200, projectsBody)});
+    gateway.script("GET", sheets, { FakeReply::json(200, projectsBody), FakeReply::json(200, projectsBody) });
 
     const SheetsProjectList list = client.listProjects(QStringLiteral("  ab12 \n"), false);
     EXPECT_TRUE(list.ok);
     EXPECT_EQ(list.employeeName, "Jane Doe");
     EXPECT_EQ(list.targetSpreadsheetId, "ss-1");
-    EXPECT_EQ(list.projects, QStringList({"Dell", "HP"}));
+    EXPECT_EQ(list.projects, QStringList({ "Dell", "HP" }));
     EXPECT_FALSE(list.error);
 
     // Full Unicode upper-casing, whatever the locale: "ß" becomes "SS".
@@ -146,9 +147,11 @@ TEST_F(MacSheetsClientTest, ListProjectsSendsTheNormalisedEmpIdAndOnlyTheBearerH
     const auto requests = gateway.requests(sheets);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].query, (Items{{"action", "listProjects"}, {"empId", "AB12"}, {"includeHidden", "false"}}));
-    EXPECT_EQ(requests[1].query, (Items{{"action", "listProjects"}, {"empId", "STRASSE"}, {"includeHidden", "true"}}));
-    EXPECT_EQ(requests[0].headerNames(), (Names{"authorization", "host"}));
+    EXPECT_EQ(
+        requests[0].query, (Items { { "action", "listProjects" }, { "empId", "AB12" }, { "includeHidden", "false" } }));
+    EXPECT_EQ(requests[1].query,
+        (Items { { "action", "listProjects" }, { "empId", "STRASSE" }, { "includeHidden", "true" } }));
+    EXPECT_EQ(requests[0].headerNames(), (Names { "authorization", "host" }));
     EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + token);
     EXPECT_TRUE(requests[0].body.empty());
 }
@@ -156,22 +159,18 @@ TEST_F(MacSheetsClientTest, ListProjectsSendsTheNormalisedEmpIdAndOnlyTheBearerH
 TEST_F(MacSheetsClientTest, CheckDuplicateSendsItsTextsUntrimmedAndEncoded)
 {
     client.setBearerToken(QString::fromLatin1(token));
-    gateway.script("GET", sheets, {FakeReply::json(200, duplicateBody)});
+    gateway.script("GET", sheets, { FakeReply::json(200, duplicateBody) });
 
-    const SheetsDuplicateResult result = client.checkDuplicate(
-        QStringLiteral(" e7 "), QStringLiteral(" Dell & Co "), QStringLiteral("C02+X=1#2"), QString(),
-        QString::fromUtf8("FSN \u00e9/?"));
+    const SheetsDuplicateResult result = client.checkDuplicate(QStringLiteral(" e7 "), QStringLiteral(" Dell & Co "),
+        QStringLiteral("C02+X=1#2"), QString(), QString::fromUtf8("FSN \u00e9/?"));
     EXPECT_TRUE(result.duplicate);
     EXPECT_EQ(result.parsedRowNumber(), 12);
 
     const auto requests = gateway.requests(sheets);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].query, (Items{{"action", "checkDuplicate"},
-                                        {"assetTag", ""},
-                                        {"empId", "E7"},
-                                        {"fsnCode", "FSN \u00e9/?"},
-                                        {"projectId", " Dell & Co "},
-                                        {"serialNumber", "C02+X=1#2"}}));
+    EXPECT_EQ(requests[0].query,
+        (Items { { "action", "checkDuplicate" }, { "assetTag", "" }, { "empId", "E7" }, { "fsnCode", "FSN \u00e9/?" },
+            { "projectId", " Dell & Co " }, { "serialNumber", "C02+X=1#2" } }));
     // The empty asset tag still travels as an item of its own.
     EXPECT_NE(requests[0].target.find("assetTag=&"), std::string::npos) << requests[0].target;
 }
@@ -190,13 +189,13 @@ TEST_F(MacSheetsClientTest, RefusedRepliesOfTheLookups)
     acceptedWithError["error"] = "stale cache";
 
     gateway.script("GET", sheets,
-                   {FakeReply::json(200, refused.dump()), FakeReply::json(200, refusedEmpty.dump()),
-                    FakeReply::json(200, refusedSilently.dump()), FakeReply::json(200, acceptedWithError.dump())});
+        { FakeReply::json(200, refused.dump()), FakeReply::json(200, refusedEmpty.dump()),
+            FakeReply::json(200, refusedSilently.dump()), FakeReply::json(200, acceptedWithError.dump()) });
     const auto error = expectThrow<SheetsClientError>([&] { client.listProjects("AB12", false); });
     EXPECT_EQ(error.errorCase(), SheetsClientError::server);
     EXPECT_EQ(error.serverText(), "EMP_NOT_FOUND");
     EXPECT_EQ(RecoveryMessages::from(error, QStringLiteral("loading Sheets projects")),
-              "The EMP ID was not recognized by Google Sheets. Check the number and reload projects.");
+        "The EMP ID was not recognized by Google Sheets. Check the number and reload projects.");
     // An empty error text still counts as an error.
     EXPECT_EQ(expectThrow<SheetsClientError>([&] { client.listProjects("AB12", false); }).serverText(), "");
     EXPECT_FALSE(client.listProjects("AB12", false).ok);
@@ -205,10 +204,9 @@ TEST_F(MacSheetsClientTest, RefusedRepliesOfTheLookups)
     json duplicateRefused = json::parse(duplicateBody);
     duplicateRefused["ok"] = false;
     duplicateRefused["error"] = "Sheet is locked by another user.";
-    gateway.script("GET", sheets, {FakeReply::json(200, duplicateRefused.dump())});
-    EXPECT_EQ(expectThrow<SheetsClientError>([&] { client.checkDuplicate("AB12", "Dell", "SN", "", ""); })
-                  .serverText(),
-              "Sheet is locked by another user.");
+    gateway.script("GET", sheets, { FakeReply::json(200, duplicateRefused.dump()) });
+    EXPECT_EQ(expectThrow<SheetsClientError>([&] { client.checkDuplicate("AB12", "Dell", "SN", "", ""); }).serverText(),
+        "Sheet is locked by another user.");
 }
 
 TEST_F(MacSheetsClientTest, LookupFailuresAreReportedAtOnceWithoutRetry)
@@ -220,16 +218,16 @@ TEST_F(MacSheetsClientTest, LookupFailuresAreReportedAtOnceWithoutRetry)
         const char* text;
     };
     const Row rows[] = {
-        {FakeReply::json(401, R"({"error":"expired"})"), SheetsClientError::notAuthenticated, ""},
-        {FakeReply::json(503, R"({"ok":true})"), SheetsClientError::server, "Sheets returned HTTP 503."},
-        {FakeReply::json(429, ""), SheetsClientError::server, "Sheets returned HTTP 429."},
-        {FakeReply::json(404, "<html>not here</html>"), SheetsClientError::server, "Sheets returned HTTP 404."},
-        {FakeReply::bare(302).withHeader("Location", "https://elsewhere.example/"), SheetsClientError::server,
-         "Sheets returned HTTP 302."},
+        { FakeReply::json(401, R"({"error":"expired"})"), SheetsClientError::notAuthenticated, "" },
+        { FakeReply::json(503, R"({"ok":true})"), SheetsClientError::server, "Sheets returned HTTP 503." },
+        { FakeReply::json(429, ""), SheetsClientError::server, "Sheets returned HTTP 429." },
+        { FakeReply::json(404, "<html>not here</html>"), SheetsClientError::server, "Sheets returned HTTP 404." },
+        { FakeReply::bare(302).withHeader("Location", "https://elsewhere.example/"), SheetsClientError::server,
+            "Sheets returned HTTP 302." },
     };
     for (const auto& row : rows) {
         gateway.clearRequests();
-        gateway.script("GET", sheets, {row.reply});
+        gateway.script("GET", sheets, { row.reply });
         const auto error = expectThrow<SheetsClientError>([&] { client.listProjects("AB12", false); });
         EXPECT_EQ(error.errorCase(), row.errorCase) << row.reply.status;
         EXPECT_EQ(error.serverText(), row.text);
@@ -242,13 +240,15 @@ TEST_F(MacSheetsClientTest, LookupRepliesThatAreNotTheirRecordFailToDecode)
 {
     client.setBearerToken(QString::fromLatin1(token));
     const char* const bodies[] = {
-        "", "not json", "[]",
-        R"({"ok":true,"empId":"AB12","employeeName":"J","projects":[]})",                         // no spreadsheet
+        "",
+        "not json",
+        "[]",
+        R"({"ok":true,"empId":"AB12","employeeName":"J","projects":[]})", // no spreadsheet
         R"({"ok":true,"empId":"AB12","employeeName":"J","targetSpreadsheetId":"s","projects":null})",
         R"({"ok":"true","empId":"AB12","employeeName":"J","targetSpreadsheetId":"s","projects":[]})",
     };
     for (const char* body : bodies) {
-        gateway.script("GET", sheets, {FakeReply::json(200, body)});
+        gateway.script("GET", sheets, { FakeReply::json(200, body) });
         const auto error = expectThrow<GatewayDecodingError>([&] { client.listProjects("AB12", false); });
         // Worded for the technician without quoting the reply.
         const QString sentence = RecoveryMessages::from(error, QStringLiteral("loading Sheets projects"));
@@ -266,7 +266,7 @@ TEST_F(MacSheetsClientTest, NetworkFailuresPassThroughAndAreWordedByTheCatalogue
     const auto error = expectThrow<NetworkError>([&] { offline.listProjects("AB12", false); });
     EXPECT_EQ(error.kind(), NetworkError::cannotConnect);
     EXPECT_EQ(RecoveryMessages::from(error, QStringLiteral("loading Sheets projects")),
-              "Network connection unavailable. Check the Mac's connection and try loading Sheets projects again.");
+        "Network connection unavailable. Check the Mac's connection and try loading Sheets projects again.");
 
     // A server whose certificate this client does not trust.
     GatewayConfig untrusting = config();
@@ -274,7 +274,7 @@ TEST_F(MacSheetsClientTest, NetworkFailuresPassThroughAndAreWordedByTheCatalogue
     MacSheetsClient wary(untrusting);
     wary.setBearerToken(QString::fromLatin1(token));
     EXPECT_EQ(expectThrow<NetworkError>([&] { wary.listProjects("AB12", false); }).kind(),
-              NetworkError::serverCertificateUntrusted);
+        NetworkError::serverCertificateUntrusted);
     EXPECT_TRUE(gateway.requests().empty());
 }
 
@@ -282,15 +282,15 @@ TEST_F(MacSheetsClientTest, UploadPostsTheSameCompactBytesWithItsTwoHeaders)
 {
     // An empty token is still a token: it is sent, and the gateway judges it.
     client.setBearerToken(QString());
-    gateway.script("POST", sheets, {FakeReply::json(200, uploadReply(true))});
+    gateway.script("POST", sheets, { FakeReply::json(200, uploadReply(true)) });
     client.upload(payload);
     EXPECT_EQ(gateway.requests(sheets).at(0).header("Authorization").value_or("").rfind("Bearer", 0), 0u);
     gateway.clearRequests();
 
     client.setBearerToken(QString::fromLatin1(token));
     gateway.script("POST", sheets,
-                   {FakeReply::json(500, "{}"), FakeReply::json(200, uploadReply(true, true, false, 2500)),
-                    FakeReply::json(200, uploadReply(true))});
+        { FakeReply::json(500, "{}"), FakeReply::json(200, uploadReply(true, true, false, 2500)),
+            FakeReply::json(200, uploadReply(true)) });
     const SheetsUploadResult result = client.upload(payload);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.parsedRowNumber(), 41);
@@ -300,7 +300,7 @@ TEST_F(MacSheetsClientTest, UploadPostsTheSameCompactBytesWithItsTwoHeaders)
     for (const auto& request : requests) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, sheets);
-        EXPECT_EQ(request.headerNames(), (Names{"authorization", "content-length", "content-type", "host"}));
+        EXPECT_EQ(request.headerNames(), (Names { "authorization", "content-length", "content-type", "host" }));
         EXPECT_EQ(request.header("Content-Type"), "application/json");
         EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + token);
         EXPECT_EQ(request.body, requests[0].body);
@@ -318,7 +318,7 @@ TEST_F(MacSheetsClientTest, AnUnwritablePayloadFailsBeforeAnyRequest)
 {
     client.setBearerToken(QString::fromLatin1(token));
     json broken = payload;
-    broken["notes"] = json::array({std::numeric_limits<double>::quiet_NaN()});
+    broken["notes"] = json::array({ std::numeric_limits<double>::quiet_NaN() });
     expectThrow<JsonWriteError>([&] { client.upload(broken); });
     broken = payload;
     broken["techName"] = std::string("\xff\xfe");
@@ -351,42 +351,42 @@ TEST_F(MacSheetsClientTest, UploadRetriesEndWithTheRightError)
         }
     };
     Row rows[] = {
-        {"every attempt 429", allOf(FakeReply::json(429, "")), 6, 6, 31100, 33200,
-         [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); }},
-        {"every attempt 503, busy bodies not read", allOf(FakeReply::json(503, uploadReply(true, true, true, 99999))),
-         6, 6, 31100, 33200, [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); }},
-        {"every attempt 401", allOf(FakeReply::json(401, "{}")), 6, 5, 21000, 22750,
-         [&] { EXPECT_EQ(caseOf(), SheetsClientError::notAuthenticated); }},
-        {"every attempt busy", allOf(FakeReply::json(200, uploadReply(false, true))), 6, 6, 31100, 33200,
-         [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); }},
-        {"every attempt undecodable", allOf(FakeReply::json(200, R"({"ok":true})")), 6, 5, 21000, 22750,
-         [&] {
-             try {
-                 std::rethrow_exception(thrown);
-             } catch (const GatewayDecodingError&) {
-             } catch (...) {
-                 ADD_FAILURE() << "not a decoding error";
-             }
-         }},
-        {"a 500 remembered through later 429s",
-         {FakeReply::json(500, ""), FakeReply::json(429, ""), FakeReply::json(429, ""), FakeReply::json(429, ""),
-          FakeReply::json(429, ""), FakeReply::json(429, "")},
-         6, 6, 31100, 33200,
-         [&] {
-             try {
-                 std::rethrow_exception(thrown);
-             } catch (const SheetsClientError& e) {
-                 EXPECT_EQ(e.serverText(), "Sheets returned HTTP 500.");
-             }
-         }},
-        {"refused without busy is returned at once", {FakeReply::json(200, uploadReply(false))}, 1, 0, 0, 0,
-         [&] {
-             EXPECT_FALSE(thrown);
-             EXPECT_FALSE(returned.ok);
-         }},
-        {"busy with a negative delay waits the exponential base",
-         {FakeReply::json(200, uploadReply(false, false, true, -5)), FakeReply::json(200, uploadReply(true))}, 2, 1,
-         800, 1150, [&] { EXPECT_TRUE(returned.ok); }},
+        { "every attempt 429", allOf(FakeReply::json(429, "")), 6, 6, 31100, 33200,
+            [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); } },
+        { "every attempt 503, busy bodies not read", allOf(FakeReply::json(503, uploadReply(true, true, true, 99999))),
+            6, 6, 31100, 33200, [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); } },
+        { "every attempt 401", allOf(FakeReply::json(401, "{}")), 6, 5, 21000, 22750,
+            [&] { EXPECT_EQ(caseOf(), SheetsClientError::notAuthenticated); } },
+        { "every attempt busy", allOf(FakeReply::json(200, uploadReply(false, true))), 6, 6, 31100, 33200,
+            [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); } },
+        { "every attempt undecodable", allOf(FakeReply::json(200, R"({"ok":true})")), 6, 5, 21000, 22750,
+            [&] {
+                try {
+                    std::rethrow_exception(thrown);
+                } catch (const GatewayDecodingError&) {
+                } catch (...) {
+                    ADD_FAILURE() << "not a decoding error";
+                }
+            } },
+        { "a 500 remembered through later 429s",
+            { FakeReply::json(500, ""), FakeReply::json(429, ""), FakeReply::json(429, ""), FakeReply::json(429, ""),
+                FakeReply::json(429, ""), FakeReply::json(429, "") },
+            6, 6, 31100, 33200,
+            [&] {
+                try {
+                    std::rethrow_exception(thrown);
+                } catch (const SheetsClientError& e) {
+                    EXPECT_EQ(e.serverText(), "Sheets returned HTTP 500.");
+                }
+            } },
+        { "refused without busy is returned at once", { FakeReply::json(200, uploadReply(false)) }, 1, 0, 0, 0,
+            [&] {
+                EXPECT_FALSE(thrown);
+                EXPECT_FALSE(returned.ok);
+            } },
+        { "busy with a negative delay waits the exponential base",
+            { FakeReply::json(200, uploadReply(false, false, true, -5)), FakeReply::json(200, uploadReply(true)) }, 2,
+            1, 800, 1150, [&] { EXPECT_TRUE(returned.ok); } },
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -425,7 +425,7 @@ TEST_F(MacSheetsClientTest, UploadAfterANetworkFailureReturnsTheSecondReply)
     flaky->real = makeCurlTransport(config());
     MacSheetsClient retrying(config(), flaky);
     retrying.setBearerToken(QString::fromLatin1(token));
-    gateway.script("POST", sheets, {FakeReply::json(200, uploadReply(true))});
+    gateway.script("POST", sheets, { FakeReply::json(200, uploadReply(true)) });
 
     EXPECT_TRUE(retrying.upload(payload).ok);
     EXPECT_EQ(flaky->calls, 2);
@@ -447,13 +447,13 @@ TEST_F(MacSheetsClientTest, UploadAfterANetworkFailureReturnsTheSecondReply)
     EXPECT_EQ(error.kind(), NetworkError::timedOut);
     EXPECT_EQ(waits.size(), 5u);
     EXPECT_EQ(RecoveryMessages::from(error, QStringLiteral("uploading to Sheets")),
-              "The connection timed out during uploading to Sheets. Verify whether the action completed before "
-              "retrying.");
+        "The connection timed out during uploading to Sheets. Verify whether the action completed before "
+        "retrying.");
 }
 
 TEST_F(MacSheetsClientTest, CancelledUploadIsNotSentAgain)
 {
-    std::atomic_bool cancel{false};
+    std::atomic_bool cancel { false };
     GatewayConfig cancelling = config();
     cancelling.sleeper = [&](std::chrono::milliseconds wait, const std::atomic_bool* flag) {
         waits.push_back(wait.count());
@@ -472,7 +472,7 @@ TEST_F(MacSheetsClientTest, CancelledUploadIsNotSentAgain)
     gateway.clearRequests();
     EXPECT_EQ(expectThrow<NetworkError>([&] { cancellable.upload(payload, &cancel); }).kind(), NetworkError::cancelled);
     EXPECT_EQ(expectThrow<NetworkError>([&] { cancellable.listProjects("AB12", false, &cancel); }).kind(),
-              NetworkError::cancelled);
+        NetworkError::cancelled);
     EXPECT_TRUE(gateway.requests().empty());
 }
 
@@ -482,26 +482,40 @@ TEST_F(MacSheetsClientTest, CancelEndsATransferInFlight)
     FakeReply stalled = FakeReply::json(200, projectsBody);
     stalled.stallUntilStopped = true;
     gateway.setReply("GET", sheets, stalled);
-    std::atomic_bool cancel{false};
+    std::atomic_bool cancel { false };
     std::thread canceller([&] {
         while (gateway.requests(sheets).empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancel = true;
     });
     EXPECT_EQ(expectThrow<NetworkError>([&] { client.listProjects("AB12", false, &cancel); }).kind(),
-              NetworkError::cancelled);
+        NetworkError::cancelled);
     canceller.join();
 }
 
 TEST(MacSheetsClientBackoff, DelayFollowsTheServerUpToAMinuteOrDoublesUpToTenSeconds)
 {
-    struct Row { int attempt; qint64 retryAfterMs; qint64 jitter; qint64 expected; };
+    struct Row {
+        int attempt;
+        qint64 retryAfterMs;
+        qint64 jitter;
+        qint64 expected;
+    };
     const Row rows[] = {
-        {0, 0, 100, 800},     {0, 0, 450, 1150},     {1, 0, 100, 1500},   {2, -1, 100, 2900},
-        {3, 0, 100, 5700},    {4, 0, 100, 10100},    {5, 0, 450, 10450},  {0, 2500, 100, 2600},
-        {5, 2500, 450, 2950}, {3, 60000, 100, 60100},
+        { 0, 0, 100, 800 },
+        { 0, 0, 450, 1150 },
+        { 1, 0, 100, 1500 },
+        { 2, -1, 100, 2900 },
+        { 3, 0, 100, 5700 },
+        { 4, 0, 100, 10100 },
+        { 5, 0, 450, 10450 },
+        { 0, 2500, 100, 2600 },
+        { 5, 2500, 450, 2950 },
+        { 3, 60000, 100, 60100 },
         // The server's delay is capped at a minute, however long it asks for.
-        {3, 60001, 100, 60100}, {0, 10'000'000'000, 450, 60450}, {0, std::numeric_limits<qint64>::max(), 450, 60450},
+        { 3, 60001, 100, 60100 },
+        { 0, 10'000'000'000, 450, 60450 },
+        { 0, std::numeric_limits<qint64>::max(), 450, 60450 },
     };
     for (const auto& row : rows)
         EXPECT_EQ(MacSheetsClient::backoffDelay(row.attempt, row.retryAfterMs, row.jitter).count(), row.expected)

@@ -61,21 +61,36 @@ TEST(MacUploadPayloadBuilder, RoutingChecksRefuseInOrder)
         const char* message;
     };
     const InventorySnapshot good = macBookAirSnapshot();
-    const auto blankAll = [](UploadOperatorInput& i) { i = UploadOperatorInput{}; i.empId = QStringLiteral(" \t\n"); };
+    const auto blankAll = [](UploadOperatorInput& i) {
+        i = UploadOperatorInput {};
+        i.empId = QStringLiteral(" \t\n");
+    };
     const Row rows[] = {
-        {"blank EMP ID, everything else missing too", blankAll, &noSerial, "EMP ID is required."},
-        {"blank project", [](UploadOperatorInput& i) { i.projectId = QStringLiteral("  "); }, &noSerial,
-         "A project is required."},
-        {"serial not reported", [](UploadOperatorInput&) {}, &noSerial, "A serial number is required before upload."},
-        {"no identity section", [](UploadOperatorInput&) {}, &noIdentity, "A serial number is required before upload."},
-        {"Amazon without technician or AZ number",
-         [](UploadOperatorInput& i) { i.empId = QStringLiteral("amzn"); i.techName = QStringLiteral(" "); i.assetTag = {}; },
-         &good, "Technician name is required for Amazon Returns."},
-        {"Amazon without AZ number",
-         [](UploadOperatorInput& i) { i.empId = QStringLiteral("AMZN"); i.assetTag = QStringLiteral("\n"); }, &good,
-         "AZ number is required for Amazon Returns."},
-        {"Amazon without a serial", [](UploadOperatorInput& i) { i.empId = QStringLiteral("AMZN"); i.techName = {}; },
-         &noSerial, "A serial number is required before upload."},
+        { "blank EMP ID, everything else missing too", blankAll, &noSerial, "EMP ID is required." },
+        { "blank project", [](UploadOperatorInput& i) { i.projectId = QStringLiteral("  "); }, &noSerial,
+            "A project is required." },
+        { "serial not reported", [](UploadOperatorInput&) {}, &noSerial, "A serial number is required before upload." },
+        { "no identity section", [](UploadOperatorInput&) {}, &noIdentity,
+            "A serial number is required before upload." },
+        { "Amazon without technician or AZ number",
+            [](UploadOperatorInput& i) {
+                i.empId = QStringLiteral("amzn");
+                i.techName = QStringLiteral(" ");
+                i.assetTag = {};
+            },
+            &good, "Technician name is required for Amazon Returns." },
+        { "Amazon without AZ number",
+            [](UploadOperatorInput& i) {
+                i.empId = QStringLiteral("AMZN");
+                i.assetTag = QStringLiteral("\n");
+            },
+            &good, "AZ number is required for Amazon Returns." },
+        { "Amazon without a serial",
+            [](UploadOperatorInput& i) {
+                i.empId = QStringLiteral("AMZN");
+                i.techName = {};
+            },
+            &noSerial, "A serial number is required before upload." },
     };
     for (const auto& row : rows) {
         UploadOperatorInput input = entries();
@@ -111,11 +126,11 @@ TEST(MacUploadPayloadBuilder, AmazonRouteFixesTheProjectAndKeepsTypedTexts)
     EXPECT_EQ(cell(payload, "amazonReturns", "Unit Passes"), "Maybe");
     EXPECT_EQ(cell(payload, "amazonReturns", "Tech"), "Sam ");
     EXPECT_EQ(cell(payload, "amazonReturns", "Tech Name"), "Sam ");
-    EXPECT_EQ(payload["reportId"], MacUploadPayloadBuilder::makeReportID(macBookAirSnapshot(), "AMZN",
-                                                                         "Incoming Amazon Returns", "C02XK1Y2Q6L4")
-                                       .toStdString());
+    EXPECT_EQ(payload["reportId"],
+        MacUploadPayloadBuilder::makeReportID(macBookAirSnapshot(), "AMZN", "Incoming Amazon Returns", "C02XK1Y2Q6L4")
+            .toStdString());
     // Every row goes out on every route.
-    for (const char* row : {"standard", "dovr", "project", "amazonReturns"})
+    for (const char* row : { "standard", "dovr", "project", "amazonReturns" })
         EXPECT_TRUE(payload["clientPreparedRows"].contains(row)) << row;
 }
 
@@ -136,8 +151,8 @@ TEST(MacUploadPayloadBuilder, ReportIdHashesTheExactText)
     setValue(otherSerial, "identity", "Serial number", "C02XK1Y2Q6L5");
     InventorySnapshot rescanned = snapshot;
     rescanned.collectedAt = rescanned.collectedAt.addSecs(1);
-    for (const json& other : {payloadOf(snapshot, otherEmp), payloadOf(snapshot, otherProject), payloadOf(otherSerial),
-                              payloadOf(rescanned)})
+    for (const json& other : { payloadOf(snapshot, otherEmp), payloadOf(snapshot, otherProject), payloadOf(otherSerial),
+             payloadOf(rescanned) })
         EXPECT_NE(other["reportId"], payload["reportId"]);
 }
 
@@ -167,89 +182,101 @@ TEST(MacUploadPayloadBuilder, ValuesAreReadByLabelWithNotReportedAsNothing)
         std::function<void(const json&)> check;
     };
     const Row rows[] = {
-        {"Apple silicon not reported falls back to Processor",
-         [](InventorySnapshot& s) {
-             setValue(s, "processor", "Apple silicon", "Not reported");
-             setValue(s, "processor", "Processor", " Intel Core i7 ");
-         },
-         [](const json& p) { EXPECT_EQ(p["processor"], json::array({{{"name", "Intel Core i7"}, {"architecture", "arm64"}}})); }},
-        {"labels are matched in any case, first match wins",
-         [](InventorySnapshot& s) { setValues(s, "memory", {{"INSTALLED", " 16 GB "}, {"Installed", "32 GB"}}); },
-         [](const json& p) {
-             EXPECT_EQ(p["memory"]["total"], "16 GB");
-             EXPECT_EQ(cell(p, "dovr", "RAM"), "16GB");
-         }},
-        {"no overall health: maximum capacity",
-         [](InventorySnapshot& s) { setValues(s, "battery", {{"Maximum capacity", " 92 % "}, {"Current charge", "80%"}}); },
-         [](const json& p) {
-             EXPECT_EQ(p["battery"]["overallHealth"], "92");
-             EXPECT_EQ(p["battery"]["summary"], "Health 92 | Current 80%");
-             EXPECT_EQ(p["battery"]["detected"], true);
-         }},
-        {"neither health value",
-         [](InventorySnapshot& s) { setValues(s, "battery", {{"Overall health", "Not reported"}, {"Current charge", "80%"}}); },
-         [](const json& p) {
-             EXPECT_EQ(p["battery"]["overallHealth"], "");
-             EXPECT_EQ(p["battery"]["summary"], "Health  | Current 80%");
-             EXPECT_EQ(cell(p, "project", "Battery Health"), "");
-         }},
-        {"a Mac without a battery",
-         [](InventorySnapshot& s) { setValues(s, "battery", {}); },
-         [](const json& p) {
-             EXPECT_EQ(p["battery"], (json{{"detected", false}, {"overallHealth", ""}, {"currentCharge", ""},
-                                           {"summary", "Health  | Current "}}));
-         }},
-        {"no readable macOS version",
-         [](InventorySnapshot& s) { setValue(s, "macos", "Version", "Not reported"); },
-         [](const json& p) {
-             EXPECT_EQ(cell(p, "standard", "Operating System"), "");
-             EXPECT_EQ(cell(p, "project", "Hardware Remarks"), "Installed OS unverified | arm64");
-             EXPECT_EQ(cell(p, "amazonReturns", "Model"), "APPLE MacBook Air|Apple M2|8GB 256GB|OS NOT DETECTED");
-             EXPECT_EQ(p["installedMacOS"], (json{{"state", "unknown"}, {"productName", ""}, {"versionName", ""},
-                                                  {"version", ""}, {"build", "23F79"}, {"architecture", "arm64"}}));
-         }},
-        {"version name macOS is left out of the text but sent",
-         [](InventorySnapshot& s) { setValue(s, "macos", "Version Name", "macOS"); },
-         [](const json& p) {
-             EXPECT_EQ(p["operator"]["input"]["pc"]["operatingSystem"], "macOS 14.5");
-             EXPECT_EQ(p["installedMacOS"]["versionName"], "macOS");
-             EXPECT_EQ(p["installedMacOS"]["productName"], "macOS");
-         }},
-        {"architecture from the snapshot when macos has none",
-         [](InventorySnapshot& s) {
-             setValue(s, "macos", "Architecture", "");
-             s.architecture = QStringLiteral("x86_64");
-         },
-         [](const json& p) {
-             EXPECT_EQ(p["processor"][0]["architecture"], "x86_64");
-             EXPECT_EQ(cell(p, "standard", "Hardware Remarks"),
-                       "Architecture: x86_64; SIP: Enabled; Gatekeeper: Enabled; FileVault: On");
-         }},
-        {"security values missing leave their labels",
-         [](InventorySnapshot& s) { setValues(s, "security", {{"FileVault", "Off"}}); },
-         [](const json& p) {
-             EXPECT_EQ(cell(p, "standard", "Hardware Remarks"), "Architecture: arm64; SIP: ; Gatekeeper: ; FileVault: Off");
-             EXPECT_EQ(p["security"], (json{{"sip", ""}, {"gatekeeper", ""}, {"fileVault", "Off"}}));
-         }},
-        {"a desktop, and sections missing altogether",
-         [](InventorySnapshot& s) {
-             s.model = QStringLiteral("Mac mini Macmini9,1");
-             s.sections.erase(std::remove_if(s.sections.begin(), s.sections.end(),
-                                             [](const InventorySection& x) { return x.key != QLatin1String("identity"); }),
-                              s.sections.end());
-         },
-         [](const json& p) {
-             EXPECT_EQ(p["computer"]["chassis"], "Desktop");
-             EXPECT_EQ(cell(p, "standard", "Type"), "Desktop");
-             EXPECT_EQ(p["drives"], json::array());
-             EXPECT_EQ(p["graphics"], json::array());
-             EXPECT_EQ(p["battery"]["detected"], false);
-             EXPECT_EQ(p["firmware"], (json{{"systemFirmwareVersion", ""}, {"activationLock", ""}}));
-             EXPECT_EQ(cell(p, "amazonReturns", "Model"), "APPLE MacBook Air|| |OS NOT DETECTED");
-             EXPECT_EQ(cell(p, "amazonReturns", "Description"), "Apple / MacBook Air");
-         }},
-        {"laptop found in any case", [](InventorySnapshot& s) { s.model = QStringLiteral("macbook pro"); },
-         [](const json& p) { EXPECT_EQ(p["computer"]["chassis"], "Laptop"); }},
+        { "Apple silicon not reported falls back to Processor",
+            [](InventorySnapshot& s) {
+                setValue(s, "processor", "Apple silicon", "Not reported");
+                setValue(s, "processor", "Processor", " Intel Core i7 ");
+            },
+            [](const json& p) {
+                EXPECT_EQ(
+                    p["processor"], json::array({ { { "name", "Intel Core i7" }, { "architecture", "arm64" } } }));
+            } },
+        { "labels are matched in any case, first match wins",
+            [](InventorySnapshot& s) {
+                setValues(s, "memory", { { "INSTALLED", " 16 GB " }, { "Installed", "32 GB" } });
+            },
+            [](const json& p) {
+                EXPECT_EQ(p["memory"]["total"], "16 GB");
+                EXPECT_EQ(cell(p, "dovr", "RAM"), "16GB");
+            } },
+        { "no overall health: maximum capacity",
+            [](InventorySnapshot& s) {
+                setValues(s, "battery", { { "Maximum capacity", " 92 % " }, { "Current charge", "80%" } });
+            },
+            [](const json& p) {
+                EXPECT_EQ(p["battery"]["overallHealth"], "92");
+                EXPECT_EQ(p["battery"]["summary"], "Health 92 | Current 80%");
+                EXPECT_EQ(p["battery"]["detected"], true);
+            } },
+        { "neither health value",
+            [](InventorySnapshot& s) {
+                setValues(s, "battery", { { "Overall health", "Not reported" }, { "Current charge", "80%" } });
+            },
+            [](const json& p) {
+                EXPECT_EQ(p["battery"]["overallHealth"], "");
+                EXPECT_EQ(p["battery"]["summary"], "Health  | Current 80%");
+                EXPECT_EQ(cell(p, "project", "Battery Health"), "");
+            } },
+        { "a Mac without a battery", [](InventorySnapshot& s) { setValues(s, "battery", {}); },
+            [](const json& p) {
+                EXPECT_EQ(p["battery"],
+                    (json { { "detected", false }, { "overallHealth", "" }, { "currentCharge", "" },
+                        { "summary", "Health  | Current " } }));
+            } },
+        { "no readable macOS version", [](InventorySnapshot& s) { setValue(s, "macos", "Version", "Not reported"); },
+            [](const json& p) {
+                EXPECT_EQ(cell(p, "standard", "Operating System"), "");
+                EXPECT_EQ(cell(p, "project", "Hardware Remarks"), "Installed OS unverified | arm64");
+                EXPECT_EQ(cell(p, "amazonReturns", "Model"), "APPLE MacBook Air|Apple M2|8GB 256GB|OS NOT DETECTED");
+                EXPECT_EQ(p["installedMacOS"],
+                    (json { { "state", "unknown" }, { "productName", "" }, { "versionName", "" }, { "version", "" },
+                        { "build", "23F79" }, { "architecture", "arm64" } }));
+            } },
+        { "version name macOS is left out of the text but sent",
+            [](InventorySnapshot& s) { setValue(s, "macos", "Version Name", "macOS"); },
+            [](const json& p) {
+                EXPECT_EQ(p["operator"]["input"]["pc"]["operatingSystem"], "macOS 14.5");
+                EXPECT_EQ(p["installedMacOS"]["versionName"], "macOS");
+                EXPECT_EQ(p["installedMacOS"]["productName"], "macOS");
+            } },
+        { "architecture from the snapshot when macos has none",
+            [](InventorySnapshot& s) {
+                setValue(s, "macos", "Architecture", "");
+                s.architecture = QStringLiteral("x86_64");
+            },
+            [](const json& p) {
+                EXPECT_EQ(p["processor"][0]["architecture"], "x86_64");
+                EXPECT_EQ(cell(p, "standard", "Hardware Remarks"),
+                    "Architecture: x86_64; SIP: Enabled; Gatekeeper: Enabled; FileVault: On");
+            } },
+        { "security values missing leave their labels",
+            [](InventorySnapshot& s) {
+                setValues(s, "security", { { "FileVault", "Off" } });
+            },
+            [](const json& p) {
+                EXPECT_EQ(cell(p, "standard", "Hardware Remarks"),
+                    "Architecture: arm64; SIP: ; Gatekeeper: ; FileVault: Off");
+                EXPECT_EQ(p["security"], (json { { "sip", "" }, { "gatekeeper", "" }, { "fileVault", "Off" } }));
+            } },
+        { "a desktop, and sections missing altogether",
+            [](InventorySnapshot& s) {
+                s.model = QStringLiteral("Mac mini Macmini9,1");
+                s.sections.erase(std::remove_if(s.sections.begin(), s.sections.end(),
+                                     [](const InventorySection& x) { return x.key != QLatin1String("identity"); }),
+                    s.sections.end());
+            },
+            [](const json& p) {
+                EXPECT_EQ(p["computer"]["chassis"], "Desktop");
+                EXPECT_EQ(cell(p, "standard", "Type"), "Desktop");
+                EXPECT_EQ(p["drives"], json::array());
+                EXPECT_EQ(p["graphics"], json::array());
+                EXPECT_EQ(p["battery"]["detected"], false);
+                EXPECT_EQ(p["firmware"], (json { { "systemFirmwareVersion", "" }, { "activationLock", "" } }));
+                EXPECT_EQ(cell(p, "amazonReturns", "Model"), "APPLE MacBook Air|| |OS NOT DETECTED");
+                EXPECT_EQ(cell(p, "amazonReturns", "Description"), "Apple / MacBook Air");
+            } },
+        { "laptop found in any case", [](InventorySnapshot& s) { s.model = QStringLiteral("macbook pro"); },
+            [](const json& p) { EXPECT_EQ(p["computer"]["chassis"], "Laptop"); } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -267,18 +294,19 @@ TEST(MacUploadPayloadBuilder, DrivesAndGraphicsAreSplitFromTheirComposedValues)
         json driveMaps;
     };
     const Row rows[] = {
-        {{{"Disk 1", "1 TB | APPLE SSD AP1024Q"}, {"Disk 1 serial", "x"}, {"Disk 2", "512 GB|Samsung 970"}},
-         "1TB / 512GB",
-         {{{"size", "1 TB"}, {"connection", "Internal"}, {"model", "APPLE SSD AP1024Q"}},
-          {{"size", "512 GB"}, {"connection", "Internal"}, {"model", "Samsung 970"}}}},
-        {{{"Disk 1", "500.28 GB"}}, "500.28GB", {{{"size", "500.28 GB"}, {"connection", "Internal"}, {"model", "Apple Storage"}}}},
-        {{{"Disk  1", " | 256 GB | X"}, {"Disk 1 SMART", "Verified"}}, "",
-         {{{"size", ""}, {"connection", "Internal"}, {"model", "256 GB"}}}},
-        {{{"Disk 1", ""}, {"Disk 2", "\t2 TB\n| Y"}}, "2TB\n",
-         {{{"size", ""}, {"connection", "Internal"}, {"model", "Apple Storage"}},
-          {{"size", "2 TB\n"}, {"connection", "Internal"}, {"model", "Y"}}}},
-        {{{"disk 1", "1 TB | lower-case label"}, {"Disk 1 device", "disk0"}}, "", json::array()},
-        {{}, "", json::array()},
+        { { { "Disk 1", "1 TB | APPLE SSD AP1024Q" }, { "Disk 1 serial", "x" }, { "Disk 2", "512 GB|Samsung 970" } },
+            "1TB / 512GB",
+            { { { "size", "1 TB" }, { "connection", "Internal" }, { "model", "APPLE SSD AP1024Q" } },
+                { { "size", "512 GB" }, { "connection", "Internal" }, { "model", "Samsung 970" } } } },
+        { { { "Disk 1", "500.28 GB" } }, "500.28GB",
+            { { { "size", "500.28 GB" }, { "connection", "Internal" }, { "model", "Apple Storage" } } } },
+        { { { "Disk  1", " | 256 GB | X" }, { "Disk 1 SMART", "Verified" } }, "",
+            { { { "size", "" }, { "connection", "Internal" }, { "model", "256 GB" } } } },
+        { { { "Disk 1", "" }, { "Disk 2", "\t2 TB\n| Y" } }, "2TB\n",
+            { { { "size", "" }, { "connection", "Internal" }, { "model", "Apple Storage" } },
+                { { "size", "2 TB\n" }, { "connection", "Internal" }, { "model", "Y" } } } },
+        { { { "disk 1", "1 TB | lower-case label" }, { "Disk 1 device", "disk0" } }, "", json::array() },
+        { {}, "", json::array() },
     };
     for (const auto& row : rows) {
         InventorySnapshot snapshot = macBookAirSnapshot();
@@ -291,20 +319,21 @@ TEST(MacUploadPayloadBuilder, DrivesAndGraphicsAreSplitFromTheirComposedValues)
     }
 
     InventorySnapshot twoDisks = macBookAirSnapshot();
-    setValues(twoDisks, "drives", {{"Disk 1", "1 TB | A"}, {"Disk 2", "512 GB | B"}});
+    setValues(twoDisks, "drives", { { "Disk 1", "1 TB | A" }, { "Disk 2", "512 GB | B" } });
     const json payload = payloadOf(twoDisks);
     EXPECT_EQ(cell(payload, "amazonReturns", "Model"), "APPLE MacBook Air|Apple M2|8GB 1TB / 512GB|MACOS SONOMA 14.5");
     EXPECT_EQ(cell(payload, "amazonReturns", "Description"),
-              "Apple / MacBook Air / Apple M2 / 8GB / 1TB / 512GB / macOS Sonoma 14.5");
+        "Apple / MacBook Air / Apple M2 / 8GB / 1TB / 512GB / macOS Sonoma 14.5");
 
     InventorySnapshot graphics = macBookAirSnapshot();
     setValues(graphics, "graphics",
-              {{"Graphics", "Intel UHD Graphics 630"}, {"Graphics cores", "24"}, {"Graphics 2", "Radeon Pro 5500M"},
-               {"Graphics 2 cores", "24"}, {"Graphics2", "no blank"}, {"Display", "LG"}, {"graphics 3", "lower case"}});
+        { { "Graphics", "Intel UHD Graphics 630" }, { "Graphics cores", "24" }, { "Graphics 2", "Radeon Pro 5500M" },
+            { "Graphics 2 cores", "24" }, { "Graphics2", "no blank" }, { "Display", "LG" },
+            { "graphics 3", "lower case" } });
     const json source = "Varnelo Pexa macOS";
     EXPECT_EQ(payloadOf(graphics)["graphics"],
-              json::array({{{"name", "Intel UHD Graphics 630"}, {"role", "integrated"}, {"source", source}},
-                           {{"name", "Radeon Pro 5500M"}, {"role", "integrated"}, {"source", source}}}));
+        json::array({ { { "name", "Intel UHD Graphics 630" }, { "role", "integrated" }, { "source", source } },
+            { { "name", "Radeon Pro 5500M" }, { "role", "integrated" }, { "source", source } } }));
 }
 
 TEST(MacUploadPayloadBuilder, VerdictsFollowTheOutcomeCounts)
@@ -319,14 +348,14 @@ TEST(MacUploadPayloadBuilder, VerdictsFollowTheOutcomeCounts)
         const char* pcUnitPasses;
     };
     const Row rows[] = {
-        {"all passed", {S::pass, S::pass, S::notApplicable}, "Yes", "Yes", "Yes", "Yes"},
-        {"one review, complete", {S::pass, S::review}, "", "Review", "Yes", "Review"},
-        {"a failure", {S::pass, S::review, S::fail}, "No", "No", "Yes", "No"},
-        {"a failure while pending", {S::fail, S::ready}, "No", "No", "No", "No"},
-        {"pending, nothing wrong", {S::pass, S::running}, "", "No", "No", ""},
-        {"review while pending", {S::review, S::ready}, "", "No", "No", "Review"},
-        {"nothing applicable", {S::notApplicable}, "", "No", "No", ""},
-        {"no diagnostics", {}, "", "No", "No", ""},
+        { "all passed", { S::pass, S::pass, S::notApplicable }, "Yes", "Yes", "Yes", "Yes" },
+        { "one review, complete", { S::pass, S::review }, "", "Review", "Yes", "Review" },
+        { "a failure", { S::pass, S::review, S::fail }, "No", "No", "Yes", "No" },
+        { "a failure while pending", { S::fail, S::ready }, "No", "No", "No", "No" },
+        { "pending, nothing wrong", { S::pass, S::running }, "", "No", "No", "" },
+        { "review while pending", { S::review, S::ready }, "", "No", "No", "Review" },
+        { "nothing applicable", { S::notApplicable }, "", "No", "No", "" },
+        { "no diagnostics", {}, "", "No", "No", "" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,12 +392,12 @@ TEST(MacUploadPayloadBuilder, CameraSecurityAndDuplicateFlags)
     };
     const json source = "Varnelo Pexa macOS";
     const CameraRow cameraRows[] = {
-        {std::nullopt, "No", "", json::array()},
-        {diagnostic("camera", S::notApplicable), "No", "No", json::array()},
-        {diagnostic("camera", S::review), "No", "", json::array()},
-        {diagnostic("camera", S::fail, {"FaceTime HD Camera", "Studio Display Camera"}), "Yes", "Yes",
-         json::array({{{"name", "FaceTime HD Camera"}, {"source", source}},
-                      {{"name", "Studio Display Camera"}, {"source", source}}})},
+        { std::nullopt, "No", "", json::array() },
+        { diagnostic("camera", S::notApplicable), "No", "No", json::array() },
+        { diagnostic("camera", S::review), "No", "", json::array() },
+        { diagnostic("camera", S::fail, { "FaceTime HD Camera", "Studio Display Camera" }), "Yes", "Yes",
+            json::array({ { { "name", "FaceTime HD Camera" }, { "source", source } },
+                { { "name", "Studio Display Camera" }, { "source", source } } }) },
     };
     for (const auto& row : cameraRows) {
         InventorySnapshot snapshot = macBookAirSnapshot();
@@ -389,9 +418,13 @@ TEST(MacUploadPayloadBuilder, CameraSecurityAndDuplicateFlags)
     review.diagnostics.removeAt(1);
     EXPECT_EQ(cell(payloadOf(review), "dovr", "Platform Security"), "");
 
-    struct DuplicateRow { const char* action; bool allow; };
-    for (const auto& row : {DuplicateRow{"append", true}, DuplicateRow{"overwrite", true}, DuplicateRow{"skip", false},
-                            DuplicateRow{"Append", false}, DuplicateRow{" append", false}, DuplicateRow{"", false}}) {
+    struct DuplicateRow {
+        const char* action;
+        bool allow;
+    };
+    for (const auto& row :
+        { DuplicateRow { "append", true }, DuplicateRow { "overwrite", true }, DuplicateRow { "skip", false },
+            DuplicateRow { "Append", false }, DuplicateRow { " append", false }, DuplicateRow { "", false } }) {
         UploadOperatorInput input = entries();
         input.duplicateAction = QString::fromUtf8(row.action);
         const json p = payloadOf(macBookAirSnapshot(), input);
@@ -405,8 +438,8 @@ TEST(MacUploadPayloadBuilder, CommentsAndDescriptions)
 {
     using S = DiagnosticState;
     InventorySnapshot snapshot = macBookAirSnapshot();
-    snapshot.diagnostics = {DiagnosticItem("keyboard", "Keyboard", S::pass, "", "keyboard"),
-                            DiagnosticItem("usb", "USB Detection", S::notApplicable, "", "cable.connector")};
+    snapshot.diagnostics = { DiagnosticItem("keyboard", "Keyboard", S::pass, "", "keyboard"),
+        DiagnosticItem("usb", "USB Detection", S::notApplicable, "", "cable.connector") };
     const std::string checks = "Varnelo Pexa macOS upload. Checks: Keyboard: Pass, USB Detection: N/A";
 
     UploadOperatorInput input = entries();
@@ -418,8 +451,8 @@ TEST(MacUploadPayloadBuilder, CommentsAndDescriptions)
     EXPECT_EQ(cell(p, "amazonReturns", "Comments"), "  Lid dented \n");
     EXPECT_EQ(p["operator"]["input"]["amazonReturns"]["comments"], "  Lid dented \n");
     // A description of blanks only is replaced by the composed one.
-    EXPECT_EQ(cell(p, "amazonReturns", "Description"),
-              "Apple / MacBook Air / Apple M2 / 8GB / 256GB / macOS Sonoma 14.5");
+    EXPECT_EQ(
+        cell(p, "amazonReturns", "Description"), "Apple / MacBook Air / Apple M2 / 8GB / 256GB / macOS Sonoma 14.5");
     EXPECT_EQ(p["operator"]["input"]["amazonReturns"]["description"], "   ");
 
     input.comments = QStringLiteral(" \n ");
@@ -431,19 +464,19 @@ TEST(MacUploadPayloadBuilder, RowsHoldExactlyTheirColumnsAsStrings)
 {
     const json rows = payloadOf(macBookAirSnapshot())["clientPreparedRows"];
     ASSERT_EQ(rows.size(), 4u);
-    const std::pair<const char*, size_t> sizes[] = {{"standard", 34}, {"dovr", 23}, {"project", 15}, {"amazonReturns", 17}};
+    const std::pair<const char*, size_t> sizes[]
+        = { { "standard", 34 }, { "dovr", 23 }, { "project", 15 }, { "amazonReturns", 17 } };
     for (const auto& [name, size] : sizes) {
         EXPECT_EQ(rows[name].size(), size) << name;
         for (const auto& [title, value] : rows[name].items())
             EXPECT_TRUE(value.is_string()) << name << " " << title;
     }
     // Four titles hold a single line feed, and nothing else stands in for it.
-    for (const char* title : {"RAM\n(Previous)", "RAM\n(Current)", "Hard Drive\n(Previous)", "Hard Drive\n(Current)"})
+    for (const char* title : { "RAM\n(Previous)", "RAM\n(Current)", "Hard Drive\n(Previous)", "Hard Drive\n(Current)" })
         EXPECT_TRUE(rows["standard"].contains(title)) << title;
-    for (const char* wrong : {"RAM (Current)", "RAM\r\n(Current)", "RAM\\n(Current)", "RAM\r(Current)"})
+    for (const char* wrong : { "RAM (Current)", "RAM\r\n(Current)", "RAM\\n(Current)", "RAM\r(Current)" })
         EXPECT_FALSE(rows["standard"].contains(wrong)) << wrong;
-    for (const char* empty : {"RAM\n(Previous)", "Hard Drive\n(Previous)", "Absolute Status", "Secure Boot Re-Enabled",
-                              "Secure Boot", "Windows Version", "Storage Wiped", "Virus Check", "Device Manager Check",
-                              "DATE ARRAY"})
+    for (const char* empty : { "RAM\n(Previous)", "Hard Drive\n(Previous)", "Absolute Status", "Secure Boot Re-Enabled",
+             "Secure Boot", "Windows Version", "Storage Wiped", "Virus Check", "Device Manager Check", "DATE ARRAY" })
         EXPECT_EQ(rows["standard"][empty], "") << empty;
 }

@@ -13,19 +13,15 @@ using json = nlohmann::json;
 
 namespace {
 
-const json projectList = {{"ok", true},
-                          {"empId", "AB12"},
-                          {"employeeName", "Jane Doe"},
-                          {"targetSpreadsheetId", "ss-1"},
-                          {"projects", {"Dell", "HP"}},
-                          {"extra", {{"ignored", true}}}};
+const json projectList = { { "ok", true }, { "empId", "AB12" }, { "employeeName", "Jane Doe" },
+    { "targetSpreadsheetId", "ss-1" }, { "projects", { "Dell", "HP" } }, { "extra", { { "ignored", true } } } };
 
-const json duplicate = {{"ok", true},          {"duplicate", false}, {"sheetName", "Dell"},
-                        {"employeeName", "J"}, {"matches", json::array()}};
+const json duplicate = { { "ok", true }, { "duplicate", false }, { "sheetName", "Dell" }, { "employeeName", "J" },
+    { "matches", json::array() } };
 
-const json upload = {{"ok", false},       {"duplicate", false},     {"sheetName", "Dell"},
-                     {"duplicateAction", "skip"}, {"employeeName", "J"}, {"busy", false},
-                     {"retryable", false},        {"retryAfterMs", 0},   {"error", "QUOTA_EXCEEDED"}};
+const json upload = { { "ok", false }, { "duplicate", false }, { "sheetName", "Dell" }, { "duplicateAction", "skip" },
+    { "employeeName", "J" }, { "busy", false }, { "retryable", false }, { "retryAfterMs", 0 },
+    { "error", "QUOTA_EXCEEDED" } };
 
 json with(json object, const char* key, json value)
 {
@@ -39,11 +35,11 @@ json without(json object, const char* key)
     return object;
 }
 
-template <typename Record>
-QString decodingFailure(const json& body)
+template <typename Record> QString decodingFailure(const json& body)
 {
-    return expectThrow<GatewayDecodingError>([&] { Record::decode(QByteArray::fromStdString(body.dump())); })
-        .description();
+    return expectThrow<GatewayDecodingError>([&] {
+        Record::decode(QByteArray::fromStdString(body.dump()));
+    }).description();
 }
 
 } // namespace
@@ -55,7 +51,7 @@ TEST(SheetsRecords, ProjectListDecodesItsKeysAndIgnoresOthers)
     EXPECT_EQ(list.empId, "AB12");
     EXPECT_EQ(list.employeeName, "Jane Doe");
     EXPECT_EQ(list.targetSpreadsheetId, "ss-1");
-    EXPECT_EQ(list.projects, QStringList({"Dell", "HP"}));
+    EXPECT_EQ(list.projects, QStringList({ "Dell", "HP" }));
     EXPECT_FALSE(list.error);
 
     EXPECT_FALSE(SheetsProjectList::fromJson(with(projectList, "error", nullptr)).error);
@@ -65,30 +61,37 @@ TEST(SheetsRecords, ProjectListDecodesItsKeysAndIgnoresOthers)
 
 TEST(SheetsRecords, BrokenRepliesFailTheWholeRecordAndNameTheKey)
 {
-    struct Row { json body; const char* sentence; };
+    struct Row {
+        json body;
+        const char* sentence;
+    };
     const Row projectRows[] = {
-        {without(projectList, "targetSpreadsheetId"),
-         "The Sheets reply lacks the required value \"targetSpreadsheetId\"."},
-        {with(projectList, "projects", nullptr), "The Sheets reply lacks the required value \"projects\"."},
-        {with(projectList, "projects", "Dell"), "The Sheets reply holds a value of the wrong type at \"projects\"; a list was expected."},
-        {with(projectList, "projects", {"Dell", 3}),
-         "The Sheets reply holds a value of the wrong type at \"projects[1]\"; a text was expected."},
-        {with(projectList, "error", 5), "The Sheets reply holds a value of the wrong type at \"error\"; a text was expected."},
-        {with(projectList, "ok", 1), "The Sheets reply holds a value of the wrong type at \"ok\"; true or false was expected."},
-        {json::array({projectList}), "The Sheets reply is not a JSON object."},
+        { without(projectList, "targetSpreadsheetId"),
+            "The Sheets reply lacks the required value \"targetSpreadsheetId\"." },
+        { with(projectList, "projects", nullptr), "The Sheets reply lacks the required value \"projects\"." },
+        { with(projectList, "projects", "Dell"),
+            "The Sheets reply holds a value of the wrong type at \"projects\"; a list was expected." },
+        { with(projectList, "projects", { "Dell", 3 }),
+            "The Sheets reply holds a value of the wrong type at \"projects[1]\"; a text was expected." },
+        { with(projectList, "error", 5),
+            "The Sheets reply holds a value of the wrong type at \"error\"; a text was expected." },
+        { with(projectList, "ok", 1),
+            "The Sheets reply holds a value of the wrong type at \"ok\"; true or false was expected." },
+        { json::array({ projectList }), "The Sheets reply is not a JSON object." },
     };
     for (const auto& row : projectRows)
         EXPECT_EQ(decodingFailure<SheetsProjectList>(row.body), row.sentence) << row.body.dump();
 
     EXPECT_EQ(expectThrow<GatewayDecodingError>([] { SheetsProjectList::decode("{\"ok\":"); }).description(),
-              "The Sheets reply is not valid JSON.");
+        "The Sheets reply is not valid JSON.");
 
     // Every key of an upload reply is required, also when it was refused.
-    for (const char* key : {"ok", "duplicate", "sheetName", "duplicateAction", "employeeName", "busy", "retryable",
-                            "retryAfterMs"})
+    for (const char* key :
+        { "ok", "duplicate", "sheetName", "duplicateAction", "employeeName", "busy", "retryable", "retryAfterMs" })
         EXPECT_FALSE(decodingFailure<SheetsUploadResult>(without(upload, key)).isEmpty()) << key;
     EXPECT_EQ(decodingFailure<SheetsUploadResult>(with(upload, "retryAfterMs", 2.5)),
-              "The Sheets reply holds a value of the wrong type at \"retryAfterMs\"; a whole number within range was expected.");
+        "The Sheets reply holds a value of the wrong type at \"retryAfterMs\"; a whole number within range was "
+        "expected.");
     EXPECT_FALSE(decodingFailure<SheetsUploadResult>(with(upload, "retryAfterMs", "250")).isEmpty());
     EXPECT_FALSE(decodingFailure<SheetsUploadResult>(with(upload, "busy", 1)).isEmpty());
     EXPECT_FALSE(decodingFailure<SheetsDuplicateResult>(without(duplicate, "matches")).isEmpty());
@@ -103,30 +106,33 @@ TEST(SheetsRecords, BrokenRepliesFailTheWholeRecordAndNameTheKey)
 
 TEST(SheetsRecords, RowNumberIsReadLooselyAndNeverFails)
 {
-    struct Row { json rowNumber; std::optional<qint64> parsed; };
+    struct Row {
+        json rowNumber;
+        std::optional<qint64> parsed;
+    };
     const Row rows[] = {
-        {7, 7},
-        {7.0, 7},
-        {"7", 7},
-        {"+7", 7},
-        {"-3", -3},
-        {"9223372036854775807", std::numeric_limits<qint64>::max()},
-        {"-9223372036854775808", std::numeric_limits<qint64>::min()},
-        {" 7", std::nullopt},
-        {"7 ", std::nullopt},
-        {"7.5", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"0x7", std::nullopt},
-        {"\u0667", std::nullopt}, // an Arabic-Indic seven is not a base-10 digit here
-        {"9223372036854775808", std::nullopt},
-        {7.5, std::nullopt},
-        {true, std::nullopt},
-        {json::object({{"row", 7}}), std::nullopt},
-        {json::array({7}), std::nullopt},
-        {json::parse("9223372036854775808"), std::nullopt},
-        {json::parse("1e30"), std::nullopt},
-        {nullptr, std::nullopt},
+        { 7, 7 },
+        { 7.0, 7 },
+        { "7", 7 },
+        { "+7", 7 },
+        { "-3", -3 },
+        { "9223372036854775807", std::numeric_limits<qint64>::max() },
+        { "-9223372036854775808", std::numeric_limits<qint64>::min() },
+        { " 7", std::nullopt },
+        { "7 ", std::nullopt },
+        { "7.5", std::nullopt },
+        { "", std::nullopt },
+        { "+", std::nullopt },
+        { "0x7", std::nullopt },
+        { "\u0667", std::nullopt }, // an Arabic-Indic seven is not a base-10 digit here
+        { "9223372036854775808", std::nullopt },
+        { 7.5, std::nullopt },
+        { true, std::nullopt },
+        { json::object({ { "row", 7 } }), std::nullopt },
+        { json::array({ 7 }), std::nullopt },
+        { json::parse("9223372036854775808"), std::nullopt },
+        { json::parse("1e30"), std::nullopt },
+        { nullptr, std::nullopt },
     };
     for (const auto& row : rows) {
         const auto duplicateResult = SheetsDuplicateResult::fromJson(with(duplicate, "rowNumber", row.rowNumber));
@@ -137,7 +143,7 @@ TEST(SheetsRecords, RowNumberIsReadLooselyAndNeverFails)
     EXPECT_FALSE(SheetsDuplicateResult::fromJson(duplicate).rowNumber);
     EXPECT_FALSE(SheetsDuplicateResult::fromJson(with(duplicate, "rowNumber", nullptr)).rowNumber);
     // Present but unreadable is a row number without a value, not a missing one.
-    EXPECT_EQ(SheetsDuplicateResult::fromJson(with(duplicate, "rowNumber", true)).rowNumber, FlexibleInt{});
+    EXPECT_EQ(SheetsDuplicateResult::fromJson(with(duplicate, "rowNumber", true)).rowNumber, FlexibleInt {});
 }
 
 TEST(SheetsRecords, MatchesKeepEveryJsonValueAsItsOwnKind)

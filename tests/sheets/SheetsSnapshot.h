@@ -17,13 +17,13 @@ inline InventorySection section(const char* key, ValueRows rows)
     for (const auto& [label, value] : rows)
         values.append(InventoryValue(QString::fromUtf8(label), QString::fromUtf8(value)));
     return InventorySection(QString::fromUtf8(key), QString::fromUtf8(key), QStringLiteral("questionmark"),
-                            std::move(values), std::nullopt);
+        std::move(values), std::nullopt);
 }
 
 inline DiagnosticItem diagnostic(const char* id, DiagnosticState state, QStringList devices = {})
 {
     return DiagnosticItem(QString::fromUtf8(id), QString::fromUtf8(id), state, QString(),
-                          QStringLiteral("checkmark.circle"), std::move(devices));
+        QStringLiteral("checkmark.circle"), std::move(devices));
 }
 
 // A 13-inch MacBook Air (M2) with every test passed, collected at 02:30 UTC.
@@ -35,19 +35,25 @@ inline InventorySnapshot macBookAirSnapshot()
     snapshot.serial = QStringLiteral("ignored: the serial comes from the identity section");
     snapshot.architecture = QStringLiteral("arm64");
     snapshot.sections = {
-        section("identity", {{"Model", "MacBook Air"}, {"Serial number", "C02XK1Y2Q6L4"}, {"Model number", "MLY33LL/A"}}),
-        section("processor", {{"Apple silicon", "Apple M2"}, {"Architecture", "arm64"}}),
-        section("memory", {{"Installed", "8 GB"}}),
-        section("drives", {{"Disk 1", "256 GB | APPLE SSD AP0256Z"}, {"Disk 1 device", "disk0"}, {"Disk 1 SMART", "Verified"}}),
-        section("graphics", {{"Graphics", "Apple M2"}, {"Graphics cores", "8"}, {"Display", "Color LCD | 2560 x 1664"}}),
-        section("battery", {{"Overall health", "87%"}, {"Maximum capacity", "90%"}, {"Current charge", "80%"}}),
-        section("macos", {{"Version Name", "Sonoma"}, {"Version", "14.5"}, {"Build", "23F79"}, {"Architecture", "arm64"}}),
-        section("firmware", {{"System firmware", "10151.121.1"}, {"Activation Lock", "Disabled"}}),
-        section("security", {{"System Integrity Protection", "Enabled"}, {"Gatekeeper", "Enabled"}, {"FileVault", "On"}}),
+        section("identity",
+            { { "Model", "MacBook Air" }, { "Serial number", "C02XK1Y2Q6L4" }, { "Model number", "MLY33LL/A" } }),
+        section("processor", { { "Apple silicon", "Apple M2" }, { "Architecture", "arm64" } }),
+        section("memory", { { "Installed", "8 GB" } }),
+        section("drives",
+            { { "Disk 1", "256 GB | APPLE SSD AP0256Z" }, { "Disk 1 device", "disk0" },
+                { "Disk 1 SMART", "Verified" } }),
+        section("graphics",
+            { { "Graphics", "Apple M2" }, { "Graphics cores", "8" }, { "Display", "Color LCD | 2560 x 1664" } }),
+        section("battery", { { "Overall health", "87%" }, { "Maximum capacity", "90%" }, { "Current charge", "80%" } }),
+        section("macos",
+            { { "Version Name", "Sonoma" }, { "Version", "14.5" }, { "Build", "23F79" }, { "Architecture", "arm64" } }),
+        section("firmware", { { "System firmware", "10151.121.1" }, { "Activation Lock", "Disabled" } }),
+        section("security",
+            { { "System Integrity Protection", "Enabled" }, { "Gatekeeper", "Enabled" }, { "FileVault", "On" } }),
     };
     using S = DiagnosticState;
-    snapshot.diagnostics = {diagnostic("cpu", S::pass), diagnostic("mac-security", S::pass),
-                            diagnostic("camera", S::pass, {"FaceTime HD Camera"})};
+    snapshot.diagnostics = { diagnostic("cpu", S::pass), diagnostic("mac-security", S::pass),
+        diagnostic("camera", S::pass, { "FaceTime HD Camera" }) };
     return snapshot;
 }
 
@@ -66,7 +72,7 @@ inline void setValue(InventorySnapshot& snapshot, const char* key, const char* l
         s.values.append(InventoryValue(QString::fromUtf8(label), QString::fromUtf8(value)));
         return;
     }
-    snapshot.sections.append(section(key, {{label, value}}));
+    snapshot.sections.append(section(key, { { label, value } }));
 }
 
 inline void setValues(InventorySnapshot& snapshot, const char* key, ValueRows rows)

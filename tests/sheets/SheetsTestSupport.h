@@ -7,8 +7,7 @@
 namespace VarneloRecovery::Testing {
 
 // Runs the call and returns the error of that type it throws; any other outcome fails the test.
-template <typename Error, typename Call>
-Error expectThrow(Call call)
+template <typename Error, typename Call> Error expectThrow(Call call)
 {
     try {
         call();

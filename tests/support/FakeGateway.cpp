@@ -14,19 +14,19 @@ namespace VarneloRecovery::Testing {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+    std::string lower(std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    }
 
-std::string makeTempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-gateway-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("fake gateway: cannot make a temporary folder");
-    return pattern;
-}
+    std::string makeTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-gateway-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("fake gateway: cannot make a temporary folder");
+        return pattern;
+    }
 
 } // namespace
 
@@ -123,10 +123,10 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         if (reply.chunked)
             res.set_chunked_content_provider(reply.contentType, sendFrom);
         else
-            res.set_content_provider(body->size(), reply.contentType,
-                                     [sendFrom](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         return sendFrom(offset, sink);
-                                     });
+            res.set_content_provider(
+                body->size(), reply.contentType, [sendFrom](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return sendFrom(offset, sink);
+                });
     };
     // The library's default also sets SO_REUSEPORT, with which a second server on a port in
     // use starts and takes part of the connections; address reuse alone refuses it.
@@ -185,7 +185,7 @@ std::string FakeGateway::rootUrl() const { return "https://127.0.0.1:" + std::to
 void FakeGateway::script(const std::string& method, const std::string& path, std::vector<FakeReply> replies)
 {
     std::lock_guard lock(m_mutex);
-    auto& queue = m_scripts[{method, path}];
+    auto& queue = m_scripts[{ method, path }];
     for (auto& reply : replies)
         queue.push_back(std::move(reply));
 }
@@ -193,7 +193,7 @@ void FakeGateway::script(const std::string& method, const std::string& path, std
 void FakeGateway::setReply(const std::string& method, const std::string& path, FakeReply reply)
 {
     std::lock_guard lock(m_mutex);
-    m_standing[{method, path}] = std::move(reply);
+    m_standing[{ method, path }] = std::move(reply);
 }
 
 void FakeGateway::setResponder(Responder responder)
@@ -208,7 +208,7 @@ FakeReply FakeGateway::answer(const RecordedRequest& request)
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        const std::pair<std::string, std::string> route{request.method, request.path};
+        const std::pair<std::string, std::string> route { request.method, request.path };
         if (auto it = m_scripts.find(route); it != m_scripts.end() && !it->second.empty()) {
             FakeReply reply = std::move(it->second.front());
             it->second.pop_front();

@@ -26,10 +26,10 @@ struct RecordedRequest {
     std::string target; // the path with its query, as sent
     std::vector<std::pair<std::string, std::string>> query; // decoded query items, sorted by name
     std::vector<std::pair<std::string, std::string>> headers; // as sent, names as written
-    std::string body;                                         // raw bytes
+    std::string body; // raw bytes
 
     std::optional<std::string> header(const std::string& name) const; // name without regard to case
-    std::vector<std::string> headerNames() const;                     // lower case, sorted
+    std::vector<std::string> headerNames() const; // lower case, sorted
 };
 
 // One scripted reply: status, extra headers, raw body (empty, not JSON, anything).
@@ -38,13 +38,13 @@ struct FakeReply {
     std::string body;
     std::string contentType = "application/json"; // empty: no Content-Type header
     std::vector<std::pair<std::string, std::string>> headers;
-    std::chrono::milliseconds stall{0}; // wait this long before answering
-    bool stallUntilStopped = false;     // never answer (until the gateway stops)
+    std::chrono::milliseconds stall { 0 }; // wait this long before answering
+    bool stallUntilStopped = false; // never answer (until the gateway stops)
     // How the body goes out: in pieces of this many bytes with a pause between them
     // (0: in one piece), with no declared length (chunked), and falling silent for good
     // after this many bytes (the declared length stays the whole body's).
     std::size_t pieceBytes = 0;
-    std::chrono::milliseconds pauseBetweenPieces{0};
+    std::chrono::milliseconds pauseBetweenPieces { 0 };
     bool chunked = false;
     std::optional<std::size_t> silentAfter;
 

@@ -29,8 +29,7 @@ inline void expectGoldenFile(const nlohmann::json& actual, const QString& path)
     QFile in(path);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
     const nlohmann::json expected = nlohmann::json::parse(in.readAll().toStdString());
-    EXPECT_EQ(actual, expected) << path.toStdString()
-                                << " differs: " << nlohmann::json::diff(expected, actual).dump(2);
+    EXPECT_EQ(actual, expected) << path.toStdString() << " differs: " << nlohmann::json::diff(expected, actual).dump(2);
 }
 
 struct TestRowResult {
@@ -56,7 +55,7 @@ inline InventorySnapshot withTestRows(InventorySnapshot snapshot, std::initializ
             }
         }
         items.append(DiagnosticItem(QString::fromUtf8(row.id), QString::fromUtf8(row.title), row.state,
-                                    QString::fromUtf8(row.detail), symbol, devices));
+            QString::fromUtf8(row.detail), symbol, devices));
     }
     snapshot.diagnostics = items;
     return snapshot;

@@ -12,42 +12,43 @@ namespace VarneloRecovery::Testing {
 
 namespace {
 
-QString socketPath(const QString& dir) { return dir + QStringLiteral("/native"); }
+    QString socketPath(const QString& dir) { return dir + QStringLiteral("/native"); }
 
-const QString voiceSinkName = QStringLiteral("varnelo_voice");
+    const QString voiceSinkName = QStringLiteral("varnelo_voice");
 
-struct DeviceModule {
-    // The source it makes, if it is one of the microphones or the heard speakers.
-    QString source;
-    QString module;
-    QString arguments;
+    struct DeviceModule {
+        // The source it makes, if it is one of the microphones or the heard speakers.
+        QString source;
+        QString module;
+        QString arguments;
 
-    QString line() const { return module + QLatin1Char(' ') + arguments; }
-};
-
-// Loaded in this order. Qt 6.4 takes the first sink and the first source listed as
-// the defaults, whatever the server says, so the speakers come first and the chosen
-// microphone is moved before the other sources.
-QList<DeviceModule> deviceModules(const QString& firstSource)
-{
-    using S = PrivateSoundServer;
-    QList<DeviceModule> sources = {
-        {S::sineSourceName, QStringLiteral("module-remap-source"),
-         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sineSourceName, voiceSinkName)},
-        {S::silentSourceName, QStringLiteral("module-remap-source"),
-         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::silentSourceName, voiceSinkName)},
-        {S::sinkMonitorName, QStringLiteral("module-remap-source"),
-         QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sinkMonitorName, S::sinkName)},
+        QString line() const { return module + QLatin1Char(' ') + arguments; }
     };
-    std::stable_partition(sources.begin(), sources.end(),
-                          [&](const DeviceModule& device) { return device.source == firstSource; });
-    return QList<DeviceModule>{
-               {{}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName},
-               {{}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voiceSinkName},
-               {{}, QStringLiteral("module-sine"), QStringLiteral("sink=%1 frequency=%2").arg(voiceSinkName).arg(S::sineFrequency)},
-           }
-           + sources;
-}
+
+    // Loaded in this order. Qt 6.4 takes the first sink and the first source listed as
+    // the defaults, whatever the server says, so the speakers come first and the chosen
+    // microphone is moved before the other sources.
+    QList<DeviceModule> deviceModules(const QString& firstSource)
+    {
+        using S = PrivateSoundServer;
+        QList<DeviceModule> sources = {
+            { S::sineSourceName, QStringLiteral("module-remap-source"),
+                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sineSourceName, voiceSinkName) },
+            { S::silentSourceName, QStringLiteral("module-remap-source"),
+                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::silentSourceName, voiceSinkName) },
+            { S::sinkMonitorName, QStringLiteral("module-remap-source"),
+                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sinkMonitorName, S::sinkName) },
+        };
+        std::stable_partition(
+            sources.begin(), sources.end(), [&](const DeviceModule& device) { return device.source == firstSource; });
+        return QList<DeviceModule> {
+            { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName },
+            { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voiceSinkName },
+            { {}, QStringLiteral("module-sine"),
+                QStringLiteral("sink=%1 frequency=%2").arg(voiceSinkName).arg(S::sineFrequency) },
+        }
+        + sources;
+    }
 
 } // namespace
 
@@ -89,11 +90,10 @@ bool PrivateSoundServer::start(QString* error)
     clientConfig.close();
 
     // Root may run a per-user server; it only warns about it.
-    QStringList arguments = {QStringLiteral("--daemonize=no"),    QStringLiteral("--system=no"),
-                             QStringLiteral("-n"),                QStringLiteral("--use-pid-file=no"),
-                             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
-                             QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(dir)};
+    QStringList arguments = { QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"), QStringLiteral("-n"),
+        QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
+        QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(dir) };
     for (const DeviceModule& device : deviceModules(sineSourceName))
         arguments << QStringLiteral("-L") << device.line();
 
@@ -109,7 +109,7 @@ bool PrivateSoundServer::start(QString* error)
         return false;
     }
     const QDeadlineTimer deadline(10000);
-    while (!pactl({QStringLiteral("info")})) {
+    while (!pactl({ QStringLiteral("info") })) {
         if (m_server->state() != QProcess::Running || deadline.hasExpired()) {
             *error = QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(m_server->readAll());
             stop();
@@ -117,16 +117,17 @@ bool PrivateSoundServer::start(QString* error)
         }
         QThread::msleep(20);
     }
-    if (!pactl({QStringLiteral("set-default-sink"), sinkName})
-        || !pactl({QStringLiteral("set-default-source"), sineSourceName})
-        || !pactl({QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1")})) {
+    if (!pactl({ QStringLiteral("set-default-sink"), sinkName })
+        || !pactl({ QStringLiteral("set-default-source"), sineSourceName })
+        || !pactl({ QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1") })) {
         *error = QStringLiteral("cannot choose the default devices");
         stop();
         return false;
     }
 
     const QProcessEnvironment environment = serverEnvironment();
-    for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_SERVER"})
+    for (const char* name :
+        { "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_SERVER" })
         qputenv(name, environment.value(QLatin1String(name)).toLocal8Bit());
     return true;
 }
@@ -147,7 +148,7 @@ QStringList PrivateSoundServer::listed(const QString& what) const
 {
     QString listing;
     QStringList names;
-    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), what}, &listing))
+    if (!pactl({ QStringLiteral("list"), QStringLiteral("short"), what }, &listing))
         return names;
     for (const QString& line : listing.split(QLatin1Char('\n'))) {
         const QStringList columns = line.split(QLatin1Char('\t'));
@@ -169,13 +170,13 @@ bool PrivateSoundServer::resetDevices(const QString& source, bool* reloaded)
         *reloaded = false;
     // Reloading what is already in place would only leave Qt with a stale list.
     if (listed(QStringLiteral("sinks")).value(0) == sinkName && listed(QStringLiteral("sources")) == sources)
-        return pactl({QStringLiteral("set-default-source"), source});
+        return pactl({ QStringLiteral("set-default-source"), source });
     if (reloaded)
         *reloaded = true;
 
     // Unloading a sink also removes what hangs on it, so some unloads find nothing.
     QString loaded;
-    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &loaded))
+    if (!pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules") }, &loaded))
         return false;
     QStringList indexes;
     for (const QString& line : loaded.split(QLatin1Char('\n'))) {
@@ -188,25 +189,25 @@ bool PrivateSoundServer::resetDevices(const QString& source, bool* reloaded)
         }
     }
     for (const QString& index : indexes)
-        pactl({QStringLiteral("unload-module"), index});
+        pactl({ QStringLiteral("unload-module"), index });
     for (const DeviceModule& device : devices) {
-        if (!pactl({QStringLiteral("load-module"), device.module, device.arguments}))
+        if (!pactl({ QStringLiteral("load-module"), device.module, device.arguments }))
             return false;
     }
-    return pactl({QStringLiteral("set-default-sink"), sinkName})
-        && pactl({QStringLiteral("set-default-source"), source})
-        && pactl({QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1")});
+    return pactl({ QStringLiteral("set-default-sink"), sinkName })
+        && pactl({ QStringLiteral("set-default-source"), source })
+        && pactl({ QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1") });
 }
 
 bool PrivateSoundServer::unplugSpeakers()
 {
     QString loaded;
-    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &loaded))
+    if (!pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules") }, &loaded))
         return false;
     for (const QString& line : loaded.split(QLatin1Char('\n'))) {
         const QStringList columns = line.split(QLatin1Char('\t'));
         if (columns.size() >= 3 && columns.at(2).trimmed() == QStringLiteral("sink_name=") + sinkName)
-            return pactl({QStringLiteral("unload-module"), columns.at(0)});
+            return pactl({ QStringLiteral("unload-module"), columns.at(0) });
     }
     return false;
 }

@@ -60,8 +60,7 @@ inline bool useDefaultInput(const QString& name)
         ADD_FAILURE() << "the speakers are not the default output";
         return false;
     }
-    const bool seen =
-        QTest::qWaitFor([&] { return QMediaDevices::defaultAudioInput().id() == name.toUtf8(); }, 5000);
+    const bool seen = QTest::qWaitFor([&] { return QMediaDevices::defaultAudioInput().id() == name.toUtf8(); }, 5000);
     if (!seen) {
         QStringList inputs;
         for (const QAudioDevice& device : QMediaDevices::audioInputs())
@@ -99,14 +98,18 @@ inline bool recordUntil(QWidget* window, const QString& judged)
 // The microphone recordings in a folder; a test's own go to its TMPDIR.
 inline QStringList recordingsIn(const QString& dir)
 {
-    return QDir(dir).entryList({RecordingFile::namePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({ RecordingFile::namePrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden);
 }
 
 // A folder of its own for the microphone recordings, which are made below TMPDIR:
 // TMPDIR points at it while this lives.
 class RecordingFolder {
 public:
-    RecordingFolder() : m_savedTmp(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toLocal8Bit()); }
+    RecordingFolder()
+        : m_savedTmp(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+    }
     ~RecordingFolder() { qputenv("TMPDIR", m_savedTmp); }
     RecordingFolder(const RecordingFolder&) = delete;
     RecordingFolder& operator=(const RecordingFolder&) = delete;

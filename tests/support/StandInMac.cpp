@@ -10,8 +10,8 @@ namespace VarneloRecovery::Testing {
 
 QStringList StandInMac::toolNames()
 {
-    return {"system_profiler", "ioreg", "sysctl", "diskutil", "sw_vers", "uname", "uptime", "networksetup",
-            "csrutil", "spctl", "fdesetup", "profiles", "pmset", "curl", "bioutil", "nvram"};
+    return { "system_profiler", "ioreg", "sysctl", "diskutil", "sw_vers", "uname", "uptime", "networksetup", "csrutil",
+        "spctl", "fdesetup", "profiles", "pmset", "curl", "bioutil", "nvram" };
 }
 
 QString StandInMac::fixturesRoot() { return QStringLiteral(VARNELO_FIXTURES_DIR "/macs"); }
@@ -38,7 +38,7 @@ StandInMac::StandInMac(const QString& model)
         QFile::link(QStringLiteral(VARNELO_STANDIN_EXE), bin + QLatin1Char('/') + tool);
 
     const QByteArray prepend = "PATH=\"" + bin.toUtf8() + ":$PATH\"; export PATH\n";
-    for (const char* name : {".profile", ".zprofile"}) {
+    for (const char* name : { ".profile", ".zprofile" }) {
         QFile f(m_dir.path() + QLatin1Char('/') + QLatin1String(name));
         if (f.open(QIODevice::WriteOnly))
             f.write(prepend);
@@ -63,7 +63,7 @@ StandInMac::~StandInMac()
 
 void StandInMac::setEnv(const char* name, const QByteArray& value)
 {
-    m_saved.append({QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    m_saved.append({ QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt });
     qputenv(name, value);
 }
 
@@ -79,24 +79,25 @@ QStringList StandInMac::calls() const
 
 namespace {
 
-void copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir())
-            copyTree(entry.absoluteFilePath(), target);
-        else
-            QFile::copy(entry.absoluteFilePath(), target);
+    void copyTree(const QString& from, const QString& to)
+    {
+        QDir().mkpath(to);
+        const QFileInfoList entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            const QString target = to + QLatin1Char('/') + entry.fileName();
+            if (entry.isDir())
+                copyTree(entry.absoluteFilePath(), target);
+            else
+                QFile::copy(entry.absoluteFilePath(), target);
+        }
     }
-}
 
 } // namespace
 
 SlowRecordedMac::SlowRecordedMac(const QString& model, const std::function<double(const QString& name)>& delayFor)
 {
-    const QString source = QFileInfo(model).isAbsolute() ? model : StandInMac::fixturesRoot() + QLatin1Char('/') + model;
+    const QString source
+        = QFileInfo(model).isAbsolute() ? model : StandInMac::fixturesRoot() + QLatin1Char('/') + model;
     copyTree(source, m_dir.path());
     QStringList names;
     for (const QFileInfo& entry : QDir(m_dir.path()).entryInfoList(QDir::Files)) {

@@ -19,8 +19,8 @@ using namespace VarneloRecovery;
 namespace {
 
 constexpr int lowSweepStart = 0;
-constexpr int highSweepStart = 67200;  // 1.4 s
-constexpr int leftToneStart = 134400;  // 2.8 s
+constexpr int highSweepStart = 67200; // 1.4 s
+constexpr int leftToneStart = 134400; // 2.8 s
 constexpr int rightToneStart = 168000; // 3.5 s
 
 int signChanges(const std::vector<float>& samples, int from, int to)
@@ -52,7 +52,7 @@ TEST_F(ToneSequence, LastsFourPointTwoSecondsInStereoAndEverySegmentStartsAtZero
 {
     ASSERT_EQ(sequence->left.size(), 201600u);
     ASSERT_EQ(sequence->right.size(), 201600u);
-    for (int start : {lowSweepStart, highSweepStart, leftToneStart, rightToneStart}) {
+    for (int start : { lowSweepStart, highSweepStart, leftToneStart, rightToneStart }) {
         EXPECT_EQ(sequence->left[start], 0.0f) << start;
         EXPECT_EQ(sequence->right[start], 0.0f) << start;
         // The segment has begun: the next sample is already sounding on some channel.
@@ -70,12 +70,16 @@ TEST_F(ToneSequence, SweepsOnBothChannelsThenLeftToneThenRightTone)
 
 TEST_F(ToneSequence, EachSegmentStaysWithinItsAmplitudeAndReachesIt)
 {
-    struct Segment { int from, to; const std::vector<float>& channel; double amplitude; };
+    struct Segment {
+        int from, to;
+        const std::vector<float>& channel;
+        double amplitude;
+    };
     const Segment segments[] = {
-        {lowSweepStart, highSweepStart, sequence->left, 0.22},
-        {highSweepStart, leftToneStart, sequence->left, 0.17},
-        {leftToneStart, rightToneStart, sequence->left, 0.23},
-        {rightToneStart, 201600, sequence->right, 0.23},
+        { lowSweepStart, highSweepStart, sequence->left, 0.22 },
+        { highSweepStart, leftToneStart, sequence->left, 0.17 },
+        { leftToneStart, rightToneStart, sequence->left, 0.23 },
+        { rightToneStart, 201600, sequence->right, 0.23 },
     };
     for (const Segment& s : segments) {
         const float top = peak(s.channel, s.from, s.to);
@@ -104,7 +108,7 @@ TEST_F(ToneSequence, InterleavesLeftAndRightAsFloatFramesForTheSink)
 {
     const QByteArray bytes = AudioTester::interleaved(*sequence);
     ASSERT_EQ(bytes.size(), 201600 * 2 * qsizetype(sizeof(float)));
-    for (int frame : {1, 5000, leftToneStart + 7, rightToneStart + 11}) {
+    for (int frame : { 1, 5000, leftToneStart + 7, rightToneStart + 11 }) {
         float pair[2];
         std::memcpy(pair, bytes.constData() + frame * 2 * sizeof(float), sizeof pair);
         EXPECT_EQ(pair[0], sequence->left[frame]) << frame;
@@ -160,18 +164,18 @@ TEST(MacAudioRouteSnapshot, WordsTheRouteFromTheReportedNames)
         QString inputLine, outputLine;
     };
     const Case cases[] = {
-        {QStringLiteral("MacBook Pro Microphone"), QStringLiteral("MacBook Pro Speakers"),
-         {QStringLiteral("USB Headset")}, true, QStringLiteral("Microphone: MacBook Pro Microphone"),
-         QStringLiteral("Playback output: MacBook Pro Speakers")},
-        {std::nullopt, QStringLiteral("Speakers"), {QStringLiteral("USB Mic"), QStringLiteral("Webcam")}, false,
-         QStringLiteral("Microphone detected but not selected: USB Mic, Webcam"),
-         QStringLiteral("Playback output: Speakers")},
-        {std::nullopt, std::nullopt, {}, false, QStringLiteral("No microphone input device detected"),
-         QStringLiteral("Playback output: No default audio output reported")},
-        {QStringLiteral("  External Mic \n"), QStringLiteral("\tLine Out\r\n"), {}, true,
-         QStringLiteral("Microphone: External Mic"), QStringLiteral("Playback output: Line Out")},
-        {QStringLiteral(" \n "), QStringLiteral(" "), {}, true, QStringLiteral("Microphone: "),
-         QStringLiteral("Playback output: ")},
+        { QStringLiteral("MacBook Pro Microphone"), QStringLiteral("MacBook Pro Speakers"),
+            { QStringLiteral("USB Headset") }, true, QStringLiteral("Microphone: MacBook Pro Microphone"),
+            QStringLiteral("Playback output: MacBook Pro Speakers") },
+        { std::nullopt, QStringLiteral("Speakers"), { QStringLiteral("USB Mic"), QStringLiteral("Webcam") }, false,
+            QStringLiteral("Microphone detected but not selected: USB Mic, Webcam"),
+            QStringLiteral("Playback output: Speakers") },
+        { std::nullopt, std::nullopt, {}, false, QStringLiteral("No microphone input device detected"),
+            QStringLiteral("Playback output: No default audio output reported") },
+        { QStringLiteral("  External Mic \n"), QStringLiteral("\tLine Out\r\n"), {}, true,
+            QStringLiteral("Microphone: External Mic"), QStringLiteral("Playback output: Line Out") },
+        { QStringLiteral(" \n "), QStringLiteral(" "), {}, true, QStringLiteral("Microphone: "),
+            QStringLiteral("Playback output: ") },
     };
     for (const Case& c : cases) {
         const MacAudioRouteSnapshot route = MacAudioRouteInspector::snapshot(c.input, c.output, c.microphones);

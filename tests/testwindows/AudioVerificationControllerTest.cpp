@@ -1,5 +1,5 @@
-#include "TestWindowDriver.h"
 #include "testwindows/AudioVerificationController.h"
+#include "TestWindowDriver.h"
 #include "testwindows/DeviceError.h"
 #include "testwindows/InputLevelMeter.h"
 #include "testwindows/MacAudioRoute.h"
@@ -40,8 +40,8 @@ namespace {
 // A tone player that blocks until released or stopped, then succeeds or throws.
 class FakeTones {
 public:
-    std::atomic<int> started{0};
-    std::atomic<int> stopped{0};
+    std::atomic<int> started { 0 };
+    std::atomic<int> stopped { 0 };
 
     void release(std::optional<QString> failure = std::nullopt)
     {
@@ -59,7 +59,8 @@ public:
             while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return m_releases > turn; })) {
                 if (stop.requested()) {
                     ++stopped;
-                    throw DeviceError(AudioTester::errorDomain, AudioTester::stoppedErrorCode, QStringLiteral("Stopped"));
+                    throw DeviceError(
+                        AudioTester::errorDomain, AudioTester::stoppedErrorCode, QStringLiteral("Stopped"));
                 }
             }
             if (m_failure)
@@ -125,7 +126,11 @@ struct FakeMicrophone {
 
 class FakeRecorder final : public QObject, public MicrophoneRecorder {
 public:
-    explicit FakeRecorder(FakeMicrophone& microphone) : m_microphone(microphone) { ++microphone.recorders; }
+    explicit FakeRecorder(FakeMicrophone& microphone)
+        : m_microphone(microphone)
+    {
+        ++microphone.recorders;
+    }
 
     QString record(const QString& path) override
     {
@@ -157,8 +162,11 @@ private:
 
 class FakeLevel final : public InputLevelMeter {
 public:
-    explicit FakeLevel(FakeMicrophone& microphone) : m_microphone(microphone) {}
-    void start() override {}
+    explicit FakeLevel(FakeMicrophone& microphone)
+        : m_microphone(microphone)
+    {
+    }
+    void start() override { }
     float averagePower() override { return m_microphone.level; }
 
 private:
@@ -167,7 +175,10 @@ private:
 
 class FakePlayer final : public RecordingPlayer {
 public:
-    explicit FakePlayer(FakeMicrophone& microphone) : m_microphone(microphone) {}
+    explicit FakePlayer(FakeMicrophone& microphone)
+        : m_microphone(microphone)
+    {
+    }
     void play(const QString&, std::function<void(bool)> finished) override
     {
         if (m_microphone.playFailure)
@@ -186,7 +197,7 @@ private:
 
 QStringList recordingsIn(const QString& dir)
 {
-    return QDir(dir).entryList({RecordingFile::namePrefix + QLatin1Char('*')}, QDir::Files);
+    return QDir(dir).entryList({ RecordingFile::namePrefix + QLatin1Char('*') }, QDir::Files);
 }
 
 class AudioTest : public ::testing::Test {
@@ -216,9 +227,8 @@ protected:
         environment.playSequence = tones.player();
         environment.pool = &pool;
         environment.microphoneAuthorization = [this] { return microphone.access; };
-        environment.requestMicrophoneAccess = [this](std::function<void(bool)> answer) {
-            microphone.accessRequests.append(std::move(answer));
-        };
+        environment.requestMicrophoneAccess
+            = [this](std::function<void(bool)> answer) { microphone.accessRequests.append(std::move(answer)); };
         environment.makeRecorder = [this] { return std::make_unique<FakeRecorder>(microphone); };
         environment.makeLevelMeter = [this] { return std::make_unique<FakeLevel>(microphone); };
         environment.makePlayer = [this] { return std::make_unique<FakePlayer>(microphone); };
@@ -243,14 +253,15 @@ protected:
                     controller.review();
             });
         });
-        controller.present(&parent, [&](TestStatus status, const QString& detail) { verdicts.append({status, detail}); });
+        controller.present(&parent, [&](TestStatus status, const QString& detail) {
+            verdicts.append({ status, detail });
+        });
         EXPECT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, 5000));
         QCoreApplication::processEvents();
         return verdicts;
     }
 
-    template <typename T = QPushButton>
-    static T* find(AudioVerificationController& controller, const char* name)
+    template <typename T = QPushButton> static T* find(AudioVerificationController& controller, const char* name)
     {
         T* found = controller.testWindow() ? controller.testWindow()->findChild<T*>(QLatin1String(name)) : nullptr;
         EXPECT_NE(found, nullptr) << name;
@@ -275,11 +286,15 @@ protected:
         microphone.level = levelDb;
         microphone.now = 100;
         controller.record();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, 5000));
         microphone.now = 105;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Recorded ")) ||
-                                                 status(controller).startsWith(QStringLiteral("Microphone capture")); },
-                                    5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return level(controller).startsWith(QStringLiteral("Recorded "))
+                    || status(controller).startsWith(QStringLiteral("Microphone capture"));
+            },
+            5000));
     }
 
     QTemporaryDir temporary;
@@ -289,13 +304,13 @@ protected:
     FakeMicrophone microphone;
 };
 
-const MacAudioRouteSnapshot macBookRoute =
-    MacAudioRouteInspector::snapshot(QStringLiteral("MacBook Pro Microphone"), QStringLiteral("MacBook Pro Speakers"), {});
+const MacAudioRouteSnapshot macBookRoute = MacAudioRouteInspector::snapshot(
+    QStringLiteral("MacBook Pro Microphone"), QStringLiteral("MacBook Pro Speakers"), {});
 
 TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
 {
-    AudioVerificationController controller(Mode::speaker, false,
-                                           environment(route(QStringLiteral("Mic"), QStringLiteral("MacBook Pro Speakers"))));
+    AudioVerificationController controller(
+        Mode::speaker, false, environment(route(QStringLiteral("Mic"), QStringLiteral("MacBook Pro Speakers"))));
     const auto verdicts = run(controller, [&] {
         TechnicianDecisionWindow* window = controller.testWindow();
         ASSERT_NE(window, nullptr);
@@ -303,8 +318,8 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
         EXPECT_EQ(window->size(), QSize(780, 440));
         EXPECT_EQ(find<QLabel>(controller, "titleLabel")->text(), QStringLiteral("Speaker Test"));
         EXPECT_EQ(find<QLabel>(controller, "instructionsLabel")->text(),
-                  QStringLiteral("Listen for the audio sweep and the distinct left/right channel tones. "
-                                 "You can replay the tones before choosing Pass, Fail, or Review."));
+            QStringLiteral("Listen for the audio sweep and the distinct left/right channel tones. "
+                           "You can replay the tones before choosing Pass, Fail, or Review."));
         // Only the speaker's own rows are shown.
         EXPECT_TRUE(find<QLabel>(controller, "inputLabel")->isHidden());
         EXPECT_TRUE(find<QWidget>(controller, "levelRow")->isHidden());
@@ -318,8 +333,8 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
 
         // The sequence starts by itself once the window runs.
         ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
-        EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
-                  QStringLiteral("Playback output: MacBook Pro Speakers"));
+        EXPECT_EQ(
+            find<QLabel>(controller, "outputLabel")->text(), QStringLiteral("Playback output: MacBook Pro Speakers"));
         EXPECT_EQ(status(controller), QStringLiteral("Playing audio sweep, then left and right channel tones\u2026"));
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
         EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
@@ -333,11 +348,12 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
         EXPECT_TRUE(find(controller, "replayButton")->isEnabled());
         EXPECT_EQ(status(controller),
-                  QStringLiteral("Tone playback finished through MacBook Pro Speakers. Did you hear the full sweep "
-                                 "and distinct left/right tones? Replay if needed."));
+            QStringLiteral("Tone playback finished through MacBook Pro Speakers. Did you hear the full sweep "
+                           "and distinct left/right tones? Replay if needed."));
         QCoreApplication::processEvents();
         if (qEnvironmentVariableIsSet("VARNELO_SCREENSHOTS"))
-            controller.testWindow()->grab().save(qEnvironmentVariable("VARNELO_SCREENSHOTS") + QStringLiteral("/speaker.png"));
+            controller.testWindow()->grab().save(
+                qEnvironmentVariable("VARNELO_SCREENSHOTS") + QStringLiteral("/speaker.png"));
 
         // A replay takes Pass away until it has ended too.
         find(controller, "replayButton")->click();
@@ -351,8 +367,9 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
     });
     ASSERT_EQ(verdicts.size(), 1);
     EXPECT_EQ(verdicts[0].first, TestStatus::pass);
-    EXPECT_EQ(verdicts[0].second, QStringLiteral("Completed audio sweep and stereo channel tones. "
-                                                 "Playback completed; technician confirmed PASS."));
+    EXPECT_EQ(verdicts[0].second,
+        QStringLiteral("Completed audio sweep and stereo channel tones. "
+                       "Playback completed; technician confirmed PASS."));
     EXPECT_EQ(controller.testWindow(), nullptr);
 }
 
@@ -363,11 +380,12 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
     const auto verdicts = run(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
         EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
-                  QStringLiteral("Playback output: No default audio output reported"));
+            QStringLiteral("Playback output: No default audio output reported"));
         tones.release(QStringLiteral("The audio output device could not be opened"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "replayButton")->isEnabled(); }, 5000));
-        EXPECT_EQ(status(controller), QStringLiteral("Speaker test could not play: The audio output device could not "
-                                                     "be opened. Replay or choose Review."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Speaker test could not play: The audio output device could not "
+                           "be opened. Replay or choose Review."));
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
         controller.pass();
 
@@ -375,7 +393,8 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
         find(controller, "replayButton")->click();
         tones.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
-        EXPECT_TRUE(status(controller).startsWith(QStringLiteral("Tone playback finished through the default output. ")));
+        EXPECT_TRUE(
+            status(controller).startsWith(QStringLiteral("Tone playback finished through the default output. ")));
 
         find(controller, "replayButton")->click();
         tones.release(QStringLiteral("Lost"));
@@ -390,7 +409,8 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
 
 TEST_F(AudioTest, EndingTheSpeakerTestStopsItsTones)
 {
-    AudioVerificationController controller(Mode::speaker, false, environment(route(std::nullopt, QStringLiteral("Out"))));
+    AudioVerificationController controller(
+        Mode::speaker, false, environment(route(std::nullopt, QStringLiteral("Out"))));
     const auto verdicts = run(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
         find(controller, "reviewButton")->click();
@@ -398,7 +418,8 @@ TEST_F(AudioTest, EndingTheSpeakerTestStopsItsTones)
     });
     ASSERT_EQ(verdicts.size(), 1);
     EXPECT_EQ(verdicts[0].first, TestStatus::review);
-    EXPECT_EQ(verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
+    EXPECT_EQ(
+        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
 
     // The sequence does not play on into whatever comes next.
     EXPECT_TRUE(QTest::qWaitFor([&] { return tones.stopped == 1; }, 5000));
@@ -417,7 +438,7 @@ TEST_F(AudioTest, SpeakerTestWithoutAnyAudioDeviceReportsThePlaybackError)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return status(controller).startsWith(QStringLiteral("Speaker test could not play: ")); }, 10000));
         EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
-                  QStringLiteral("Playback output: No default audio output reported"));
+            QStringLiteral("Playback output: No default audio output reported"));
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
         find(controller, "reviewButton")->click();
     });
@@ -439,10 +460,11 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
         "No microphone input is available. Connect a USB microphone or headset, select it in macOS Sound settings, "
         "then press Refresh Audio Devices. You may select Review if unavailable.");
     const Case cases[] = {
-        {true, std::nullopt, true, true, false, noInput},
-        {false, std::nullopt, false, false, false, noInput},
-        {true, QStringLiteral("USB Mic"), true, false, true,
-         QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")},
+        { true, std::nullopt, true, true, false, noInput },
+        { false, std::nullopt, false, false, false, noInput },
+        { true, QStringLiteral("USB Mic"), true, false, true,
+            QStringLiteral(
+                "Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.") },
     };
     for (const Case& c : cases) {
         AudioVerificationController controller(Mode::microphone, c.optional, environment(route(c.input, std::nullopt)));
@@ -451,8 +473,8 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
             EXPECT_EQ(controller.testWindow()->windowTitle(), QStringLiteral("Microphone Test"));
             EXPECT_FALSE(find<QLabel>(controller, "inputLabel")->isHidden());
             EXPECT_EQ(find<QLabel>(controller, "inputLabel")->text(),
-                      c.input ? QStringLiteral("Microphone: ") + *c.input
-                              : QStringLiteral("No microphone input device detected"));
+                c.input ? QStringLiteral("Microphone: ") + *c.input
+                        : QStringLiteral("No microphone input device detected"));
             EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Recording"));
             EXPECT_EQ(status(controller), c.statusText);
             QPushButton* na = find(controller, "notApplicableButton");
@@ -469,8 +491,9 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
         ASSERT_EQ(verdicts.size(), 1);
         if (c.enabled) {
             EXPECT_EQ(verdicts[0].first, TestStatus::na);
-            EXPECT_EQ(verdicts[0].second, QStringLiteral("No microphone input installed on this Mac; technician "
-                                                         "confirmed N/A. No hardware failure was recorded."));
+            EXPECT_EQ(verdicts[0].second,
+                QStringLiteral("No microphone input installed on this Mac; technician "
+                               "confirmed N/A. No hardware failure was recorded."));
         } else {
             EXPECT_EQ(verdicts[0].first, TestStatus::review);
         }
@@ -485,52 +508,58 @@ TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlaybac
         microphone.level = -30;
         find(controller, "recordButton")->click();
         EXPECT_EQ(find(controller, "recordButton")->text(), QStringLiteral("Record Again"));
-        for (const char* name : {"recordButton", "replayButton", "refreshButton", "passButton"})
+        for (const char* name : { "recordButton", "replayButton", "refreshButton", "passButton" })
             EXPECT_FALSE(find(controller, name)->isEnabled()) << name;
         EXPECT_EQ(status(controller), QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
 
         // The five seconds count from the first tick that finds sound recorded.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, 5000));
-        EXPECT_EQ(status(controller),
-                  QStringLiteral("Recording\u2026 5.0 seconds remaining. Speak into the microphone."));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, 5000));
+        EXPECT_EQ(
+            status(controller), QStringLiteral("Recording\u2026 5.0 seconds remaining. Speak into the microphone."));
         microphone.level = -12;
         microphone.now = 14.99;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller) == QStringLiteral("Input level: -12 dBFS"); }, 5000));
-        EXPECT_EQ(status(controller),
-                  QStringLiteral("Recording\u2026 0.0 seconds remaining. Speak into the microphone."));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return level(controller) == QStringLiteral("Input level: -12 dBFS"); }, 5000));
+        EXPECT_EQ(
+            status(controller), QStringLiteral("Recording\u2026 0.0 seconds remaining. Speak into the microphone."));
         microphone.level = -20;
         microphone.now = 15.0;
         ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Recording captured successfully. ")));
-        EXPECT_EQ(status(controller), QStringLiteral("Recording captured successfully. Press Play Recording and "
-                                                     "listen through MacBook Pro Speakers. Use Record Again if you "
-                                                     "cannot hear your voice."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Recording captured successfully. Press Play Recording and "
+                           "listen through MacBook Pro Speakers. Use Record Again if you "
+                           "cannot hear your voice."));
         EXPECT_EQ(level(controller), QStringLiteral("Recorded 5.0s \u2022 peak input -12 dBFS"));
-        for (const char* name : {"recordButton", "replayButton", "refreshButton"})
+        for (const char* name : { "recordButton", "replayButton", "refreshButton" })
             EXPECT_TRUE(find(controller, name)->isEnabled()) << name;
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
         controller.pass();
 
         find(controller, "replayButton")->click();
-        EXPECT_EQ(status(controller), QStringLiteral("Playing 5.0 seconds through MacBook Pro Speakers. Listen for a "
-                                                     "clear voice. If you hear nothing, check the selected output in "
-                                                     "macOS Sound settings."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Playing 5.0 seconds through MacBook Pro Speakers. Listen for a "
+                           "clear voice. If you hear nothing, check the selected output in "
+                           "macOS Sound settings."));
         EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Stop Playback"));
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
         ASSERT_EQ(microphone.playbacks.size(), 1);
         microphone.playbacks[0](true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
-        EXPECT_EQ(status(controller), QStringLiteral("Playback finished. Did you clearly hear your recorded voice? "
-                                                     "Choose Pass, Fail, or Review. Play Again or Record Again if "
-                                                     "needed."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Playback finished. Did you clearly hear your recorded voice? "
+                           "Choose Pass, Fail, or Review. Play Again or Record Again if "
+                           "needed."));
         EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Again"));
         EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
         find(controller, "passButton")->click();
     });
     ASSERT_EQ(verdicts.size(), 1);
     EXPECT_EQ(verdicts[0].first, TestStatus::pass);
-    EXPECT_EQ(verdicts[0].second, QStringLiteral("Microphone MacBook Pro Microphone recorded 5.0s; peak input -12 dBFS. "
-                                                 "Playback completed; technician confirmed PASS."));
+    EXPECT_EQ(verdicts[0].second,
+        QStringLiteral("Microphone MacBook Pro Microphone recorded 5.0s; peak input -12 dBFS. "
+                       "Playback completed; technician confirmed PASS."));
 }
 
 TEST_F(AudioTest, MicrophoneCapturesAreJudgedBySizeLengthAndPeak)
@@ -550,25 +579,29 @@ TEST_F(AudioTest, MicrophoneCapturesAreJudgedBySizeLengthAndPeak)
                                          "Recording and listen through MacBook Pro Speakers. Use Record Again if you "
                                          "cannot hear your voice.");
     const Case cases[] = {
-        {200, 5.0, -20, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Input level: -20 dBFS"), rejected},
-        {201, 5.0, -20, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Recorded 5.0s \u2022 peak input -20 dBFS"), captured},
-        {50000, 0.99, -20, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Input level: -20 dBFS"), rejected},
-        {50000, 1.0, -20, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Recorded 1.0s \u2022 peak input -20 dBFS"), captured},
-        {50000, 5.0, -50.0f, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Recorded 5.0s \u2022 peak input -50 dBFS"), captured},
+        { 200, 5.0, -20, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Input level: -20 dBFS"), rejected },
+        { 201, 5.0, -20, QStringLiteral("MacBook Pro Speakers"),
+            QStringLiteral("Recorded 5.0s \u2022 peak input -20 dBFS"), captured },
+        { 50000, 0.99, -20, QStringLiteral("MacBook Pro Speakers"), QStringLiteral("Input level: -20 dBFS"), rejected },
+        { 50000, 1.0, -20, QStringLiteral("MacBook Pro Speakers"),
+            QStringLiteral("Recorded 1.0s \u2022 peak input -20 dBFS"), captured },
+        { 50000, 5.0, -50.0f, QStringLiteral("MacBook Pro Speakers"),
+            QStringLiteral("Recorded 5.0s \u2022 peak input -50 dBFS"), captured },
         // Printed as -50, yet below the threshold.
-        {50000, 5.0, -50.4f, QStringLiteral("MacBook Pro Speakers"),
-         QStringLiteral("Recorded 5.0s \u2022 peak input -50 dBFS \u2022 LOW SIGNAL"), quiet},
-        {50000, 5.0, -160, std::nullopt, QStringLiteral("Recorded 5.0s \u2022 peak input -160 dBFS \u2022 LOW SIGNAL"),
-         QStringLiteral("Recording completed, but little microphone signal was detected. Press Play Recording and "
-                        "listen through the default audio output. Use Record Again if you cannot hear your voice.")},
+        { 50000, 5.0, -50.4f, QStringLiteral("MacBook Pro Speakers"),
+            QStringLiteral("Recorded 5.0s \u2022 peak input -50 dBFS \u2022 LOW SIGNAL"), quiet },
+        { 50000, 5.0, -160, std::nullopt, QStringLiteral("Recorded 5.0s \u2022 peak input -160 dBFS \u2022 LOW SIGNAL"),
+            QStringLiteral(
+                "Recording completed, but little microphone signal was detected. Press Play Recording and "
+                "listen through the default audio output. Use Record Again if you cannot hear your voice.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levelLine.toStdString() + " " + std::to_string(c.size) + " " + std::to_string(c.seconds));
         microphone = FakeMicrophone();
         microphone.fileSize = c.size;
         microphone.fileSeconds = c.seconds;
-        const MacAudioRouteSnapshot routeNow =
-            MacAudioRouteInspector::snapshot(QStringLiteral("MacBook Pro Microphone"), c.output, {});
+        const MacAudioRouteSnapshot routeNow
+            = MacAudioRouteInspector::snapshot(QStringLiteral("MacBook Pro Microphone"), c.output, {});
         AudioVerificationController controller(Mode::microphone, false, environment(routeNow));
         const auto verdicts = run(controller, [&] {
             recordFiveSeconds(controller, c.peak);
@@ -580,12 +613,14 @@ TEST_F(AudioTest, MicrophoneCapturesAreJudgedBySizeLengthAndPeak)
             EXPECT_EQ(recordingsIn(temporary.path()).size(), accepted ? 1 : 0);
             if (accepted && !c.output) {
                 find(controller, "replayButton")->click();
-                EXPECT_TRUE(status(controller).startsWith(QStringLiteral("Playing 5.0 seconds through the default output. ")));
+                EXPECT_TRUE(
+                    status(controller).startsWith(QStringLiteral("Playing 5.0 seconds through the default output. ")));
             }
             find(controller, "reviewButton")->click();
         });
         ASSERT_EQ(verdicts.size(), 1);
-        EXPECT_EQ(verdicts[0].second.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")), true);
+        EXPECT_EQ(
+            verdicts[0].second.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")), true);
         if (c.statusText == rejected) {
             EXPECT_TRUE(verdicts[0].second.startsWith(QStringLiteral("Microphone recording started. ")));
         }
@@ -595,7 +630,8 @@ TEST_F(AudioTest, MicrophoneCapturesAreJudgedBySizeLengthAndPeak)
 
 TEST_F(AudioTest, TheMeterFollowsTheInputLevel)
 {
-    const std::pair<float, int> readings[] = {{-160, 0}, {-60, 0}, {-50, 1}, {-20, 24}, {-7.6f, 100}, {0, 100}};
+    const std::pair<float, int> readings[]
+        = { { -160, 0 }, { -60, 0 }, { -50, 1 }, { -20, 24 }, { -7.6f, 100 }, { 0, 100 } };
     AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
     run(controller, [&] {
         controller.record();
@@ -614,7 +650,7 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
     struct Case {
         bool stopsByItself, captures;
     };
-    for (const Case c : {Case{true, true}, Case{false, false}}) {
+    for (const Case c : { Case { true, true }, Case { false, false } }) {
         microphone = FakeMicrophone();
         microphone.capturing = c.captures;
         AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
@@ -623,8 +659,9 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
             microphone.stopsByItself = c.stopsByItself;
             // A recorder that never captures counts as stopped after its wait.
             microphone.now = 1;
-            ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Recording stopped unexpectedly. Check microphone "
-                                                                 "input and try Record Again.")));
+            ASSERT_TRUE(waitForStatus(controller,
+                QStringLiteral("Recording stopped unexpectedly. Check microphone "
+                               "input and try Record Again.")));
             EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
             EXPECT_TRUE(find(controller, "refreshButton")->isEnabled());
             EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
@@ -645,8 +682,9 @@ TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)
     AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
     run(controller, [&] {
         controller.record();
-        EXPECT_EQ(status(controller), QStringLiteral("Could not record microphone sample: The microphone did not start "
-                                                     "recording. Check the input device, permission, and try again."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Could not record microphone sample: The microphone did not start "
+                           "recording. Check the input device, permission, and try again."));
         EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
         EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
         EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
@@ -664,7 +702,8 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
 
         // Ended while the recorder completes its file: nothing stays behind.
         controller.record();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, 5000));
         microphone.now = 200;
         QTest::qWait(200);
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
@@ -687,7 +726,7 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
         EXPECT_FALSE(pass->isEnabled());
         play->click();
         EXPECT_EQ(status(controller),
-                  QStringLiteral("Playback stopped. Press Play Recording to listen to the complete sample."));
+            QStringLiteral("Playback stopped. Press Play Recording to listen to the complete sample."));
         EXPECT_EQ(play->text(), QStringLiteral("Play Recording"));
         // The stopped playback's end arrives late and changes nothing.
         microphone.playbacks[1](true);
@@ -698,8 +737,9 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
         EXPECT_FALSE(pass->isEnabled());
 
         microphone.playbacks[2](false);
-        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Playback was interrupted. Choose Play Again before "
-                                                             "passing the microphone test.")));
+        ASSERT_TRUE(waitForStatus(controller,
+            QStringLiteral("Playback was interrupted. Choose Play Again before "
+                           "passing the microphone test.")));
         EXPECT_FALSE(pass->isEnabled());
         controller.pass();
 
@@ -719,8 +759,9 @@ TEST_F(AudioTest, PlaybackThatCannotStartIsAFailureNeverPlayed)
     run(controller, [&] {
         recordFiveSeconds(controller, -20);
         find(controller, "replayButton")->click();
-        EXPECT_EQ(status(controller), QStringLiteral("Audio playback failed: The recording could not start playing. "
-                                                     "Check the output device, then select Play Recording again."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Audio playback failed: The recording could not start playing. "
+                           "Check the output device, then select Play Recording again."));
         EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Recording"));
         EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
@@ -740,10 +781,10 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
         bool records;
     };
     const Case cases[] = {
-        {Status::denied, std::nullopt, false},
-        {Status::restricted, std::nullopt, false},
-        {Status::notDetermined, true, true},
-        {Status::notDetermined, false, false},
+        { Status::denied, std::nullopt, false },
+        { Status::restricted, std::nullopt, false },
+        { Status::notDetermined, true, true },
+        { Status::notDetermined, false, false },
     };
     for (const Case& c : cases) {
         microphone = FakeMicrophone();
@@ -780,12 +821,12 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
 
 TEST_F(AudioTest, RecordWithoutAnInputOnlySaysSo)
 {
-    AudioVerificationController controller(Mode::microphone, false,
-                                           environment(route(std::nullopt, QStringLiteral("Speakers"))));
+    AudioVerificationController controller(
+        Mode::microphone, false, environment(route(std::nullopt, QStringLiteral("Speakers"))));
     run(controller, [&] {
         controller.record();
         EXPECT_EQ(status(controller),
-                  QStringLiteral("No default microphone input. Choose one in System Settings > Sound > Input."));
+            QStringLiteral("No default microphone input. Choose one in System Settings > Sound > Input."));
         EXPECT_EQ(microphone.recorders, 0);
         find(controller, "reviewButton")->click();
     });

@@ -1,13 +1,13 @@
+#include "testwindows/CameraTestController.h"
 #include "TestWindowDriver.h"
 #include "testwindows/CameraPreviewView.h"
-#include "testwindows/CameraTestController.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 
 #include <QApplication>
 #include <QCamera>
-#include <QLabel>
 #include <QCameraDevice>
+#include <QLabel>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QPushButton>
@@ -82,8 +82,8 @@ void whenWindowRuns(CameraTestController& controller, std::function<void()> scri
 
 // Presents the test and waits for its one verdict; `during` runs inside the
 // window's session, if one opens.
-std::optional<Verdict> runCameraTest(CameraTestController& controller, std::function<void()> during = {},
-                                     bool* presentReturnedFirst = nullptr)
+std::optional<Verdict> runCameraTest(
+    CameraTestController& controller, std::function<void()> during = {}, bool* presentReturnedFirst = nullptr)
 {
     QWidget parent;
     parent.resize(400, 300);
@@ -97,7 +97,7 @@ std::optional<Verdict> runCameraTest(CameraTestController& controller, std::func
         ++calls;
         if (presentReturnedFirst)
             *presentReturnedFirst = presentReturned;
-        verdict = Verdict{status, detail, QThread::currentThread() == qApp->thread()};
+        verdict = Verdict { status, detail, QThread::currentThread() == qApp->thread() };
     });
     presentReturned = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
@@ -115,12 +115,12 @@ TEST(CameraTest, WithoutACameraEndsAtOnceWithoutAWindow)
         QString detail;
     };
     const Case cases[] = {
-        {false, TestStatus::na,
-         QStringLiteral("Camera not detected. Not installed / not applicable for this model. "
-                        "N/A is excluded from failure, review, and completion requirements.")},
-        {true, TestStatus::review,
-         QStringLiteral("Camera is normally expected for this Mac, but was not detected. "
-                        "Check hardware and Recovery permissions. This is NOT an automatic failure.")},
+        { false, TestStatus::na,
+            QStringLiteral("Camera not detected. Not installed / not applicable for this model. "
+                           "N/A is excluded from failure, review, and completion requirements.") },
+        { true, TestStatus::review,
+            QStringLiteral("Camera is normally expected for this Mac, but was not detected. "
+                           "Check hardware and Recovery permissions. This is NOT an automatic failure.") },
     };
     for (const Case& c : cases) {
         FakeCamera camera;
@@ -157,11 +157,13 @@ TEST(CameraTest, RefusedAccessOrAFailedOpenEndsInReviewWithoutAWindow)
         QString detail;
     };
     const Case cases[] = {
-        {CameraAuthorization::Status::denied, true, {}, QStringLiteral("Camera access is blocked in this environment.")},
-        {CameraAuthorization::Status::restricted, true, {}, QStringLiteral("Camera access is blocked in this environment.")},
-        {CameraAuthorization::Status::notDetermined, false, {}, QStringLiteral("Camera access was not granted.")},
-        {CameraAuthorization::Status::authorized, true, QStringLiteral("Device or resource busy"),
-         QStringLiteral("Camera could not start: Device or resource busy")},
+        { CameraAuthorization::Status::denied, true, {},
+            QStringLiteral("Camera access is blocked in this environment.") },
+        { CameraAuthorization::Status::restricted, true, {},
+            QStringLiteral("Camera access is blocked in this environment.") },
+        { CameraAuthorization::Status::notDetermined, false, {}, QStringLiteral("Camera access was not granted.") },
+        { CameraAuthorization::Status::authorized, true, QStringLiteral("Device or resource busy"),
+            QStringLiteral("Camera could not start: Device or resource busy") },
     };
     for (const Case& c : cases) {
         FakeCamera camera;
@@ -204,9 +206,9 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
         QString detail;
     };
     const Case cases[] = {
-        {"passButton", TestStatus::pass, QStringLiteral("Live camera image passed visual inspection.")},
-        {"failButton", TestStatus::fail, QStringLiteral("Camera test failed by technician.")},
-        {"reviewButton", TestStatus::review, QStringLiteral("Camera requires review.")},
+        { "passButton", TestStatus::pass, QStringLiteral("Live camera image passed visual inspection.") },
+        { "failButton", TestStatus::fail, QStringLiteral("Camera test failed by technician.") },
+        { "reviewButton", TestStatus::review, QStringLiteral("Camera requires review.") },
     };
     for (const Case& c : cases) {
         FakeCamera camera;
@@ -227,12 +229,11 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
             EXPECT_EQ(preview->geometry().bottom() + 1, bar->geometry().top());
             EXPECT_EQ(preview->width(), 900);
             EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("cameraLabel"))->text(),
-                      QStringLiteral("Confirm a clear, correctly oriented live image."));
+                QStringLiteral("Confirm a clear, correctly oriented live image."));
             const auto buttons = bar->findChildren<QPushButton*>();
             ASSERT_EQ(buttons.size(), 3);
             EXPECT_LT(buttons[0]->x(), buttons[1]->x());
-            EXPECT_EQ(buttons[0]->text() + buttons[1]->text() + buttons[2]->text(),
-                      QStringLiteral("FailReviewPass"));
+            EXPECT_EQ(buttons[0]->text() + buttons[1]->text() + buttons[2]->text(), QStringLiteral("FailReviewPass"));
             if (qEnvironmentVariableIsSet("VARNELO_SCREENSHOTS"))
                 window->grab().save(qEnvironmentVariable("VARNELO_SCREENSHOTS") + QStringLiteral("/camera.png"));
             checked = true;

@@ -11,7 +11,8 @@ using namespace VarneloRecovery::Testing;
 
 namespace {
 
-const QString tail = QStringLiteral(" \u2022 inspect for dead/stuck pixels, discoloration, lines, or uniformity issues");
+const QString tail
+    = QStringLiteral(" \u2022 inspect for dead/stuck pixels, discoloration, lines, or uniformity issues");
 
 } // namespace
 
@@ -31,9 +32,9 @@ TEST(DisplayTestController, CyclesTheFiveColoursAndPasses)
         }
         click(window, "Pass");
     });
-    EXPECT_EQ(names, (QStringList{"WHITE" + tail, "RED" + tail, "GREEN" + tail, "BLUE" + tail, "BLACK" + tail,
-                                  "WHITE" + tail}));
-    EXPECT_EQ(fills, (QList<QColor>{Qt::white, Qt::red, Qt::green, Qt::blue, Qt::black, Qt::white}));
+    EXPECT_EQ(names,
+        (QStringList { "WHITE" + tail, "RED" + tail, "GREEN" + tail, "BLUE" + tail, "BLACK" + tail, "WHITE" + tail }));
+    EXPECT_EQ(fills, (QList<QColor> { Qt::white, Qt::red, Qt::green, Qt::blue, Qt::black, Qt::white }));
     EXPECT_EQ(verdict.calls, 1);
     EXPECT_TRUE(verdict.afterPresentReturned);
     EXPECT_EQ(verdict.status, TestStatus::pass);
@@ -43,13 +44,13 @@ TEST(DisplayTestController, CyclesTheFiveColoursAndPasses)
 TEST(DisplayTestController, FailAndReviewHaveFixedDetails)
 {
     const std::tuple<const char*, TestStatus, const char*> cases[] = {
-        {"Fail", TestStatus::fail, "Display test failed by technician."},
-        {"Review", TestStatus::review, "Display requires review."},
+        { "Fail", TestStatus::fail, "Display test failed by technician." },
+        { "Review", TestStatus::review, "Display requires review." },
     };
     for (const auto& [title, status, detail] : cases) {
         DisplayTestController controller;
-        const Verdict verdict =
-            presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, title); });
+        const Verdict verdict
+            = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, title); });
         EXPECT_EQ(verdict.calls, 1) << title;
         EXPECT_EQ(verdict.status, status) << title;
         EXPECT_EQ(verdict.detail, detail) << title;

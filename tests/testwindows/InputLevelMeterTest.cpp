@@ -21,8 +21,7 @@ QAudioFormat format(QAudioFormat::SampleFormat sampleFormat, int channels)
     return result;
 }
 
-template <typename Sample>
-QByteArray bytesOf(const std::vector<Sample>& samples)
+template <typename Sample> QByteArray bytesOf(const std::vector<Sample>& samples)
 {
     return QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(Sample)));
 }
@@ -40,19 +39,19 @@ TEST(InputLevelMeter, AveragePowerOfChannelZeroInDecibels)
     const float full = 1.0f;
     const float at50 = std::pow(10.0f, -50.0f / 20.0f);
     const Case cases[] = {
-        {"nothing heard", {}, format(QAudioFormat::Float, 1), -160.0f},
-        {"digital silence", bytesOf(std::vector<qint16>(100, 0)), format(QAudioFormat::Int16, 1), -160.0f},
-        {"full-scale square wave", bytesOf(std::vector<float>{full, -full, full, -full}), format(QAudioFormat::Float, 1),
-         0.0f},
-        {"a steady -50 dBFS", bytesOf(std::vector<float>{at50, -at50}), format(QAudioFormat::Float, 1), -50.0f},
+        { "nothing heard", {}, format(QAudioFormat::Float, 1), -160.0f },
+        { "digital silence", bytesOf(std::vector<qint16>(100, 0)), format(QAudioFormat::Int16, 1), -160.0f },
+        { "full-scale square wave", bytesOf(std::vector<float> { full, -full, full, -full }),
+            format(QAudioFormat::Float, 1), 0.0f },
+        { "a steady -50 dBFS", bytesOf(std::vector<float> { at50, -at50 }), format(QAudioFormat::Float, 1), -50.0f },
         // Only the left channel counts: the loud right one is ignored.
-        {"left quiet, right loud", bytesOf(std::vector<qint16>{3277, 32767, -3277, -32767}),
-         format(QAudioFormat::Int16, 2), -20.0f},
-        {"32-bit integers at half scale", bytesOf(std::vector<qint32>{1 << 30, -(1 << 30)}),
-         format(QAudioFormat::Int32, 1), -6.02f},
-        {"unsigned 8-bit at its middle", QByteArray(64, char(128)), format(QAudioFormat::UInt8, 1), -160.0f},
-        {"a broken float sample counts as silence", bytesOf(std::vector<float>{NAN, INFINITY}),
-         format(QAudioFormat::Float, 1), -160.0f},
+        { "left quiet, right loud", bytesOf(std::vector<qint16> { 3277, 32767, -3277, -32767 }),
+            format(QAudioFormat::Int16, 2), -20.0f },
+        { "32-bit integers at half scale", bytesOf(std::vector<qint32> { 1 << 30, -(1 << 30) }),
+            format(QAudioFormat::Int32, 1), -6.02f },
+        { "unsigned 8-bit at its middle", QByteArray(64, char(128)), format(QAudioFormat::UInt8, 1), -160.0f },
+        { "a broken float sample counts as silence", bytesOf(std::vector<float> { NAN, INFINITY }),
+            format(QAudioFormat::Float, 1), -160.0f },
     };
     for (const Case& c : cases) {
         PowerSum sum;
@@ -64,6 +63,6 @@ TEST(InputLevelMeter, AveragePowerOfChannelZeroInDecibels)
 TEST(InputLevelMeter, PartialFramesAreLeftOut)
 {
     PowerSum sum;
-    sum.add(bytesOf(std::vector<qint16>{16384, 0, 1}).left(5), format(QAudioFormat::Int16, 2));
+    sum.add(bytesOf(std::vector<qint16> { 16384, 0, 1 }).left(5), format(QAudioFormat::Int16, 2));
     EXPECT_EQ(sum.samples, 1);
 }

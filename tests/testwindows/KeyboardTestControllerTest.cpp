@@ -36,14 +36,14 @@ TEST(KeyboardTestController, KeyTableHas64DistinctCodesInFiveRows)
         for (const auto& [name, code] : row)
             codes.insert(code);
     }
-    EXPECT_EQ(sizes, (QList<int>{14, 14, 13, 12, 11}));
+    EXPECT_EQ(sizes, (QList<int> { 14, 14, 13, 12, 11 }));
     EXPECT_EQ(codes.size(), 64);
 }
 
 TEST(KeyboardKeyTile, WidthFollowsTheLabelAndDetectionTurnsItGreenForGood)
 {
-    const std::pair<QString, int> widths[] = {
-        {"space", 88}, {"fn", 47}, {"esc", 70}, {"return", 70}, {QStringLiteral("\u2190"), 47}, {"\\", 47}};
+    const std::pair<QString, int> widths[] = { { "space", 88 }, { "fn", 47 }, { "esc", 70 }, { "return", 70 },
+        { QStringLiteral("\u2190"), 47 }, { "\\", 47 } };
     for (const auto& [name, width] : widths) {
         KeyboardKeyTile tile(name);
         EXPECT_EQ(tile.size(), QSize(width, 37)) << name.toStdString();
@@ -113,7 +113,7 @@ TEST(KeyboardTestController, KeyPressesMarkTilesAndAreConsumed)
         click(window, "Pass");
     });
     EXPECT_EQ(shortcutFired, 0);
-    for (quint16 code : {0, 49, 18, 56, 53, 123})
+    for (quint16 code : { 0, 49, 18, 56, 53, 123 })
         EXPECT_TRUE(controller.pressed().contains(code)) << code;
     EXPECT_EQ(controller.pressed().size(), 6);
     EXPECT_EQ(verdict.calls, 1);
@@ -139,7 +139,7 @@ TEST(KeyboardTestController, KeyPositionsTellLeftFromRightModifiers)
         EXPECT_FALSE(controller.keyViews().value(56)->isDetected());
         click(window, "Review");
     });
-    EXPECT_EQ(controller.pressed(), (QSet<quint16>{60, 61, 55, 57}));
+    EXPECT_EQ(controller.pressed(), (QSet<quint16> { 60, 61, 55, 57 }));
     EXPECT_EQ(verdict.status, TestStatus::review);
     EXPECT_EQ(verdict.detail, "Keyboard requires review. 4 unique key codes detected.");
 }
@@ -147,7 +147,8 @@ TEST(KeyboardTestController, KeyPositionsTellLeftFromRightModifiers)
 TEST(KeyboardTestController, FailWithoutKeysAndKeysPassAgainAfterTheTest)
 {
     KeyboardTestController controller;
-    const Verdict verdict = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, "Fail"); });
+    const Verdict verdict
+        = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, "Fail"); });
     EXPECT_EQ(verdict.calls, 1);
     EXPECT_EQ(verdict.status, TestStatus::fail);
     EXPECT_EQ(verdict.detail, "Keyboard test failed by technician. 0 unique key codes detected.");

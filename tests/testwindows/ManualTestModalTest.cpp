@@ -86,7 +86,7 @@ TEST(ManualTestModal, RunsModalUntilEndAndDeliversAfterwards)
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(ManualTestModal::isRunning(&window));
     drainEvents();
-    EXPECT_EQ(order, (QStringList{"scheduled", "run returned", "completion"}));
+    EXPECT_EQ(order, (QStringList { "scheduled", "run returned", "completion" }));
 }
 
 TEST(ManualTestModal, ScheduleFromAnotherThreadRunsOnMainDuringSession)
@@ -129,7 +129,7 @@ TEST(ManualTestModal, SwallowsHideCloseQuitMinimiseOnlyDuringSession)
     int beepsInSession = 0;
     ManualTestModal::schedule([&] {
         const int before = SystemBeep::playedCount();
-        for (Qt::Key key : {Qt::Key_Q, Qt::Key_W, Qt::Key_H, Qt::Key_M}) {
+        for (Qt::Key key : { Qt::Key_Q, Qt::Key_W, Qt::Key_H, Qt::Key_M }) {
             QTest::keyClick(field, key, Qt::ControlModifier);
             QTest::keyClick(field, key, Qt::ControlModifier | Qt::ShiftModifier);
             QTest::keyClick(field, key, Qt::ControlModifier | Qt::AltModifier);
@@ -144,8 +144,9 @@ TEST(ManualTestModal, SwallowsHideCloseQuitMinimiseOnlyDuringSession)
 
     EXPECT_EQ(beepsInSession, 12);
     EXPECT_EQ(quitTriggered, 0);
-    EXPECT_EQ(field->keys, (QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_A),
-                                                   QKeyCombination(Qt::Key_Q), QKeyCombination(Qt::Key_M)}));
+    EXPECT_EQ(field->keys,
+        (QList<QKeyCombination> {
+            QKeyCombination(Qt::ControlModifier, Qt::Key_A), QKeyCombination(Qt::Key_Q), QKeyCombination(Qt::Key_M) }));
 
     // Once the session has ended the shortcuts work again.
     parent.activateWindow();
@@ -174,7 +175,7 @@ TEST(ManualTestModal, TellsTheShortcutKeysByPositionOnAnyLayout)
     });
     ManualTestModal::run(&window, &parent);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(field->keys, QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_Q)});
+    EXPECT_EQ(field->keys, QList<QKeyCombination> { QKeyCombination(Qt::ControlModifier, Qt::Key_Q) });
 }
 
 TEST(ManualTestModal, EndWithoutWindowOrSessionIsHarmless)

@@ -17,8 +17,8 @@ QString statusText(QWidget* window) { return window->findChild<QLabel*>(QStringL
 
 void scroll(QWidget* window, QPoint at)
 {
-    QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(
+        at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(window->windowHandle(), &event);
 }
 
@@ -64,8 +64,8 @@ TEST(PointerTestController, CountsPointerEventsAndTheClickOnPass)
 TEST(PointerTestController, FailAndReviewCarryNoCounts)
 {
     const std::tuple<const char*, TestStatus, const char*> cases[] = {
-        {"Fail", TestStatus::fail, "Pointer test failed by technician."},
-        {"Review", TestStatus::review, "Pointer input requires review."},
+        { "Fail", TestStatus::fail, "Pointer test failed by technician." },
+        { "Review", TestStatus::review, "Pointer input requires review." },
     };
     for (const auto& [title, status, detail] : cases) {
         PointerTestController controller;

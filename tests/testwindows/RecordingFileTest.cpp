@@ -60,21 +60,21 @@ TEST(RecordingFile, ReadsTheDurationFromTheMovieHeaderOnly)
         std::optional<double> seconds;
     };
     const Case cases[] = {
-        {"header after the media, as a recorder writes it",
-         type + media + box("moov", box("mvhd", movieHeader(0, 44100, 220500))), 5.0},
-        {"64-bit header and a 64-bit media size",
-         type + largeMedia + box("moov", box("mvhd", movieHeader(1, 1000, 990))), 0.99},
-        {"other boxes before the movie header", type + box("moov", box("trak", {}) + box("mvhd", movieHeader(0, 1000, 1000))),
-         1.0},
-        {"no movie box: a recording cut off before its end", type + media, std::nullopt},
-        {"a movie box without its header", type + box("moov", box("trak", {})), std::nullopt},
-        {"a header cut short", type + box("moov", box("mvhd", movieHeader(0, 1000, 1000).left(10))), std::nullopt},
-        {"no timescale", type + box("moov", box("mvhd", movieHeader(0, 0, 1000))), std::nullopt},
-        {"unknown duration", type + box("moov", box("mvhd", movieHeader(0, 1000, 0xffffffffu))), std::nullopt},
-        {"a box claiming more than the file", type + QByteArray("\x7f\xff\xff\xffmoov", 8), std::nullopt},
-        {"a box claiming less than its header", type + QByteArray("\0\0\0\x04moov", 8), std::nullopt},
-        {"not MPEG-4 at all", QByteArray("ID3\x03\0\0\0\0\0\0", 10), std::nullopt},
-        {"empty", QByteArray(), std::nullopt},
+        { "header after the media, as a recorder writes it",
+            type + media + box("moov", box("mvhd", movieHeader(0, 44100, 220500))), 5.0 },
+        { "64-bit header and a 64-bit media size",
+            type + largeMedia + box("moov", box("mvhd", movieHeader(1, 1000, 990))), 0.99 },
+        { "other boxes before the movie header",
+            type + box("moov", box("trak", {}) + box("mvhd", movieHeader(0, 1000, 1000))), 1.0 },
+        { "no movie box: a recording cut off before its end", type + media, std::nullopt },
+        { "a movie box without its header", type + box("moov", box("trak", {})), std::nullopt },
+        { "a header cut short", type + box("moov", box("mvhd", movieHeader(0, 1000, 1000).left(10))), std::nullopt },
+        { "no timescale", type + box("moov", box("mvhd", movieHeader(0, 0, 1000))), std::nullopt },
+        { "unknown duration", type + box("moov", box("mvhd", movieHeader(0, 1000, 0xffffffffu))), std::nullopt },
+        { "a box claiming more than the file", type + QByteArray("\x7f\xff\xff\xffmoov", 8), std::nullopt },
+        { "a box claiming less than its header", type + QByteArray("\0\0\0\x04moov", 8), std::nullopt },
+        { "not MPEG-4 at all", QByteArray("ID3\x03\0\0\0\0\0\0", 10), std::nullopt },
+        { "empty", QByteArray(), std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(durationOf(c.file), c.seconds) << c.name;

@@ -31,8 +31,8 @@ struct Verdict {
 // test. Returns what reached the completion, checking that it came once, after
 // present() had returned.
 template <typename Controller>
-Verdict presentAndDrive(Controller& controller, const std::function<void(TechnicianDecisionWindow*)>& during,
-                        QWidget* parent = nullptr)
+Verdict presentAndDrive(
+    Controller& controller, const std::function<void(TechnicianDecisionWindow*)>& during, QWidget* parent = nullptr)
 {
     QWidget ownParent;
     if (!parent) {

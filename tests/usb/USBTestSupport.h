@@ -12,21 +12,20 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 namespace VarneloRecovery::Testing {
 
 inline USBDeviceEvidence device(const QString& name, const QString& location = {}, const QString& vendor = {},
-                                const QString& product = {}, std::optional<std::int64_t> requested = std::nullopt,
-                                std::optional<std::int64_t> available = std::nullopt)
+    const QString& product = {}, std::optional<std::int64_t> requested = std::nullopt,
+    std::optional<std::int64_t> available = std::nullopt)
 {
-    return USBDeviceEvidence{name, {}, vendor, product, {}, location, {}, QStringLiteral("USB31Bus"),
-                             requested, available, std::nullopt};
+    return USBDeviceEvidence { name, {}, vendor, product, {}, location, {}, QStringLiteral("USB31Bus"), requested,
+        available, std::nullopt };
 }
 
 inline USBScanEvidence scan(QList<USBDeviceEvidence> devices,
-                            const QString& charging = QStringLiteral("Mac running from battery"),
-                            std::optional<QString> error = std::nullopt)
+    const QString& charging = QStringLiteral("Mac running from battery"), std::optional<QString> error = std::nullopt)
 {
     USBScanEvidence s;
     s.capturedAt = QDateTime(QDate(2025, 1, 31), QTime(14, 5, 9, 750), Qt::UTC);
     s.devices = std::move(devices);
-    s.busNames = {QStringLiteral("USB31Bus")};
+    s.busNames = { QStringLiteral("USB31Bus") };
     s.hostCharging = charging;
     s.rawUSB = nlohmann::json::object();
     s.rawPower = nlohmann::json::object();

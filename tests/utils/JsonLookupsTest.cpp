@@ -7,8 +7,8 @@ using json = nlohmann::json;
 
 TEST(JsonLookups, AValueOfAnotherTypeReadsAsAbsent)
 {
-    const json object = {{"text", "x"}, {"flag", true},     {"whole", 7},       {"real", 7.5},
-                         {"child", {{"a", 1}}}, {"none", nullptr}, {"list", {1, 2}}};
+    const json object = { { "text", "x" }, { "flag", true }, { "whole", 7 }, { "real", 7.5 },
+        { "child", { { "a", 1 } } }, { "none", nullptr }, { "list", { 1, 2 } } };
     struct Row {
         const json* container;
         const char* key;
@@ -19,19 +19,19 @@ TEST(JsonLookups, AValueOfAnotherTypeReadsAsAbsent)
         std::optional<qint64> whole;
         std::optional<qint64> integerPart; // a fraction cut towards zero
     };
-    const json list = json::array({object});
+    const json list = json::array({ object });
     const json text = "text";
     const Row rows[] = {
-        {&object, "text", true, false, "x", std::nullopt, std::nullopt, std::nullopt},
-        {&object, "flag", true, false, std::nullopt, true, std::nullopt, std::nullopt},
-        {&object, "whole", true, false, std::nullopt, std::nullopt, 7, 7},
-        {&object, "real", true, false, std::nullopt, std::nullopt, std::nullopt, 7},
-        {&object, "child", true, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {&object, "none", true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {&object, "list", true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {&object, "missing", false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {&list, "text", false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {&text, "text", false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        { &object, "text", true, false, "x", std::nullopt, std::nullopt, std::nullopt },
+        { &object, "flag", true, false, std::nullopt, true, std::nullopt, std::nullopt },
+        { &object, "whole", true, false, std::nullopt, std::nullopt, 7, 7 },
+        { &object, "real", true, false, std::nullopt, std::nullopt, std::nullopt, 7 },
+        { &object, "child", true, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { &object, "none", true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { &object, "list", true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { &object, "missing", false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { &list, "text", false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { &text, "text", false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.container->dump() + " " + row.key);

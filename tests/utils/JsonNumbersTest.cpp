@@ -20,24 +20,24 @@ TEST(JsonNumbers, EachRuleOverTheSameValues)
         std::optional<double> finite;
     };
     const Row rows[] = {
-        {7, 7, 7, 7.0},
-        {-7, -7, -7, -7.0},
-        {7.0, 7, 7, 7.0},
-        {7.9, std::nullopt, 7, 7.9},
-        {-7.9, std::nullopt, -7, -7.9},
-        {json::parse("9223372036854775807"), max, max, 9223372036854775807.0},
-        {json::parse("9223372036854775808"), std::nullopt, std::nullopt, int64Bound},
-        {json::parse("-9223372036854775808"), min, min, -int64Bound},
-        {int64Bound, std::nullopt, std::nullopt, int64Bound}, // 2^63 as a real: one past the range
-        {-int64Bound, min, min, -int64Bound},
-        {1e300, std::nullopt, std::nullopt, 1e300},
-        {nan, std::nullopt, std::nullopt, std::nullopt},
-        {inf, std::nullopt, std::nullopt, std::nullopt},
-        {-inf, std::nullopt, std::nullopt, std::nullopt},
-        {true, std::nullopt, std::nullopt, std::nullopt},
-        {"7", std::nullopt, std::nullopt, std::nullopt},
-        {nullptr, std::nullopt, std::nullopt, std::nullopt},
-        {json::array({7}), std::nullopt, std::nullopt, std::nullopt},
+        { 7, 7, 7, 7.0 },
+        { -7, -7, -7, -7.0 },
+        { 7.0, 7, 7, 7.0 },
+        { 7.9, std::nullopt, 7, 7.9 },
+        { -7.9, std::nullopt, -7, -7.9 },
+        { json::parse("9223372036854775807"), max, max, 9223372036854775807.0 },
+        { json::parse("9223372036854775808"), std::nullopt, std::nullopt, int64Bound },
+        { json::parse("-9223372036854775808"), min, min, -int64Bound },
+        { int64Bound, std::nullopt, std::nullopt, int64Bound }, // 2^63 as a real: one past the range
+        { -int64Bound, min, min, -int64Bound },
+        { 1e300, std::nullopt, std::nullopt, 1e300 },
+        { nan, std::nullopt, std::nullopt, std::nullopt },
+        { inf, std::nullopt, std::nullopt, std::nullopt },
+        { -inf, std::nullopt, std::nullopt, std::nullopt },
+        { true, std::nullopt, std::nullopt, std::nullopt },
+        { "7", std::nullopt, std::nullopt, std::nullopt },
+        { nullptr, std::nullopt, std::nullopt, std::nullopt },
+        { json::array({ 7 }), std::nullopt, std::nullopt, std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value.dump());
@@ -61,6 +61,6 @@ TEST(JsonNumbers, AllNumbersFiniteLooksEverywhereHoweverDeep)
     bottom->push_back(std::numeric_limits<double>::infinity());
     EXPECT_FALSE(allNumbersFinite(deep));
 
-    EXPECT_TRUE(allNumbersFinite({{"a", 1.5}, {"b", {1, 2, "x"}}}));
-    EXPECT_FALSE(allNumbersFinite({{"a", 1.5}, {"b", {1, std::numeric_limits<double>::quiet_NaN()}}}));
+    EXPECT_TRUE(allNumbersFinite({ { "a", 1.5 }, { "b", { 1, 2, "x" } } }));
+    EXPECT_FALSE(allNumbersFinite({ { "a", 1.5 }, { "b", { 1, std::numeric_limits<double>::quiet_NaN() } } }));
 }

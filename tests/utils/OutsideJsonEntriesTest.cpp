@@ -26,9 +26,8 @@ namespace {
 
 const std::string deepReply = "{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
 
-const char* const loginReply =
-    R"({"access_token":"tok","token_type":"Bearer","expires_at":"2026-12-16T18:00:00Z",)"
-    R"("user":{"user_id":7,"username":"jdoe"}})";
+const char* const loginReply = R"({"access_token":"tok","token_type":"Bearer","expires_at":"2026-12-16T18:00:00Z",)"
+                               R"("user":{"user_id":7,"username":"jdoe"}})";
 
 const char* const profileCommand = "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType "
                                    "SPNVMeDataType SPSerialATADataType SPCameraDataType SPAudioDataType "
@@ -62,8 +61,8 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
 
     // A stand-in Mac whose USB, power and profile reports are the deep reply.
     QTemporaryDir recordings;
-    for (const char* call : {"system_profiler SPUSBDataType -json", "system_profiler SPPowerDataType -json",
-                             profileCommand}) {
+    for (const char* call :
+        { "system_profiler SPUSBDataType -json", "system_profiler SPPowerDataType -json", profileCommand }) {
         QFile file(recordings.filePath(StandInMac::sanitizedName(QString::fromLatin1(call)) + ".out"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(deepReply.data(), qint64(deepReply.size()));
@@ -81,45 +80,50 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
         QString expected;
     };
     const Row rows[] = {
-        {"sign-in", [&] { gateway.script("POST", "/api/v1/auth/login", {deep(), FakeReply::json(200, loginReply)}); },
-         [&] {
-             const QString failure = failureOf([&] { kelvane.login("jdoe", "pw", false); });
-             kelvane.login("jdoe", "pw", false); // signed in for the rows below
-             return failure;
-         },
-         gatewayNotJson},
-        {"lots and categories", [&] { gateway.setReply("GET", "/api/v1/units/creation-options", deep()); },
-         [&] { return failureOf([&] { kelvane.creationOptions(); }); }, gatewayNotJson},
-        {"resolve", [&] { gateway.setReply("POST", "/api/v1/units/resolve", deep()); },
-         [&] { return failureOf([&] { kelvane.resolve(json::object()); }); }, serviceNotJson},
-        {"commit", [&] { gateway.setReply("POST", "/api/v1/units/commit", deep()); },
-         [&] { return failureOf([&] { kelvane.commit(json::object()); }); }, serviceNotJson},
-        {"refusal", [&] { gateway.setReply("POST", "/api/v1/units/resolve", deep(422)); },
-         [&] { return failureOf([&] { kelvane.resolve(json::object()); }); },
-         QStringLiteral("Varnelo backend returned HTTP 422.")},
-        {"health", [&] { gateway.setReply("GET", "/health", deep()); },
-         [&] { return kelvane.isReachable() ? QStringLiteral("reachable") : QStringLiteral("unreachable"); },
-         QStringLiteral("unreachable")},
-        {"Sheets projects", [&] { gateway.setReply("GET", "/sheets", deep()); },
-         [&] { return failureOf([&] { sheets.listProjects("AB12", false); }); }, sheetsNotJson},
-        {"Sheets duplicate check", [&] { gateway.setReply("GET", "/sheets", deep()); },
-         [&] { return failureOf([&] { sheets.checkDuplicate("AB12", "Dell", "C02X", "", ""); }); }, sheetsNotJson},
-        {"Sheets upload", [&] { gateway.setReply("POST", "/sheets", deep()); },
-         [&] { return failureOf([&] { sheets.upload(json{{"action", "upload"}}); }); }, sheetsNotJson},
-        {"USB and power reports", [] {},
-         [] {
-             const USBScanEvidence scan = USBPortScanService::capture();
-             EXPECT_EQ(scan.rawPower, json::object());
-             EXPECT_TRUE(USBPortScanService::evidenceJSON(scan, scan).has_value());
-             return scan.error.value_or(QStringLiteral("no failure"));
-         },
-         QStringLiteral("macOS did not return readable USB hardware data.")},
-        {"system profile", [] {},
-         [] {
-             return CommandRunner::json(QString::fromLatin1(profileCommand)) ? QStringLiteral("read")
-                                                                             : QStringLiteral("none");
-         },
-         QStringLiteral("none")},
+        { "sign-in",
+            [&] {
+                gateway.script("POST", "/api/v1/auth/login", { deep(), FakeReply::json(200, loginReply) });
+            },
+            [&] {
+                const QString failure = failureOf([&] { kelvane.login("jdoe", "pw", false); });
+                kelvane.login("jdoe", "pw", false); // signed in for the rows below
+                return failure;
+            },
+            gatewayNotJson },
+        { "lots and categories", [&] { gateway.setReply("GET", "/api/v1/units/creation-options", deep()); },
+            [&] { return failureOf([&] { kelvane.creationOptions(); }); }, gatewayNotJson },
+        { "resolve", [&] { gateway.setReply("POST", "/api/v1/units/resolve", deep()); },
+            [&] { return failureOf([&] { kelvane.resolve(json::object()); }); }, serviceNotJson },
+        { "commit", [&] { gateway.setReply("POST", "/api/v1/units/commit", deep()); },
+            [&] { return failureOf([&] { kelvane.commit(json::object()); }); }, serviceNotJson },
+        { "refusal", [&] { gateway.setReply("POST", "/api/v1/units/resolve", deep(422)); },
+            [&] { return failureOf([&] { kelvane.resolve(json::object()); }); },
+            QStringLiteral("Varnelo backend returned HTTP 422.") },
+        { "health", [&] { gateway.setReply("GET", "/health", deep()); },
+            [&] { return kelvane.isReachable() ? QStringLiteral("reachable") : QStringLiteral("unreachable"); },
+            QStringLiteral("unreachable") },
+        { "Sheets projects", [&] { gateway.setReply("GET", "/sheets", deep()); },
+            [&] { return failureOf([&] { sheets.listProjects("AB12", false); }); }, sheetsNotJson },
+        { "Sheets duplicate check", [&] { gateway.setReply("GET", "/sheets", deep()); },
+            [&] { return failureOf([&] { sheets.checkDuplicate("AB12", "Dell", "C02X", "", ""); }); }, sheetsNotJson },
+        { "Sheets upload", [&] { gateway.setReply("POST", "/sheets", deep()); },
+            [&] { return failureOf([&] {
+                      sheets.upload(json { { "action", "upload" } });
+                  }); }, sheetsNotJson },
+        { "USB and power reports", [] {},
+            [] {
+                const USBScanEvidence scan = USBPortScanService::capture();
+                EXPECT_EQ(scan.rawPower, json::object());
+                EXPECT_TRUE(USBPortScanService::evidenceJSON(scan, scan).has_value());
+                return scan.error.value_or(QStringLiteral("no failure"));
+            },
+            QStringLiteral("macOS did not return readable USB hardware data.") },
+        { "system profile", [] {},
+            [] {
+                return CommandRunner::json(QString::fromLatin1(profileCommand)) ? QStringLiteral("read")
+                                                                                : QStringLiteral("none");
+            },
+            QStringLiteral("none") },
     };
     for (const Row& row : rows) {
         row.serve();

@@ -31,19 +31,19 @@ TEST(OutsideJson, RefusesWhatIsNotJsonOrNestsTooDeep)
         bool accepted;
     };
     const Row rows[] = {
-        {"lists at the limit", nestedLists(limit), true},
-        {"lists one past the limit", nestedLists(limit + 1), false},
-        {"objects at the limit", nestedObjects(limit), true},
-        {"objects one past the limit", nestedObjects(limit + 1), false},
-        {"deep in one corner of a wide reply", "{\"ok\":true,\"list\":[1,2," + nestedLists(limit) + "]}", false},
-        {"a hundred thousand levels", nestedLists(100'000), false},
-        {"brackets inside a text do not count", "[\"" + std::string(100'000, '[') + "\"]", true},
-        {"a bare number", "42", true},
-        {"white space around", " \n{\"a\":1}\t", true},
-        {"empty", "", false},
-        {"cut short", "{\"a\":", false},
-        {"trailing bytes", "{} {}", false},
-        {"not UTF-8", "[\"\xff\"]", false},
+        { "lists at the limit", nestedLists(limit), true },
+        { "lists one past the limit", nestedLists(limit + 1), false },
+        { "objects at the limit", nestedObjects(limit), true },
+        { "objects one past the limit", nestedObjects(limit + 1), false },
+        { "deep in one corner of a wide reply", "{\"ok\":true,\"list\":[1,2," + nestedLists(limit) + "]}", false },
+        { "a hundred thousand levels", nestedLists(100'000), false },
+        { "brackets inside a text do not count", "[\"" + std::string(100'000, '[') + "\"]", true },
+        { "a bare number", "42", true },
+        { "white space around", " \n{\"a\":1}\t", true },
+        { "empty", "", false },
+        { "cut short", "{\"a\":", false },
+        { "trailing bytes", "{} {}", false },
+        { "not UTF-8", "[\"\xff\"]", false },
     };
     for (const Row& row : rows) {
         const auto value = OutsideJson::parse(QByteArray::fromStdString(row.text));

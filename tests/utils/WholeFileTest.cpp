@@ -42,8 +42,7 @@ public:
         QFile filler(filePath(QStringLiteral("filler")));
         ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
-        while (filler.write(block) > 0) {
-        }
+        while (filler.write(block) > 0) { }
     }
 
 private:
@@ -63,8 +62,8 @@ TEST(WholeFile, OnAFullDiskTheRealReasonAndTheOldFileKept)
 {
     using Save = std::function<std::optional<QString>(const QString&, const QByteArray&)>;
     const std::pair<const char*, Save> savers[] = {
-        {"local report", LocalDiagnosticReport::write},
-        {"USB evidence", USBPortScanService::writeEvidenceFile},
+        { "local report", LocalDiagnosticReport::write },
+        { "USB evidence", USBPortScanService::writeEvidenceFile },
     };
     struct Case {
         const char* name;
@@ -72,8 +71,8 @@ TEST(WholeFile, OnAFullDiskTheRealReasonAndTheOldFileKept)
         qsizetype bytes;
     };
     const Case cases[] = {
-        {"larger than the free space", false, 256 * 1024}, // runs out part-way
-        {"a few bytes on a disk already full", true, 10},  // a buffered write fails only at close
+        { "larger than the free space", false, 256 * 1024 }, // runs out part-way
+        { "a few bytes on a disk already full", true, 10 }, // a buffered write fails only at close
     };
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     for (const auto& [saverName, save] : savers) {
@@ -88,11 +87,11 @@ TEST(WholeFile, OnAFullDiskTheRealReasonAndTheOldFileKept)
                 disk.fill();
 
             EXPECT_EQ(save(path, QByteArray(c.bytes, 'x')).value_or(QStringLiteral("saved")).toStdString(),
-                      noSpace.toStdString());
+                noSpace.toStdString());
             EXPECT_EQ(contentOf(path).toStdString(), "old");
             QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
             left.removeAll(QStringLiteral("filler"));
-            EXPECT_EQ(left, QStringList{QStringLiteral("saved.json")});
+            EXPECT_EQ(left, QStringList { QStringLiteral("saved.json") });
         }
     }
 }

@@ -76,12 +76,12 @@ int main(int argc, char** argv)
         std::unique_lock banner(logMutex);
         std::printf("Demo Kelvane gateway on https://%s:%d/\n", host.c_str(), gateway.port());
         std::printf("Sign in as \"%s\" with the password \"%s\" or the PIN \"%s\".\n", Demo::DemoKelvane::identifier,
-                    Demo::DemoKelvane::password, Demo::DemoKelvane::pin);
+            Demo::DemoKelvane::password, Demo::DemoKelvane::pin);
         std::printf("Sheets: the EMP ID of that sign-in has three sheets (one more hidden), \"%s\" has none.\n",
-                    Demo::DemoKelvane::empIdWithoutSheets);
+            Demo::DemoKelvane::empIdWithoutSheets);
         if (!receivedFile.empty())
             std::printf("The last %zu accepted commits and uploads are kept in %s\n", Demo::DemoKelvane::receivedLimit,
-                        receivedFile.c_str());
+                receivedFile.c_str());
         std::printf("Press Ctrl-C to stop.\n");
         std::fflush(stdout);
         banner.unlock();

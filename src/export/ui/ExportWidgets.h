@@ -28,9 +28,8 @@ void setTextColor(QLabel* label, const QColor& color);
 // Gives a new window its parent's look and keeps it, whatever the parent does later.
 void takeAppearance(QWidget* window, const QWidget* parent);
 // A titled window that can be closed and resized but not minimised.
-inline constexpr Qt::WindowFlags closableResizableWindow = Qt::Window | Qt::CustomizeWindowHint
-                                                           | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                                           | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+inline constexpr Qt::WindowFlags closableResizableWindow = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
 // Centres the window on the screen of `reference` (or its own screen without one).
 void centreOnScreenOf(QWidget* window, const QWidget* reference);
 

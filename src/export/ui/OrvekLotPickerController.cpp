@@ -18,79 +18,90 @@ using namespace OrvekLotPickerEntries;
 
 namespace {
 
-const QString choosePrompt = QStringLiteral("Choose a lot to see its full path and ID.");
+    const QString choosePrompt = QStringLiteral("Choose a lot to see its full path and ID.");
 
-QColor relationshipColor(Role role, bool dark)
-{
-    switch (role) {
-    case Role::parent: return dark ? QColor(10, 132, 255) : QColor::fromRgbF(0.07f, 0.27f, 0.57f);
-    case Role::child: return dark ? QColor(64, 200, 224) : QColor::fromRgbF(0.0f, 0.34f, 0.39f);
-    case Role::unclassified: return dark ? QColor(255, 159, 10) : QColor::fromRgbF(0.52f, 0.28f, 0.0f);
-    case Role::header: break;
-    }
-    return {};
-}
-
-// A section header's cell: not selectable.
-QTableWidgetItem* headerCell(const QString& text, const QFont& font, const QColor& color)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFont(font);
-    item->setForeground(color);
-    item->setFlags(Qt::ItemIsEnabled);
-    return item;
-}
-
-// A lot's cell: its tooltip, the lot's whole path, is made only when asked for, since the
-// paths of a long chain of lots together grow with the square of its length.
-class LotCell final : public QTableWidgetItem {
-public:
-    LotCell(const QString& text, OrvekLotPickerEntries::Entry entry)
-        : QTableWidgetItem(text), m_entry(std::move(entry)) {}
-
-    QVariant data(int role) const override
+    QColor relationshipColor(Role role, bool dark)
     {
-        if (role == Qt::ToolTipRole)
-            return OrvekLotPickerEntries::cellToolTip(m_entry);
-        return QTableWidgetItem::data(role);
+        switch (role) {
+        case Role::parent:
+            return dark ? QColor(10, 132, 255) : QColor::fromRgbF(0.07f, 0.27f, 0.57f);
+        case Role::child:
+            return dark ? QColor(64, 200, 224) : QColor::fromRgbF(0.0f, 0.34f, 0.39f);
+        case Role::unclassified:
+            return dark ? QColor(255, 159, 10) : QColor::fromRgbF(0.52f, 0.28f, 0.0f);
+        case Role::header:
+            break;
+        }
+        return {};
     }
 
-private:
-    OrvekLotPickerEntries::Entry m_entry;
-};
-
-QTableWidgetItem* lotCell(const QString& text, const OrvekLotPickerEntries::Entry& entry, const QFont& font,
-                          const QColor& color)
-{
-    auto* item = new LotCell(text, entry);
-    item->setFont(font);
-    if (color.isValid())
+    // A section header's cell: not selectable.
+    QTableWidgetItem* headerCell(const QString& text, const QFont& font, const QColor& color)
+    {
+        auto* item = new QTableWidgetItem(text);
+        item->setFont(font);
         item->setForeground(color);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-// Section headers cannot be selected, and clicking one leaves the selection as it was.
-class LotTable final : public QTableWidget {
-public:
-    using QTableWidget::QTableWidget;
-
-protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
-    {
-        if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))
-            return QItemSelectionModel::NoUpdate;
-        return QTableWidget::selectionCommand(index, event);
+        item->setFlags(Qt::ItemIsEnabled);
+        return item;
     }
-};
+
+    // A lot's cell: its tooltip, the lot's whole path, is made only when asked for, since the
+    // paths of a long chain of lots together grow with the square of its length.
+    class LotCell final : public QTableWidgetItem {
+    public:
+        LotCell(const QString& text, OrvekLotPickerEntries::Entry entry)
+            : QTableWidgetItem(text)
+            , m_entry(std::move(entry))
+        {
+        }
+
+        QVariant data(int role) const override
+        {
+            if (role == Qt::ToolTipRole)
+                return OrvekLotPickerEntries::cellToolTip(m_entry);
+            return QTableWidgetItem::data(role);
+        }
+
+    private:
+        OrvekLotPickerEntries::Entry m_entry;
+    };
+
+    QTableWidgetItem* lotCell(
+        const QString& text, const OrvekLotPickerEntries::Entry& entry, const QFont& font, const QColor& color)
+    {
+        auto* item = new LotCell(text, entry);
+        item->setFont(font);
+        if (color.isValid())
+            item->setForeground(color);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return item;
+    }
+
+    // Section headers cannot be selected, and clicking one leaves the selection as it was.
+    class LotTable final : public QTableWidget {
+    public:
+        using QTableWidget::QTableWidget;
+
+    protected:
+        QItemSelectionModel::SelectionFlags selectionCommand(
+            const QModelIndex& index, const QEvent* event) const override
+        {
+            if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))
+                return QItemSelectionModel::NoUpdate;
+            return QTableWidget::selectionCommand(index, event);
+        }
+    };
 
 } // namespace
 
 OrvekLotPickerController::OrvekLotPickerController(QList<OrvekLot> lots, std::optional<qint64> selectedLotId,
-                                                   std::function<void(const OrvekLot&)> onChoose,
-                                                   std::function<void()> onClose, QObject* parent)
-    : QObject(parent), m_allLots(std::move(lots)), m_initiallySelectedId(selectedLotId),
-      m_onChoose(std::move(onChoose)), m_onClose(std::move(onClose)), m_allEntries(makeEntries(m_allLots))
+    std::function<void(const OrvekLot&)> onChoose, std::function<void()> onClose, QObject* parent)
+    : QObject(parent)
+    , m_allLots(std::move(lots))
+    , m_initiallySelectedId(selectedLotId)
+    , m_onChoose(std::move(onChoose))
+    , m_onClose(std::move(onClose))
+    , m_allEntries(makeEntries(m_allLots))
 {
 }
 
@@ -150,8 +161,8 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     const Summary counts = summarize(m_allLots);
     auto* summary = ExportWidgets::label(summaryText(counts), 11, QFont::Medium);
     summary->setObjectName(QStringLiteral("pickerSummary"));
-    ExportWidgets::setTextColor(summary, counts.warns() ? ExportWidgets::orangeColor(palette)
-                                                         : ExportWidgets::secondaryLabelColor(palette));
+    ExportWidgets::setTextColor(
+        summary, counts.warns() ? ExportWidgets::orangeColor(palette) : ExportWidgets::secondaryLabelColor(palette));
 
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("lotSearch"));
@@ -162,7 +173,7 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     m_table = new LotTable(0, 3);
     m_table->setObjectName(QStringLiteral("lotTable"));
     m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Lot name / hierarchy"), QStringLiteral("Relationship"), QStringLiteral("Lot ID")});
+        { QStringLiteral("Lot name / hierarchy"), QStringLiteral("Relationship"), QStringLiteral("Lot ID") });
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(34);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -198,7 +209,7 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     connect(m_chooseButton, &QPushButton::clicked, this, [this] { confirmSelection(); });
 
     // A plain window has no default button: Return and Escape are bound here.
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (auto key : { Qt::Key_Return, Qt::Key_Enter }) {
         auto* shortcut = new QShortcut(QKeySequence(key), window);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (m_chooseButton && m_chooseButton->isEnabled())
@@ -259,12 +270,13 @@ void OrvekLotPickerController::reloadTable()
             continue;
         }
         m_table->setItem(row, 0,
-                         lotCell(lotCellText(entry), entry,
-                                 ExportWidgets::systemFont(13, entry.role == Role::parent ? QFont::Bold : QFont::Medium),
-                                 {}));
-        m_table->setItem(row, 1, lotCell(entry.relationship, entry, ExportWidgets::systemFont(10, QFont::DemiBold),
-                                         relationshipColor(entry.role, dark)));
-        m_table->setItem(row, 2, lotCell(idCellText(entry), entry, ExportWidgets::systemFont(12, QFont::Medium), secondary));
+            lotCell(lotCellText(entry), entry,
+                ExportWidgets::systemFont(13, entry.role == Role::parent ? QFont::Bold : QFont::Medium), {}));
+        m_table->setItem(row, 1,
+            lotCell(entry.relationship, entry, ExportWidgets::systemFont(10, QFont::DemiBold),
+                relationshipColor(entry.role, dark)));
+        m_table->setItem(
+            row, 2, lotCell(idCellText(entry), entry, ExportWidgets::systemFont(12, QFont::Medium), secondary));
     }
 }
 

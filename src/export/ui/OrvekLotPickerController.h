@@ -3,10 +3,10 @@
 #include "export/OrvekLotPickerEntries.h"
 #include "gateway/OrvekRecords.h"
 
-#include <QList>
-#include <QObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
 
 namespace VarneloRecovery {
 
@@ -28,8 +27,7 @@ public:
     using Entry = OrvekLotPickerEntries::Entry;
 
     OrvekLotPickerController(QList<OrvekLot> lots, std::optional<qint64> selectedLotId,
-                             std::function<void(const OrvekLot&)> onChoose, std::function<void()> onClose,
-                             QObject* parent = nullptr);
+        std::function<void(const OrvekLot&)> onChoose, std::function<void()> onClose, QObject* parent = nullptr);
     ~OrvekLotPickerController() override;
 
     static QList<Entry> makeEntries(const QList<OrvekLot>& lots) { return OrvekLotPickerEntries::makeEntries(lots); }

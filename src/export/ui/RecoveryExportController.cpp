@@ -33,36 +33,40 @@ using namespace ExportWidgets;
 
 namespace {
 
-const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
-const QString notReported = QStringLiteral("Not reported");
-const QString closeRefused =
-    QStringLiteral("A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
+    const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
+    const QString notReported = QStringLiteral("Not reported");
+    const QString closeRefused = QStringLiteral(
+        "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
 
-QFrame* separator()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
+    QFrame* separator()
+    {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    }
 
 } // namespace
 
 RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
-                                                   QString loginIdentifier, SnapshotProvider snapshot,
-                                                   std::function<void()> onClose, QThreadPool* pool, QObject* parent,
-                                                   GatewayConfig sheetsConfig)
-    : QObject(parent), m_api(api), m_snapshotProvider(std::move(snapshot)), m_onClose(std::move(onClose)),
-      m_loginIdentifier(std::move(loginIdentifier)), m_pool(pool), m_options(std::move(options)),
-      m_sheets(api, m_loginIdentifier, pool, std::move(sheetsConfig),
-               SheetsRoutingPanel::Host{
-                   [this] { return currentSnapshot(); },
-                   [this]() -> QWidget* { return m_window; },
-                   [this] { return m_inFlight; },
-                   [this](bool busy) { setBusy(busy, m_sheets.sheetsStatus()); },
-                   [this] { return assetTagText(); },
-                   m_cancel,
-               })
+    QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose, QThreadPool* pool,
+    QObject* parent, GatewayConfig sheetsConfig)
+    : QObject(parent)
+    , m_api(api)
+    , m_snapshotProvider(std::move(snapshot))
+    , m_onClose(std::move(onClose))
+    , m_loginIdentifier(std::move(loginIdentifier))
+    , m_pool(pool)
+    , m_options(std::move(options))
+    , m_sheets(api, m_loginIdentifier, pool, std::move(sheetsConfig),
+          SheetsRoutingPanel::Host {
+              [this] { return currentSnapshot(); },
+              [this]() -> QWidget* { return m_window; },
+              [this] { return m_inFlight; },
+              [this](bool busy) { setBusy(busy, m_sheets.sheetsStatus()); },
+              [this] { return assetTagText(); },
+              m_cancel,
+          })
 {
     m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
         return QFileDialog::getSaveFileName(parent, caption, proposedName);
@@ -91,8 +95,8 @@ void RecoveryExportController::show(QWidget* over)
     startOpeningTask();
 }
 
-QPushButton* RecoveryExportController::button(const QString& title, const QString& objectName,
-                                              void (RecoveryExportController::*action)())
+QPushButton* RecoveryExportController::button(
+    const QString& title, const QString& objectName, void (RecoveryExportController::*action)())
 {
     QPushButton* result = pushButton(title, objectName);
     connect(result, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
@@ -125,8 +129,8 @@ void RecoveryExportController::buildWindow(QWidget* over)
 
     column->addWidget(label(QStringLiteral("Varnelo for MAC | Export & Routing"), 20, QFont::DemiBold));
     column->addWidget(label(
-        QStringLiteral("Live Kelvane lot/category selection, preflight, controlled commit, and Pexa Sheets upload."), 11,
-        QFont::Normal));
+        QStringLiteral("Live Kelvane lot/category selection, preflight, controlled commit, and Pexa Sheets upload."),
+        11, QFont::Normal));
     column->addWidget(label(QStringLiteral("Kelvane Inventory"), 15, QFont::DemiBold));
 
     m_lot = new QPushButton(QStringLiteral("Choose Kelvane Lot\u2026"));
@@ -138,26 +142,26 @@ void RecoveryExportController::buildWindow(QWidget* over)
     m_category->setObjectName(QStringLiteral("categoryPopUp"));
     connect(m_category, &QComboBox::activated, this, [this] { selectionChanged(); });
     m_assetTag = textField(QStringLiteral("Asset tag (optional)"), QStringLiteral("assetTagField"));
-    column->addLayout(row({controlGroup(QStringLiteral("LOT (FROM KELVANE)"), m_lot, 360),
-                           controlGroup(QStringLiteral("UNIT CATEGORY"), m_category, 250),
-                           controlGroup(QStringLiteral("ASSET TAG"), m_assetTag, 200)}));
+    column->addLayout(row({ controlGroup(QStringLiteral("LOT (FROM KELVANE)"), m_lot, 360),
+        controlGroup(QStringLiteral("UNIT CATEGORY"), m_category, 250),
+        controlGroup(QStringLiteral("ASSET TAG"), m_assetTag, 200) }));
 
     m_resolveButton = button(QStringLiteral("Resolve This Mac (Preflight)"), QStringLiteral("resolveButton"),
-                             &RecoveryExportController::resolve);
+        &RecoveryExportController::resolve);
     m_commitButton = button(defaultCommitTitle, QStringLiteral("commitButton"), &RecoveryExportController::commit);
     m_commitButton->setEnabled(false);
-    column->addLayout(row({m_resolveButton, m_commitButton}));
+    column->addLayout(row({ m_resolveButton, m_commitButton }));
 
     m_orvekStatus = statusLine(QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."),
-                               QStringLiteral("orvekStatus"), palette);
+        QStringLiteral("orvekStatus"), palette);
     column->addWidget(m_orvekStatus);
     column->addWidget(separator());
     m_sheets.build(column, palette);
     column->addWidget(separator());
     m_closeButton = button(QStringLiteral("Close"), QStringLiteral("closeButton"), &RecoveryExportController::close);
-    column->addLayout(row({button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
-                                  &RecoveryExportController::saveLocal),
-                           m_closeButton}));
+    column->addLayout(row({ button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
+                                &RecoveryExportController::saveLocal),
+        m_closeButton }));
 
     m_window = window;
 }
@@ -172,16 +176,18 @@ void RecoveryExportController::startOpeningTask()
                 return;
             MacOrvekApiClient* api = &m_api;
             const auto fetch = [api, cancel = m_cancel] { return api->creationOptions(cancel.get()); };
-            deliverOnMainThread(QtConcurrent::run(m_pool, fetch), this, [this](const QFuture<OrvekCreationOptions>& future) {
-                try {
-                    m_options = future.result();
-                    updateOptionsUI();
-                } catch (...) {
-                    setText(m_orvekStatus, QStringLiteral("Could not load lots and categories: ")
-                                               + RecoveryMessages::from(std::current_exception(),
-                                                                        QStringLiteral("loading inventory choices")));
-                }
-            });
+            deliverOnMainThread(
+                QtConcurrent::run(m_pool, fetch), this, [this](const QFuture<OrvekCreationOptions>& future) {
+                    try {
+                        m_options = future.result();
+                        updateOptionsUI();
+                    } catch (...) {
+                        setText(m_orvekStatus,
+                            QStringLiteral("Could not load lots and categories: ")
+                                + RecoveryMessages::from(
+                                    std::current_exception(), QStringLiteral("loading inventory choices")));
+                    }
+                });
         },
         Qt::QueuedConnection);
 }
@@ -204,7 +210,7 @@ void RecoveryExportController::updateOptionsUI()
     refreshLotButton();
 
     if (m_category) {
-        QStringList items{QStringLiteral("Select category")};
+        QStringList items { QStringLiteral("Select category") };
         if (m_options)
             for (const auto& category : m_options->unitCategories)
                 items.append(category.label);
@@ -224,9 +230,9 @@ void RecoveryExportController::updateOptionsUI()
     m_sheets.setActionsEnabled(signedIn && !m_inFlight);
     if (signedIn)
         setText(m_orvekStatus,
-                rows.isEmpty() ? QStringLiteral("No lots were returned for this account. Check Kelvane access.")
-                               : QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
-                                                "and lot ID columns."));
+            rows.isEmpty() ? QStringLiteral("No lots were returned for this account. Check Kelvane access.")
+                           : QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
+                                            "and lot ID columns."));
 }
 
 std::optional<qint64> RecoveryExportController::selectedLotId() const
@@ -353,12 +359,13 @@ void RecoveryExportController::selectionChanged()
     if (m_commitButton)
         m_commitButton->setEnabled(false);
     const auto lotId = selectedLotId();
-    setText(m_orvekStatus, OrvekLotPickerEntries::lotSelectionStatus(
-                               lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
+    setText(m_orvekStatus,
+        OrvekLotPickerEntries::lotSelectionStatus(
+            lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
 }
 
-QString RecoveryExportController::preflightKey(const InventorySnapshot& snapshot, qint64 lotId,
-                                               std::optional<qint64> categoryId) const
+QString RecoveryExportController::preflightKey(
+    const InventorySnapshot& snapshot, qint64 lotId, std::optional<qint64> categoryId) const
 {
     return VarneloRecovery::preflightKey(snapshot, lotId, categoryId, assetTagText());
 }
@@ -383,30 +390,30 @@ void RecoveryExportController::resolve()
 
     // The key and "can create" are decided from these values, not from the window when
     // the reply arrives: a change made meanwhile leaves the commit stale.
-    const PreflightSelection sent{*lotId, selectedCategoryId(), assetTagText()};
-    const json body =
-        MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, sent.lotId, sent.categoryId, sent.assetTag);
+    const PreflightSelection sent { *lotId, selectedCategoryId(), assetTagText() };
+    const json body
+        = MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, sent.lotId, sent.categoryId, sent.assetTag);
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = m_cancel] { return api->resolve(body, cancel.get()); };
-    deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
-                        [this, snapshot = *snapshot, sent](const QFuture<json>& future) {
-                            json reply;
-                            try {
-                                reply = future.result();
-                            } catch (...) {
-                                m_lastPreflightKey.reset();
-                                setBusy(false);
-                                setText(m_orvekStatus, QStringLiteral("Unit lookup failed: ")
-                                                           + RecoveryMessages::from(std::current_exception(),
-                                                                                    QStringLiteral("resolving the unit")));
-                                return;
-                            }
-                            applyResolveReply(reply, snapshot, sent);
-                        });
+    deliverOnMainThread(
+        QtConcurrent::run(m_pool, request), this, [this, snapshot = *snapshot, sent](const QFuture<json>& future) {
+            json reply;
+            try {
+                reply = future.result();
+            } catch (...) {
+                m_lastPreflightKey.reset();
+                setBusy(false);
+                setText(m_orvekStatus,
+                    QStringLiteral("Unit lookup failed: ")
+                        + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
+                return;
+            }
+            applyResolveReply(reply, snapshot, sent);
+        });
 }
 
-void RecoveryExportController::applyResolveReply(const json& reply, const InventorySnapshot& snapshot,
-                                                 const PreflightSelection& sent)
+void RecoveryExportController::applyResolveReply(
+    const json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent)
 {
     const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
     m_matchedUnitId = decision.reply.unitId;
@@ -423,10 +430,10 @@ void RecoveryExportController::commit()
 {
     const std::optional<InventorySnapshot> snapshot = m_inFlight || !m_window ? std::nullopt : currentSnapshot();
     const std::optional<qint64> lotId = selectedLotId();
-    const std::optional<CommitPlan> plan =
-        snapshot && lotId ? planCommit(m_lastPreflightKey, m_matchedUnitId, *snapshot,
-                                       PreflightSelection{*lotId, selectedCategoryId(), assetTagText()})
-                          : std::nullopt;
+    const std::optional<CommitPlan> plan = snapshot && lotId
+        ? planCommit(m_lastPreflightKey, m_matchedUnitId, *snapshot,
+            PreflightSelection { *lotId, selectedCategoryId(), assetTagText() })
+        : std::nullopt;
     if (!plan) {
         if (m_commitButton)
             m_commitButton->setEnabled(false);
@@ -434,28 +441,27 @@ void RecoveryExportController::commit()
         return;
     }
     if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
-        setText(m_orvekStatus, QStringLiteral("Finish applicable tests before committing. N/A items are excluded and "
-                                              "do not count as failures."));
+        setText(m_orvekStatus,
+            QStringLiteral("Finish applicable tests before committing. N/A items are excluded and "
+                           "do not count as failures."));
         return;
     }
 
     const std::optional<qint64> categoryId = plan->selection.categoryId;
-    const QString confirmTitle =
-        plan->isUpdate() ? QStringLiteral("Update Existing Unit") : QStringLiteral("Create New Unit");
+    const QString confirmTitle
+        = plan->isUpdate() ? QStringLiteral("Update Existing Unit") : QStringLiteral("Create New Unit");
     auto* alert = new QMessageBox(m_window);
     alert->setObjectName(QStringLiteral("commitConfirmation"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowModality(Qt::WindowModal);
-    alert->setText(plan->isUpdate() ? QStringLiteral("Confirm Existing Unit Update")
-                                    : QStringLiteral("Confirm New Kelvane Unit"));
-    alert->setInformativeText(
-        QStringList{QStringLiteral("Serial: ") + snapshot->serial,
-                    QStringLiteral("Lot ID: ") + QString::number(plan->selection.lotId),
-                    QStringLiteral("Category ID: ")
-                        + (categoryId ? QString::number(*categoryId) : QStringLiteral("unchanged")),
-                    QStringLiteral("This action can create or update a real unit. Continue?")}
-            .join(QLatin1Char('\n')));
+    alert->setText(
+        plan->isUpdate() ? QStringLiteral("Confirm Existing Unit Update") : QStringLiteral("Confirm New Kelvane Unit"));
+    alert->setInformativeText(QStringList { QStringLiteral("Serial: ") + snapshot->serial,
+        QStringLiteral("Lot ID: ") + QString::number(plan->selection.lotId),
+        QStringLiteral("Category ID: ") + (categoryId ? QString::number(*categoryId) : QStringLiteral("unchanged")),
+        QStringLiteral("This action can create or update a real unit. Continue?") }
+                                  .join(QLatin1Char('\n')));
     QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -479,23 +485,21 @@ void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot
     const json body = plan.body(snapshot);
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = m_cancel] { return api->commit(body, cancel.get()); };
-    deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
-                        [this](const QFuture<json>& future) {
-                            QString message;
-                            try {
-                                message = RecoveryMessages::commitResponse(future.result())
-                                          + QStringLiteral(" Resolve again for another submission.");
-                            } catch (...) {
-                                message = RecoveryMessages::from(std::current_exception(),
-                                                                 QStringLiteral("submitting the unit"))
-                                          + QStringLiteral(" Check the unit record before retrying.");
-                            }
-                            m_lastPreflightKey.reset();
-                            setBusy(false);
-                            if (m_commitButton)
-                                m_commitButton->setEnabled(false);
-                            setText(m_orvekStatus, message);
-                        });
+    deliverOnMainThread(QtConcurrent::run(m_pool, request), this, [this](const QFuture<json>& future) {
+        QString message;
+        try {
+            message = RecoveryMessages::commitResponse(future.result())
+                + QStringLiteral(" Resolve again for another submission.");
+        } catch (...) {
+            message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
+                + QStringLiteral(" Check the unit record before retrying.");
+        }
+        m_lastPreflightKey.reset();
+        setBusy(false);
+        if (m_commitButton)
+            m_commitButton->setEnabled(false);
+        setText(m_orvekStatus, message);
+    });
 }
 
 void RecoveryExportController::saveLocal()
@@ -505,23 +509,23 @@ void RecoveryExportController::saveLocal()
         setText(m_orvekStatus, QStringLiteral("Hardware inventory has not completed."));
         return;
     }
-    const auto bytes = LocalDiagnosticReport::serialize(
-        LocalDiagnosticReport::build(*snapshot, QDateTime::currentDateTimeUtc()));
+    const auto bytes
+        = LocalDiagnosticReport::serialize(LocalDiagnosticReport::build(*snapshot, QDateTime::currentDateTimeUtc()));
     if (!bytes) {
         setText(m_orvekStatus, QStringLiteral("Report serialization failed."));
         return;
     }
     QPointer<RecoveryExportController> self(this);
     const QString path = m_chooseSavePath ? m_chooseSavePath(m_window, QStringLiteral("Save Orvek diagnostic report"),
-                                                             LocalDiagnosticReport::proposedFileName(snapshot->serial))
+                             LocalDiagnosticReport::proposedFileName(snapshot->serial))
                                           : QString();
     if (path.isEmpty())
         return;
     const std::optional<QString> error = LocalDiagnosticReport::write(path, *bytes);
     if (!self)
         return;
-    setText(m_orvekStatus, error ? QStringLiteral("Could not save report: ") + *error
-                                 : QStringLiteral("Local report saved."));
+    setText(m_orvekStatus,
+        error ? QStringLiteral("Could not save report: ") + *error : QStringLiteral("Local report saved."));
 }
 
 } // namespace VarneloRecovery

@@ -11,9 +11,9 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -40,14 +40,14 @@ class RecoveryExportController final : public QObject {
 public:
     using SnapshotProvider = std::function<std::optional<InventorySnapshot>()>;
     // Asks where to save a file; returns the chosen path, or an empty text when cancelled.
-    using SavePathChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
+    using SavePathChooser
+        = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
 
     // Makes no window and no request. `api` and `pool` must outlive the controller.
     // The Sheets block's own client is made from `sheetsConfig`.
     RecoveryExportController(MacOrvekApiClient& api, std::optional<OrvekCreationOptions> options,
-                             QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose,
-                             QThreadPool* pool, QObject* parent = nullptr,
-                             GatewayConfig sheetsConfig = MacSheetsClient::defaultConfig());
+        QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose, QThreadPool* pool,
+        QObject* parent = nullptr, GatewayConfig sheetsConfig = MacSheetsClient::defaultConfig());
     ~RecoveryExportController() override;
 
     // Builds and shows the window above `over` once; later calls only bring it forward.
@@ -93,8 +93,8 @@ protected:
 private:
     void buildWindow(QWidget* over);
     void startOpeningTask();
-    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
-                           const PreflightSelection& sent);
+    void applyResolveReply(
+        const nlohmann::json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent);
     void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
     void windowWillClose();
     // `requestStatus` is the status line that says why the window cannot be closed meanwhile.

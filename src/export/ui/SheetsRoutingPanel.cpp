@@ -18,34 +18,37 @@ using namespace ExportWidgets;
 
 namespace {
 
-const QString loadingSheetsProjects = QStringLiteral("loading Sheets projects");
-const QString checkingDuplicates = QStringLiteral("checking duplicate entries");
-const QString uploadingToSheets = QStringLiteral("uploading to Sheets");
+    const QString loadingSheetsProjects = QStringLiteral("loading Sheets projects");
+    const QString checkingDuplicates = QStringLiteral("checking duplicate entries");
+    const QString uploadingToSheets = QStringLiteral("uploading to Sheets");
 
-const QString duplicateCheckRefused = QStringLiteral("The duplicate check was not accepted.");
+    const QString duplicateCheckRefused = QStringLiteral("The duplicate check was not accepted.");
 
-QString rowText(std::optional<qint64> rowNumber)
-{
-    return rowNumber ? QStringLiteral(" row ") + QString::number(*rowNumber) : QString();
-}
+    QString rowText(std::optional<qint64> rowNumber)
+    {
+        return rowNumber ? QStringLiteral(" row ") + QString::number(*rowNumber) : QString();
+    }
 
-// The reply of a lookup or duplicate check; one with "ok" false fails as the service's
-// refusal, worded by `refusal` when it carries no error text.
-template <typename Reply>
-Reply acceptedReply(const QFuture<Reply>& future, const QString& refusal)
-{
-    Reply reply = future.result();
-    if (!reply.ok)
-        throw SheetsClientError(SheetsClientError::server, reply.error.value_or(refusal));
-    return reply;
-}
+    // The reply of a lookup or duplicate check; one with "ok" false fails as the service's
+    // refusal, worded by `refusal` when it carries no error text.
+    template <typename Reply> Reply acceptedReply(const QFuture<Reply>& future, const QString& refusal)
+    {
+        Reply reply = future.result();
+        if (!reply.ok)
+            throw SheetsClientError(SheetsClientError::server, reply.error.value_or(refusal));
+        return reply;
+    }
 
 } // namespace
 
 SheetsRoutingPanel::SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIdentifier, QThreadPool* pool,
-                                       GatewayConfig config, Host host, QObject* parent)
-    : QObject(parent), m_api(api), m_loginIdentifier(std::move(loginIdentifier)), m_pool(pool),
-      m_host(std::move(host)), m_sheets(std::make_shared<MacSheetsClient>(std::move(config)))
+    GatewayConfig config, Host host, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_loginIdentifier(std::move(loginIdentifier))
+    , m_pool(pool)
+    , m_host(std::move(host))
+    , m_sheets(std::make_shared<MacSheetsClient>(std::move(config)))
 {
     // Every request asks for the token of the sign-in of its moment: after a sign-out
     // nothing is sent, and after another technician's sign-in their token is.
@@ -70,11 +73,11 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
     m_technician->setText(session ? session->user.displayName() : QString());
     m_duplicateAction = new QComboBox;
     m_duplicateAction->setObjectName(QStringLiteral("duplicateActionPopUp"));
-    m_duplicateAction->addItems({QStringLiteral("Skip"), QStringLiteral("Append"), QStringLiteral("Overwrite")});
-    column->addLayout(row({controlGroup(QStringLiteral("EMP ID"), m_empId, 115),
-                           controlGroup(QStringLiteral("PROJECT"), m_project, 330),
-                           controlGroup(QStringLiteral("TECHNICIAN"), m_technician, 195),
-                           controlGroup(QStringLiteral("DUPLICATE ACTION"), m_duplicateAction, 145)}));
+    m_duplicateAction->addItems({ QStringLiteral("Skip"), QStringLiteral("Append"), QStringLiteral("Overwrite") });
+    column->addLayout(row(
+        { controlGroup(QStringLiteral("EMP ID"), m_empId, 115), controlGroup(QStringLiteral("PROJECT"), m_project, 330),
+            controlGroup(QStringLiteral("TECHNICIAN"), m_technician, 195),
+            controlGroup(QStringLiteral("DUPLICATE ACTION"), m_duplicateAction, 145) }));
 
     m_comments = textField(QStringLiteral("Technician comments / notes (optional)"), QStringLiteral("commentsField"));
     column->addWidget(controlGroup(QStringLiteral("COMMENTS"), m_comments, 824));
@@ -88,12 +91,12 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
     connect(m_duplicateButton, &QPushButton::clicked, this, [this] { checkDuplicate(); });
     m_uploadButton = pushButton(QStringLiteral("Upload to Pexa Sheets"), QStringLiteral("uploadButton"));
     connect(m_uploadButton, &QPushButton::clicked, this, [this] { uploadSheets(); });
-    column->addLayout(row({m_projectsButton, m_showHiddenSheets, m_duplicateButton, m_uploadButton}));
+    column->addLayout(row({ m_projectsButton, m_showHiddenSheets, m_duplicateButton, m_uploadButton }));
 
-    m_sheetsStatus = statusLine(
-        m_empId->text().isEmpty()
+    m_sheetsStatus = statusLine(m_empId->text().isEmpty()
             ? QStringLiteral("EMP ID was not available from the Kelvane login. Enter your EMP ID and load projects.")
-            : QStringLiteral("EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."),
+            : QStringLiteral(
+                "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."),
         QStringLiteral("sheetsStatus"), palette);
     column->addWidget(m_sheetsStatus);
 }
@@ -106,8 +109,8 @@ void SheetsRoutingPanel::windowOpened()
 
 void SheetsRoutingPanel::setActionsEnabled(bool enabled)
 {
-    for (QWidget* control : {static_cast<QWidget*>(m_projectsButton), static_cast<QWidget*>(m_duplicateButton),
-                             static_cast<QWidget*>(m_uploadButton), static_cast<QWidget*>(m_showHiddenSheets)})
+    for (QWidget* control : { static_cast<QWidget*>(m_projectsButton), static_cast<QWidget*>(m_duplicateButton),
+             static_cast<QWidget*>(m_uploadButton), static_cast<QWidget*>(m_showHiddenSheets) })
         if (control)
             control->setEnabled(enabled);
 }
@@ -125,10 +128,7 @@ void SheetsRoutingPanel::applyBusy(bool busy)
     enable(m_empId, !busy && m_api.isSignedIn());
 }
 
-QString SheetsRoutingPanel::enteredEmpId() const
-{
-    return m_empId ? m_empId->text().trimmed().toUpper() : QString();
-}
+QString SheetsRoutingPanel::enteredEmpId() const { return m_empId ? m_empId->text().trimmed().toUpper() : QString(); }
 
 QString SheetsRoutingPanel::selectedSheet() const
 {
@@ -155,13 +155,14 @@ void SheetsRoutingPanel::loadProjects()
         return;
     }
     const bool includeHidden = m_showHiddenSheets && m_showHiddenSheets->isChecked();
-    const std::optional<QString> previousSelection =
-        m_project && m_project->currentIndex() >= 0 ? std::optional<QString>(m_project->currentText()) : std::nullopt;
+    const std::optional<QString> previousSelection
+        = m_project && m_project->currentIndex() >= 0 ? std::optional<QString>(m_project->currentText()) : std::nullopt;
 
     m_host.setBusy(true);
-    setText(m_sheetsStatus, QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
+    setText(
+        m_sheetsStatus, QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
     m_loadedProjectNames.clear();
-    setItems(m_project, {QStringLiteral("Loading projects\u2026")});
+    setItems(m_project, { QStringLiteral("Loading projects\u2026") });
 
     if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
         // Amazon Returns has one fixed project; the service is not asked.
@@ -169,10 +170,11 @@ void SheetsRoutingPanel::loadProjects()
             this,
             [this] {
                 const QString project = QString::fromUtf8(MacUploadPayloadBuilder::amazonProject);
-                m_loadedProjectNames = {project};
-                setItems(m_project, {project});
-                setText(m_sheetsStatus, QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
-                                                       "additional required Amazon fields."));
+                m_loadedProjectNames = { project };
+                setItems(m_project, { project });
+                setText(m_sheetsStatus,
+                    QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
+                                   "additional required Amazon fields."));
                 m_host.setBusy(false);
             },
             Qt::QueuedConnection);
@@ -181,16 +183,16 @@ void SheetsRoutingPanel::loadProjects()
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
     deliverOnMainThread(QtConcurrent::run(m_pool,
-                                          [sheets, empId, includeHidden, cancel = m_host.cancel] {
-                                              return sheets->listProjects(empId, includeHidden, cancel.get());
-                                          }),
+                            [sheets, empId, includeHidden, cancel = m_host.cancel] {
+                                return sheets->listProjects(empId, includeHidden, cancel.get());
+                            }),
         this, [this, empId, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
             applyProjects(future, empId, includeHidden, previousSelection);
         });
 }
 
-void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId, bool includeHidden,
-                                       const std::optional<QString>& previousSelection)
+void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId,
+    bool includeHidden, const std::optional<QString>& previousSelection)
 {
     SheetsProjectList list;
     try {
@@ -198,9 +200,10 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     } catch (...) {
         // Reported even when the entries changed meanwhile: a failure is never dropped.
         resetProjects();
-        setText(m_sheetsStatus, RecoveryMessages::from(std::current_exception(), loadingSheetsProjects)
-                                    + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
-                                                     "the assigned EMP ID."));
+        setText(m_sheetsStatus,
+            RecoveryMessages::from(std::current_exception(), loadingSheetsProjects)
+                + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
+                                 "the assigned EMP ID."));
         m_host.setBusy(false);
         return;
     }
@@ -214,7 +217,8 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
 
     m_loadedProjectNames = list.projects;
     if (m_project) {
-        setItems(m_project, list.projects.isEmpty() ? QStringList{QStringLiteral("No sheets available")} : list.projects);
+        setItems(
+            m_project, list.projects.isEmpty() ? QStringList { QStringLiteral("No sheets available") } : list.projects);
         const int previous = previousSelection ? m_project->findText(*previousSelection) : -1;
         if (previous >= 0 && !list.projects.isEmpty()) {
             const QSignalBlocker blocker(m_project);
@@ -228,8 +232,8 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     m_host.setBusy(false);
 }
 
-QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(const QString& empId, const QString& sheet,
-                                                                       const QString& serial)
+QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(
+    const QString& empId, const QString& sheet, const QString& serial)
 {
     const QString assetTag = m_host.assetTag();
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
@@ -252,19 +256,18 @@ void SheetsRoutingPanel::checkDuplicate()
         return;
     }
     m_host.setBusy(true);
-    deliverOnMainThread(
-        startDuplicateCheck(empId, sheet, snapshot->serial), this, [this](const QFuture<SheetsDuplicateResult>& future) {
+    deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this,
+        [this](const QFuture<SheetsDuplicateResult>& future) {
             QString message;
             try {
                 const SheetsDuplicateResult result = acceptedReply(future, duplicateCheckRefused);
                 message = result.duplicate ? QStringLiteral("An existing entry was found in ") + result.sheetName
-                                                 + rowText(result.parsedRowNumber())
-                                                 + QStringLiteral(". Review it before uploading again.")
+                        + rowText(result.parsedRowNumber()) + QStringLiteral(". Review it before uploading again.")
                                            : QStringLiteral("No existing entry was found in ") + result.sheetName
-                                                 + QStringLiteral(". Upload remains subject to confirmation.");
+                        + QStringLiteral(". Upload remains subject to confirmation.");
             } catch (...) {
                 message = QStringLiteral("Duplicate check failed: ")
-                          + RecoveryMessages::from(std::current_exception(), checkingDuplicates);
+                    + RecoveryMessages::from(std::current_exception(), checkingDuplicates);
             }
             setText(m_sheetsStatus, message);
             m_host.setBusy(false);
@@ -273,15 +276,15 @@ void SheetsRoutingPanel::checkDuplicate()
 
 void SheetsRoutingPanel::uploadSheets()
 {
-    const std::optional<InventorySnapshot> snapshot =
-        m_host.inFlight() || !m_host.window() ? std::nullopt : m_host.snapshot();
+    const std::optional<InventorySnapshot> snapshot
+        = m_host.inFlight() || !m_host.window() ? std::nullopt : m_host.snapshot();
     if (!snapshot) {
         setText(m_sheetsStatus, QStringLiteral("Scan this Mac first."));
         return;
     }
     if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
         setText(m_sheetsStatus,
-                QStringLiteral("Finish applicable tests before uploading. N/A items are excluded, not failures."));
+            QStringLiteral("Finish applicable tests before uploading. N/A items are excluded, not failures."));
         return;
     }
     const QString empId = enteredEmpId();
@@ -291,30 +294,31 @@ void SheetsRoutingPanel::uploadSheets()
         return;
     }
     if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
-        setText(m_sheetsStatus, QStringLiteral("Amazon-specific fields are not yet present here. Use installed Varnelo "
-                                               "for Amazon Returns uploads."));
+        setText(m_sheetsStatus,
+            QStringLiteral("Amazon-specific fields are not yet present here. Use installed Varnelo "
+                           "for Amazon Returns uploads."));
         return;
     }
     const QString action = m_duplicateAction && m_duplicateAction->currentIndex() >= 0
-                               ? m_duplicateAction->currentText().toLower()
-                               : QStringLiteral("skip");
+        ? m_duplicateAction->currentText().toLower()
+        : QStringLiteral("skip");
     m_host.setBusy(true);
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
-    deliverOnMainThread(
-        startDuplicateCheck(empId, sheet, snapshot->serial), this,
+    deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this,
         [this, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
             SheetsDuplicateResult result;
             try {
                 result = acceptedReply(future, duplicateCheckRefused);
             } catch (...) {
-                setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ")
-                                            + RecoveryMessages::from(std::current_exception(), checkingDuplicates));
+                setText(m_sheetsStatus,
+                    QStringLiteral("Sheets check failed: ")
+                        + RecoveryMessages::from(std::current_exception(), checkingDuplicates));
                 m_host.setBusy(false);
                 return;
             }
             if (result.duplicate && action == QLatin1String("skip")) {
                 setText(m_sheetsStatus,
-                        QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));
+                    QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));
                 m_host.setBusy(false);
                 return;
             }
@@ -322,8 +326,8 @@ void SheetsRoutingPanel::uploadSheets()
         });
 }
 
-void SheetsRoutingPanel::confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                                       const QString& action)
+void SheetsRoutingPanel::confirmUpload(
+    const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action)
 {
     QWidget* window = m_host.window();
     if (!window) {
@@ -337,10 +341,9 @@ void SheetsRoutingPanel::confirmUpload(const InventorySnapshot& snapshot, const 
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowModality(Qt::WindowModal);
     alert->setText(QStringLiteral("Confirm Pexa Sheets upload"));
-    alert->setInformativeText(QStringList{QStringLiteral("Serial ") + snapshot.serial,
-                                          QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
-                                          QStringLiteral("Duplicate action: ") + action,
-                                          QStringLiteral("Upload this diagnostic record?")}
+    alert->setInformativeText(QStringList { QStringLiteral("Serial ") + snapshot.serial,
+        QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
+        QStringLiteral("Duplicate action: ") + action, QStringLiteral("Upload this diagnostic record?") }
                                   .join(QLatin1Char('\n')));
     QPushButton* confirm = alert->addButton(QStringLiteral("Upload to Sheets"), QMessageBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
@@ -362,11 +365,11 @@ void SheetsRoutingPanel::confirmUpload(const InventorySnapshot& snapshot, const 
     alert->open();
 }
 
-void SheetsRoutingPanel::confirmedUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                                         const QString& action)
+void SheetsRoutingPanel::confirmedUpload(
+    const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action)
 {
-    const QString notQueued =
-        QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
+    const QString notQueued
+        = QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
     UploadOperatorInput input;
     input.empId = empId;
     input.projectId = sheet;
@@ -384,35 +387,31 @@ void SheetsRoutingPanel::confirmedUpload(const InventorySnapshot& snapshot, cons
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    deliverOnMainThread(QtConcurrent::run(m_pool,
-                                          [sheets, payload, cancel = m_host.cancel] {
-                                              return sheets->upload(payload, cancel.get());
-                                          }),
-                        this,
-                        [this, notQueued](const QFuture<SheetsUploadResult>& future) {
-                            QString message;
-                            try {
-                                const SheetsUploadResult result = future.result();
-                                message = result.ok ? QStringLiteral("Upload confirmed in ") + result.sheetName
-                                                          + rowText(result.parsedRowNumber()) + QLatin1Char('.')
-                                                    : RecoveryMessages::from(
-                                                          SheetsClientError(SheetsClientError::server,
-                                                                            result.error.value_or(
-                                                                                QStringLiteral("Upload not accepted."))),
-                                                          uploadingToSheets);
-                            } catch (...) {
-                                message = RecoveryMessages::from(std::current_exception(), uploadingToSheets)
-                                          + notQueued;
-                            }
-                            setText(m_sheetsStatus, message);
-                            m_host.setBusy(false);
-                        });
+    deliverOnMainThread(
+        QtConcurrent::run(
+            m_pool, [sheets, payload, cancel = m_host.cancel] { return sheets->upload(payload, cancel.get()); }),
+        this, [this, notQueued](const QFuture<SheetsUploadResult>& future) {
+            QString message;
+            try {
+                const SheetsUploadResult result = future.result();
+                message = result.ok
+                    ? QStringLiteral("Upload confirmed in ") + result.sheetName + rowText(result.parsedRowNumber())
+                        + QLatin1Char('.')
+                    : RecoveryMessages::from(SheetsClientError(SheetsClientError::server,
+                                                 result.error.value_or(QStringLiteral("Upload not accepted."))),
+                        uploadingToSheets);
+            } catch (...) {
+                message = RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
+            }
+            setText(m_sheetsStatus, message);
+            m_host.setBusy(false);
+        });
 }
 
 void SheetsRoutingPanel::resetProjects()
 {
     m_loadedProjectNames.clear();
-    setItems(m_project, {QStringLiteral("Load projects")});
+    setItems(m_project, { QStringLiteral("Load projects") });
 }
 
 void SheetsRoutingPanel::empIdEdited()

@@ -49,7 +49,7 @@ public:
     // Makes no control and no request. `api` and `pool` must outlive the panel and the
     // requests it starts.
     SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIdentifier, QThreadPool* pool, GatewayConfig config,
-                       Host host, QObject* parent = nullptr);
+        Host host, QObject* parent = nullptr);
 
     // Adds the heading, the fields, the buttons and the status line to the window's column.
     void build(QVBoxLayout* column, const QPalette& palette);
@@ -75,13 +75,14 @@ private:
     QString enteredEmpId() const;
     QString selectedSheet() const;
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
-    QFuture<SheetsDuplicateResult> startDuplicateCheck(const QString& empId, const QString& sheet, const QString& serial);
+    QFuture<SheetsDuplicateResult> startDuplicateCheck(
+        const QString& empId, const QString& sheet, const QString& serial);
     void applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId, bool includeHidden,
-                       const std::optional<QString>& previousSelection);
-    void confirmUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                       const QString& action);
-    void confirmedUpload(const InventorySnapshot& snapshot, const QString& empId, const QString& sheet,
-                         const QString& action);
+        const std::optional<QString>& previousSelection);
+    void confirmUpload(
+        const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
+    void confirmedUpload(
+        const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
 
     MacOrvekApiClient& m_api;
     const QString m_loginIdentifier;

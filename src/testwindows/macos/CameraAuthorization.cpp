@@ -4,11 +4,11 @@
 
 namespace VarneloRecovery::CameraAuthorization {
 
-Status status() { return PlatformPermission::status<Status>(QCameraPermission{}); }
+Status status() { return PlatformPermission::status<Status>(QCameraPermission {}); }
 
 void requestAccess(std::function<void(bool granted)> answer)
 {
-    PlatformPermission::requestAccess(QCameraPermission{}, std::move(answer));
+    PlatformPermission::requestAccess(QCameraPermission {}, std::move(answer));
 }
 
 } // namespace VarneloRecovery::CameraAuthorization

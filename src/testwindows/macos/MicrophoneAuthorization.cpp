@@ -4,11 +4,11 @@
 
 namespace VarneloRecovery::MicrophoneAuthorization {
 
-Status status() { return PlatformPermission::status<Status>(QMicrophonePermission{}); }
+Status status() { return PlatformPermission::status<Status>(QMicrophonePermission {}); }
 
 void requestAccess(std::function<void(bool granted)> answer)
 {
-    PlatformPermission::requestAccess(QMicrophonePermission{}, std::move(answer));
+    PlatformPermission::requestAccess(QMicrophonePermission {}, std::move(answer));
 }
 
 } // namespace VarneloRecovery::MicrophoneAuthorization

@@ -10,8 +10,7 @@ namespace VarneloRecovery::PlatformPermission {
 // macOS asks the user once per permission; the answer stays in System Settings >
 // Privacy & Security. A restricted device reads as denied. Status is the facility's
 // own enum with notDetermined, denied and authorized.
-template <typename Status, typename Permission>
-Status status(const Permission& permission)
+template <typename Status, typename Permission> Status status(const Permission& permission)
 {
     switch (QCoreApplication::instance()->checkPermission(permission)) {
     case Qt::PermissionStatus::Undetermined:

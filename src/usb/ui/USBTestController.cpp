@@ -27,42 +27,45 @@ namespace VarneloRecovery {
 
 namespace {
 
-constexpr int kRecaptureMilliseconds = 5000;
+    constexpr int kRecaptureMilliseconds = 5000;
 
-// A label wrapping by word, at most four lines high.
-QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName)
-{
-    QLabel* made = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
-    made->setWordWrap(true);
-    made->setMaximumHeight(QFontMetrics(made->font()).lineSpacing() * 4 + 2);
-    return made;
-}
+    // A label wrapping by word, at most four lines high.
+    QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName)
+    {
+        QLabel* made = TestWindowStyle::makeLabel(text, TestWindowStyle::systemFont(size, weight), objectName);
+        made->setWordWrap(true);
+        made->setMaximumHeight(QFontMetrics(made->font()).lineSpacing() * 4 + 2);
+        return made;
+    }
 
-QPushButton* button(const QString& title) { return TestWindowStyle::makeButton(title, title.toLatin1().constData()); }
+    QPushButton* button(const QString& title)
+    {
+        return TestWindowStyle::makeButton(title, title.toLatin1().constData());
+    }
 
-// New report text in place of the old, the technician's reading place kept: the scroll
-// position (the bottom, where the newest devices are listed, when that is where the view
-// was) and the selection, as far as the new text reaches.
-void replaceKeepingPlace(QPlainTextEdit* report, const QString& text)
-{
-    if (report->toPlainText() == text)
-        return;
-    QScrollBar* bar = report->verticalScrollBar();
-    const bool atBottom = bar->value() > 0 && bar->value() == bar->maximum();
-    const int scrolled = bar->value();
-    const QTextCursor before = report->textCursor();
-    const int anchor = before.anchor();
-    const int position = before.position();
+    // New report text in place of the old, the technician's reading place kept: the scroll
+    // position (the bottom, where the newest devices are listed, when that is where the view
+    // was) and the selection, as far as the new text reaches.
+    void replaceKeepingPlace(QPlainTextEdit* report, const QString& text)
+    {
+        if (report->toPlainText() == text)
+            return;
+        QScrollBar* bar = report->verticalScrollBar();
+        const bool atBottom = bar->value() > 0 && bar->value() == bar->maximum();
+        const int scrolled = bar->value();
+        const QTextCursor before = report->textCursor();
+        const int anchor = before.anchor();
+        const int position = before.position();
 
-    report->setPlainText(text);
+        report->setPlainText(text);
 
-    QTextCursor after(report->document());
-    const int end = report->document()->characterCount() - 1;
-    after.setPosition(std::min(anchor, end));
-    after.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
-    report->setTextCursor(after);
-    bar->setValue(atBottom ? bar->maximum() : scrolled);
-}
+        QTextCursor after(report->document());
+        const int end = report->document()->characterCount() - 1;
+        after.setPosition(std::min(anchor, end));
+        after.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
+        report->setTextCursor(after);
+        bar->setValue(atBottom ? bar->maximum() : scrolled);
+    }
 
 } // namespace
 
@@ -78,14 +81,15 @@ USBTestController::~USBTestController() = default;
 void USBTestController::start(QWidget* over)
 {
     using namespace TestWindowStyle;
-    TechnicianDecisionWindow* window = makeWindow(QSize(1000, 690), "usbTestWindow",
-                                                  QStringLiteral("Orvek USB Port / Charging Evidence Test"), over);
+    TechnicianDecisionWindow* window = makeWindow(
+        QSize(1000, 690), "usbTestWindow", QStringLiteral("Orvek USB Port / Charging Evidence Test"), over);
 
-    QLabel* heading = makeLabel(QStringLiteral("USB Port and Power Detection"), systemFont(21, QFont::Bold),
-                                "usbHeading");
+    QLabel* heading
+        = makeLabel(QStringLiteral("USB Port and Power Detection"), systemFont(21, QFont::Bold), "usbHeading");
     QLabel* instructions = label(
         QStringLiteral("Wait for the baseline scan. Plug a known-good USB data device into the port being tested. ")
-            + QStringLiteral("New devices appear automatically, or click Capture Again. Pass unlocks only after a new USB ")
+            + QStringLiteral(
+                "New devices appear automatically, or click Capture Again. Pass unlocks only after a new USB ")
             + QStringLiteral("data connection is actually detected. Fail and Review are always available."),
         12, QFont::Normal, "usbInstructions");
     m_statusLabel = label(QStringLiteral("Capturing baseline USB devices…"), 12, QFont::DemiBold, "usbStatus");
@@ -102,10 +106,11 @@ void USBTestController::start(QWidget* over)
     m_fullReport->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_fullReport->resize(900, 410);
 
-    m_summaryLabel = label(
-        QStringLiteral("USB current figures are device-reported requests, not measured charging current. ")
-            + QStringLiteral("Charging-only cables/devices may not enumerate. A USB power meter is needed to verify output current."),
-        11, QFont::Normal, "usbSummary");
+    m_summaryLabel
+        = label(QStringLiteral("USB current figures are device-reported requests, not measured charging current. ")
+                + QStringLiteral("Charging-only cables/devices may not enumerate. A USB power meter is needed to "
+                                 "verify output current."),
+            11, QFont::Normal, "usbSummary");
     QPalette secondary = m_summaryLabel->palette();
     secondary.setColor(QPalette::WindowText, secondaryLabelColor(window->palette()));
     m_summaryLabel->setPalette(secondary);
@@ -224,24 +229,22 @@ void USBTestController::saveEvidence()
         return;
     const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
     m_chooseSaveLocation(testWindow(), proposed,
-                         [self = QPointer<USBTestController>(this), bytes = std::move(*document)](
-                             std::optional<QString> path) {
-                             if (!path || path->isEmpty())
-                                 return;
-                             // A confirmed save writes its file even when the test has gone.
-                             const auto failure = USBPortScanService::writeEvidenceFile(*path, bytes);
-                             if (!self || !self->m_summaryLabel)
-                                 return;
-                             self->m_summaryLabel->setText(
-                                 failure ? QStringLiteral("USB evidence could not be saved: ") + *failure
-                                         : QStringLiteral("Evidence saved locally to ") + QFileInfo(*path).fileName()
-                                             + QStringLiteral(". ")
-                                             + QStringLiteral("USB requested power is not a measured current."));
-                         });
+        [self = QPointer<USBTestController>(this), bytes = std::move(*document)](std::optional<QString> path) {
+            if (!path || path->isEmpty())
+                return;
+            // A confirmed save writes its file even when the test has gone.
+            const auto failure = USBPortScanService::writeEvidenceFile(*path, bytes);
+            if (!self || !self->m_summaryLabel)
+                return;
+            self->m_summaryLabel->setText(failure
+                    ? QStringLiteral("USB evidence could not be saved: ") + *failure
+                    : QStringLiteral("Evidence saved locally to ") + QFileInfo(*path).fileName() + QStringLiteral(". ")
+                        + QStringLiteral("USB requested power is not a measured current."));
+        });
 }
 
-void USBTestController::chooseWithSavePanel(QWidget* window, const QString& proposedName,
-                                            std::function<void(std::optional<QString>)> done)
+void USBTestController::chooseWithSavePanel(
+    QWidget* window, const QString& proposedName, std::function<void(std::optional<QString>)> done)
 {
     auto* panel = new QFileDialog(window, QStringLiteral("Save Orvek USB Device & Power Evidence"));
     panel->setObjectName(QStringLiteral("usbEvidenceSavePanel"));
@@ -251,7 +254,7 @@ void USBTestController::chooseWithSavePanel(QWidget* window, const QString& prop
     panel->selectFile(proposedName);
     panel->setWindowModality(Qt::WindowModal); // a sheet of the test window
     QObject::connect(panel, &QFileDialog::fileSelected, panel,
-                     [done = std::move(done)](const QString& path) { done(path.isEmpty() ? std::nullopt : std::optional(path)); });
+        [done = std::move(done)](const QString& path) { done(path.isEmpty() ? std::nullopt : std::optional(path)); });
     panel->open();
 }
 

@@ -31,8 +31,8 @@ public:
 
     // Where the evidence is saved: shows a save panel over the window proposing the
     // name, and calls done with the chosen path, or with none when cancelled.
-    using SaveLocationChooser = std::function<void(QWidget* window, const QString& proposedName,
-                                                   std::function<void(std::optional<QString> path)> done)>;
+    using SaveLocationChooser = std::function<void(
+        QWidget* window, const QString& proposedName, std::function<void(std::optional<QString> path)> done)>;
     void setSaveLocationChooser(SaveLocationChooser chooser) { m_chooseSaveLocation = std::move(chooser); }
     // One capture, run on a worker; USBPortScanService::capture unless replaced.
     void setCapture(std::function<USBScanEvidence()> capture) { m_capture = std::move(capture); }
@@ -58,8 +58,8 @@ private:
     void captureNow(bool isInitial);
     void takeIn(const USBScanEvidence& capture);
     void refreshReport();
-    static void chooseWithSavePanel(QWidget* window, const QString& proposedName,
-                                    std::function<void(std::optional<QString>)> done);
+    static void chooseWithSavePanel(
+        QWidget* window, const QString& proposedName, std::function<void(std::optional<QString>)> done);
 
     std::optional<USBScanEvidence> m_baseline;
     std::optional<USBScanEvidence> m_latest;

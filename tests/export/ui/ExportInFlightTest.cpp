@@ -5,290 +5,293 @@
 namespace VarneloRecovery::Testing {
 namespace {
 
-using nlohmann::json;
+    using nlohmann::json;
 
-const QString closeRefused =
-    QStringLiteral("A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
-const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
+    const QString closeRefused = QStringLiteral(
+        "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
+    const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
 
-FakeReply stalled(int status, const std::string& body, int milliseconds = 400)
-{
-    FakeReply reply = FakeReply::json(status, body);
-    reply.stall = std::chrono::milliseconds(milliseconds);
-    return reply;
-}
-
-class ExportInFlightTest;
-
-struct InFlightCase {
-    const char* name;
-    std::function<void(ExportInFlightTest&)> start;     // arranges the window and starts a slow request
-    std::function<void(ExportInFlightTest&)> meanwhile; // while it runs
-    std::function<void(ExportInFlightTest&)> after;     // once it has ended
-};
-
-void PrintTo(const InFlightCase& c, std::ostream* out) { *out << c.name; }
-
-// What the technician does with real clicks and keys while a Kelvane or Sheets request of
-// the export window is under way, and what the window shows and sends once it has ended.
-class ExportInFlightTest : public ExportWindowFixture {
-public:
-    static std::vector<InFlightCase> cases();
-
-    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
-    QString sheetsStatus() const { return find<QLabel>("sheetsStatus")->text(); }
-
-    void pressKey(QWidget* widget, Qt::Key key)
+    FakeReply stalled(int status, const std::string& body, int milliseconds = 400)
     {
-        widget->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(widget->window()->windowHandle(), key);
-        QCoreApplication::processEvents();
+        FakeReply reply = FakeReply::json(status, body);
+        reply.stall = std::chrono::milliseconds(milliseconds);
+        return reply;
     }
 
-    // The title bar's close button: the window system asks the window to close.
-    bool closeFromTitleBar()
-    {
-        QWidget* window = controller->window();
-        window->windowHandle()->close();
-        QCoreApplication::processEvents();
-        return !window->isVisible();
-    }
+    class ExportInFlightTest;
 
-    void answer(const char* alertName, bool confirm)
-    {
-        QMessageBox* box = alert(alertName);
-        ASSERT_NE(box, nullptr) << alertName;
-        click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
-    }
-
-    std::vector<RecordedRequest> sent(const std::string& method, const std::string& path) const
-    {
-        std::vector<RecordedRequest> matching;
-        for (const auto& request : gateway.requests(path))
-            if (request.method == method)
-                matching.push_back(request);
-        return matching;
-    }
-
-    void resolveStalled(const char* reply, int category)
-    {
-        signIn();
-        open();
-        choose(3, category);
-        gateway.script("POST", "/api/v1/units/resolve", {stalled(200, reply)});
-        click(button("resolveButton"));
-        ASSERT_TRUE(controller->inFlight());
-    }
-
-    void expectStaleCommit()
-    {
-        ASSERT_TRUE(commitButton()->isEnabled());
-        click(commitButton());
-        EXPECT_EQ(orvekStatus(), stale);
-        EXPECT_FALSE(commitButton()->isEnabled());
-        EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
-        EXPECT_TRUE(sent("POST", "/api/v1/units/commit").empty());
-    }
-
-    void expectClosingRefused(const char* statusLine)
-    {
-        QWidget* window = controller->window();
-        EXPECT_FALSE(button("closeButton")->isEnabled());
-        click(button("closeButton"));
-        EXPECT_FALSE(closeFromTitleBar());
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(find<QLabel>(statusLine)->text(), closeRefused);
-        // "Export / Kelvane" meanwhile brings this same window forward.
-        controller->show(&parent);
-        EXPECT_EQ(controller->window(), window);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(closes, 0);
-    }
-
-    void expectClosableAgain()
-    {
-        ASSERT_TRUE(button("closeButton")->isEnabled());
-        click(button("closeButton"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
-    }
-};
-
-class InFlight : public ExportInFlightTest, public ::testing::WithParamInterface<InFlightCase> {};
-
-TEST_P(InFlight, Cases)
-{
-    const InFlightCase& c = GetParam();
-    c.start(*this);
-    if (HasFatalFailure())
-        return;
-    c.meanwhile(*this);
-    waitIdle();
-    c.after(*this);
-}
-
-std::vector<InFlightCase> ExportInFlightTest::cases()
-{
-    return {
-        {"categoryChangedDuringTheResolveMakesTheCommitStale",
-            [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
-            [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Down); },
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.controller->selectedCategoryId(), 12);
-                const auto resolved = t.sent("POST", "/api/v1/units/resolve");
-                ASSERT_EQ(resolved.size(), 1u);
-                EXPECT_EQ(json::parse(resolved[0].body)["unit_category_config_value_id"], 11);
-                t.expectStaleCommit();
-            }},
-        {"assetTagTypedDuringAnUpdateResolveMakesTheCommitStale",
-            [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
-            [](ExportInFlightTest& t) { t.type(t.find("assetTagField"), QStringLiteral("AT9")); },
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.find<QLineEdit>("assetTagField")->text(), QStringLiteral("AT9"));
-                t.expectStaleCommit();
-            }},
-        {"unchangedSelectionCommitsWhatWasResolved", [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
-            [](ExportInFlightTest& t) {
-                t.click(t.commitButton()); // off while the resolve runs
-                EXPECT_EQ(t.controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
-            },
-            [](ExportInFlightTest& t) {
-                t.gateway.script(
-                    "POST", "/api/v1/units/commit", {FakeReply::json(200, R"({"ok":true,"status":"CREATED"})")});
-                t.click(t.commitButton());
-                t.answer("commitConfirmation", true);
-                t.waitIdle();
-                const auto committed = t.sent("POST", "/api/v1/units/commit");
-                ASSERT_EQ(committed.size(), 1u);
-                EXPECT_EQ(json::parse(committed[0].body)["unit_category_config_value_id"], 11);
-                EXPECT_EQ(json::parse(committed[0].body)["lot_id"], 3);
-            }},
-        {"optionsArrivingDuringAProjectLookupLeaveItsButtonsOff",
-            [](ExportInFlightTest& t) {
-                t.signIn();
-                t.gateway.script("GET", "/api/v1/units/creation-options", {FakeReply::json(200, creationOptionsBody)});
-                t.gateway.script("GET", sheetsPath, {stalled(200, projectsReply({"Dell", "HP"}), 600)});
-                t.showWindow(std::nullopt);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->options().has_value(); }, 5000));
-                ASSERT_TRUE(t.controller->inFlight());
-            },
-            [](ExportInFlightTest& t) {
-                for (const char* name : {"resolveButton", "projectsButton", "duplicateButton", "uploadButton",
-                         "showHiddenSheets", "empIdField"})
-                    EXPECT_FALSE(t.find(name)->isEnabled()) << name;
-                EXPECT_TRUE(t.find("lotButton")->isEnabled());
-                const QString looking = t.sheetsStatus();
-                t.click(t.button("uploadButton"));
-                t.click(t.find("showHiddenSheets"));
-                EXPECT_EQ(t.sheetsStatus(), looking);
-                EXPECT_FALSE(t.find<QCheckBox>("showHiddenSheets")->isChecked());
-            },
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.controller->loadedProjectNames(), QStringList({"Dell", "HP"}));
-                for (const char* name : {"resolveButton", "projectsButton", "duplicateButton", "uploadButton"})
-                    EXPECT_TRUE(t.find(name)->isEnabled()) << name;
-            }},
-        {"signingOutDuringAnUploadSendsNoFurtherAttempt",
-            [](ExportInFlightTest& t) {
-                t.openWithProjects();
-                t.gateway.script("GET", sheetsPath, {FakeReply::json(200, duplicateReply(false).dump())});
-                t.gateway.script("POST", sheetsPath, {stalled(503, "{}")});
-                t.click(t.button("uploadButton"));
-                t.answer("uploadConfirmation", true);
-            },
-            [](ExportInFlightTest& t) { t.client.logout(); },
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.sheetsStatus(),
-                    signInAgain
-                        + QStringLiteral(" This Recovery session has not queued the upload; "
-                                         "verify the sheet before retrying."));
-                EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
-                // The end of the action reads the sign-in again.
-                EXPECT_FALSE(t.find("duplicateButton")->isEnabled());
-            }},
-        {"aCheckAfterASignOutSendsNothing",
-            [](ExportInFlightTest& t) {
-                t.openWithProjects();
-                t.client.logout();
-                t.gateway.clearRequests();
-                t.click(t.button("duplicateButton"));
-            },
-            [](ExportInFlightTest&) {},
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.sheetsStatus(), QStringLiteral("Duplicate check failed: ") + signInAgain);
-                EXPECT_TRUE(t.gateway.requests(sheetsPath).empty());
-            }},
-        {"anotherTechniciansSignInCarriesTheirToken",
-            [](ExportInFlightTest& t) {
-                t.openWithProjects();
-                t.gateway.script("GET", sheetsPath, {stalled(200, duplicateReply(false).dump())});
-                t.click(t.button("duplicateButton"));
-            },
-            [](ExportInFlightTest& t) {
-                t.client.logout();
-                std::string other = loginReplyBody;
-                other.replace(other.find("tok-123"), 7, "tok-456");
-                t.gateway.script("POST", "/api/v1/auth/login", {FakeReply::json(200, other)});
-                t.client.login("asmith", "pw", false);
-            },
-            [](ExportInFlightTest& t) {
-                t.gateway.clearRequests();
-                t.gateway.script("GET", sheetsPath, {FakeReply::json(200, duplicateReply(false).dump())});
-                t.click(t.button("duplicateButton"));
-                t.waitIdle();
-                const auto checks = t.sent("GET", sheetsPath);
-                ASSERT_EQ(checks.size(), 1u);
-                EXPECT_EQ(checks[0].header("Authorization"), "Bearer tok-456");
-            }},
-        {"closingDuringAnUploadIsRefusedUntilItsResult",
-            [](ExportInFlightTest& t) {
-                t.openWithProjects();
-                t.gateway.script("GET", sheetsPath, {FakeReply::json(200, duplicateReply(false).dump())});
-                t.gateway.script("POST", sheetsPath, {stalled(200, uploadReply(true).dump())});
-                t.click(t.button("uploadButton"));
-                t.answer("uploadConfirmation", true);
-            },
-            [](ExportInFlightTest& t) { t.expectClosingRefused("sheetsStatus"); },
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.sheetsStatus(), QStringLiteral("Upload confirmed in Dell (2026) row 41."));
-                EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
-                t.expectClosableAgain();
-            }},
-        {"closingDuringACommitIsRefusedUntilItsResult",
-            [](ExportInFlightTest& t) {
-                t.signIn();
-                t.open();
-                t.choose(3, 0);
-                t.resolveWith(updateReply);
-                t.gateway.script("POST", "/api/v1/units/commit", {stalled(200, R"({"ok":true,"status":"UPDATED"})")});
-                t.click(t.commitButton());
-                t.answer("commitConfirmation", true);
-                ASSERT_TRUE(t.controller->inFlight());
-            },
-            [](ExportInFlightTest& t) { t.expectClosingRefused("orvekStatus"); },
-            [](ExportInFlightTest& t) {
-                EXPECT_EQ(t.orvekStatus(),
-                    QStringLiteral(
-                        "Existing Kelvane unit updated successfully. Resolve again for another submission."));
-                t.expectClosableAgain();
-            }},
+    struct InFlightCase {
+        const char* name;
+        std::function<void(ExportInFlightTest&)> start; // arranges the window and starts a slow request
+        std::function<void(ExportInFlightTest&)> meanwhile; // while it runs
+        std::function<void(ExportInFlightTest&)> after; // once it has ended
     };
-}
 
-INSTANTIATE_TEST_SUITE_P(Window, InFlight, ::testing::ValuesIn(ExportInFlightTest::cases()),
-    [](const auto& info) { return std::string(info.param.name); });
+    void PrintTo(const InFlightCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(ExportInFlightTest, CancellingEndsAnUploadWithoutAnotherAttempt)
-{
-    openWithProjects();
-    gateway.script("GET", sheetsPath, {FakeReply::json(200, duplicateReply(false).dump())});
-    gateway.script("POST", sheetsPath, {stalled(503, "{}")});
-    click(button("uploadButton"));
-    answer("uploadConfirmation", true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, 5000));
-    controller->cancelRequests();
-    waitIdle();
-    EXPECT_EQ(sent("POST", sheetsPath).size(), 1u);
-}
+    // What the technician does with real clicks and keys while a Kelvane or Sheets request of
+    // the export window is under way, and what the window shows and sends once it has ended.
+    class ExportInFlightTest : public ExportWindowFixture {
+    public:
+        static std::vector<InFlightCase> cases();
+
+        QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+        QString sheetsStatus() const { return find<QLabel>("sheetsStatus")->text(); }
+
+        void pressKey(QWidget* widget, Qt::Key key)
+        {
+            widget->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(widget->window()->windowHandle(), key);
+            QCoreApplication::processEvents();
+        }
+
+        // The title bar's close button: the window system asks the window to close.
+        bool closeFromTitleBar()
+        {
+            QWidget* window = controller->window();
+            window->windowHandle()->close();
+            QCoreApplication::processEvents();
+            return !window->isVisible();
+        }
+
+        void answer(const char* alertName, bool confirm)
+        {
+            QMessageBox* box = alert(alertName);
+            ASSERT_NE(box, nullptr) << alertName;
+            click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
+        }
+
+        std::vector<RecordedRequest> sent(const std::string& method, const std::string& path) const
+        {
+            std::vector<RecordedRequest> matching;
+            for (const auto& request : gateway.requests(path))
+                if (request.method == method)
+                    matching.push_back(request);
+            return matching;
+        }
+
+        void resolveStalled(const char* reply, int category)
+        {
+            signIn();
+            open();
+            choose(3, category);
+            gateway.script("POST", "/api/v1/units/resolve", { stalled(200, reply) });
+            click(button("resolveButton"));
+            ASSERT_TRUE(controller->inFlight());
+        }
+
+        void expectStaleCommit()
+        {
+            ASSERT_TRUE(commitButton()->isEnabled());
+            click(commitButton());
+            EXPECT_EQ(orvekStatus(), stale);
+            EXPECT_FALSE(commitButton()->isEnabled());
+            EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
+            EXPECT_TRUE(sent("POST", "/api/v1/units/commit").empty());
+        }
+
+        void expectClosingRefused(const char* statusLine)
+        {
+            QWidget* window = controller->window();
+            EXPECT_FALSE(button("closeButton")->isEnabled());
+            click(button("closeButton"));
+            EXPECT_FALSE(closeFromTitleBar());
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(find<QLabel>(statusLine)->text(), closeRefused);
+            // "Export / Kelvane" meanwhile brings this same window forward.
+            controller->show(&parent);
+            EXPECT_EQ(controller->window(), window);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(closes, 0);
+        }
+
+        void expectClosableAgain()
+        {
+            ASSERT_TRUE(button("closeButton")->isEnabled());
+            click(button("closeButton"));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
+        }
+    };
+
+    class InFlight : public ExportInFlightTest, public ::testing::WithParamInterface<InFlightCase> { };
+
+    TEST_P(InFlight, Cases)
+    {
+        const InFlightCase& c = GetParam();
+        c.start(*this);
+        if (HasFatalFailure())
+            return;
+        c.meanwhile(*this);
+        waitIdle();
+        c.after(*this);
+    }
+
+    std::vector<InFlightCase> ExportInFlightTest::cases()
+    {
+        return {
+            { "categoryChangedDuringTheResolveMakesTheCommitStale",
+                [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
+                [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Down); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.controller->selectedCategoryId(), 12);
+                    const auto resolved = t.sent("POST", "/api/v1/units/resolve");
+                    ASSERT_EQ(resolved.size(), 1u);
+                    EXPECT_EQ(json::parse(resolved[0].body)["unit_category_config_value_id"], 11);
+                    t.expectStaleCommit();
+                } },
+            { "assetTagTypedDuringAnUpdateResolveMakesTheCommitStale",
+                [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
+                [](ExportInFlightTest& t) { t.type(t.find("assetTagField"), QStringLiteral("AT9")); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.find<QLineEdit>("assetTagField")->text(), QStringLiteral("AT9"));
+                    t.expectStaleCommit();
+                } },
+            { "unchangedSelectionCommitsWhatWasResolved",
+                [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
+                [](ExportInFlightTest& t) {
+                    t.click(t.commitButton()); // off while the resolve runs
+                    EXPECT_EQ(t.controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
+                },
+                [](ExportInFlightTest& t) {
+                    t.gateway.script(
+                        "POST", "/api/v1/units/commit", { FakeReply::json(200, R"({"ok":true,"status":"CREATED"})") });
+                    t.click(t.commitButton());
+                    t.answer("commitConfirmation", true);
+                    t.waitIdle();
+                    const auto committed = t.sent("POST", "/api/v1/units/commit");
+                    ASSERT_EQ(committed.size(), 1u);
+                    EXPECT_EQ(json::parse(committed[0].body)["unit_category_config_value_id"], 11);
+                    EXPECT_EQ(json::parse(committed[0].body)["lot_id"], 3);
+                } },
+            { "optionsArrivingDuringAProjectLookupLeaveItsButtonsOff",
+                [](ExportInFlightTest& t) {
+                    t.signIn();
+                    t.gateway.script(
+                        "GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
+                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" }), 600) });
+                    t.showWindow(std::nullopt);
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->options().has_value(); }, 5000));
+                    ASSERT_TRUE(t.controller->inFlight());
+                },
+                [](ExportInFlightTest& t) {
+                    for (const char* name : { "resolveButton", "projectsButton", "duplicateButton", "uploadButton",
+                             "showHiddenSheets", "empIdField" })
+                        EXPECT_FALSE(t.find(name)->isEnabled()) << name;
+                    EXPECT_TRUE(t.find("lotButton")->isEnabled());
+                    const QString looking = t.sheetsStatus();
+                    t.click(t.button("uploadButton"));
+                    t.click(t.find("showHiddenSheets"));
+                    EXPECT_EQ(t.sheetsStatus(), looking);
+                    EXPECT_FALSE(t.find<QCheckBox>("showHiddenSheets")->isChecked());
+                },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.controller->loadedProjectNames(), QStringList({ "Dell", "HP" }));
+                    for (const char* name : { "resolveButton", "projectsButton", "duplicateButton", "uploadButton" })
+                        EXPECT_TRUE(t.find(name)->isEnabled()) << name;
+                } },
+            { "signingOutDuringAnUploadSendsNoFurtherAttempt",
+                [](ExportInFlightTest& t) {
+                    t.openWithProjects();
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
+                    t.gateway.script("POST", sheetsPath, { stalled(503, "{}") });
+                    t.click(t.button("uploadButton"));
+                    t.answer("uploadConfirmation", true);
+                },
+                [](ExportInFlightTest& t) { t.client.logout(); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.sheetsStatus(),
+                        signInAgain
+                            + QStringLiteral(" This Recovery session has not queued the upload; "
+                                             "verify the sheet before retrying."));
+                    EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
+                    // The end of the action reads the sign-in again.
+                    EXPECT_FALSE(t.find("duplicateButton")->isEnabled());
+                } },
+            { "aCheckAfterASignOutSendsNothing",
+                [](ExportInFlightTest& t) {
+                    t.openWithProjects();
+                    t.client.logout();
+                    t.gateway.clearRequests();
+                    t.click(t.button("duplicateButton"));
+                },
+                [](ExportInFlightTest&) {},
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.sheetsStatus(), QStringLiteral("Duplicate check failed: ") + signInAgain);
+                    EXPECT_TRUE(t.gateway.requests(sheetsPath).empty());
+                } },
+            { "anotherTechniciansSignInCarriesTheirToken",
+                [](ExportInFlightTest& t) {
+                    t.openWithProjects();
+                    t.gateway.script("GET", sheetsPath, { stalled(200, duplicateReply(false).dump()) });
+                    t.click(t.button("duplicateButton"));
+                },
+                [](ExportInFlightTest& t) {
+                    t.client.logout();
+                    std::string other = loginReplyBody;
+                    other.replace(other.find("tok-123"), 7, "tok-456");
+                    t.gateway.script("POST", "/api/v1/auth/login", { FakeReply::json(200, other) });
+                    t.client.login("asmith", "pw", false);
+                },
+                [](ExportInFlightTest& t) {
+                    t.gateway.clearRequests();
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
+                    t.click(t.button("duplicateButton"));
+                    t.waitIdle();
+                    const auto checks = t.sent("GET", sheetsPath);
+                    ASSERT_EQ(checks.size(), 1u);
+                    EXPECT_EQ(checks[0].header("Authorization"), "Bearer tok-456");
+                } },
+            { "closingDuringAnUploadIsRefusedUntilItsResult",
+                [](ExportInFlightTest& t) {
+                    t.openWithProjects();
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
+                    t.gateway.script("POST", sheetsPath, { stalled(200, uploadReply(true).dump()) });
+                    t.click(t.button("uploadButton"));
+                    t.answer("uploadConfirmation", true);
+                },
+                [](ExportInFlightTest& t) { t.expectClosingRefused("sheetsStatus"); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.sheetsStatus(), QStringLiteral("Upload confirmed in Dell (2026) row 41."));
+                    EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
+                    t.expectClosableAgain();
+                } },
+            { "closingDuringACommitIsRefusedUntilItsResult",
+                [](ExportInFlightTest& t) {
+                    t.signIn();
+                    t.open();
+                    t.choose(3, 0);
+                    t.resolveWith(updateReply);
+                    t.gateway.script(
+                        "POST", "/api/v1/units/commit", { stalled(200, R"({"ok":true,"status":"UPDATED"})") });
+                    t.click(t.commitButton());
+                    t.answer("commitConfirmation", true);
+                    ASSERT_TRUE(t.controller->inFlight());
+                },
+                [](ExportInFlightTest& t) { t.expectClosingRefused("orvekStatus"); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.orvekStatus(),
+                        QStringLiteral(
+                            "Existing Kelvane unit updated successfully. Resolve again for another submission."));
+                    t.expectClosableAgain();
+                } },
+        };
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Window, InFlight, ::testing::ValuesIn(ExportInFlightTest::cases()),
+        [](const auto& info) { return std::string(info.param.name); });
+
+    TEST_F(ExportInFlightTest, CancellingEndsAnUploadWithoutAnotherAttempt)
+    {
+        openWithProjects();
+        gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
+        gateway.script("POST", sheetsPath, { stalled(503, "{}") });
+        click(button("uploadButton"));
+        answer("uploadConfirmation", true);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, 5000));
+        controller->cancelRequests();
+        waitIdle();
+        EXPECT_EQ(sent("POST", sheetsPath).size(), 1u);
+    }
 
 } // namespace
 } // namespace VarneloRecovery::Testing

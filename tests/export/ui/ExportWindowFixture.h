@@ -37,39 +37,41 @@ inline OrvekLot lotOf(qint64 id, const char* name, std::optional<qint64> parent 
 inline OrvekCreationOptions sampleOptions()
 {
     OrvekCreationOptions options;
-    options.lots = {lotOf(1, "Receiving"), lotOf(2, "Dock 4", 1), lotOf(3, "Bay B", 2), lotOf(9, "Returns")};
-    options.unitCategories = {{11, QStringLiteral("Laptop")}, {12, QStringLiteral("Desktop")}, {13, QStringLiteral("Other")}};
+    options.lots = { lotOf(1, "Receiving"), lotOf(2, "Dock 4", 1), lotOf(3, "Bay B", 2), lotOf(9, "Returns") };
+    options.unitCategories
+        = { { 11, QStringLiteral("Laptop") }, { 12, QStringLiteral("Desktop") }, { 13, QStringLiteral("Other") } };
     return options;
 }
 
-inline const char* const creationOptionsBody =
-    R"({"lots":[{"lot_id":1,"name":"Receiving","parent_lot_id":null,"allow_duplicate_match_unit_assumption":false},)"
-    R"({"lot_id":2,"name":"Dock 4","parent_lot_id":1,"allow_duplicate_match_unit_assumption":false},)"
-    R"({"lot_id":3,"name":"Bay B","parent_lot_id":2,"allow_duplicate_match_unit_assumption":true},)"
-    R"({"lot_id":9,"name":"Returns","allow_duplicate_match_unit_assumption":false}],)"
-    R"("unit_categories":[{"config_value_id":11,"label":"Laptop"},{"config_value_id":12,"label":"Desktop"},)"
-    R"({"config_value_id":13,"label":"Other"}]})";
+inline const char* const creationOptionsBody
+    = R"({"lots":[{"lot_id":1,"name":"Receiving","parent_lot_id":null,"allow_duplicate_match_unit_assumption":false},)"
+      R"({"lot_id":2,"name":"Dock 4","parent_lot_id":1,"allow_duplicate_match_unit_assumption":false},)"
+      R"({"lot_id":3,"name":"Bay B","parent_lot_id":2,"allow_duplicate_match_unit_assumption":true},)"
+      R"({"lot_id":9,"name":"Returns","allow_duplicate_match_unit_assumption":false}],)"
+      R"("unit_categories":[{"config_value_id":11,"label":"Laptop"},{"config_value_id":12,"label":"Desktop"},)"
+      R"({"config_value_id":13,"label":"Other"}]})";
 
 // Resolve replies that leave an update and a creation ready to commit.
 inline const char* const updateReply = R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})";
-inline const char* const createReply =
-    R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
+inline const char* const createReply
+    = R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
 inline const QString stale = QStringLiteral("Preflight is missing or stale. Resolve again.");
 
 inline const char* const sheetsPath = "/sheets";
 
-inline std::string projectsReply(std::vector<std::string> projects, const std::string& employee = "Jane Doe",
-                                 bool ok = true)
+inline std::string projectsReply(
+    std::vector<std::string> projects, const std::string& employee = "Jane Doe", bool ok = true)
 {
-    return nlohmann::json{{"ok", ok}, {"empId", "JDOE"}, {"employeeName", employee}, {"targetSpreadsheetId", "ss-1"},
-                          {"projects", projects}}
-        .dump();
+    return nlohmann::json {
+        { "ok", ok }, { "empId", "JDOE" }, { "employeeName", employee }, { "targetSpreadsheetId", "ss-1" },
+        { "projects", projects }
+    }.dump();
 }
 
 inline nlohmann::json duplicateReply(bool duplicate, const nlohmann::json& rowNumber = nullptr)
 {
-    nlohmann::json reply{{"ok", true}, {"duplicate", duplicate}, {"sheetName", "Dell (2026)"},
-                         {"employeeName", "Jane Doe"}, {"matches", nlohmann::json::array()}};
+    nlohmann::json reply { { "ok", true }, { "duplicate", duplicate }, { "sheetName", "Dell (2026)" },
+        { "employeeName", "Jane Doe" }, { "matches", nlohmann::json::array() } };
     if (!rowNumber.is_null())
         reply["rowNumber"] = rowNumber;
     return reply;
@@ -77,9 +79,9 @@ inline nlohmann::json duplicateReply(bool duplicate, const nlohmann::json& rowNu
 
 inline nlohmann::json uploadReply(bool ok)
 {
-    return nlohmann::json{{"ok", ok},          {"duplicate", false},         {"sheetName", "Dell (2026)"},
-                          {"rowNumber", "41"}, {"duplicateAction", "append"}, {"employeeName", "Jane Doe"},
-                          {"busy", false},     {"retryable", false},          {"retryAfterMs", 0}};
+    return nlohmann::json { { "ok", ok }, { "duplicate", false }, { "sheetName", "Dell (2026)" }, { "rowNumber", "41" },
+        { "duplicateAction", "append" }, { "employeeName", "Jane Doe" }, { "busy", false }, { "retryable", false },
+        { "retryAfterMs", 0 } };
 }
 
 // An export window over a parent window, talking to a fresh fake gateway.
@@ -87,10 +89,11 @@ class ExportWindowFixture : public GatewayFixture {
 protected:
     void SetUp() override
     {
-        snapshot = snapshotOf({{"identity", {{"Serial number", "C02XK0ABJGH5"}, {"System UUID", "UUID-1"}}}},
-                              QStringLiteral("MacBook Pro MK193LL/A"));
+        snapshot = snapshotOf({ { "identity", { { "Serial number", "C02XK0ABJGH5" }, { "System UUID", "UUID-1" } } } },
+            QStringLiteral("MacBook Pro MK193LL/A"));
         snapshot->serial = QStringLiteral("C02XK0ABJGH5");
-        snapshot->diagnostics = {item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable)};
+        snapshot->diagnostics
+            = { item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable) };
         parent.resize(300, 200);
         parent.show();
     }
@@ -122,9 +125,9 @@ protected:
     void openWithProjects()
     {
         signIn();
-        gateway.script("GET", sheetsPath, {FakeReply::json(200, projectsReply({"Dell", "HP"}))});
+        gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell", "HP" })) });
         open();
-        ASSERT_EQ(controller->loadedProjectNames(), QStringList({"Dell", "HP"}));
+        ASSERT_EQ(controller->loadedProjectNames(), QStringList({ "Dell", "HP" }));
     }
 
     static void click(QWidget* widget) { clickAsUser(widget); }
@@ -138,8 +141,7 @@ protected:
         return c;
     }
 
-    template <typename T = QWidget>
-    T* find(const char* name) const
+    template <typename T = QWidget> T* find(const char* name) const
     {
         QWidget* window = controller->window();
         T* widget = window ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
@@ -172,7 +174,7 @@ protected:
 
     void resolveWith(const std::string& replyBody, int status = 200)
     {
-        gateway.script("POST", "/api/v1/units/resolve", {FakeReply::json(status, replyBody)});
+        gateway.script("POST", "/api/v1/units/resolve", { FakeReply::json(status, replyBody) });
         controller->resolve();
         waitIdle();
     }

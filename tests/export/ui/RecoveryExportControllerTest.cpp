@@ -10,186 +10,187 @@
 namespace VarneloRecovery::Testing {
 namespace {
 
-using nlohmann::json;
+    using nlohmann::json;
 
-class RecoveryExportControllerTest : public ExportWindowFixture {};
+    class RecoveryExportControllerTest : public ExportWindowFixture { };
 
-TEST_F(RecoveryExportControllerTest, OpensSignedOutWithEverythingGatewayDisabled)
-{
-    open(sampleOptions(), QStringLiteral("  jdoe \n"));
-    QWidget* window = controller->window();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnelo for MAC | Export & Routing"));
-    EXPECT_EQ(window->size(), QSize(940, 686));
-    EXPECT_EQ(window->minimumSize(), QSize(880, 660));
-    EXPECT_EQ(orvekStatus(), QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."));
-    for (const char* name : {"lotButton", "categoryPopUp", "resolveButton", "commitButton", "projectsButton",
-                             "duplicateButton", "uploadButton", "showHiddenSheets"})
-        EXPECT_FALSE(find(name)->isEnabled()) << name;
-    EXPECT_TRUE(find("empIdField")->isEnabled());
-    EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
-    EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
-              QStringLiteral("EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."));
-    QTest::qWait(50);
-    EXPECT_TRUE(gateway.requests().empty());
+    TEST_F(RecoveryExportControllerTest, OpensSignedOutWithEverythingGatewayDisabled)
+    {
+        open(sampleOptions(), QStringLiteral("  jdoe \n"));
+        QWidget* window = controller->window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnelo for MAC | Export & Routing"));
+        EXPECT_EQ(window->size(), QSize(940, 686));
+        EXPECT_EQ(window->minimumSize(), QSize(880, 660));
+        EXPECT_EQ(
+            orvekStatus(), QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."));
+        for (const char* name : { "lotButton", "categoryPopUp", "resolveButton", "commitButton", "projectsButton",
+                 "duplicateButton", "uploadButton", "showHiddenSheets" })
+            EXPECT_FALSE(find(name)->isEnabled()) << name;
+        EXPECT_TRUE(find("empIdField")->isEnabled());
+        EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
+        EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
+            QStringLiteral(
+                "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."));
+        QTest::qWait(50);
+        EXPECT_TRUE(gateway.requests().empty());
 
-    // The lot picker refuses while signed out.
-    controller->openLotPicker();
-    EXPECT_EQ(controller->lotPicker(), nullptr);
-    EXPECT_EQ(orvekStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
-}
+        // The lot picker refuses while signed out.
+        controller->openLotPicker();
+        EXPECT_EQ(controller->lotPicker(), nullptr);
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
+    }
 
-TEST_F(RecoveryExportControllerTest, OpeningSignedInFetchesMissingOptions)
-{
-    signIn();
-    gateway.script("GET", "/api/v1/units/creation-options", {FakeReply::json(200, creationOptionsBody)});
-    open(std::nullopt);
-    EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
-    EXPECT_EQ(find<QLineEdit>("technicianField")->text(), QStringLiteral("Jane"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return controller->options().has_value(); }, 10000));
-    EXPECT_EQ(orvekStatus(), QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
-                                            "and lot ID columns."));
-    EXPECT_TRUE(find("lotButton")->isEnabled());
-    EXPECT_TRUE(find("resolveButton")->isEnabled());
-    auto* category = find<QComboBox>("categoryPopUp");
-    EXPECT_TRUE(category->isEnabled());
-    ASSERT_EQ(category->count(), 4);
-    EXPECT_EQ(category->itemText(0), QStringLiteral("Select category"));
-    EXPECT_EQ(category->itemText(3), QStringLiteral("Other"));
-    EXPECT_EQ(controller->selectedCategoryId(), std::nullopt);
-    category->setCurrentIndex(3);
-    EXPECT_EQ(controller->selectedCategoryId(), 13);
-}
+    TEST_F(RecoveryExportControllerTest, OpeningSignedInFetchesMissingOptions)
+    {
+        signIn();
+        gateway.script("GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
+        open(std::nullopt);
+        EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
+        EXPECT_EQ(find<QLineEdit>("technicianField")->text(), QStringLiteral("Jane"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return controller->options().has_value(); }, 10000));
+        EXPECT_EQ(orvekStatus(),
+            QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
+                           "and lot ID columns."));
+        EXPECT_TRUE(find("lotButton")->isEnabled());
+        EXPECT_TRUE(find("resolveButton")->isEnabled());
+        auto* category = find<QComboBox>("categoryPopUp");
+        EXPECT_TRUE(category->isEnabled());
+        ASSERT_EQ(category->count(), 4);
+        EXPECT_EQ(category->itemText(0), QStringLiteral("Select category"));
+        EXPECT_EQ(category->itemText(3), QStringLiteral("Other"));
+        EXPECT_EQ(controller->selectedCategoryId(), std::nullopt);
+        category->setCurrentIndex(3);
+        EXPECT_EQ(controller->selectedCategoryId(), 13);
+    }
 
-TEST_F(RecoveryExportControllerTest, FailedOptionsFetchIsWorded)
-{
-    signIn();
-    gateway.script("GET", "/api/v1/units/creation-options", {FakeReply::json(503, R"({"message":"down"})")});
-    open(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return orvekStatus().startsWith("Could not load lots and categories: "); }, 10000));
-    EXPECT_FALSE(controller->options().has_value());
-    EXPECT_FALSE(find("lotButton")->isEnabled());
-}
+    TEST_F(RecoveryExportControllerTest, FailedOptionsFetchIsWorded)
+    {
+        signIn();
+        gateway.script("GET", "/api/v1/units/creation-options", { FakeReply::json(503, R"({"message":"down"})") });
+        open(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return orvekStatus().startsWith("Could not load lots and categories: "); }, 10000));
+        EXPECT_FALSE(controller->options().has_value());
+        EXPECT_FALSE(find("lotButton")->isEnabled());
+    }
 
-TEST_F(RecoveryExportControllerTest, ResolveNeedsALotAndAReadSerial)
-{
-    signIn();
-    open();
-    controller->resolve();
-    EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
-    choose(3, 1);
-    snapshot->serial = QStringLiteral("Not reported");
-    controller->resolve();
-    EXPECT_EQ(orvekStatus(), QStringLiteral("A verified serial number is required before Kelvane resolution."));
-    snapshot.reset();
-    controller->resolve();
-    EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
-    EXPECT_TRUE(gateway.requests("/api/v1/units/resolve").empty());
+    TEST_F(RecoveryExportControllerTest, ResolveNeedsALotAndAReadSerial)
+    {
+        signIn();
+        open();
+        controller->resolve();
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
+        choose(3, 1);
+        snapshot->serial = QStringLiteral("Not reported");
+        controller->resolve();
+        EXPECT_EQ(orvekStatus(), QStringLiteral("A verified serial number is required before Kelvane resolution."));
+        snapshot.reset();
+        controller->resolve();
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
+        EXPECT_TRUE(gateway.requests("/api/v1/units/resolve").empty());
 
-    // A serial of blanks is neither empty nor "Not reported": it is resolved.
-    snapshot = snapshotOf({});
-    snapshot->serial = QStringLiteral("   ");
-    resolveWith("{}");
-    EXPECT_EQ(gateway.requests("/api/v1/units/resolve").size(), 1u);
-}
+        // A serial of blanks is neither empty nor "Not reported": it is resolved.
+        snapshot = snapshotOf({});
+        snapshot->serial = QStringLiteral("   ");
+        resolveWith("{}");
+        EXPECT_EQ(gateway.requests("/api/v1/units/resolve").size(), 1u);
+    }
 
-TEST_F(RecoveryExportControllerTest, OptionsWithoutLotsKeepTheLotButtonOff)
-{
-    signIn();
-    OrvekCreationOptions options = sampleOptions();
-    options.lots.clear();
-    open(options);
-    EXPECT_FALSE(find("lotButton")->isEnabled());
-    EXPECT_TRUE(find("categoryPopUp")->isEnabled());
-    EXPECT_TRUE(find("resolveButton")->isEnabled());
-    EXPECT_EQ(orvekStatus(), QStringLiteral("No lots were returned for this account. Check Kelvane access."));
-    QTest::qWait(50);
-    EXPECT_TRUE(gateway.requests("/api/v1/units/creation-options").empty()); // options were given: nothing fetched
-}
+    TEST_F(RecoveryExportControllerTest, OptionsWithoutLotsKeepTheLotButtonOff)
+    {
+        signIn();
+        OrvekCreationOptions options = sampleOptions();
+        options.lots.clear();
+        open(options);
+        EXPECT_FALSE(find("lotButton")->isEnabled());
+        EXPECT_TRUE(find("categoryPopUp")->isEnabled());
+        EXPECT_TRUE(find("resolveButton")->isEnabled());
+        EXPECT_EQ(orvekStatus(), QStringLiteral("No lots were returned for this account. Check Kelvane access."));
+        QTest::qWait(50);
+        EXPECT_TRUE(gateway.requests("/api/v1/units/creation-options").empty()); // options were given: nothing fetched
+    }
 
-struct ResolveCase {
-    const char* name;
-    int category; // position in the pop-up, 0 for none
-    int status;
-    const char* reply;
-    bool ready;
-    const char* title;
-    std::optional<qint64> unitId;
-    const char* message; // none: the catalogue's wording of `error`
-    std::function<QString()> error = {};
-};
+    struct ResolveCase {
+        const char* name;
+        int category; // position in the pop-up, 0 for none
+        int status;
+        const char* reply;
+        bool ready;
+        const char* title;
+        std::optional<qint64> unitId;
+        const char* message; // none: the catalogue's wording of `error`
+        std::function<QString()> error = {};
+    };
 
-class ResolveOutcomes : public RecoveryExportControllerTest, public ::testing::WithParamInterface<ResolveCase> {};
+    class ResolveOutcomes : public RecoveryExportControllerTest, public ::testing::WithParamInterface<ResolveCase> { };
 
-TEST_P(ResolveOutcomes, StatusCommitButtonAndMatchedUnit)
-{
-    const ResolveCase& c = GetParam();
-    signIn();
-    open();
-    choose(3, c.category);
-    resolveWith(c.reply, c.status);
-    EXPECT_EQ(orvekStatus(), c.message ? QString::fromUtf8(c.message) : c.error());
-    EXPECT_EQ(commitButton()->isEnabled(), c.ready);
-    EXPECT_EQ(commitButton()->text(), QString::fromUtf8(c.title));
-    EXPECT_EQ(controller->matchedUnitId(), c.unitId);
-    EXPECT_EQ(controller->lastPreflightKey().has_value(), c.ready);
-    EXPECT_FALSE(controller->inFlight());
+    TEST_P(ResolveOutcomes, StatusCommitButtonAndMatchedUnit)
+    {
+        const ResolveCase& c = GetParam();
+        signIn();
+        open();
+        choose(3, c.category);
+        resolveWith(c.reply, c.status);
+        EXPECT_EQ(orvekStatus(), c.message ? QString::fromUtf8(c.message) : c.error());
+        EXPECT_EQ(commitButton()->isEnabled(), c.ready);
+        EXPECT_EQ(commitButton()->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(controller->matchedUnitId(), c.unitId);
+        EXPECT_EQ(controller->lastPreflightKey().has_value(), c.ready);
+        EXPECT_FALSE(controller->inFlight());
 
-    const auto sent = gateway.requests("/api/v1/units/resolve");
-    ASSERT_EQ(sent.size(), 1u);
-    const json body = json::parse(sent[0].body);
-    EXPECT_EQ(body["lot_id"], 3);
-    EXPECT_EQ(body["unit_serial_number"], "C02XK0ABJGH5");
-    EXPECT_EQ(body.contains("unit_category_config_value_id"), c.category > 0);
-}
+        const auto sent = gateway.requests("/api/v1/units/resolve");
+        ASSERT_EQ(sent.size(), 1u);
+        const json body = json::parse(sent[0].body);
+        EXPECT_EQ(body["lot_id"], 3);
+        EXPECT_EQ(body["unit_serial_number"], "C02XK0ABJGH5");
+        EXPECT_EQ(body.contains("unit_category_config_value_id"), c.category > 0);
+    }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ResolveOutcomes,
-    ::testing::Values(
-        ResolveCase{"update", 0, 200, R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})", true,
-                    "Update Existing Unit", 77,
-                    "Existing Kelvane unit #77 matched. Review its details before updating."},
-        ResolveCase{"create", 1, 200,
-                    R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", true,
-                    "Create New Unit", std::nullopt,
-                    "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
-                    "after diagnostics and confirmation."},
-        ResolveCase{"createWithoutCategory", 0, 200,
-                    R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", false,
-                    "Commit to Kelvane", std::nullopt,
-                    "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
-                    "after diagnostics and confirmation."},
-        ResolveCase{"reviewRequested", 1, 200,
-                    R"({"status":"MATCHED","match_count":1,"requires_user_review":true,"unit":{"unit_id":77}})", false,
-                    "Commit to Kelvane", 77,
-                    "Multiple or uncertain inventory matches were found. Review the existing records before creating "
-                    "or updating a unit."},
-        ResolveCase{"twoMatches", 1, 200, R"({"status":"MATCHED","match_count":2,"unit":{"unit_id":5}})", false,
-                    "Commit to Kelvane", 5,
-                    "Multiple or uncertain inventory matches were found. Review the existing records before creating "
-                    "or updating a unit."},
-        ResolveCase{"wrongTypes", 1, 200,
-                    R"({"status":"NOT_FOUND","match_count":"0","creation_policy":{"creation_allowed":"true","reason":"Lot is closed for intake."}})",
-                    false, "Commit to Kelvane", std::nullopt,
-                    "No inventory match was found, and Kelvane has not authorized creating a unit here. Lot is "
-                    "closed for intake."},
-        ResolveCase{"emptyReply", 1, 200, "{}", false, "Commit to Kelvane", std::nullopt,
-                    "No inventory match was found, and Kelvane has not authorized creating a unit here. Verify the "
-                    "lot, category, and access permissions."},
-        ResolveCase{"notAnObject", 1, 200, "[1,2]", false, "Commit to Kelvane", std::nullopt,
-                    nullptr,
-                    [] {
-                        return QStringLiteral("Unit lookup failed: ")
-                               + RecoveryMessages::from(OrvekClientError(OrvekClientError::invalidResponse),
-                                                        QStringLiteral("resolving the unit"));
-                    }},
-        ResolveCase{"gatewayError", 1, 403, R"({"code":"FORBIDDEN","message":"no"})", false, "Commit to Kelvane",
-                    std::nullopt, nullptr,
-                    [] {
-                        return QStringLiteral("Unit lookup failed: ")
-                               + RecoveryMessages::apiError(403, QStringLiteral("FORBIDDEN"), QStringLiteral("no"));
-                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    INSTANTIATE_TEST_SUITE_P(Replies, ResolveOutcomes,
+        ::testing::Values(
+            ResolveCase { "update", 0, 200, R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})", true,
+                "Update Existing Unit", 77, "Existing Kelvane unit #77 matched. Review its details before updating." },
+            ResolveCase { "create", 1, 200,
+                R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", true,
+                "Create New Unit", std::nullopt,
+                "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
+                "after diagnostics and confirmation." },
+            ResolveCase { "createWithoutCategory", 0, 200,
+                R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", false,
+                "Commit to Kelvane", std::nullopt,
+                "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
+                "after diagnostics and confirmation." },
+            ResolveCase { "reviewRequested", 1, 200,
+                R"({"status":"MATCHED","match_count":1,"requires_user_review":true,"unit":{"unit_id":77}})", false,
+                "Commit to Kelvane", 77,
+                "Multiple or uncertain inventory matches were found. Review the existing records before creating "
+                "or updating a unit." },
+            ResolveCase { "twoMatches", 1, 200, R"({"status":"MATCHED","match_count":2,"unit":{"unit_id":5}})", false,
+                "Commit to Kelvane", 5,
+                "Multiple or uncertain inventory matches were found. Review the existing records before creating "
+                "or updating a unit." },
+            ResolveCase { "wrongTypes", 1, 200,
+                R"({"status":"NOT_FOUND","match_count":"0","creation_policy":{"creation_allowed":"true","reason":"Lot is closed for intake."}})",
+                false, "Commit to Kelvane", std::nullopt,
+                "No inventory match was found, and Kelvane has not authorized creating a unit here. Lot is "
+                "closed for intake." },
+            ResolveCase { "emptyReply", 1, 200, "{}", false, "Commit to Kelvane", std::nullopt,
+                "No inventory match was found, and Kelvane has not authorized creating a unit here. Verify the "
+                "lot, category, and access permissions." },
+            ResolveCase { "notAnObject", 1, 200, "[1,2]", false, "Commit to Kelvane", std::nullopt, nullptr,
+                [] {
+                    return QStringLiteral("Unit lookup failed: ")
+                        + RecoveryMessages::from(
+                            OrvekClientError(OrvekClientError::invalidResponse), QStringLiteral("resolving the unit"));
+                } },
+            ResolveCase { "gatewayError", 1, 403, R"({"code":"FORBIDDEN","message":"no"})", false, "Commit to Kelvane",
+                std::nullopt, nullptr,
+                [] {
+                    return QStringLiteral("Unit lookup failed: ")
+                        + RecoveryMessages::apiError(403, QStringLiteral("FORBIDDEN"), QStringLiteral("no"));
+                } }),
+        [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace VarneloRecovery::Testing

@@ -29,8 +29,8 @@ using Mode = AudioVerificationController::Mode;
 
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const soundServer =
-    ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
+[[maybe_unused]] ::testing::Environment* const soundServer
+    = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
 
 QAudioDevice inputNamed(const QString& name)
 {
@@ -104,8 +104,8 @@ QList<Heard> windowsOf(const SpeakerRecording& recording)
 
 // Plays the tone sequence on a worker while recording the speakers; returns the
 // failure, if any.
-std::optional<QString> playWhileRecording(SpeakerRecording& recording, AudioTester::ToneStop* stop = nullptr,
-                                          std::function<void()> duringPlay = {})
+std::optional<QString> playWhileRecording(
+    SpeakerRecording& recording, AudioTester::ToneStop* stop = nullptr, std::function<void()> duringPlay = {})
 {
     EXPECT_TRUE(recording.start());
     std::optional<QString> failure;
@@ -137,8 +137,7 @@ int audioObjectType(const QByteArray& file)
     at += 8;
     const auto byte = [&]() -> int { return at < file.size() ? uchar(file.at(at++)) : -1; };
     const auto skipLength = [&] {
-        for (int i = 0; i < 4 && (byte() & 0x80); ++i) {
-        }
+        for (int i = 0; i < 4 && (byte() & 0x80); ++i) { }
     };
     if (byte() != 0x03)
         return -1;
@@ -166,13 +165,12 @@ AudioSampleEntry sampleEntry(const QByteArray& file)
     const qsizetype at = file.indexOf("mp4a");
     if (at < 0 || at + 4 + 28 > file.size())
         return {};
-    return {int(qFromBigEndian<quint32>(file.constData() + at + 4 + 24) >> 16)};
+    return { int(qFromBigEndian<quint32>(file.constData() + at + 4 + 24) >> 16) };
 }
 
 // Presents the test and runs `script` in its window; a script that stops early
 // (a failed assertion) still ends the test, with Review.
-template <typename Script>
-Verdict drive(AudioVerificationController& controller, Script script)
+template <typename Script> Verdict drive(AudioVerificationController& controller, Script script)
 {
     return presentAndDrive(controller, [&](TechnicianDecisionWindow* window) {
         script();
@@ -257,7 +255,7 @@ TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
 TEST_F(SoundDevices, SpeakersThatTakeNothingTimeOutAsAFailure)
 {
     PrivateSoundServer* server = sharedSoundServer();
-    ASSERT_TRUE(server->pactl({QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName, QStringLiteral("1")}));
+    ASSERT_TRUE(server->pactl({ QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName, QStringLiteral("1") }));
     QElapsedTimer clock;
     clock.start();
     std::optional<QString> failure;
@@ -266,7 +264,7 @@ TEST_F(SoundDevices, SpeakersThatTakeNothingTimeOutAsAFailure)
     } catch (const DeviceError& error) {
         failure = error.description();
     }
-    server->pactl({QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName, QStringLiteral("0")});
+    server->pactl({ QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName, QStringLiteral("0") });
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, QStringLiteral("The audio output did not finish playing within 8 seconds"));
     EXPECT_GE(clock.elapsed(), 7900);
@@ -295,9 +293,9 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
         ASSERT_TRUE(recordUntil(controller.testWindow(), QStringLiteral("Recording captured successfully. ")))
             << label(controller, "statusLabel")->text().toStdString();
 
-        const QRegularExpressionMatch recorded =
-            QRegularExpression(QStringLiteral("^Recorded (\\d+\\.\\d)s \u2022 peak input (-?\\d+) dBFS$"))
-                .match(label(controller, "levelLabel")->text());
+        const QRegularExpressionMatch recorded
+            = QRegularExpression(QStringLiteral("^Recorded (\\d+\\.\\d)s \u2022 peak input (-?\\d+) dBFS$"))
+                  .match(label(controller, "levelLabel")->text());
         ASSERT_TRUE(recorded.hasMatch()) << label(controller, "levelLabel")->text().toStdString();
         EXPECT_NEAR(recorded.captured(1).toDouble(), 5.0, 0.4);
         EXPECT_GT(recorded.captured(2).toInt(), -50);
@@ -330,7 +328,7 @@ TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 5000));
         ASSERT_TRUE(recordUntil(controller.testWindow(),
-                                QStringLiteral("Recording completed, but little microphone signal was detected. ")))
+            QStringLiteral("Recording completed, but little microphone signal was detected. ")))
             << label(controller, "statusLabel")->text().toStdString();
         EXPECT_TRUE(label(controller, "levelLabel")->text().endsWith(QStringLiteral(" \u2022 LOW SIGNAL")));
         button(controller, "reviewButton")->click();

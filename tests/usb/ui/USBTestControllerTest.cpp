@@ -6,8 +6,8 @@
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "usb/USBPortScanService.h"
-#include "usb/ui/USBTestController.h"
 #include "usb/USBTestReport.h"
+#include "usb/ui/USBTestController.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,8 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -29,290 +29,291 @@
 namespace VarneloRecovery {
 namespace {
 
-using nlohmann::json;
+    using nlohmann::json;
 
-struct Verdict {
-    int calls = 0;
-    std::optional<TestStatus> status;
-    QString detail;
-};
+    struct Verdict {
+        int calls = 0;
+        std::optional<TestStatus> status;
+        QString detail;
+    };
 
-// Presents the window over a parent and, once its modal session runs, hands it to
-// `during`, which must end the test.
-Verdict presentAndDrive(USBTestController& controller, const std::function<void(QWidget*)>& during)
-{
-    QWidget parent;
-    parent.show();
-    Verdict verdict;
-    ManualTestModal::schedule([&] {
-        QWidget* window = controller.testWindow();
-        ASSERT_NE(window, nullptr);
-        during(window);
-    });
-    controller.present(&parent, [&](TestStatus status, const QString& detail) {
-        ++verdict.calls;
-        verdict.status = status;
-        verdict.detail = detail;
-    });
-    for (int i = 0; i < 5 && verdict.calls == 0; ++i)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(controller.testWindow(), nullptr);
-    return verdict;
-}
+    // Presents the window over a parent and, once its modal session runs, hands it to
+    // `during`, which must end the test.
+    Verdict presentAndDrive(USBTestController& controller, const std::function<void(QWidget*)>& during)
+    {
+        QWidget parent;
+        parent.show();
+        Verdict verdict;
+        ManualTestModal::schedule([&] {
+            QWidget* window = controller.testWindow();
+            ASSERT_NE(window, nullptr);
+            during(window);
+        });
+        controller.present(&parent, [&](TestStatus status, const QString& detail) {
+            ++verdict.calls;
+            verdict.status = status;
+            verdict.detail = detail;
+        });
+        for (int i = 0; i < 5 && verdict.calls == 0; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(controller.testWindow(), nullptr);
+        return verdict;
+    }
 
-template <typename T>
-T* child(QWidget* window, const char* name)
-{
-    auto* found = window->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+    template <typename T> T* child(QWidget* window, const char* name)
+    {
+        auto* found = window->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
 
-QPushButton* button(QWidget* window, const char* title) { return child<QPushButton>(window, title); }
+    QPushButton* button(QWidget* window, const char* title) { return child<QPushButton>(window, title); }
 
-QString text(QWidget* window, const char* name) { return child<QLabel>(window, name)->text(); }
+    QString text(QWidget* window, const char* name) { return child<QLabel>(window, name)->text(); }
 
-QString report(QWidget* window) { return child<QPlainTextEdit>(window, "usbReport")->toPlainText(); }
+    QString report(QWidget* window) { return child<QPlainTextEdit>(window, "usbReport")->toPlainText(); }
 
-bool waitForCaptures(USBTestController& controller, int count)
-{
-    return QTest::qWaitFor([&] { return controller.capturedCount() >= count && !controller.isScanning(); }, 30000);
-}
+    bool waitForCaptures(USBTestController& controller, int count)
+    {
+        return QTest::qWaitFor([&] { return controller.capturedCount() >= count && !controller.isScanning(); }, 30000);
+    }
 
-// Enabled state of Capture Again, Save, Fail, Review and Pass, in that order.
-QString enabled(QWidget* window)
-{
-    QString out;
-    for (const char* title : {"Capture Again", "Save Full USB Evidence", "Fail", "Review", "Pass"})
-        out += button(window, title)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-    return out;
-}
+    // Enabled state of Capture Again, Save, Fail, Review and Pass, in that order.
+    QString enabled(QWidget* window)
+    {
+        QString out;
+        for (const char* title : { "Capture Again", "Save Full USB Evidence", "Fail", "Review", "Pass" })
+            out += button(window, title)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
 
-void saveScreenshot(QWidget* window, const QString& name)
-{
-    QCoreApplication::processEvents(); // let the report's scroll bar follow its new text
-    const QString folder = qEnvironmentVariable("VARNELO_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        window->grab().save(QDir(folder).filePath(name));
-}
+    void saveScreenshot(QWidget* window, const QString& name)
+    {
+        QCoreApplication::processEvents(); // let the report's scroll bar follow its new text
+        const QString folder = qEnvironmentVariable("VARNELO_SCREENSHOT_DIR");
+        if (!folder.isEmpty())
+            window->grab().save(QDir(folder).filePath(name));
+    }
 
-TEST(USBTestController, NewDeviceUnlocksPassAndTheEvidenceIsSaved)
-{
-    std::optional<Testing::StandInMac> mac;
-    mac.emplace("macbook-pro-m1pro");
-    QTemporaryDir dir;
-    std::optional<QString> chosen;
-    QString proposed;
-    USBTestController controller;
-    controller.setSaveLocationChooser([&](QWidget*, const QString& name, auto done) {
-        proposed = name;
-        done(chosen);
-    });
+    TEST(USBTestController, NewDeviceUnlocksPassAndTheEvidenceIsSaved)
+    {
+        std::optional<Testing::StandInMac> mac;
+        mac.emplace("macbook-pro-m1pro");
+        QTemporaryDir dir;
+        std::optional<QString> chosen;
+        QString proposed;
+        USBTestController controller;
+        controller.setSaveLocationChooser([&](QWidget*, const QString& name, auto done) {
+            proposed = name;
+            done(chosen);
+        });
 
-    const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-        EXPECT_EQ(window->windowTitle(), "Orvek USB Port / Charging Evidence Test");
-        EXPECT_EQ(window->size(), QSize(1000, 690));
-        EXPECT_EQ(text(window, "usbHeading"), "USB Port and Power Detection");
-        ASSERT_TRUE(waitForCaptures(controller, 1));
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            EXPECT_EQ(window->windowTitle(), "Orvek USB Port / Charging Evidence Test");
+            EXPECT_EQ(window->size(), QSize(1000, 690));
+            EXPECT_EQ(text(window, "usbHeading"), "USB Port and Power Detection");
+            ASSERT_TRUE(waitForCaptures(controller, 1));
 
-        // Baseline: two devices already connected, nothing new.
-        EXPECT_EQ(text(window, "usbStatus"), "No NEW device detected yet. 2 USB device(s) currently enumerated.");
-        EXPECT_EQ(enabled(window), "11110");
-        EXPECT_TRUE(report(window).startsWith("ORVEK USB PORT TEST • CAPTURE #1\nUSB buses seen: 3 • Enumerated "
-                                              "devices: 2\nMac input power: Mac running from battery\n"));
-        EXPECT_TRUE(report(window).contains("\n1. USB2.0 Hub\n   Manufacturer: GenesysLogic\n"));
-        ASSERT_NE(controller.recaptureTimer(), nullptr);
-        EXPECT_TRUE(controller.recaptureTimer()->isActive());
-        EXPECT_EQ(controller.recaptureTimer()->interval(), 5000);
-        saveScreenshot(window, "usb-test-baseline.png");
+            // Baseline: two devices already connected, nothing new.
+            EXPECT_EQ(text(window, "usbStatus"), "No NEW device detected yet. 2 USB device(s) currently enumerated.");
+            EXPECT_EQ(enabled(window), "11110");
+            EXPECT_TRUE(report(window).startsWith("ORVEK USB PORT TEST • CAPTURE #1\nUSB buses seen: 3 • Enumerated "
+                                                  "devices: 2\nMac input power: Mac running from battery\n"));
+            EXPECT_TRUE(report(window).contains("\n1. USB2.0 Hub\n   Manufacturer: GenesysLogic\n"));
+            ASSERT_NE(controller.recaptureTimer(), nullptr);
+            EXPECT_TRUE(controller.recaptureTimer()->isActive());
+            EXPECT_EQ(controller.recaptureTimer()->interval(), 5000);
+            saveScreenshot(window, "usb-test-baseline.png");
 
-        // The technician plugs a flash drive into the port under test and connects a charger.
-        controller.recaptureTimer()->stop(); // the recordings change under a capture otherwise
-        mac.reset();
-        mac.emplace("macbook-pro-m1pro-usb-added");
-        button(window, "Capture Again")->click();
-        EXPECT_EQ(text(window, "usbStatus"), "Re-reading USB devices and reported power…");
-        EXPECT_EQ(enabled(window), "00110");
-        ASSERT_TRUE(waitForCaptures(controller, 2));
-        EXPECT_EQ(text(window, "usbStatus"), "NEW USB CONNECTION DETECTED: SanDisk 3.2Gen1");
-        EXPECT_EQ(enabled(window), "11111");
-        const QString shown = report(window);
-        EXPECT_TRUE(shown.startsWith("ORVEK USB PORT TEST • CAPTURE #2\n"));
-        EXPECT_TRUE(shown.contains("\nUSB DATA: New device detected\n"));
-        EXPECT_TRUE(shown.contains("\n+ CONNECTED: SanDisk 3.2Gen1 • USB [0x0781  (SanDisk Corporation):0x5581] • "
-                                   "Port 0x02100000 / 1 • Requested 896 mA (available 900 mA)\n"));
-        EXPECT_TRUE(shown.contains("\n~ POWER: Mac input power: Mac running from battery → Mac battery charging "
-                                   "from external power\n"));
-        saveScreenshot(window, "usb-test-new-device.png");
-        EXPECT_GT(child<QPlainTextEdit>(window, "usbReport")->verticalScrollBar()->maximum(), 0);
+            // The technician plugs a flash drive into the port under test and connects a charger.
+            controller.recaptureTimer()->stop(); // the recordings change under a capture otherwise
+            mac.reset();
+            mac.emplace("macbook-pro-m1pro-usb-added");
+            button(window, "Capture Again")->click();
+            EXPECT_EQ(text(window, "usbStatus"), "Re-reading USB devices and reported power…");
+            EXPECT_EQ(enabled(window), "00110");
+            ASSERT_TRUE(waitForCaptures(controller, 2));
+            EXPECT_EQ(text(window, "usbStatus"), "NEW USB CONNECTION DETECTED: SanDisk 3.2Gen1");
+            EXPECT_EQ(enabled(window), "11111");
+            const QString shown = report(window);
+            EXPECT_TRUE(shown.startsWith("ORVEK USB PORT TEST • CAPTURE #2\n"));
+            EXPECT_TRUE(shown.contains("\nUSB DATA: New device detected\n"));
+            EXPECT_TRUE(shown.contains("\n+ CONNECTED: SanDisk 3.2Gen1 • USB [0x0781  (SanDisk Corporation):0x5581] • "
+                                       "Port 0x02100000 / 1 • Requested 896 mA (available 900 mA)\n"));
+            EXPECT_TRUE(shown.contains("\n~ POWER: Mac input power: Mac running from battery → Mac battery charging "
+                                       "from external power\n"));
+            saveScreenshot(window, "usb-test-new-device.png");
+            EXPECT_GT(child<QPlainTextEdit>(window, "usbReport")->verticalScrollBar()->maximum(), 0);
 
-        // Saving: cancelled, written, and refused by the disk.
-        const QString before = text(window, "usbSummary");
-        button(window, "Save Full USB Evidence")->click();
-        EXPECT_EQ(text(window, "usbSummary"), before);
-        EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
+            // Saving: cancelled, written, and refused by the disk.
+            const QString before = text(window, "usbSummary");
+            button(window, "Save Full USB Evidence")->click();
+            EXPECT_EQ(text(window, "usbSummary"), before);
+            EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
 
-        chosen = dir.filePath("evidence.json");
-        button(window, "Save Full USB Evidence")->click();
-        EXPECT_EQ(text(window, "usbSummary"),
-                  "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
-        QFile saved(*chosen);
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        const json doc = json::parse(saved.readAll().toStdString());
-        EXPECT_EQ(doc["added"].size(), 1u);
-        EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], controller.latest()->rawUSB);
+            chosen = dir.filePath("evidence.json");
+            button(window, "Save Full USB Evidence")->click();
+            EXPECT_EQ(text(window, "usbSummary"),
+                "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
+            QFile saved(*chosen);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            const json doc = json::parse(saved.readAll().toStdString());
+            EXPECT_EQ(doc["added"].size(), 1u);
+            EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], controller.latest()->rawUSB);
 
-        chosen = *chosen + "/below-a-file.json";
-        button(window, "Save Full USB Evidence")->click();
-        EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
-        EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
-        saveScreenshot(window, "usb-test-save-failed.png");
+            chosen = *chosen + "/below-a-file.json";
+            button(window, "Save Full USB Evidence")->click();
+            EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
+            EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
+            saveScreenshot(window, "usb-test-save-failed.png");
 
-        button(window, "Pass")->click();
-    });
+            button(window, "Pass")->click();
+        });
 
-    EXPECT_EQ(verdict.calls, 1);
-    EXPECT_EQ(verdict.status, TestStatus::pass);
-    EXPECT_EQ(verdict.detail, USBTestReport::completionDetail(TestStatus::pass, controller.baseline(),
-                                                              controller.latest()));
-    EXPECT_TRUE(verdict.detail.startsWith("USB data port passed: newly connected device enumerated. NEW DEVICE "
-                                          "DETECTED: SanDisk 3.2Gen1. Current: "));
-    EXPECT_TRUE(verdict.detail.endsWith(". Mac power: Mac battery charging from external power. USB current values "
-                                        "are device-reported requests, NOT measurements of actual charging current."));
-}
+        EXPECT_EQ(verdict.calls, 1);
+        EXPECT_EQ(verdict.status, TestStatus::pass);
+        EXPECT_EQ(verdict.detail,
+            USBTestReport::completionDetail(TestStatus::pass, controller.baseline(), controller.latest()));
+        EXPECT_TRUE(verdict.detail.startsWith("USB data port passed: newly connected device enumerated. NEW DEVICE "
+                                              "DETECTED: SanDisk 3.2Gen1. Current: "));
+        EXPECT_TRUE(
+            verdict.detail.endsWith(". Mac power: Mac battery charging from external power. USB current values "
+                                    "are device-reported requests, NOT measurements of actual charging current."));
+    }
 
-TEST(USBTestController, FailedCapturesNeverBecomeTheBaseline)
-{
-    Testing::StandInMac mac("broken-tools");
-    USBTestController controller;
-    const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-        ASSERT_TRUE(waitForCaptures(controller, 1));
-        EXPECT_EQ(text(window, "usbStatus"),
-                  "USB scan unavailable: macOS did not return readable USB hardware data. Review or retry.");
-        EXPECT_EQ(report(window), "");
-        EXPECT_EQ(enabled(window), "10110");
-        EXPECT_EQ(controller.recaptureTimer(), nullptr);
-        EXPECT_FALSE(controller.baseline().has_value());
-        button(window, "Pass")->click(); // disabled: nothing happens
-        controller.pass();               // and called in code it refuses too
-        EXPECT_NE(controller.testWindow(), nullptr);
-        button(window, "Fail")->click();
-    });
-    EXPECT_EQ(verdict.calls, 1);
-    EXPECT_EQ(verdict.status, TestStatus::fail);
-    EXPECT_EQ(verdict.detail,
-              "USB port failed by technician. USB capture was unavailable. No port data-path or charge output verified.");
-}
+    TEST(USBTestController, FailedCapturesNeverBecomeTheBaseline)
+    {
+        Testing::StandInMac mac("broken-tools");
+        USBTestController controller;
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            EXPECT_EQ(text(window, "usbStatus"),
+                "USB scan unavailable: macOS did not return readable USB hardware data. Review or retry.");
+            EXPECT_EQ(report(window), "");
+            EXPECT_EQ(enabled(window), "10110");
+            EXPECT_EQ(controller.recaptureTimer(), nullptr);
+            EXPECT_FALSE(controller.baseline().has_value());
+            button(window, "Pass")->click(); // disabled: nothing happens
+            controller.pass(); // and called in code it refuses too
+            EXPECT_NE(controller.testWindow(), nullptr);
+            button(window, "Fail")->click();
+        });
+        EXPECT_EQ(verdict.calls, 1);
+        EXPECT_EQ(verdict.status, TestStatus::fail);
+        EXPECT_EQ(verdict.detail,
+            "USB port failed by technician. USB capture was unavailable. No port data-path or charge output verified.");
+    }
 
-TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
-{
-    int calls = 0;
-    USBTestController controller;
-    controller.setCapture([&calls] {
-        ++calls; // captures run one at a time, so no race on the count
-        if (calls == 1)
-            return Testing::scan({Testing::device("Keyboard", "0x1")});
-        return Testing::scan({}, "Mac running from battery", QStringLiteral("USB capture timed out."));
-    });
-    const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-        ASSERT_TRUE(waitForCaptures(controller, 1));
-        const QString first = report(window);
-        controller.captureAgain();
-        ASSERT_TRUE(waitForCaptures(controller, 2));
-        EXPECT_EQ(text(window, "usbStatus"), "USB scan unavailable: USB capture timed out. Review or retry.");
-        EXPECT_EQ(report(window), first);
-        EXPECT_EQ(enabled(window), "10110");
-        EXPECT_EQ(controller.baseline()->devices.size(), 1);
-        button(window, "Review")->click();
-    });
-    EXPECT_EQ(verdict.status, TestStatus::review);
-    EXPECT_TRUE(verdict.detail.startsWith("USB port requires technician review; electrical output unverified. No "
-                                          "newly enumerated USB device. Current: No USB devices enumerated."));
-}
+    TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
+    {
+        int calls = 0;
+        USBTestController controller;
+        controller.setCapture([&calls] {
+            ++calls; // captures run one at a time, so no race on the count
+            if (calls == 1)
+                return Testing::scan({ Testing::device("Keyboard", "0x1") });
+            return Testing::scan({}, "Mac running from battery", QStringLiteral("USB capture timed out."));
+        });
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            const QString first = report(window);
+            controller.captureAgain();
+            ASSERT_TRUE(waitForCaptures(controller, 2));
+            EXPECT_EQ(text(window, "usbStatus"), "USB scan unavailable: USB capture timed out. Review or retry.");
+            EXPECT_EQ(report(window), first);
+            EXPECT_EQ(enabled(window), "10110");
+            EXPECT_EQ(controller.baseline()->devices.size(), 1);
+            button(window, "Review")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
+        EXPECT_TRUE(verdict.detail.startsWith("USB port requires technician review; electrical output unverified. No "
+                                              "newly enumerated USB device. Current: No USB devices enumerated."));
+    }
 
-TEST(USBTestController, ARefreshKeepsTheReadingPlaceAndTheSelection)
-{
-    int calls = 0;
-    USBTestController controller;
-    controller.setCapture([&calls] {
-        ++calls; // one at a time
-        QList<USBDeviceEvidence> devices;
-        for (int i = 0; i < 40; ++i)
-            devices << Testing::device(QStringLiteral("Hub %1").arg(i), QStringLiteral("0x%1").arg(i));
-        // Every capture after the baseline finds one more device, listed at the bottom.
-        for (int i = 1; i < calls; ++i)
-            devices << Testing::device(QStringLiteral("Flash drive %1").arg(i), QStringLiteral("0xf%1").arg(i));
-        return Testing::scan(devices);
-    });
-    const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-        ASSERT_TRUE(waitForCaptures(controller, 1));
-        ASSERT_NE(controller.recaptureTimer(), nullptr);
-        controller.recaptureTimer()->stop(); // the captures below are asked for by hand
-        auto* view = child<QPlainTextEdit>(window, "usbReport");
-        QScrollBar* bar = view->verticalScrollBar();
-        QCoreApplication::processEvents();
-        ASSERT_GT(bar->maximum(), 0);
+    TEST(USBTestController, ARefreshKeepsTheReadingPlaceAndTheSelection)
+    {
+        int calls = 0;
+        USBTestController controller;
+        controller.setCapture([&calls] {
+            ++calls; // one at a time
+            QList<USBDeviceEvidence> devices;
+            for (int i = 0; i < 40; ++i)
+                devices << Testing::device(QStringLiteral("Hub %1").arg(i), QStringLiteral("0x%1").arg(i));
+            // Every capture after the baseline finds one more device, listed at the bottom.
+            for (int i = 1; i < calls; ++i)
+                devices << Testing::device(QStringLiteral("Flash drive %1").arg(i), QStringLiteral("0xf%1").arg(i));
+            return Testing::scan(devices);
+        });
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            ASSERT_NE(controller.recaptureTimer(), nullptr);
+            controller.recaptureTimer()->stop(); // the captures below are asked for by hand
+            auto* view = child<QPlainTextEdit>(window, "usbReport");
+            QScrollBar* bar = view->verticalScrollBar();
+            QCoreApplication::processEvents();
+            ASSERT_GT(bar->maximum(), 0);
 
-        // At the bottom, with the first heading selected: the new device shows, the selection stays.
-        bar->setValue(bar->maximum());
-        QTextCursor selection(view->document());
-        selection.setPosition(0);
-        selection.setPosition(20, QTextCursor::KeepAnchor);
-        view->setTextCursor(selection);
-        const QString selected = view->textCursor().selectedText();
-        bar->setValue(bar->maximum());
-        controller.captureAgain();
-        ASSERT_TRUE(waitForCaptures(controller, 2));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(report(window).contains("Flash drive 1"));
-        EXPECT_GT(bar->value(), 0);
-        EXPECT_EQ(bar->value(), bar->maximum());
-        EXPECT_EQ(view->textCursor().selectedText(), selected);
+            // At the bottom, with the first heading selected: the new device shows, the selection stays.
+            bar->setValue(bar->maximum());
+            QTextCursor selection(view->document());
+            selection.setPosition(0);
+            selection.setPosition(20, QTextCursor::KeepAnchor);
+            view->setTextCursor(selection);
+            const QString selected = view->textCursor().selectedText();
+            bar->setValue(bar->maximum());
+            controller.captureAgain();
+            ASSERT_TRUE(waitForCaptures(controller, 2));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(report(window).contains("Flash drive 1"));
+            EXPECT_GT(bar->value(), 0);
+            EXPECT_EQ(bar->value(), bar->maximum());
+            EXPECT_EQ(view->textCursor().selectedText(), selected);
 
-        // Part way down: the view stays where the technician left it.
-        bar->setValue(bar->maximum() / 2);
-        const int middle = bar->value();
-        controller.captureAgain();
-        ASSERT_TRUE(waitForCaptures(controller, 3));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(report(window).contains("Flash drive 2"));
-        EXPECT_EQ(bar->value(), middle);
-        EXPECT_EQ(view->textCursor().selectedText(), selected);
-        button(window, "Review")->click();
-    });
-    EXPECT_EQ(verdict.status, TestStatus::review);
-}
+            // Part way down: the view stays where the technician left it.
+            bar->setValue(bar->maximum() / 2);
+            const int middle = bar->value();
+            controller.captureAgain();
+            ASSERT_TRUE(waitForCaptures(controller, 3));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(report(window).contains("Flash drive 2"));
+            EXPECT_EQ(bar->value(), middle);
+            EXPECT_EQ(view->textCursor().selectedText(), selected);
+            button(window, "Review")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
+    }
 
-TEST(USBTestController, EndingWhileTheFirstCaptureRunsDropsItsResult)
-{
-    QSemaphore release;
-    std::atomic<int> started{0};
-    QThreadPool pool;
-    USBTestController controller(&pool);
-    controller.setCapture([&] {
-        ++started;
-        release.acquire();
-        return Testing::scan({Testing::device("Keyboard", "0x1")});
-    });
-    const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, 10000));
-        EXPECT_EQ(text(window, "usbStatus"), "Reading USB baseline from macOS…");
-        EXPECT_EQ(report(window), "");
-        EXPECT_TRUE(text(window, "usbSummary").startsWith("USB current figures are device-reported requests"));
-        EXPECT_EQ(enabled(window), "00110");
-        controller.captureAgain(); // a capture is in flight: dropped, not queued
-        button(window, "Review")->click();
-    });
-    release.release();
-    pool.waitForDone();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(started.load(), 1);
-    EXPECT_EQ(controller.capturedCount(), 0);
-    EXPECT_EQ(verdict.calls, 1);
-    EXPECT_EQ(verdict.detail, "USB port requires technician review; electrical output unverified. USB capture was "
-                              "unavailable. No port data-path or charge output verified.");
-}
+    TEST(USBTestController, EndingWhileTheFirstCaptureRunsDropsItsResult)
+    {
+        QSemaphore release;
+        std::atomic<int> started { 0 };
+        QThreadPool pool;
+        USBTestController controller(&pool);
+        controller.setCapture([&] {
+            ++started;
+            release.acquire();
+            return Testing::scan({ Testing::device("Keyboard", "0x1") });
+        });
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, 10000));
+            EXPECT_EQ(text(window, "usbStatus"), "Reading USB baseline from macOS…");
+            EXPECT_EQ(report(window), "");
+            EXPECT_TRUE(text(window, "usbSummary").startsWith("USB current figures are device-reported requests"));
+            EXPECT_EQ(enabled(window), "00110");
+            controller.captureAgain(); // a capture is in flight: dropped, not queued
+            button(window, "Review")->click();
+        });
+        release.release();
+        pool.waitForDone();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(started.load(), 1);
+        EXPECT_EQ(controller.capturedCount(), 0);
+        EXPECT_EQ(verdict.calls, 1);
+        EXPECT_EQ(verdict.detail,
+            "USB port requires technician review; electrical output unverified. USB capture was "
+            "unavailable. No port data-path or charge output verified.");
+    }
 
 } // namespace
 } // namespace VarneloRecovery
