@@ -49,6 +49,11 @@ CameraEnvironment CameraEnvironment::system()
         }
         return camera;
     };
+    environment.feedPreview = [](QMediaCaptureSession& session, QCamera& camera, QVideoWidget& preview) {
+        session.setCamera(&camera);
+        session.setVideoOutput(&preview);
+    };
+    environment.setActive = [](QCamera& camera, bool active) { camera.setActive(active); };
     return environment;
 }
 
@@ -124,7 +129,6 @@ void CameraTestController::show(QWidget* parent)
     }
     auto capture = std::make_shared<Capture>();
     capture->camera = std::move(camera);
-    capture->session.setCamera(capture->camera.get());
 
     TechnicianDecisionWindow* window
         = makeWindow(QSize(900, 680), "cameraTestWindow", QStringLiteral("Camera Test"), parent);
@@ -134,7 +138,7 @@ void CameraTestController::show(QWidget* parent)
     root->setSpacing(0);
 
     auto* preview = new CameraPreviewView;
-    capture->session.setVideoOutput(preview->previewLayer());
+    m_environment.feedPreview(capture->session, *capture->camera, *preview->previewLayer());
     root->addWidget(preview, 1);
 
     auto* bar = new QWidget;
@@ -170,9 +174,9 @@ void CameraTestController::show(QWidget* parent)
     // a stop always follows a start that is still pending and leaves it stopped.
     QMetaObject::invokeMethod(
         qApp,
-        [weak = std::weak_ptr<Capture>(capture)] {
+        [weak = std::weak_ptr<Capture>(capture), setActive = m_environment.setActive] {
             if (const auto live = weak.lock())
-                live->camera->start();
+                setActive(*live->camera, true);
         },
         Qt::QueuedConnection);
 
@@ -195,7 +199,8 @@ void CameraTestController::releaseDevices()
 {
     if (std::shared_ptr<Capture> capture = std::exchange(m_session, {})) {
         QMetaObject::invokeMethod(
-            qApp, [capture] { capture->camera->stop(); }, Qt::QueuedConnection);
+            qApp, [capture, setActive = m_environment.setActive] { setActive(*capture->camera, false); },
+            Qt::QueuedConnection);
     }
 }
 

@@ -10,6 +10,7 @@
 
 class QCamera;
 class QMediaCaptureSession;
+class QVideoWidget;
 class QWidget;
 
 namespace VarneloRecovery {
@@ -24,6 +25,10 @@ struct CameraEnvironment {
     std::function<void(std::function<void(bool granted)>)> requestAccess;
     // Opens the default camera; null, with the reason in *error, when it cannot.
     std::function<std::unique_ptr<QCamera>(QString* error)> openCamera;
+    // Feeds the opened camera's image to the preview through the session.
+    std::function<void(QMediaCaptureSession& session, QCamera& camera, QVideoWidget& preview)> feedPreview;
+    // Starts or stops the opened camera's stream, on the main thread.
+    std::function<void(QCamera& camera, bool active)> setActive;
 
     static CameraEnvironment system();
 };

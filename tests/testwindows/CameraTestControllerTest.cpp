@@ -44,6 +44,11 @@ struct FakeCamera {
     int requests = 0;
     // The camera opened last.
     QPointer<QCamera> camera;
+    // The preview the camera was fed to, and each start (true) and stop (false) of
+    // its stream. Neither is real: Qt's GStreamer pipeline for a camera without a
+    // device can deadlock when it is torn down on a busy machine.
+    QPointer<QVideoWidget> preview;
+    QList<bool> streamed;
 
     CameraEnvironment environment()
     {
@@ -64,6 +69,8 @@ struct FakeCamera {
             camera = opened.get();
             return opened;
         };
+        environment.feedPreview = [this](QMediaCaptureSession&, QCamera&, QVideoWidget& shown) { preview = &shown; };
+        environment.setActive = [this](QCamera&, bool active) { streamed.append(active); };
         return environment;
     }
 };
@@ -225,6 +232,7 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
             auto* bar = window->findChild<QWidget*>(QStringLiteral("cameraButtonBar"));
             ASSERT_TRUE(preview && bar);
             EXPECT_EQ(preview->previewLayer()->aspectRatioMode(), Qt::KeepAspectRatio);
+            EXPECT_EQ(camera.preview, preview->previewLayer());
             EXPECT_EQ(bar->height(), 58);
             EXPECT_EQ(preview->geometry().bottom() + 1, bar->geometry().top());
             EXPECT_EQ(preview->width(), 900);
@@ -249,6 +257,9 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
         EXPECT_EQ(verdict->status, c.status);
         EXPECT_EQ(verdict->detail, c.detail);
         EXPECT_EQ(controller.testWindow(), nullptr);
+        // The stream started with the window and stops once the test has ended.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return camera.streamed.size() == 2; }, 5000));
+        EXPECT_EQ(camera.streamed, (QList<bool> { true, false }));
     }
 }
 
