@@ -113,7 +113,7 @@ namespace {
     {
         if (!moment.isValid())
             return {};
-        // ISODate drops the milliseconds and, for a UTC time spec, writes "Z" (a UTC
+        // ISODate drops the milliseconds and, for a Qt::UTC date-time, writes "Z" (one in the UTC
         // time zone would write "+00:00").
         return moment.toUTC().toString(Qt::ISODate);
     }
