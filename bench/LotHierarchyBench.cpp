@@ -63,13 +63,7 @@ BENCHMARK_CAPTURE(onChain, pickerEntries, &OrvekLotPickerEntries::makeEntries)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-BENCHMARK(search<chain>)
-    ->Arg(2'000)
-    ->Arg(4'000)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(search<chain>)->Arg(2'000)->Arg(4'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(search<shallow>)->Arg(16'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
