@@ -29,6 +29,7 @@ protected:
 private:
     void rebuildActionButtons();
     void updateActionButton(int row);
+    void keepFocusInTable(QWidget* leaving);
 };
 
 } // namespace VarneloRecovery
