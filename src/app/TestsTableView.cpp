@@ -88,11 +88,12 @@ TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent)
     QHeaderView* header = horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    header->setStretchLastSection(true);
     header->setMinimumSectionSize(60);
     const int widths[] = { 195, 85, 78, 470, 118 };
     for (int column = 0; column < TestsTableModel::columnCount_; ++column)
         setColumnWidth(column, widths[column]);
+    // The details are the text that gets cut; they take whatever width the others leave.
+    header->setSectionResizeMode(TestsTableModel::detail, QHeaderView::Stretch);
 }
 
 void TestsTableView::reset()
