@@ -65,6 +65,7 @@ packages=(
   pulseaudio-utils
   xvfb
   xauth
+  x11vnc
 )
 
 missing=()

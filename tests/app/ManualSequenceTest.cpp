@@ -13,6 +13,7 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -332,4 +333,22 @@ TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
     EXPECT_EQ(titles(), QStringList { "Speaker Test" });
     EXPECT_EQ(row(soundRow).status, TestStatus::review);
     EXPECT_TRUE(row(soundRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
+}
+
+TEST_F(ManualSequence, PressingARowButtonAtTheBottomKeepsTheTablesPlace)
+{
+    window->resize(window->minimumSize()); // only some of the twenty rows fit
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    for (int pressed : { pointerRow, microphoneRow, usbRow }) {
+        bar->setValue(bar->maximum());
+        // A real press: the button takes the focus, then its row runs and disables it.
+        QTest::mouseClick(rowButton(pressed), Qt::LeftButton);
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_NE(row(pressed).status, TestStatus::pending) << pressed;
+        EXPECT_EQ(bar->value(), bar->maximum()) << pressed;
+        EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty()) << pressed;
+    }
+    EXPECT_EQ(titles(),
+        (QStringList { "Trackpad / Mouse Test", "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
 }

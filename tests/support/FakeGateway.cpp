@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -24,7 +26,7 @@ namespace {
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-gateway-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("fake gateway: cannot make a temporary folder");
+            throw std::runtime_error("cannot make a temporary folder");
         return pattern;
     }
 
@@ -74,7 +76,7 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
 {
     m_server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
     if (!m_server->is_valid())
-        throw std::runtime_error("fake gateway: the certificate or key cannot be used");
+        throw std::runtime_error("the certificate or key cannot be used");
 
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded;
@@ -139,13 +141,18 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
     m_server->Put(".*", handle);
     m_server->Delete(".*", handle);
 
+    errno = 0;
     if (port == 0) {
         m_port = m_server->bind_to_any_port(host);
     } else {
         m_port = m_server->bind_to_port(host, port) ? port : -1;
     }
-    if (m_port <= 0)
-        throw std::runtime_error("fake gateway: cannot listen on " + host);
+    if (m_port <= 0) {
+        // The reason is the failed bind's ("Address already in use" for a port taken).
+        const int reason = errno;
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port)
+            + (reason ? ": " + std::string(std::strerror(reason)) : std::string()));
+    }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so wait for it before handing out the server.
     for (int i = 0; i < 5000 && !m_server->is_running(); ++i)

@@ -11,6 +11,7 @@
 #include "gateway/RecoveryMessages.h"
 #include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "utils/SaveFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -69,7 +70,7 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
           })
 {
     m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
-        return QFileDialog::getSaveFileName(parent, caption, proposedName);
+        return QFileDialog::getSaveFileName(parent, caption, SaveFolder::proposedPath(proposedName));
     };
 }
 
@@ -522,6 +523,8 @@ void RecoveryExportController::saveLocal()
     if (path.isEmpty())
         return;
     const std::optional<QString> error = LocalDiagnosticReport::write(path, *bytes);
+    if (!error)
+        SaveFolder::saved(path);
     if (!self)
         return;
     setText(m_orvekStatus,
