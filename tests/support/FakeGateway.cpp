@@ -28,6 +28,8 @@ namespace {
         return pattern;
     }
 
+    constexpr std::chrono::seconds serverPatience { 300 };
+
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const
@@ -134,6 +136,11 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The library waits at most 5 s for a handshake, a request or a reader, which a loaded
+    // sanitizer build misses: the client then sees a closed connection before any request.
+    // A test that wants silence scripts it (stall, silentAfter); the server never imposes it.
+    m_server->set_read_timeout(serverPatience);
+    m_server->set_write_timeout(serverPatience);
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
     m_server->Put(".*", handle);
@@ -146,10 +153,24 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
     }
     if (m_port <= 0)
         throw std::runtime_error("fake gateway: cannot listen on " + host);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        std::lock_guard lock(m_mutex);
+        m_listenEnded = true;
+    });
     // stop() is a no-op until the accept loop runs, so wait for it before handing out the server.
-    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+    while (!m_server->is_running()) {
+        bool ended = false;
+        {
+            std::lock_guard lock(m_mutex);
+            ended = m_listenEnded;
+        }
+        if (ended) {
+            m_thread.join();
+            throw std::runtime_error("fake gateway: the server stopped before it served");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void FakeGateway::stop()

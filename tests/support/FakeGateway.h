@@ -120,6 +120,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    bool m_listenEnded = false;
     std::map<std::pair<std::string, std::string>, std::deque<FakeReply>> m_scripts;
     std::map<std::pair<std::string, std::string>, FakeReply> m_standing;
     Responder m_responder;
