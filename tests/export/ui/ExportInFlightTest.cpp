@@ -1,4 +1,5 @@
 #include "ExportWindowFixture.h"
+#include "Patience.h"
 
 #include <QWindow>
 
@@ -109,7 +110,7 @@ namespace {
         {
             ASSERT_TRUE(button("closeButton")->isEnabled());
             click(button("closeButton"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
         }
     };
 
@@ -170,7 +171,8 @@ namespace {
                         "GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
                     t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" }), 600) });
                     t.showWindow(std::nullopt);
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->options().has_value(); }, 5000));
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return t.controller->options().has_value(); }, Testing::patienceMs));
                     ASSERT_TRUE(t.controller->inFlight());
                 },
                 [](ExportInFlightTest& t) {
@@ -287,7 +289,7 @@ namespace {
         gateway.script("POST", sheetsPath, { stalled(503, "{}") });
         click(button("uploadButton"));
         answer("uploadConfirmation", true);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
         controller->cancelRequests();
         waitIdle();
         EXPECT_EQ(sent("POST", sheetsPath).size(), 1u);
