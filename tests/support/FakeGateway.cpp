@@ -94,9 +94,13 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         }
         const FakeReply reply = answer(recorded);
 
-        if (reply.stallUntilStopped)
+        if (reply.stallUntilStopped) {
             pause(std::nullopt);
-        else if (reply.stall.count() > 0)
+        } else if (reply.heldUntilReleased) {
+            std::unique_lock lock(m_mutex);
+            m_stopped.wait(lock, [this] { return m_heldReleased || m_stopping; });
+        }
+        if (reply.stall.count() > 0)
             pause(reply.stall);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
@@ -184,6 +188,15 @@ void FakeGateway::stop()
         m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void FakeGateway::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldReleased = true;
+    }
+    m_stopped.notify_all();
 }
 
 void FakeGateway::wait()
