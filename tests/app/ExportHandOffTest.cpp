@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "DemoKelvane.h"
+#include "Patience.h"
 #include "StandInMac.h"
 #include "export/ui/RecoveryExportController.h"
 
@@ -128,7 +129,8 @@ protected:
     {
         button->click();
         // The press is handled on a later turn of the main loop.
-        return QTest::qWaitFor([&] { return app.exportController() && app.exportController()->window(); }, 5000);
+        return QTest::qWaitFor(
+            [&] { return app.exportController() && app.exportController()->window(); }, Testing::patienceMs);
     }
 
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
@@ -165,7 +167,7 @@ TEST_F(ExportFromApp, ClosingTheWindowDropsTheControllerAndTheNextPressMakesANew
     QPointer<RecoveryExportController> first = app.exportController();
     QPointer<QWidget> window = first->window();
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.isNull(); }, Testing::patienceMs));
     EXPECT_EQ(app.exportController(), nullptr);
     EXPECT_TRUE(app.window()->isVisible());
 
@@ -206,7 +208,7 @@ TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
     // Signed in, the window looks up the Sheets projects of the sign-in's EMP ID as it opens.
     ASSERT_TRUE(pressAndWait());
     RecoveryExportController* controller = app.exportController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, Testing::patienceMs));
     EXPECT_EQ(controller->loadedProjectNames(), (QStringList { "Refurb Intake", "Client Returns", "Grade A Stock" }));
     ASSERT_EQ(gateway.requests("/sheets").size(), 1u);
     EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),

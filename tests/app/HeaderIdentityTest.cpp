@@ -2,7 +2,6 @@
 #include "app/BarcodeView.h"
 #include "app/Code128Barcode.h"
 
-#include "QStringPrinter.h"
 #include "StandInMac.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "Patience.h"
 #include "StandInMac.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
@@ -21,8 +22,6 @@
 
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 using namespace VarneloRecovery;
 
@@ -127,7 +126,7 @@ protected:
                 }
                 return start->isEnabled() && !QApplication::activeModalWidget();
             },
-            20000);
+            Testing::patienceMs);
     }
 
     QStringList titles() const
@@ -292,7 +291,7 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     rowButton(displayRow)->click();
     EXPECT_EQ(row(displayRow).status, TestStatus::pending);
     EXPECT_FALSE(QApplication::activeModalWidget());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, Testing::patienceMs));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(titles(), QStringList { "Display / Dead Pixel Test" });
     EXPECT_FALSE(checkingWhenShown);
@@ -310,7 +309,7 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(row(keyboardRow).detail, QStringLiteral("Checking whether this Mac has the hardware\u2026"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, Testing::patienceMs));
     ASSERT_TRUE(waitUntilIdle());
     QTest::qWait(450);
     EXPECT_EQ(titles(), QStringList { "Keyboard Test" });

@@ -8,6 +8,7 @@
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
 
+#include "Patience.h"
 #include "StandInMac.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ protected:
     }
     [[nodiscard]] bool waitForApplicability()
     {
-        return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, 30000);
+        return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, Testing::patienceMs);
     }
 
     template <typename T = QWidget> T* find(const char* name) const

@@ -1,6 +1,7 @@
 #include "sheets/MacSheetsClient.h"
 
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
 #include "SheetsTestSupport.h"
 #include "gateway/RecoveryMessages.h"
 
@@ -48,9 +49,7 @@ class MacSheetsClientTest : public ::testing::Test {
 protected:
     GatewayConfig config()
     {
-        GatewayConfig c;
-        c.rootUrl = QString::fromStdString(gateway.rootUrl());
-        c.caFile = QString::fromStdString(gateway.caFile());
+        GatewayConfig c = Testing::fakeGatewayConfig(gateway);
         c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
         return c;
     }

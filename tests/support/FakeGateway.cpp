@@ -30,6 +30,8 @@ namespace {
         return pattern;
     }
 
+    constexpr std::chrono::seconds serverPatience { 300 };
+
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const
@@ -94,9 +96,13 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         }
         const FakeReply reply = answer(recorded);
 
-        if (reply.stallUntilStopped)
+        if (reply.stallUntilStopped) {
             pause(std::nullopt);
-        else if (reply.stall.count() > 0)
+        } else if (reply.heldUntilReleased) {
+            std::unique_lock lock(m_mutex);
+            m_stopped.wait(lock, [this] { return m_heldReleased || m_stopping; });
+        }
+        if (reply.stall.count() > 0)
             pause(reply.stall);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
@@ -136,6 +142,11 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The library waits at most 5 s for a handshake, a request or a reader, which a loaded
+    // sanitizer build misses: the client then sees a closed connection before any request.
+    // A test that wants silence scripts it (stall, silentAfter); the server never imposes it.
+    m_server->set_read_timeout(serverPatience);
+    m_server->set_write_timeout(serverPatience);
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
     m_server->Put(".*", handle);
@@ -153,10 +164,24 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port)
             + (reason ? ": " + std::string(std::strerror(reason)) : std::string()));
     }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        std::lock_guard lock(m_mutex);
+        m_listenEnded = true;
+    });
     // stop() is a no-op until the accept loop runs, so wait for it before handing out the server.
-    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+    while (!m_server->is_running()) {
+        bool ended = false;
+        {
+            std::lock_guard lock(m_mutex);
+            ended = m_listenEnded;
+        }
+        if (ended) {
+            m_thread.join();
+            throw std::runtime_error("fake gateway: the server stopped before it served");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void FakeGateway::stop()
@@ -170,6 +195,15 @@ void FakeGateway::stop()
         m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void FakeGateway::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldReleased = true;
+    }
+    m_stopped.notify_all();
 }
 
 void FakeGateway::wait()

@@ -1,4 +1,5 @@
 #include "ExportWindowFixture.h"
+#include "Patience.h"
 
 #include <QWindow>
 
@@ -11,10 +12,11 @@ namespace {
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
     const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
 
-    FakeReply stalled(int status, const std::string& body, int milliseconds = 400)
+    // A reply held until the case has done what it does while the request is under way.
+    FakeReply stalled(int status, const std::string& body)
     {
         FakeReply reply = FakeReply::json(status, body);
-        reply.stall = std::chrono::milliseconds(milliseconds);
+        reply.heldUntilReleased = true;
         return reply;
     }
 
@@ -33,6 +35,9 @@ namespace {
     // the export window is under way, and what the window shows and sends once it has ended.
     class ExportInFlightTest : public ExportWindowFixture {
     public:
+        // A held request ends before the window and its pool go.
+        ~ExportInFlightTest() override { gateway.releaseHeld(); }
+
         static std::vector<InFlightCase> cases();
 
         QPushButton* button(const char* name) const { return find<QPushButton>(name); }
@@ -109,7 +114,7 @@ namespace {
         {
             ASSERT_TRUE(button("closeButton")->isEnabled());
             click(button("closeButton"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
         }
     };
 
@@ -122,6 +127,7 @@ namespace {
         if (HasFatalFailure())
             return;
         c.meanwhile(*this);
+        gateway.releaseHeld();
         waitIdle();
         c.after(*this);
     }
@@ -168,9 +174,10 @@ namespace {
                     t.signIn();
                     t.gateway.script(
                         "GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
-                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" }), 600) });
+                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" })) });
                     t.showWindow(std::nullopt);
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->options().has_value(); }, 5000));
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return t.controller->options().has_value(); }, Testing::patienceMs));
                     ASSERT_TRUE(t.controller->inFlight());
                 },
                 [](ExportInFlightTest& t) {
@@ -287,7 +294,7 @@ namespace {
         gateway.script("POST", sheetsPath, { stalled(503, "{}") });
         click(button("uploadButton"));
         answer("uploadConfirmation", true);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
         controller->cancelRequests();
         waitIdle();
         EXPECT_EQ(sent("POST", sheetsPath).size(), 1u);

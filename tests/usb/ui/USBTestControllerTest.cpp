@@ -2,6 +2,7 @@
 // evidence file and the verdict's detail.
 #include "USBTestSupport.h"
 
+#include "Patience.h"
 #include "StandInMac.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
@@ -79,7 +80,8 @@ namespace {
 
     bool waitForCaptures(USBTestController& controller, int count)
     {
-        return QTest::qWaitFor([&] { return controller.capturedCount() >= count && !controller.isScanning(); }, 30000);
+        return QTest::qWaitFor(
+            [&] { return controller.capturedCount() >= count && !controller.isScanning(); }, Testing::patienceMs);
     }
 
     // Enabled state of Capture Again, Save, Fail, Review and Pass, in that order.
@@ -351,7 +353,7 @@ namespace {
             return Testing::scan({ Testing::device("Keyboard", "0x1") });
         });
         const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, Testing::patienceMs));
             EXPECT_EQ(text(window, "usbStatus"), "Reading USB baseline from macOS…");
             EXPECT_EQ(report(window), "");
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB current figures are device-reported requests"));
