@@ -468,7 +468,7 @@ TEST_F(AppShell, TheHeaderTakesTheThemeAndItsBarcodeReadsOnItsWhitePlateInBoth)
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
     auto* barcode = find<BarcodeView>("serialBarcodeView");
     QWidget* header = find("headerBar");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !barcode->image().isNull(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !barcode->image().isNull(); }, Testing::patienceMs));
     QTemporaryDir dir;
     for (const auto appearance : { Theme::Appearance::light, Theme::Appearance::dark }) {
         const bool dark = appearance == Theme::Appearance::dark;
@@ -487,7 +487,7 @@ TEST_F(AppShell, TheHeaderTakesTheThemeAndItsBarcodeReadsOnItsWhitePlateInBoth)
         ASSERT_TRUE(shown.save(file));
         QProcess scan;
         scan.start(zbarimg, { QStringLiteral("--quiet"), QStringLiteral("--raw"), file });
-        ASSERT_TRUE(scan.waitForFinished(30000));
+        ASSERT_TRUE(scan.waitForFinished(Testing::patienceMs));
         EXPECT_EQ(QString::fromLatin1(scan.readAllStandardOutput()).trimmed(), QStringLiteral("K9WQ7H2XJ4"));
     }
 }

@@ -1,5 +1,6 @@
 // The demo gateway program itself, as scripts/run.sh starts it.
 #include "FakeGateway.h"
+#include "Patience.h"
 #include "TestCertificates.h"
 
 #include <QProcess>
@@ -22,7 +23,7 @@ TEST(FakeGatewayTool, APortInUseIsNamedOnceWithTheReason)
     tool.start(QStringLiteral(VARNELO_FAKE_GATEWAY_EXE),
         { QStringLiteral("--port"), port, QStringLiteral("--cert"), QString::fromStdString(certificates.certFile),
             QStringLiteral("--key"), QString::fromStdString(certificates.keyFile) });
-    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_TRUE(tool.waitForFinished(VarneloRecovery::Testing::patienceMs));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_EQ(tool.readAllStandardOutput().toStdString(), "");
     EXPECT_EQ(tool.readAllStandardError().toStdString(),
