@@ -370,7 +370,7 @@ namespace {
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Upload not accepted."));
         EXPECT_EQ(posts(), 2);
 
-        // A request that fails on every attempt.
+        // A refused token ends the upload at once.
         gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
         gateway.setReply("POST", sheetsPath, FakeReply::json(401, "{}"));
         uploadAndAnswer(true);
