@@ -80,12 +80,14 @@ namespace {
             ASSERT_TRUE(controller->inFlight());
         }
 
-        void expectStaleCommit()
+        // A ready reply to a selection that changed while it was on its way arms nothing.
+        void expectDisarmedByTheReply()
         {
-            ASSERT_TRUE(commitButton()->isEnabled());
-            click(commitButton());
             EXPECT_EQ(orvekStatus(), stale);
+            EXPECT_FALSE(controller->lastPreflightKey().has_value());
             EXPECT_FALSE(commitButton()->isEnabled());
+            EXPECT_EQ(commitButton()->text(), QStringLiteral("Commit to Kelvane"));
+            click(commitButton());
             EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
             EXPECT_TRUE(sent("POST", "/api/v1/units/commit").empty());
         }
@@ -129,7 +131,7 @@ namespace {
     std::vector<InFlightCase> ExportInFlightTest::cases()
     {
         return {
-            { "categoryChangedDuringTheResolveMakesTheCommitStale",
+            { "categoryChangedDuringTheResolveLeavesTheCommitDisarmed",
                 [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
                 [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Down); },
                 [](ExportInFlightTest& t) {
@@ -137,14 +139,33 @@ namespace {
                     const auto resolved = t.sent("POST", "/api/v1/units/resolve");
                     ASSERT_EQ(resolved.size(), 1u);
                     EXPECT_EQ(json::parse(resolved[0].body)["unit_category_config_value_id"], 11);
-                    t.expectStaleCommit();
+                    t.expectDisarmedByTheReply();
                 } },
-            { "assetTagTypedDuringAnUpdateResolveMakesTheCommitStale",
+            { "categoryClearedDuringTheResolveLeavesTheCommitDisarmed",
+                [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
+                [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Up); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.find<QComboBox>("categoryPopUp")->currentText(), QStringLiteral("Select category"));
+                    t.expectDisarmedByTheReply();
+                } },
+            { "lotChangedDuringTheResolveLeavesTheCommitDisarmed",
+                [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
+                [](ExportInFlightTest& t) { t.choose(9, 0); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.controller->selectedLotId(), 9);
+                    t.expectDisarmedByTheReply();
+                    // The end of a later request does not arm it either.
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" })) });
+                    t.controller->loadProjects();
+                    t.waitIdle();
+                    EXPECT_FALSE(t.commitButton()->isEnabled());
+                } },
+            { "assetTagTypedDuringAnUpdateResolveLeavesTheCommitDisarmed",
                 [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
                 [](ExportInFlightTest& t) { t.type(t.find("assetTagField"), QStringLiteral("AT9")); },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.find<QLineEdit>("assetTagField")->text(), QStringLiteral("AT9"));
-                    t.expectStaleCommit();
+                    t.expectDisarmedByTheReply();
                 } },
             { "unchangedSelectionCommitsWhatWasResolved",
                 [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
