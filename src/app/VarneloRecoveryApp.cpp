@@ -156,6 +156,11 @@ void VarneloRecoveryApp::buildWindow()
     connect(controls.signInButton, &QPushButton::clicked, this, &VarneloRecoveryApp::toggleOrvekSession);
     connect(controls.connectivityButton, &QPushButton::clicked, this, &VarneloRecoveryApp::checkOrvekConnectivity);
     m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, controls);
+    // An open export window follows the sign-in of the moment.
+    connect(m_orvekSignIn.get(), &OrvekSignInController::sessionChanged, this, [this] {
+        if (m_exportController)
+            m_exportController->signInChanged();
+    });
 
     window->show();
     window->raise();

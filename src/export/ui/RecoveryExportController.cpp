@@ -269,6 +269,18 @@ void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
     enable(m_closeButton, !busy);
 }
 
+void RecoveryExportController::signInChanged()
+{
+    const bool signedIn = m_api.isSignedIn();
+    if (m_lot)
+        m_lot->setEnabled(signedIn && !m_lotRowsById.isEmpty());
+    if (m_category)
+        m_category->setEnabled(signedIn && m_options.has_value());
+    if (m_resolveButton)
+        m_resolveButton->setEnabled(signedIn && m_options.has_value() && !m_inFlight);
+    m_sheets.applyBusy(m_inFlight);
+}
+
 void RecoveryExportController::cancelRequests() { m_cancel->store(true); }
 
 void RecoveryExportController::close()
