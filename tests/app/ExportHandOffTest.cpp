@@ -254,7 +254,8 @@ TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
         EXPECT_TRUE(control(name)->isEnabled()) << name;
     gateway.clearRequests();
     Testing::clickAsUser(control("duplicateButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->inFlight() && !gateway.requests("/sheets").empty(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !controller->inFlight() && !gateway.requests("/sheets").empty(); }, 20000));
     EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
         "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("sheetsStatus"))

@@ -36,7 +36,8 @@ TEST_P(ProgramQuit, EndsTheProcessAndNothingIsSentAfterwards)
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
     if (std::string(c.scenario) == "commit") {
         // The commit's first attempt draws a retry in five seconds.
-        gateway.script("POST", "/api/v1/units/commit", { Testing::FakeReply::bare(503).withHeader("Retry-After", "5") });
+        gateway.script(
+            "POST", "/api/v1/units/commit", { Testing::FakeReply::bare(503).withHeader("Retry-After", "5") });
     } else {
         // The upload is accepted and never answered.
         Testing::FakeReply silent = Testing::FakeReply::json(200, "{}");

@@ -450,7 +450,8 @@ TEST_F(MacSheetsClientTest, AnUploadThatCannotHaveReachedTheServiceIsRetried)
     untrusting.caFile.clear();
     MacSheetsClient wary(untrusting);
     wary.setBearerToken(QString::fromLatin1(token));
-    EXPECT_EQ(expectThrow<NetworkError>([&] { wary.upload(payload); }).kind(), NetworkError::serverCertificateUntrusted);
+    EXPECT_EQ(
+        expectThrow<NetworkError>([&] { wary.upload(payload); }).kind(), NetworkError::serverCertificateUntrusted);
     EXPECT_TRUE(gateway.requests().empty());
     EXPECT_EQ(waits.size(), 5u);
 

@@ -59,8 +59,8 @@ void waitFor(const std::function<bool()>& condition, const char* what)
 void confirm(RecoveryExportController& exporter, const char* alertName)
 {
     QMessageBox* box = nullptr;
-    waitFor([&] { return (box = exporter.window()->findChild<QMessageBox*>(alertName)) && box->isVisible(); },
-        alertName);
+    waitFor(
+        [&] { return (box = exporter.window()->findChild<QMessageBox*>(alertName)) && box->isVisible(); }, alertName);
     child<QPushButton>(box, "confirmButton")->click();
 }
 
