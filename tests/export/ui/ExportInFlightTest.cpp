@@ -2,6 +2,8 @@
 
 #include <QWindow>
 
+#include <future>
+
 namespace VarneloRecovery::Testing {
 namespace {
 
@@ -34,6 +36,31 @@ namespace {
     class ExportInFlightTest : public ExportWindowFixture {
     public:
         static std::vector<InFlightCase> cases();
+
+        void TearDown() override
+        {
+            release();
+            ExportWindowFixture::TearDown();
+        }
+
+        // Holds every Sheets request of that method until release(), then answers it so.
+        void holdSheets(const std::string& method, FakeReply reply)
+        {
+            const std::shared_future<void> held = released.get_future().share();
+            gateway.setResponder([held, method, reply](const RecordedRequest& request) {
+                if (request.method != method || request.path != sheetsPath)
+                    return FakeReply::json(404, "{}");
+                held.wait();
+                return reply;
+            });
+        }
+
+        void release()
+        {
+            if (!releasedOnce)
+                released.set_value();
+            releasedOnce = true;
+        }
 
         QPushButton* button(const char* name) const { return find<QPushButton>(name); }
         QString sheetsStatus() const { return find<QLabel>("sheetsStatus")->text(); }
@@ -113,6 +140,10 @@ namespace {
             click(button("closeButton"));
             ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
         }
+
+    private:
+        std::promise<void> released;
+        bool releasedOnce = false;
     };
 
     class InFlight : public ExportInFlightTest, public ::testing::WithParamInterface<InFlightCase> { };
@@ -189,7 +220,7 @@ namespace {
                     t.signIn();
                     t.gateway.script(
                         "GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
-                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" }), 600) });
+                    t.holdSheets("GET", FakeReply::json(200, projectsReply({ "Dell", "HP" })));
                     t.showWindow(std::nullopt);
                     ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->options().has_value(); }, 5000));
                     ASSERT_TRUE(t.controller->inFlight());
@@ -204,6 +235,7 @@ namespace {
                     t.click(t.find("showHiddenSheets"));
                     EXPECT_EQ(t.sheetsStatus(), looking);
                     EXPECT_FALSE(t.find<QCheckBox>("showHiddenSheets")->isChecked());
+                    t.release();
                 },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.controller->loadedProjectNames(), QStringList({ "Dell", "HP" }));
@@ -214,11 +246,16 @@ namespace {
                 [](ExportInFlightTest& t) {
                     t.openWithProjects();
                     t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-                    t.gateway.script("POST", sheetsPath, { stalled(503, "{}") });
+                    t.holdSheets("POST", FakeReply::json(503, "{}"));
                     t.click(t.button("uploadButton"));
                     t.answer("uploadConfirmation", true);
                 },
-                [](ExportInFlightTest& t) { t.client.logout(); },
+                [](ExportInFlightTest& t) {
+                    // Signed out while the first attempt waits for its answer, a 503.
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, 5000));
+                    t.client.logout();
+                    t.release();
+                },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.sheetsStatus(),
                         signInAgain
