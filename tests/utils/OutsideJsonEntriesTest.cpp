@@ -109,7 +109,7 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
         { "Sheets upload", [&] { gateway.setReply("POST", "/sheets", deep()); },
             [&] { return failureOf([&] {
                       sheets.upload(json { { "action", "upload" } });
-                  }); }, sheetsNotJson },
+                  }); }, QStringLiteral("The Sheets service returned an invalid response.") },
         { "USB and power reports", [] {},
             [] {
                 const USBScanEvidence scan = USBPortScanService::capture();
