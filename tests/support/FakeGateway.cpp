@@ -134,6 +134,11 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The library gives a client 5 s to finish its handshake and request, and drops it
+    // after that: a test process that a busy machine starves for longer would then see a
+    // lost connection that no real gateway caused.
+    m_server->set_read_timeout(std::chrono::seconds(120));
+    m_server->set_write_timeout(std::chrono::seconds(120));
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
     m_server->Put(".*", handle);
