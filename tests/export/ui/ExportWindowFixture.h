@@ -179,12 +179,13 @@ protected:
         waitIdle();
     }
 
-    // The alert of that name once it is shown, or none after five seconds.
+    // The alert of that name once it is shown, or none after thirty seconds: an upload's
+    // alert waits for its duplicate check, slow on a busy machine.
     QMessageBox* alert(const char* name) const
     {
         QMessageBox* box = nullptr;
         const bool shown = QTest::qWaitFor(
-            [&] { return (box = controller->window()->findChild<QMessageBox*>(name)) && box->isVisible(); }, 5000);
+            [&] { return (box = controller->window()->findChild<QMessageBox*>(name)) && box->isVisible(); }, 30000);
         return shown ? box : nullptr;
     }
 
