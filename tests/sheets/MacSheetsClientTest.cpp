@@ -403,8 +403,9 @@ TEST_F(MacSheetsClientTest, AnUploadThatMayHaveReachedTheServiceIsNotSentAgain)
     // A service that stays silent holds the upload for one attempt's limit, not six.
     GatewayConfig impatient = config();
     impatient.idleTimeout = std::chrono::seconds(1);
-    MacSheetsClient uploader(impatient);
-    uploader.setBearerToken(QString::fromLatin1(token));
+    MacSheetsClient waitsBriefly(impatient);
+    waitsBriefly.setBearerToken(QString::fromLatin1(token));
+    client.setBearerToken(QString::fromLatin1(token));
 
     const QString timedOut = QStringLiteral("The connection timed out during uploading to Sheets. Verify whether the "
                                             "action completed before retrying.");
@@ -418,12 +419,13 @@ TEST_F(MacSheetsClientTest, AnUploadThatMayHaveReachedTheServiceIsNotSentAgain)
         const char* name;
         FakeReply reply;
         QString sentence;
+        const MacSheetsClient& uploader;
     };
     const Row rows[] = {
-        { "accepted and never answered", silent, timedOut },
-        { "connection lost after sending", hungUp, timedOut },
-        { "2xx reply without its keys", FakeReply::json(200, R"({"ok":true})"), unreadable },
-        { "2xx reply that is not JSON", FakeReply::json(201, "<html>done</html>"), unreadable },
+        { "accepted and never answered", silent, timedOut, waitsBriefly },
+        { "connection lost after sending", hungUp, timedOut, client },
+        { "2xx reply without its keys", FakeReply::json(200, R"({"ok":true})"), unreadable, client },
+        { "2xx reply that is not JSON", FakeReply::json(201, "<html>done</html>"), unreadable, client },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -432,7 +434,7 @@ TEST_F(MacSheetsClientTest, AnUploadThatMayHaveReachedTheServiceIsNotSentAgain)
         gateway.script("POST", sheets, { row.reply });
         std::exception_ptr thrown;
         try {
-            uploader.upload(payload);
+            row.uploader.upload(payload);
         } catch (...) {
             thrown = std::current_exception();
         }

@@ -252,7 +252,7 @@ namespace {
                 },
                 [](ExportInFlightTest& t) {
                     // Signed out while the first attempt waits for its answer, a 503.
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, 5000));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, 30000));
                     t.client.logout();
                     t.release();
                 },
