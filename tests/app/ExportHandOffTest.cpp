@@ -135,6 +135,8 @@ protected:
     }
 
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
+    // Before the gateway, whose server may still be answering with it while the test ends.
+    Demo::DemoKelvane kelvane;
     Testing::FakeGateway gateway;
     VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     QPushButton* button = nullptr;
@@ -202,7 +204,6 @@ TEST_F(ExportFromApp, TheExportSnapshotFollowsTheRowsOfTheMoment)
 
 TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
 {
-    Demo::DemoKelvane kelvane;
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
     app.orvekClient().login(
         QString::fromLatin1(Demo::DemoKelvane::identifier), QString::fromLatin1(Demo::DemoKelvane::password), false);
@@ -218,7 +219,6 @@ TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
 
 TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
 {
-    Demo::DemoKelvane kelvane;
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
     auto* signInButton = app.window()->findChild<QPushButton*>(QStringLiteral("orvekSignInButton"));
     const auto signIn = [&] {

@@ -31,8 +31,8 @@ TEST_P(ProgramQuit, EndsTheProcessAndNothingIsSentAfterwards)
 {
     const QuitCase& c = GetParam();
     Testing::StandInMac mac(QStringLiteral("macbook-pro-m1pro"));
+    Demo::DemoKelvane kelvane; // outlives the gateway that answers with it
     Testing::FakeGateway gateway;
-    Demo::DemoKelvane kelvane;
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
     if (std::string(c.scenario) == "commit") {
         // The commit's first attempt draws a retry in five seconds.
