@@ -118,7 +118,7 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         const auto sendFrom = [this, reply, body, audible](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= audible) {
                 if (offset < body->size())
-                    return pause(std::nullopt); // silent for good
+                    return !reply.hangUp && pause(std::nullopt); // silent for good, or gone
                 if (reply.chunked)
                     sink.done();
                 return true;

@@ -48,6 +48,7 @@ struct FakeReply {
     std::chrono::milliseconds pauseBetweenPieces { 0 };
     bool chunked = false;
     std::optional<std::size_t> silentAfter;
+    bool hangUp = false; // with silentAfter: the connection closes there instead
 
     static FakeReply json(int status, std::string body)
     {

@@ -3,6 +3,7 @@
 
 #include <QWindow>
 
+
 namespace VarneloRecovery::Testing {
 namespace {
 
@@ -85,12 +86,14 @@ namespace {
             ASSERT_TRUE(controller->inFlight());
         }
 
-        void expectStaleCommit()
+        // A ready reply to a selection that changed while it was on its way arms nothing.
+        void expectDisarmedByTheReply()
         {
-            ASSERT_TRUE(commitButton()->isEnabled());
-            click(commitButton());
             EXPECT_EQ(orvekStatus(), stale);
+            EXPECT_FALSE(controller->lastPreflightKey().has_value());
             EXPECT_FALSE(commitButton()->isEnabled());
+            EXPECT_EQ(commitButton()->text(), QStringLiteral("Commit to Kelvane"));
+            click(commitButton());
             EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
             EXPECT_TRUE(sent("POST", "/api/v1/units/commit").empty());
         }
@@ -135,7 +138,7 @@ namespace {
     std::vector<InFlightCase> ExportInFlightTest::cases()
     {
         return {
-            { "categoryChangedDuringTheResolveMakesTheCommitStale",
+            { "categoryChangedDuringTheResolveLeavesTheCommitDisarmed",
                 [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
                 [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Down); },
                 [](ExportInFlightTest& t) {
@@ -143,14 +146,33 @@ namespace {
                     const auto resolved = t.sent("POST", "/api/v1/units/resolve");
                     ASSERT_EQ(resolved.size(), 1u);
                     EXPECT_EQ(json::parse(resolved[0].body)["unit_category_config_value_id"], 11);
-                    t.expectStaleCommit();
+                    t.expectDisarmedByTheReply();
                 } },
-            { "assetTagTypedDuringAnUpdateResolveMakesTheCommitStale",
+            { "categoryClearedDuringTheResolveLeavesTheCommitDisarmed",
+                [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
+                [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Up); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.find<QComboBox>("categoryPopUp")->currentText(), QStringLiteral("Select category"));
+                    t.expectDisarmedByTheReply();
+                } },
+            { "lotChangedDuringTheResolveLeavesTheCommitDisarmed",
+                [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
+                [](ExportInFlightTest& t) { t.choose(9, 0); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.controller->selectedLotId(), 9);
+                    t.expectDisarmedByTheReply();
+                    // The end of a later request does not arm it either.
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" })) });
+                    t.controller->loadProjects();
+                    t.waitIdle();
+                    EXPECT_FALSE(t.commitButton()->isEnabled());
+                } },
+            { "assetTagTypedDuringAnUpdateResolveLeavesTheCommitDisarmed",
                 [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
                 [](ExportInFlightTest& t) { t.type(t.find("assetTagField"), QStringLiteral("AT9")); },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.find<QLineEdit>("assetTagField")->text(), QStringLiteral("AT9"));
-                    t.expectStaleCommit();
+                    t.expectDisarmedByTheReply();
                 } },
             { "unchangedSelectionCommitsWhatWasResolved",
                 [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
@@ -190,6 +212,7 @@ namespace {
                     t.click(t.find("showHiddenSheets"));
                     EXPECT_EQ(t.sheetsStatus(), looking);
                     EXPECT_FALSE(t.find<QCheckBox>("showHiddenSheets")->isChecked());
+                    t.gateway.releaseHeld();
                 },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.controller->loadedProjectNames(), QStringList({ "Dell", "HP" }));
@@ -204,7 +227,12 @@ namespace {
                     t.click(t.button("uploadButton"));
                     t.answer("uploadConfirmation", true);
                 },
-                [](ExportInFlightTest& t) { t.client.logout(); },
+                [](ExportInFlightTest& t) {
+                    // Signed out while the first attempt waits for its answer, a 503.
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
+                    t.client.logout();
+                    t.gateway.releaseHeld();
+                },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.sheetsStatus(),
                         signInAgain
