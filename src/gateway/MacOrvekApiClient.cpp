@@ -2,6 +2,7 @@
 
 #include "utils/JsonLookups.h"
 #include "utils/OutsideJson.h"
+#include "utils/StrictJsonReader.h"
 
 #include <QChar>
 #include <QLocale>
@@ -65,12 +66,14 @@ json readGatewayObject(const QByteArray& body)
 {
     if (body.trimmed().isEmpty())
         throw JsonReadError(QStringLiteral("The Varnelo service sent an empty reply."));
-    std::optional<json> value = OutsideJson::parse(body);
-    if (!value)
+    OutsideJson::Reading reading = OutsideJson::read(body);
+    if (reading.tooDeep)
+        throw JsonReadError(tooDeepReplySentence());
+    if (!reading.value)
         throw JsonReadError(QStringLiteral("The Varnelo service sent a reply that is not valid JSON."));
-    if (!value->is_object())
+    if (!reading.value->is_object())
         throw OrvekClientError(OrvekClientError::invalidResponse);
-    return std::move(*value);
+    return std::move(*reading.value);
 }
 
 MacOrvekApiClient::MacOrvekApiClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport)
