@@ -175,14 +175,13 @@ QString hostCharging(const QString& pmsetText)
     if (!pmsetText.contains(QStringLiteral("AC Power")))
         return QStringLiteral("Mac running from battery");
     // "charging" as a word of its own: "discharging" and "AC attached; not charging" (a
-    // charge limit or optimised charging) say the battery is not charging.
-    static const QRegularExpression word(QStringLiteral("\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression negated(QStringLiteral("\\bnot\\s+$"), QRegularExpression::CaseInsensitiveOption);
+    // charge limit or optimised charging) say the battery is not charging. One pass: a
+    // "not" before the word is part of its match, as the leftmost match takes it in.
+    static const QRegularExpression word(
+        QStringLiteral("(\\bnot\\s+)?\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
     bool batteryCharging = false;
-    for (auto it = word.globalMatch(pmsetText); it.hasNext() && !batteryCharging;) {
-        const auto match = it.next();
-        batteryCharging = !negated.match(pmsetText.left(match.capturedStart())).hasMatch();
-    }
+    for (auto it = word.globalMatch(pmsetText); it.hasNext() && !batteryCharging;)
+        batteryCharging = !it.next().hasCaptured(1);
     if (batteryCharging)
         return QStringLiteral("Mac battery charging from external power");
     return QStringLiteral("External power connected to Mac (battery not necessarily charging)");
