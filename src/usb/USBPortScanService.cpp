@@ -125,6 +125,40 @@ namespace {
         };
     }
 
+    // The evidence's own members in nlohmann's pretty layout (two spaces a level), each raw
+    // reply compact: a reply may nest 256 levels, and indenting every line of it by its
+    // depth makes the file hundreds of times the reply. Walks the document only, which is
+    // four levels deep; the replies are written by the library.
+    void writeEvidence(const json& value, std::size_t indent, std::string& out)
+    {
+        const bool isObject = value.is_object();
+        if ((!isObject && !value.is_array()) || value.empty()) {
+            out += value.dump();
+            return;
+        }
+        out += isObject ? "{\n" : "[\n";
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            out.append(indent + 2, ' ');
+            if (!isObject) {
+                writeEvidence(member, indent + 2, out);
+                continue;
+            }
+            out += json(key).dump();
+            out += ": ";
+            if (key.rfind("raw_", 0) == 0)
+                out += member.dump();
+            else
+                writeEvidence(member, indent + 2, out);
+        }
+        out += '\n';
+        out.append(indent, ' ');
+        out += isObject ? '}' : ']';
+    }
+
     json summaryLines(const QList<USBDeviceEvidence>& devices)
     {
         json lines = json::array();
@@ -307,7 +341,8 @@ std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const US
                 "tester is necessary to verify actual output power." },
         };
         // nlohmann's objects keep their keys sorted, at every level, raw replies included.
-        const std::string text = document.dump(2);
+        std::string text;
+        writeEvidence(document, 0, text);
         return QByteArray(text.data(), qsizetype(text.size()));
     } catch (const std::exception&) {
         return std::nullopt;

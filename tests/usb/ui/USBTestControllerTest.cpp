@@ -102,8 +102,10 @@ namespace {
         QTemporaryDir dir;
         std::optional<QString> chosen;
         QString proposed;
+        int offers = 0;
         USBTestController controller;
         controller.setSaveLocationChooser([&](QWidget*, const QString& name, auto done) {
+            ++offers;
             proposed = name;
             done(chosen);
         });
@@ -145,14 +147,17 @@ namespace {
             saveScreenshot(window, "usb-test-new-device.png");
             EXPECT_GT(child<QPlainTextEdit>(window, "usbReport")->verticalScrollBar()->maximum(), 0);
 
-            // Saving: cancelled, written, and refused by the disk.
+            // Saving: cancelled, written, and refused by the disk. The document is built and
+            // written on a worker.
             const QString before = text(window, "usbSummary");
             button(window, "Save Full USB Evidence")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"), before);
             EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
 
             chosen = dir.filePath("evidence.json");
             button(window, "Save Full USB Evidence")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != before; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"),
                 "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
             QFile saved(*chosen);
@@ -162,7 +167,9 @@ namespace {
             EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], controller.latest()->rawUSB);
 
             chosen = *chosen + "/below-a-file.json";
+            const QString savedText = text(window, "usbSummary");
             button(window, "Save Full USB Evidence")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != savedText; }, 30000));
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
             EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
             saveScreenshot(window, "usb-test-save-failed.png");
@@ -192,7 +199,7 @@ namespace {
             EXPECT_EQ(report(window), "");
             EXPECT_EQ(enabled(window), "10110");
             EXPECT_EQ(controller.recaptureTimer(), nullptr);
-            EXPECT_FALSE(controller.baseline().has_value());
+            EXPECT_EQ(controller.baseline(), nullptr);
             button(window, "Pass")->click(); // disabled: nothing happens
             controller.pass(); // and called in code it refuses too
             EXPECT_NE(controller.testWindow(), nullptr);
@@ -278,6 +285,53 @@ namespace {
             EXPECT_TRUE(report(window).contains("Flash drive 2"));
             EXPECT_EQ(bar->value(), middle);
             EXPECT_EQ(view->textCursor().selectedText(), selected);
+            button(window, "Review")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
+    }
+
+    TEST(USBTestController, TheEvidenceIsBuiltAndWrittenOnAWorker)
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        USBTestController controller(&pool);
+        controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
+        std::function<void(std::optional<QString>)> save;
+        controller.setSaveLocationChooser([&](QWidget*, const QString&, auto done) { save = std::move(done); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("evidence.json");
+
+        // Keeps the pool's one worker busy until released.
+        QSemaphore busy;
+        QSemaphore release;
+        const auto occupyWorker = [&] {
+            pool.start([&] {
+                busy.release();
+                release.acquire();
+            });
+            return busy.tryAcquire(1, 30000);
+        };
+
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            controller.recaptureTimer()->stop();
+
+            ASSERT_TRUE(occupyWorker());
+            button(window, "Save Full USB Evidence")->click();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(save) << "the document was built on the main thread";
+            release.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(save); }, 30000));
+
+            ASSERT_TRUE(occupyWorker());
+            save(path);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(QFile::exists(path)) << "the file was written on the main thread";
+            release.release();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return text(window, "usbSummary").startsWith("Evidence saved locally to evidence.json."); },
+                30000));
+            EXPECT_TRUE(QFile::exists(path));
             button(window, "Review")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
