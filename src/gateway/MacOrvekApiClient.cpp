@@ -140,11 +140,12 @@ bool MacOrvekApiClient::isValidPin(const QString& credential)
 }
 
 QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& method,
-    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel) const
+    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel, qint64 replyBytes) const
 {
     HttpRequest http;
     http.method = method;
     http.url = baseURL() + path;
+    http.maximumReplyBytes = replyBytes;
     http.headers.append({ "Accept", jsonType });
     if (authenticated) {
         const auto session = loginSession();
@@ -176,6 +177,7 @@ bool MacOrvekApiClient::isReachable(const std::atomic_bool* cancel) const
         HttpRequest http;
         http.method = "GET";
         http.url = bridgeRoot() + QStringLiteral("health");
+        http.maximumReplyBytes = maximumReplyBytes;
         const HttpResponse response = m_transport->send(http, cancel);
         if (response.status != 200)
             return false;
@@ -225,7 +227,7 @@ void MacOrvekApiClient::logout()
 OrvekCreationOptions MacOrvekApiClient::creationOptions(const std::atomic_bool* cancel)
 {
     return OrvekCreationOptions::decode(
-        request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel));
+        request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel, maximumOptionsReplyBytes));
 }
 
 json MacOrvekApiClient::postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const

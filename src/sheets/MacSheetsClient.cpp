@@ -95,6 +95,7 @@ QByteArray MacSheetsClient::get(const Query& query, const std::atomic_bool* canc
     request.method = "GET";
     request.url = url.toString(QUrl::FullyEncoded);
     request.headers.append({ "Authorization", bearer(*bearerToken) });
+    request.maximumReplyBytes = maximumReplyBytes;
 
     HttpResponse response;
     try {
@@ -193,6 +194,7 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
         request.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
         request.headers.append({ "Authorization", bearer(*bearerToken) });
         request.body = body;
+        request.maximumReplyBytes = maximumReplyBytes;
 
         HttpResponse response;
         try {
