@@ -1,4 +1,5 @@
 #include "inventory/BatterySection.h"
+#include "SectionPairs.h"
 #include "inventory/BatteryTelemetry.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 using namespace VarneloRecovery;
 using nlohmann::json;
 using Telemetry = BatteryTelemetry;
+using Testing::pairs;
 
 namespace {
 
@@ -40,14 +42,6 @@ Telemetry make(std::optional<double> design, std::optional<double> full, std::op
     t.cycleCount = cycles;
     t.designCycleCount = designCycles;
     return t;
-}
-
-QList<std::pair<QString, QString>> pairs(const InventorySection& section)
-{
-    QList<std::pair<QString, QString>> out;
-    for (const auto& v : section.values)
-        out.append({ v.label, v.value });
-    return out;
 }
 
 std::optional<QString> valueOf(const InventorySection& section, const QString& label)

@@ -15,7 +15,7 @@ QByteArray registry(const QByteArray& entries)
         + "\n</array>\n</plist>\n";
 }
 
-Telemetry make(std::optional<double> design, std::optional<double> full, std::optional<double> nominal,
+Telemetry telemetryOf(std::optional<double> design, std::optional<double> full, std::optional<double> nominal,
     std::optional<std::int64_t> cycles = std::nullopt, std::optional<std::int64_t> designCycles = std::nullopt)
 {
     Telemetry t;
@@ -111,21 +111,21 @@ TEST(BatteryTelemetry, CompositeHealth)
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        { make(1000, 850, 900, 1000, 1000), "Good", 82 }, // 87 - 4.8
-        { make(1000, 900, 800, 1300, 1000), "Good", 74 }, // full penalty at 130 %
-        { make(1000, 900, 800, 2000, 1000), "Good", 74 }, // and no more beyond
-        { make(1000, 950, std::nullopt), "Service Recommended", 70 },
-        { make(1000, 845, std::nullopt), "Normal", 85 }, // halves away from zero
-        { make(1000, 1200, std::nullopt), "Good", 100 }, { make(1000, std::nullopt, 900), "", 90 },
-        { make(1000, 900, std::nullopt, 800, 1000), "Good", 90 }, // 80 % of the budget costs nothing
-        { make(1000, 950, std::nullopt), "good", 95 }, { make(1000, 950, std::nullopt), "Not reported", 95 },
-        { make(1000, -50, std::nullopt), "Good", 0 },
-        { make(1000, 900, 900, 900, 0), "Good", 90 }, // no design cycle count, no penalty
-        { make(0, 850, 900), "Good", std::nullopt }, // design capacity 0
-        { make(std::nullopt, 850, 900), "Good", std::nullopt },
-        { make(1000, inf, 900), "Good", 90 }, // a non-finite capacity counts as absent
-        { make(1000, nan, nan), "Good", std::nullopt },
-        { make(1e-320, 1e300, std::nullopt), "Good", std::nullopt }, // overflowing ratio
+        { telemetryOf(1000, 850, 900, 1000, 1000), "Good", 82 }, // 87 - 4.8
+        { telemetryOf(1000, 900, 800, 1300, 1000), "Good", 74 }, // full penalty at 130 %
+        { telemetryOf(1000, 900, 800, 2000, 1000), "Good", 74 }, // and no more beyond
+        { telemetryOf(1000, 950, std::nullopt), "Service Recommended", 70 },
+        { telemetryOf(1000, 845, std::nullopt), "Normal", 85 }, // halves away from zero
+        { telemetryOf(1000, 1200, std::nullopt), "Good", 100 }, { telemetryOf(1000, std::nullopt, 900), "", 90 },
+        { telemetryOf(1000, 900, std::nullopt, 800, 1000), "Good", 90 }, // 80 % of the budget costs nothing
+        { telemetryOf(1000, 950, std::nullopt), "good", 95 }, { telemetryOf(1000, 950, std::nullopt), "Not reported", 95 },
+        { telemetryOf(1000, -50, std::nullopt), "Good", 0 },
+        { telemetryOf(1000, 900, 900, 900, 0), "Good", 90 }, // no design cycle count, no penalty
+        { telemetryOf(0, 850, 900), "Good", std::nullopt }, // design capacity 0
+        { telemetryOf(std::nullopt, 850, 900), "Good", std::nullopt },
+        { telemetryOf(1000, inf, 900), "Good", 90 }, // a non-finite capacity counts as absent
+        { telemetryOf(1000, nan, nan), "Good", std::nullopt },
+        { telemetryOf(1e-320, 1e300, std::nullopt), "Good", std::nullopt }, // overflowing ratio
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.telemetry.overallHealthPercent(c.condition), c.expected)
@@ -134,11 +134,11 @@ TEST(BatteryTelemetry, CompositeHealth)
 
 TEST(BatteryTelemetry, DerivedPercentages)
 {
-    EXPECT_DOUBLE_EQ(*make(1000, 850, 900).rawCapacityRetentionPercent(), 85);
-    EXPECT_DOUBLE_EQ(*make(1000, 850, 900).nominalCapacityRetentionPercent(), 90);
-    EXPECT_FALSE(make(0, 850, 900).rawCapacityRetentionPercent());
-    EXPECT_FALSE(make(-5, 850, 900).nominalCapacityRetentionPercent());
-    EXPECT_DOUBLE_EQ(*make(1, 1, 1, 850, 1000).cycleUsePercent(), 85);
-    EXPECT_FALSE(make(1, 1, 1, 850, 0).cycleUsePercent());
-    EXPECT_FALSE(make(1, 1, 1, std::nullopt, 1000).cycleUsePercent());
+    EXPECT_DOUBLE_EQ(*telemetryOf(1000, 850, 900).rawCapacityRetentionPercent(), 85);
+    EXPECT_DOUBLE_EQ(*telemetryOf(1000, 850, 900).nominalCapacityRetentionPercent(), 90);
+    EXPECT_FALSE(telemetryOf(0, 850, 900).rawCapacityRetentionPercent());
+    EXPECT_FALSE(telemetryOf(-5, 850, 900).nominalCapacityRetentionPercent());
+    EXPECT_DOUBLE_EQ(*telemetryOf(1, 1, 1, 850, 1000).cycleUsePercent(), 85);
+    EXPECT_FALSE(telemetryOf(1, 1, 1, 850, 0).cycleUsePercent());
+    EXPECT_FALSE(telemetryOf(1, 1, 1, std::nullopt, 1000).cycleUsePercent());
 }

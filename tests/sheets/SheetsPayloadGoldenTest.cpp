@@ -58,7 +58,7 @@ InventorySnapshot scannedMacBookPro()
         });
 }
 
-const QTimeZone pacific(-8 * 3600);
+const QTimeZone pacificTime(-8 * 3600);
 
 } // namespace
 
@@ -74,7 +74,7 @@ TEST(SheetsPayloadGolden, StandInMacBookProPayloadAndRows)
     input.techName = QStringLiteral("Sam Rivera");
     input.comments = QStringLiteral("Light scratches on the lid.");
     expectGolden(
-        MacUploadPayloadBuilder::build(snapshot, input, pacific), QStringLiteral("macbook-pro-m1pro.payload.json"));
+        MacUploadPayloadBuilder::build(snapshot, input, pacificTime), QStringLiteral("macbook-pro-m1pro.payload.json"));
 
     UploadOperatorInput amazon;
     amazon.empId = QStringLiteral("amzn");
@@ -90,6 +90,6 @@ TEST(SheetsPayloadGolden, StandInMacBookProPayloadAndRows)
     amazon.issue = QStringLiteral("Customer return");
     amazon.workingOnIt = QStringLiteral("Sam");
     amazon.unitPasses = QStringLiteral("Yes");
-    expectGolden(MacUploadPayloadBuilder::build(snapshot, amazon, pacific),
+    expectGolden(MacUploadPayloadBuilder::build(snapshot, amazon, pacificTime),
         QStringLiteral("macbook-pro-m1pro.amazon.payload.json"));
 }

@@ -22,7 +22,7 @@ namespace {
     using Testing::scan;
     namespace Scan = USBPortScanService;
 
-    QStringList names(const QList<USBDeviceEvidence>& devices)
+    QStringList deviceNames(const QList<USBDeviceEvidence>& devices)
     {
         QStringList out;
         for (const auto& d : devices)
@@ -92,8 +92,8 @@ namespace {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             const USBChangeEvidence change = Scan::compare(c.baseline, c.latest);
-            EXPECT_EQ(names(change.added), c.added);
-            EXPECT_EQ(names(change.removed), c.removed);
+            EXPECT_EQ(deviceNames(change.added), c.added);
+            EXPECT_EQ(deviceNames(change.removed), c.removed);
             EXPECT_EQ(change.powerChanges, c.powerChanges);
         }
         const auto twins = Scan::compare(scan({ twinA }), scan({ twinA, twinB }));

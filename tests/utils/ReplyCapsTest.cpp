@@ -18,7 +18,7 @@ using json = nlohmann::json;
 
 namespace {
 
-const char* const loginReply = R"({"access_token":"tok","token_type":"Bearer","expires_at":"2026-12-16T18:00:00Z",)"
+const char* const cappedLoginReply = R"({"access_token":"tok","token_type":"Bearer","expires_at":"2026-12-16T18:00:00Z",)"
                                R"("user":{"user_id":7,"username":"jdoe"}})";
 
 // A reply of `bytes` made of empty lists, the costliest JSON to read per byte; read whole, it
@@ -97,7 +97,7 @@ TEST(ReplyCaps, EachOperationReadsOnlyWhatItCanCarry)
                 return done(sheets.upload(json { { "action", "upload" } }));
             } },
     };
-    gateway.setReply("POST", "/api/v1/auth/login", FakeReply::json(200, loginReply));
+    gateway.setReply("POST", "/api/v1/auth/login", FakeReply::json(200, cappedLoginReply));
     kelvane.login("jdoe", "pw", false);
     for (const Row& row : rows) {
         gateway.setReply(row.method, row.path, row.reply);
