@@ -33,11 +33,21 @@ namespace {
         EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
             QStringLiteral(
                 "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."));
-        QTest::qWait(50);
+        click(find("lotButton"));
+        EXPECT_EQ(controller->lotPicker(), nullptr);
+        // Whatever the opening started has run: it sent nothing.
+        QCoreApplication::sendPostedEvents();
+        pool.waitForDone();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(gateway.requests().empty());
 
-        // The lot picker refuses while signed out.
-        controller->openLotPicker();
+        // Signed in, then out without the window hearing of it: the picker still refuses.
+        signIn();
+        controller->signInChanged();
+        ASSERT_TRUE(find("lotButton")->isEnabled());
+        client.logout();
+        gateway.clearRequests();
+        press("lotButton");
         EXPECT_EQ(controller->lotPicker(), nullptr);
         EXPECT_EQ(orvekStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
     }
@@ -80,14 +90,14 @@ namespace {
     {
         signIn();
         open();
-        controller->resolve();
+        press("resolveButton");
         EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
         choose(3, 1);
         snapshot->serial = QStringLiteral("Not reported");
-        controller->resolve();
+        press("resolveButton");
         EXPECT_EQ(orvekStatus(), QStringLiteral("A verified serial number is required before Kelvane resolution."));
         snapshot.reset();
-        controller->resolve();
+        press("resolveButton");
         EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
         EXPECT_TRUE(gateway.requests("/api/v1/units/resolve").empty());
 
@@ -108,8 +118,58 @@ namespace {
         EXPECT_TRUE(find("categoryPopUp")->isEnabled());
         EXPECT_TRUE(find("resolveButton")->isEnabled());
         EXPECT_EQ(orvekStatus(), QStringLiteral("No lots were returned for this account. Check Kelvane access."));
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        pool.waitForDone();
         EXPECT_TRUE(gateway.requests("/api/v1/units/creation-options").empty()); // options were given: nothing fetched
+    }
+
+    TEST_F(RecoveryExportControllerTest, SaveLocalReportWritesWhereChosenAndReportsFailures)
+    {
+        open();
+        QTemporaryDir dir;
+        QString proposed;
+        QString target = dir.filePath(QStringLiteral("out.json"));
+        controller->setSavePathChooser([&](QWidget*, const QString& caption, const QString& name) {
+            EXPECT_EQ(caption, QStringLiteral("Save Orvek diagnostic report"));
+            proposed = name;
+            return target;
+        });
+        press("saveLocalButton");
+        EXPECT_EQ(proposed, QStringLiteral("Orvek-Varnelo-C02XK0ABJGH5.json"));
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Local report saved."));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto report = json::parse(file.readAll().toStdString());
+        EXPECT_EQ(report["serial"], "C02XK0ABJGH5");
+
+        target = dir.filePath(QStringLiteral("missing/folder/out.json"));
+        press("saveLocalButton");
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: "))) << orvekStatus().toStdString();
+        EXPECT_GT(orvekStatus().size(), QStringLiteral("Could not save report: ").size());
+
+        // Cancelled: nothing written, status kept.
+        target.clear();
+        press("saveLocalButton");
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: ")));
+
+        snapshot.reset();
+        press("saveLocalButton");
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware inventory has not completed."));
+    }
+
+    TEST_F(RecoveryExportControllerTest, ClosingTheExportWindowCallsOnCloseOnce)
+    {
+        open();
+        QWidget* window = controller->window();
+        controller->show(&parent); // only brings it forward
+        EXPECT_EQ(controller->window(), window);
+        press("closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
+        EXPECT_EQ(controller->window(), nullptr);
+        // Whatever the close left queued has run by now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes, 1);
     }
 
     struct ResolveCase {
