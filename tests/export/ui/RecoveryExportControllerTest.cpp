@@ -184,6 +184,9 @@ namespace {
         std::function<QString()> error = {};
     };
 
+    // What the window makes of a resolve: the decision itself is PreflightDecisionTest's table;
+    // these rows are its way to the status line, the commit button and the matched unit, and
+    // the failures the client raises before there is a decision.
     class ResolveOutcomes : public RecoveryExportControllerTest, public ::testing::WithParamInterface<ResolveCase> { };
 
     TEST_P(ResolveOutcomes, StatusCommitButtonAndMatchedUnit)
@@ -212,33 +215,6 @@ namespace {
         ::testing::Values(
             ResolveCase { "update", 0, 200, R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})", true,
                 "Update Existing Unit", 77, "Existing Kelvane unit #77 matched. Review its details before updating." },
-            ResolveCase { "create", 1, 200,
-                R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", true,
-                "Create New Unit", std::nullopt,
-                "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
-                "after diagnostics and confirmation." },
-            ResolveCase { "createWithoutCategory", 0, 200,
-                R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", false,
-                "Commit to Kelvane", std::nullopt,
-                "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
-                "after diagnostics and confirmation." },
-            ResolveCase { "reviewRequested", 1, 200,
-                R"({"status":"MATCHED","match_count":1,"requires_user_review":true,"unit":{"unit_id":77}})", false,
-                "Commit to Kelvane", 77,
-                "Multiple or uncertain inventory matches were found. Review the existing records before creating "
-                "or updating a unit." },
-            ResolveCase { "twoMatches", 1, 200, R"({"status":"MATCHED","match_count":2,"unit":{"unit_id":5}})", false,
-                "Commit to Kelvane", 5,
-                "Multiple or uncertain inventory matches were found. Review the existing records before creating "
-                "or updating a unit." },
-            ResolveCase { "wrongTypes", 1, 200,
-                R"({"status":"NOT_FOUND","match_count":"0","creation_policy":{"creation_allowed":"true","reason":"Lot is closed for intake."}})",
-                false, "Commit to Kelvane", std::nullopt,
-                "No inventory match was found, and Kelvane has not authorized creating a unit here. Lot is "
-                "closed for intake." },
-            ResolveCase { "emptyReply", 1, 200, "{}", false, "Commit to Kelvane", std::nullopt,
-                "No inventory match was found, and Kelvane has not authorized creating a unit here. Verify the "
-                "lot, category, and access permissions." },
             ResolveCase { "notAnObject", 1, 200, "[1,2]", false, "Commit to Kelvane", std::nullopt, nullptr,
                 [] {
                     return QStringLiteral("Unit lookup failed: ")
