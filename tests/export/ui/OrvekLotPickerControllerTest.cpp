@@ -1,7 +1,7 @@
 #include "ExportWindowFixture.h"
 #include "Patience.h"
+#include "Screenshots.h"
 
-#include <QDir>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableWidget>
@@ -141,7 +141,7 @@ namespace {
         picker.confirmSelection(); // nothing selected: nothing happens
     }
 
-    // Pictures of both windows for a person to look at (written when VARNELO_SCREENSHOT_DIR is set).
+    // Pictures of both windows for a person to look at (see Screenshots.h).
     TEST_F(LotPickerTest, Screenshots)
     {
         signIn();
@@ -156,12 +156,8 @@ namespace {
         const QPixmap pickerShot = picker->window()->grab();
         EXPECT_EQ(exportShot.size(), QSize(940, 686) * exportShot.devicePixelRatio());
         EXPECT_FALSE(pickerShot.isNull());
-        const QString folder = qEnvironmentVariable("VARNELO_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            EXPECT_TRUE(exportShot.save(QDir(folder).filePath(QStringLiteral("export-window.png"))));
-            EXPECT_TRUE(pickerShot.save(QDir(folder).filePath(QStringLiteral("lot-picker.png"))));
-        }
+        EXPECT_TRUE(saveScreenshot(exportShot, QStringLiteral("export-window.png")));
+        EXPECT_TRUE(saveScreenshot(pickerShot, QStringLiteral("lot-picker.png")));
     }
 
 } // namespace
