@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 namespace VarneloRecovery::Testing {
 
@@ -18,15 +16,8 @@ inline const char* const loginReplyBody
       R"("user":{"user_id":7,"username":"jdoe","first_name":"Jane"},"tool":{"source":"varnelo"}})";
 
 // A client of a fresh fake gateway whose retry waits are recorded, not slept.
-class GatewayFixture : public ::testing::Test {
+class GatewayFixture : public FakeGatewayTest {
 protected:
-    GatewayConfig config()
-    {
-        GatewayConfig c = fakeGatewayConfig(gateway);
-        c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
-        return c;
-    }
-
     void signIn()
     {
         gateway.script("POST", "/api/v1/auth/login", { FakeReply::json(200, loginReplyBody) });
@@ -34,8 +25,6 @@ protected:
         gateway.clearRequests();
     }
 
-    FakeGateway gateway;
-    std::vector<long long> waits;
     MacOrvekApiClient client { config() };
 };
 

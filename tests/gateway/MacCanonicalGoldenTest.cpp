@@ -45,32 +45,7 @@ InventorySnapshot scanned(const char* model)
 
 TEST(CanonicalGolden, StandInMacBookProRecordAndBodies)
 {
-    using S = DiagnosticState;
-    const InventorySnapshot snapshot = withTestRows(scanned("macbook-pro-m1pro"),
-        {
-            { "cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs" },
-            { "memory", "Installed Memory", S::pass, "16 GB installed." },
-            { "storage", "Internal Storage / APFS", S::pass, "APFS container found." },
-            { "storage-health", "Storage Health", S::pass,
-                "All reported internal storage devices passed SMART verification." },
-            { "system-health", "System Health", S::pass, "No active macOS thermal warning was reported." },
-            { "battery-health", "Battery Health", S::pass, "Battery condition Normal." },
-            { "activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled." },
-            { "mdm-enrollment", "Management Enrollment", S::pass,
-                "No MDM or Automated Device Enrollment was reported." },
-            { "wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected." },
-            { "bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported." },
-            { "network", "Network Connectivity", S::pass, "Internet reachable." },
-            { "fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected." },
-            { "mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled." },
-            { "keyboard", "Keyboard", S::pass, "All keys registered." },
-            { "pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed." },
-            { "display", "Display / Dead Pixels", S::pass, "" },
-            { "sound", "Speakers", S::pass, "Left, right and sweep heard." },
-            { "microphone", "Microphone", S::pass, "Recording played back clearly." },
-            { "camera", "Camera", S::pass, "" },
-            { "usb", "USB Detection", S::notApplicable, "No USB device was connected." },
-        });
+    const InventorySnapshot snapshot = withTestRows(scanned("macbook-pro-m1pro"), passedMacBookProTestRows());
     expectGolden(MacCanonicalInventoryBuilder::build(snapshot), QStringLiteral("macbook-pro-m1pro.record.json"));
     expectGolden(MacCanonicalInventoryBuilder::buildResolveBody(snapshot, 42, 7, QStringLiteral("AT-100")),
         QStringLiteral("macbook-pro-m1pro.resolve.json"));

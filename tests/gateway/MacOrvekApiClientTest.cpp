@@ -1,3 +1,4 @@
+#include "ExpectThrow.h"
 #include "GatewayTestSupport.h"
 #include "Patience.h"
 
@@ -20,20 +21,6 @@ const std::string resolvePath = "/api/v1/units/resolve";
 const std::string commitPath = "/api/v1/units/commit";
 
 const json unitBody = { { "submission_id", "0c0f5a55-2c1d-4b1e-9e55-111111111111" }, { "lot_id", 42 } };
-
-template <typename Error, typename Call> Error expectThrow(Call call)
-{
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "threw another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "did not throw";
-    throw std::runtime_error("no error");
-}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "sheets/MacSheetsClient.h"
 
+#include "ExpectThrow.h"
 #include "FakeGateway.h"
 #include "FakeGatewayConfig.h"
-#include "SheetsTestSupport.h"
 #include "gateway/RecoveryMessages.h"
 
 #include <gtest/gtest.h>
@@ -45,15 +45,8 @@ const json payload = { { "action", "upload" }, { "reportId", "vnpx-1" }, { "empI
 } // namespace
 
 // A client of a fresh fake gateway whose back-off waits are recorded, never slept.
-class MacSheetsClientTest : public ::testing::Test {
+class MacSheetsClientTest : public FakeGatewayTest {
 protected:
-    GatewayConfig config()
-    {
-        GatewayConfig c = Testing::fakeGatewayConfig(gateway);
-        c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
-        return c;
-    }
-
     long long totalWait() const
     {
         long long sum = 0;
@@ -62,8 +55,6 @@ protected:
         return sum;
     }
 
-    FakeGateway gateway;
-    std::vector<long long> waits;
     MacSheetsClient client { config() };
 };
 

@@ -1,7 +1,7 @@
 #include "sheets/MacUploadPayloadBuilder.h"
 
+#include "ExpectThrow.h"
 #include "SheetsSnapshot.h"
-#include "SheetsTestSupport.h"
 #include "gateway/GatewayErrors.h"
 
 #include <gtest/gtest.h>

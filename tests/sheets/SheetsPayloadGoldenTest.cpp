@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <string_view>
+
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
 using nlohmann::json;
@@ -30,32 +32,14 @@ InventorySnapshot scannedMacBookPro()
     InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + QStringLiteral("/root")).scanBlocking();
     // The scan stamps its own clock; 05:06 UTC is the evening before on the Pacific coast.
     snapshot.collectedAt = QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7), QTimeZone::utc());
-    using S = DiagnosticState;
-    return withTestRows(snapshot,
-        {
-            { "cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs" },
-            { "memory", "Installed Memory", S::pass, "16 GB installed." },
-            { "storage", "Internal Storage / APFS", S::pass, "APFS container found." },
-            { "storage-health", "Storage Health", S::pass,
-                "All reported internal storage devices passed SMART verification." },
-            { "system-health", "System Health", S::pass, "No active macOS thermal warning was reported." },
-            { "battery-health", "Battery Health", S::pass, "Battery condition Normal." },
-            { "activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled." },
-            { "mdm-enrollment", "Management Enrollment", S::pass,
-                "No MDM or Automated Device Enrollment was reported." },
-            { "wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected." },
-            { "bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported." },
-            { "network", "Network Connectivity", S::pass, "Internet reachable." },
-            { "fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected." },
-            { "mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled." },
-            { "keyboard", "Keyboard", S::pass, "All keys registered." },
-            { "pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed." },
-            { "display", "Display / Dead Pixels", S::review, "One stuck pixel near the top edge." },
-            { "sound", "Speakers", S::pass, "Left, right and sweep heard." },
-            { "microphone", "Microphone", S::pass, "Recording played back clearly." },
-            { "camera", "Camera", S::pass, "" },
-            { "usb", "USB Detection", S::notApplicable, "No USB device was connected." },
-        });
+    // Every test passed but the display, which a technician sent for review.
+    std::vector<TestRowResult> rows = passedMacBookProTestRows();
+    for (TestRowResult& row : rows)
+        if (row.id == std::string_view("display")) {
+            row.state = DiagnosticState::review;
+            row.detail = "One stuck pixel near the top edge.";
+        }
+    return withTestRows(snapshot, rows);
 }
 
 const QTimeZone pacificTime(-8 * 3600);

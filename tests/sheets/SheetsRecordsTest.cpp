@@ -1,6 +1,6 @@
 #include "sheets/SheetsRecords.h"
 
-#include "SheetsTestSupport.h"
+#include "ExpectThrow.h"
 #include "gateway/GatewayErrors.h"
 
 #include <gtest/gtest.h>

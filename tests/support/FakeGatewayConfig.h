@@ -6,7 +6,11 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <chrono>
+#include <vector>
 
 namespace VarneloRecovery::Testing {
 
@@ -22,5 +26,20 @@ inline GatewayConfig fakeGatewayConfig(const FakeGateway& gateway)
     config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
     return config;
 }
+
+// A fresh fake gateway, and client settings for it whose retry waits are recorded in
+// `waits` instead of slept.
+class FakeGatewayTest : public ::testing::Test {
+protected:
+    GatewayConfig config()
+    {
+        GatewayConfig c = fakeGatewayConfig(gateway);
+        c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
+        return c;
+    }
+
+    FakeGateway gateway;
+    std::vector<long long> waits;
+};
 
 } // namespace VarneloRecovery::Testing

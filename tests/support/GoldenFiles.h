@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <initializer_list>
+#include <vector>
 
 namespace VarneloRecovery::Testing {
 
@@ -41,7 +41,7 @@ struct TestRowResult {
 
 // The test rows as the export hands them in: each row's own id, title, state and
 // detail, with the symbol and device names of the scanned diagnostic of its id.
-inline InventorySnapshot withTestRows(InventorySnapshot snapshot, std::initializer_list<TestRowResult> rows)
+inline InventorySnapshot withTestRows(InventorySnapshot snapshot, const std::vector<TestRowResult>& rows)
 {
     QList<DiagnosticItem> items;
     for (const auto& row : rows) {
@@ -59,6 +59,36 @@ inline InventorySnapshot withTestRows(InventorySnapshot snapshot, std::initializ
     }
     snapshot.diagnostics = items;
     return snapshot;
+}
+
+// The twenty test rows of a MacBook Pro whose every test passed, USB not applicable (no
+// device was connected).
+inline std::vector<TestRowResult> passedMacBookProTestRows()
+{
+    using S = DiagnosticState;
+    return {
+        { "cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs" },
+        { "memory", "Installed Memory", S::pass, "16 GB installed." },
+        { "storage", "Internal Storage / APFS", S::pass, "APFS container found." },
+        { "storage-health", "Storage Health", S::pass,
+            "All reported internal storage devices passed SMART verification." },
+        { "system-health", "System Health", S::pass, "No active macOS thermal warning was reported." },
+        { "battery-health", "Battery Health", S::pass, "Battery condition Normal." },
+        { "activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled." },
+        { "mdm-enrollment", "Management Enrollment", S::pass, "No MDM or Automated Device Enrollment was reported." },
+        { "wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected." },
+        { "bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported." },
+        { "network", "Network Connectivity", S::pass, "Internet reachable." },
+        { "fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected." },
+        { "mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled." },
+        { "keyboard", "Keyboard", S::pass, "All keys registered." },
+        { "pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed." },
+        { "display", "Display / Dead Pixels", S::pass, "" },
+        { "sound", "Speakers", S::pass, "Left, right and sweep heard." },
+        { "microphone", "Microphone", S::pass, "Recording played back clearly." },
+        { "camera", "Camera", S::pass, "" },
+        { "usb", "USB Detection", S::notApplicable, "No USB device was connected." },
+    };
 }
 
 } // namespace VarneloRecovery::Testing

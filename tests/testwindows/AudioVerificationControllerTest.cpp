@@ -1,5 +1,6 @@
 #include "testwindows/AudioVerificationController.h"
 #include "Patience.h"
+#include "Screenshots.h"
 #include "TestWindowDriver.h"
 #include "testwindows/DeviceError.h"
 #include "testwindows/InputLevelMeter.h"
@@ -352,9 +353,7 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
             QStringLiteral("Tone playback finished through MacBook Pro Speakers. Did you hear the full sweep "
                            "and distinct left/right tones? Replay if needed."));
         QCoreApplication::processEvents();
-        if (qEnvironmentVariableIsSet("VARNELO_SCREENSHOTS"))
-            controller.testWindow()->grab().save(
-                qEnvironmentVariable("VARNELO_SCREENSHOTS") + QStringLiteral("/speaker.png"));
+        EXPECT_TRUE(Testing::saveScreenshot(controller.testWindow(), QStringLiteral("speaker.png")));
 
         // A replay takes Pass away until it has ended too.
         find(controller, "replayButton")->click();

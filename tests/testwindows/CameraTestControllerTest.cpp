@@ -1,5 +1,6 @@
 #include "testwindows/CameraTestController.h"
 #include "Patience.h"
+#include "Screenshots.h"
 #include "TestWindowDriver.h"
 #include "testwindows/CameraPreviewView.h"
 #include "testwindows/ManualTestModal.h"
@@ -243,8 +244,7 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
             ASSERT_EQ(buttons.size(), 3);
             EXPECT_LT(buttons[0]->x(), buttons[1]->x());
             EXPECT_EQ(buttons[0]->text() + buttons[1]->text() + buttons[2]->text(), QStringLiteral("FailReviewPass"));
-            if (qEnvironmentVariableIsSet("VARNELO_SCREENSHOTS"))
-                window->grab().save(qEnvironmentVariable("VARNELO_SCREENSHOTS") + QStringLiteral("/camera.png"));
+            EXPECT_TRUE(Testing::saveScreenshot(window, QStringLiteral("camera.png")));
             checked = true;
             auto* chosen = window->findChild<QPushButton*>(QLatin1String(c.button));
             chosen->click();

@@ -3,7 +3,6 @@
 #include "export/LocalDiagnosticReport.h"
 #include "export/OrvekLotPickerEntries.h"
 #include "export/PreflightDecision.h"
-#include "export/PreflightKey.h"
 #include "export/ui/ExportWidgets.h"
 #include "export/ui/OrvekLotPickerController.h"
 #include "gateway/MacCanonicalInventoryBuilder.h"
@@ -254,8 +253,6 @@ std::optional<qint64> RecoveryExportController::selectedCategoryId() const
     return m_options->unitCategories[index - 1].configValueId;
 }
 
-void RecoveryExportController::setBusy(bool busy) { setBusy(busy, m_orvekStatus); }
-
 void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
 {
     m_inFlight = busy;
@@ -376,12 +373,6 @@ void RecoveryExportController::selectionChanged()
     setText(m_orvekStatus,
         OrvekLotPickerEntries::lotSelectionStatus(
             lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
-}
-
-QString RecoveryExportController::preflightKey(
-    const InventorySnapshot& snapshot, qint64 lotId, std::optional<qint64> categoryId) const
-{
-    return VarneloRecovery::preflightKey(snapshot, lotId, categoryId, assetTagText());
 }
 
 void RecoveryExportController::resolve()

@@ -53,22 +53,6 @@ public:
     // Builds and shows the window above `over` once; later calls only bring it forward.
     void show(QWidget* over);
 
-    // Actions of the window's controls.
-    void openLotPicker();
-    void selectionChanged();
-    void resolve();
-    void commit();
-    void loadProjects() { m_sheets.loadProjects(); }
-    void hiddenSheetsChanged() { m_sheets.hiddenSheetsChanged(); }
-    void checkDuplicate() { m_sheets.checkDuplicate(); }
-    void uploadSheets() { m_sheets.uploadSheets(); }
-    void saveLocal();
-    void close();
-
-    void updateOptionsUI();
-    void refreshLotButton();
-    // While busy the window's actions are off and it cannot be closed.
-    void setBusy(bool busy);
     // The technician signed in or out on the main window: the actions follow the new
     // state, and stay off while a request runs.
     void signInChanged();
@@ -76,7 +60,6 @@ public:
     void cancelRequests();
     std::optional<qint64> selectedLotId() const;
     std::optional<qint64> selectedCategoryId() const;
-    QString preflightKey(const InventorySnapshot& snapshot, qint64 lotId, std::optional<qint64> categoryId) const;
 
     void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
 
@@ -94,14 +77,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Actions of the window's controls.
+    void openLotPicker();
+    void selectionChanged();
+    void resolve();
+    void commit();
+    void saveLocal();
+    void close();
+
     void buildWindow(QWidget* over);
     void startOpeningTask();
+    void updateOptionsUI();
+    void refreshLotButton();
     void applyResolveReply(
         const nlohmann::json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent);
     void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
     void windowWillClose();
-    // `requestStatus` is the status line that says why the window cannot be closed meanwhile.
-    void setBusy(bool busy, QLabel* requestStatus);
+    // While busy the window's actions are off and it cannot be closed. `requestStatus` is
+    // the status line that says why meanwhile (the Kelvane one when none is given).
+    void setBusy(bool busy, QLabel* requestStatus = nullptr);
     std::optional<InventorySnapshot> currentSnapshot() const;
     QString assetTagText() const;
     QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());

@@ -66,16 +66,16 @@ void confirm(RecoveryExportController& exporter, const char* alertName)
 
 void startCommit(RecoveryExportController& exporter)
 {
-    exporter.openLotPicker();
+    child<QPushButton>(exporter.window(), "lotButton")->click();
     OrvekLotPickerController* picker = exporter.lotPicker();
     if (!picker)
         giveUp("no lot picker");
     for (int row = 0; row < picker->entries().size(); ++row)
         if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == 103)
             picker->table()->selectRow(row);
-    picker->confirmSelection();
-    child<QComboBox>(exporter.window(), "categoryPopUp")->setCurrentIndex(1);
-    exporter.selectionChanged();
+    child<QPushButton>(picker->window(), "chooseButton")->click();
+    // The first category, chosen from "Select category" with the arrow key.
+    QTest::keyClick(child<QComboBox>(exporter.window(), "categoryPopUp"), Qt::Key_Down);
     child<QPushButton>(exporter.window(), "resolveButton")->click();
     waitFor([&] { return !exporter.inFlight(); }, "the resolve");
     QPushButton* commit = child<QPushButton>(exporter.window(), "commitButton");

@@ -21,14 +21,13 @@ namespace {
         // Presses commit and answers the confirmation; returns its informative text.
         QString pressAndAnswer(bool confirm)
         {
-            controller->commit();
+            click(commitButton());
             QMessageBox* box = confirmation();
             EXPECT_NE(box, nullptr);
             if (!box)
                 return {};
             const QString text = box->text() + QLatin1Char('\n') + box->informativeText();
-            box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton")->click();
-            QCoreApplication::processEvents();
+            click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
             return text;
         }
     };
@@ -58,9 +57,10 @@ namespace {
         EXPECT_EQ(body["confirm_duplicate_match_creation"], false);
         EXPECT_FALSE(body.contains("unit_category_config_value_id"));
 
-        // Used up: another press is refused until a new preflight.
-        controller->commit();
-        EXPECT_EQ(orvekStatus(), stale);
+        // Used up: the button takes no press until a new preflight.
+        click(commitButton());
+        EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
+        EXPECT_EQ(gateway.requests("/api/v1/units/commit").size(), 1u);
     }
 
     TEST_F(ExportCommitTest, CreationsGetFreshSubmissionIdsAndConflictsAreWorded)
@@ -127,28 +127,30 @@ namespace {
         // A trailing blank in the asset tag changes the key, though the body would trim it.
         find<QLineEdit>("assetTagField")->setText(QStringLiteral(" "));
         EXPECT_TRUE(commitButton()->isEnabled());
-        controller->commit();
+        click(commitButton());
         EXPECT_EQ(orvekStatus(), stale);
         EXPECT_FALSE(commitButton()->isEnabled());
         EXPECT_TRUE(controller->lastPreflightKey().has_value());
 
-        // Back to the resolved values, the next end of an action re-arms and the press goes through to the alert.
+        // Back to the resolved values, the end of the next action (a project lookup) re-arms and
+        // the press goes through to the alert.
         find<QLineEdit>("assetTagField")->clear();
-        controller->setBusy(false);
+        gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" })) });
+        press("projectsButton");
+        waitIdle();
         EXPECT_TRUE(commitButton()->isEnabled());
         pressAndAnswer(false);
 
         // A test that changes state after the preflight makes it stale too.
         snapshot->diagnostics[0].state = DiagnosticState::review;
-        controller->commit();
+        click(commitButton());
         EXPECT_EQ(orvekStatus(), stale);
     }
 
     TEST_F(ExportCommitTest, ChangingLotOrCategoryDisarms)
     {
         armed(updateReply, 1);
-        find<QComboBox>("categoryPopUp")->setCurrentIndex(2);
-        controller->selectionChanged();
+        chooseCategory(2);
         EXPECT_FALSE(commitButton()->isEnabled());
         EXPECT_EQ(commitButton()->text(), QStringLiteral("Update Existing Unit"));
         EXPECT_FALSE(controller->lastPreflightKey().has_value());
@@ -169,14 +171,14 @@ namespace {
         choose(3, 0);
         resolveWith(updateReply);
         ASSERT_TRUE(commitButton()->isEnabled());
-        controller->commit();
+        click(commitButton());
         EXPECT_EQ(orvekStatus(),
             QStringLiteral("Finish applicable tests before committing. N/A items are excluded and do "
                            "not count as failures."));
         EXPECT_TRUE(commitButton()->isEnabled());
         // Finishing the test changes the key: a new preflight is needed.
         snapshot->diagnostics[0].state = DiagnosticState::pass;
-        controller->commit();
+        click(commitButton());
         EXPECT_EQ(orvekStatus(), stale);
     }
 
@@ -193,12 +195,11 @@ namespace {
     TEST_F(ExportCommitTest, ReplyAfterTheControllerIsGoneIsDropped)
     {
         armed(updateReply, 0);
-        FakeReply slow = FakeReply::json(200, updateReply);
-        slow.stall = std::chrono::milliseconds(300);
-        gateway.script("POST", "/api/v1/units/resolve", { slow });
-        controller->resolve();
+        gateway.script("POST", "/api/v1/units/resolve", { held(200, updateReply) });
+        press("resolveButton");
         EXPECT_TRUE(controller->inFlight());
         controller.reset();
+        gateway.releaseHeld();
         pool.waitForDone();
         QCoreApplication::processEvents(); // the continuation finds no controller and does nothing
         SUCCEED();

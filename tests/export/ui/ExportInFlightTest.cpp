@@ -12,14 +12,6 @@ namespace {
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
     const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
 
-    // A reply held until the case has done what it does while the request is under way.
-    FakeReply stalled(int status, const std::string& body)
-    {
-        FakeReply reply = FakeReply::json(status, body);
-        reply.heldUntilReleased = true;
-        return reply;
-    }
-
     class ExportInFlightTest;
 
     struct InFlightCase {
@@ -35,20 +27,10 @@ namespace {
     // the export window is under way, and what the window shows and sends once it has ended.
     class ExportInFlightTest : public ExportWindowFixture {
     public:
-        // A held request ends before the window and its pool go.
-        ~ExportInFlightTest() override { gateway.releaseHeld(); }
-
         static std::vector<InFlightCase> cases();
 
         QPushButton* button(const char* name) const { return find<QPushButton>(name); }
         QString sheetsStatus() const { return find<QLabel>("sheetsStatus")->text(); }
-
-        void pressKey(QWidget* widget, Qt::Key key)
-        {
-            widget->setFocus(Qt::OtherFocusReason);
-            QTest::keyClick(widget->window()->windowHandle(), key);
-            QCoreApplication::processEvents();
-        }
 
         // The title bar's close button: the window system asks the window to close.
         bool closeFromTitleBar()
@@ -59,29 +41,13 @@ namespace {
             return !window->isVisible();
         }
 
-        void answer(const char* alertName, bool confirm)
-        {
-            QMessageBox* box = alert(alertName);
-            ASSERT_NE(box, nullptr) << alertName;
-            click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
-        }
-
-        std::vector<RecordedRequest> sent(const std::string& method, const std::string& path) const
-        {
-            std::vector<RecordedRequest> matching;
-            for (const auto& request : gateway.requests(path))
-                if (request.method == method)
-                    matching.push_back(request);
-            return matching;
-        }
-
         void resolveStalled(const char* reply, int category)
         {
             signIn();
             open();
             choose(3, category);
-            gateway.script("POST", "/api/v1/units/resolve", { stalled(200, reply) });
-            click(button("resolveButton"));
+            gateway.script("POST", "/api/v1/units/resolve", { held(200, reply) });
+            press("resolveButton");
             ASSERT_TRUE(controller->inFlight());
         }
 
@@ -101,7 +67,7 @@ namespace {
         {
             QWidget* window = controller->window();
             EXPECT_FALSE(button("closeButton")->isEnabled());
-            click(button("closeButton"));
+            press("closeButton");
             EXPECT_FALSE(closeFromTitleBar());
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ(find<QLabel>(statusLine)->text(), closeRefused);
@@ -115,7 +81,7 @@ namespace {
         void expectClosableAgain()
         {
             ASSERT_TRUE(button("closeButton")->isEnabled());
-            click(button("closeButton"));
+            press("closeButton");
             ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
         }
     };
@@ -162,7 +128,7 @@ namespace {
                     t.expectDisarmedByTheReply();
                     // The end of a later request does not arm it either.
                     t.gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" })) });
-                    t.controller->loadProjects();
+                    t.press("projectsButton");
                     t.waitIdle();
                     EXPECT_FALSE(t.commitButton()->isEnabled());
                 } },
@@ -195,7 +161,7 @@ namespace {
                     t.signIn();
                     t.gateway.script(
                         "GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
-                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" })) });
+                    t.gateway.script("GET", sheetsPath, { held(200, projectsReply({ "Dell", "HP" })) });
                     t.showWindow(std::nullopt);
                     ASSERT_TRUE(
                         QTest::qWaitFor([&] { return t.controller->options().has_value(); }, Testing::patienceMs));
@@ -207,7 +173,7 @@ namespace {
                         EXPECT_FALSE(t.find(name)->isEnabled()) << name;
                     EXPECT_TRUE(t.find("lotButton")->isEnabled());
                     const QString looking = t.sheetsStatus();
-                    t.click(t.button("uploadButton"));
+                    t.press("uploadButton");
                     t.click(t.find("showHiddenSheets"));
                     EXPECT_EQ(t.sheetsStatus(), looking);
                     EXPECT_FALSE(t.find<QCheckBox>("showHiddenSheets")->isChecked());
@@ -222,8 +188,8 @@ namespace {
                 [](ExportInFlightTest& t) {
                     t.openWithProjects();
                     t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-                    t.gateway.script("POST", sheetsPath, { stalled(503, "{}") });
-                    t.click(t.button("uploadButton"));
+                    t.gateway.script("POST", sheetsPath, { held(503, "{}") });
+                    t.press("uploadButton");
                     t.answer("uploadConfirmation", true);
                 },
                 [](ExportInFlightTest& t) {
@@ -247,7 +213,7 @@ namespace {
                     t.openWithProjects();
                     t.client.logout();
                     t.gateway.clearRequests();
-                    t.click(t.button("duplicateButton"));
+                    t.press("duplicateButton");
                 },
                 [](ExportInFlightTest&) {},
                 [](ExportInFlightTest& t) {
@@ -257,8 +223,8 @@ namespace {
             { "anotherTechniciansSignInCarriesTheirToken",
                 [](ExportInFlightTest& t) {
                     t.openWithProjects();
-                    t.gateway.script("GET", sheetsPath, { stalled(200, duplicateReply(false).dump()) });
-                    t.click(t.button("duplicateButton"));
+                    t.gateway.script("GET", sheetsPath, { held(200, duplicateReply(false).dump()) });
+                    t.press("duplicateButton");
                 },
                 [](ExportInFlightTest& t) {
                     t.client.logout();
@@ -270,7 +236,7 @@ namespace {
                 [](ExportInFlightTest& t) {
                     t.gateway.clearRequests();
                     t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-                    t.click(t.button("duplicateButton"));
+                    t.press("duplicateButton");
                     t.waitIdle();
                     const auto checks = t.sent("GET", sheetsPath);
                     ASSERT_EQ(checks.size(), 1u);
@@ -280,8 +246,8 @@ namespace {
                 [](ExportInFlightTest& t) {
                     t.openWithProjects();
                     t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-                    t.gateway.script("POST", sheetsPath, { stalled(200, uploadReply(true).dump()) });
-                    t.click(t.button("uploadButton"));
+                    t.gateway.script("POST", sheetsPath, { held(200, uploadReply(true).dump()) });
+                    t.press("uploadButton");
                     t.answer("uploadConfirmation", true);
                 },
                 [](ExportInFlightTest& t) { t.expectClosingRefused("sheetsStatus"); },
@@ -297,7 +263,7 @@ namespace {
                     t.choose(3, 0);
                     t.resolveWith(updateReply);
                     t.gateway.script(
-                        "POST", "/api/v1/units/commit", { stalled(200, R"({"ok":true,"status":"UPDATED"})") });
+                        "POST", "/api/v1/units/commit", { held(200, R"({"ok":true,"status":"UPDATED"})") });
                     t.click(t.commitButton());
                     t.answer("commitConfirmation", true);
                     ASSERT_TRUE(t.controller->inFlight());
@@ -319,8 +285,8 @@ namespace {
     {
         openWithProjects();
         gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-        gateway.script("POST", sheetsPath, { stalled(503, "{}") });
-        click(button("uploadButton"));
+        gateway.script("POST", sheetsPath, { held(503, "{}") });
+        press("uploadButton");
         answer("uploadConfirmation", true);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
         controller->cancelRequests();

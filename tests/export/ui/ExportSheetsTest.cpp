@@ -36,7 +36,7 @@ namespace {
         void lookUp(const std::string& reply, int status = 200)
         {
             gateway.script("GET", sheetsPath, { FakeReply::json(status, reply) });
-            controller->loadProjects();
+            press("projectsButton");
             waitIdle();
         }
 
@@ -45,14 +45,13 @@ namespace {
         // Presses upload; when the confirmation appears, answers it and returns its text.
         QString uploadAndAnswer(bool confirm)
         {
-            controller->uploadSheets();
+            press("uploadButton");
             QMessageBox* box = uploadConfirmation();
             if (!box)
                 return {};
             EXPECT_TRUE(controller->inFlight());
             const QString text = box->text() + QLatin1Char('\n') + box->informativeText();
-            box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton")->click();
-            QCoreApplication::processEvents();
+            click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
             waitIdle();
             return text;
         }
@@ -87,7 +86,7 @@ namespace {
         // Hidden sheets: the checkbox reloads with includeHidden.
         gateway.clearRequests();
         gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" }, " ")) });
-        find<QCheckBox>("showHiddenSheets")->setChecked(true);
+        click(find("showHiddenSheets"));
         waitIdle();
         ASSERT_EQ(gateway.requests(sheetsPath).size(), 1u);
         EXPECT_EQ(queryItem(gateway.requests(sheetsPath)[0], "includeHidden"), "true");
@@ -140,37 +139,69 @@ namespace {
 
     TEST_F(ExportSheetsTest, GuardsOfTheLookup)
     {
-        open(sampleOptions(), QStringLiteral("jdoe"));
-        controller->loadProjects();
+        openWithProjects();
+        gateway.clearRequests();
+        // The sign-in ended without the window hearing of it: its button still takes the click.
+        client.logout();
+        press("projectsButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
 
         signIn();
         find<QLineEdit>("empIdField")->setText(QStringLiteral(" \n"));
-        controller->loadProjects();
+        press("projectsButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Enter the technician's EMP ID to load their Sheets projects."));
-
-        find<QLineEdit>("empIdField")->setText(QStringLiteral("jdoe"));
-        controller->setBusy(true);
-        controller->loadProjects();
-        EXPECT_EQ(sheetsStatus(), QStringLiteral("Enter the technician's EMP ID to load their Sheets projects."));
-        controller->setBusy(false);
-        QTest::qWait(20);
         EXPECT_TRUE(gateway.requests(sheetsPath).empty());
+
+        // While a lookup runs, a second press sends nothing.
+        find<QLineEdit>("empIdField")->setText(QStringLiteral("jdoe"));
+        gateway.script("GET", sheetsPath, { held(200, projectsReply({ "Dell" })) });
+        press("projectsButton");
+        ASSERT_TRUE(controller->inFlight());
+        press("projectsButton");
+        gateway.releaseHeld();
+        waitIdle();
+        EXPECT_EQ(gateway.requests(sheetsPath).size(), 1u);
+        EXPECT_EQ(controller->loadedProjectNames(), QStringList({ "Dell" }));
     }
 
     TEST_F(ExportSheetsTest, ReplyForAnotherEmpIdIsDropped)
     {
         openWithProjects();
-        FakeReply slow = FakeReply::json(200, projectsReply({ "Dell" }));
-        slow.stall = std::chrono::milliseconds(300);
-        gateway.script("GET", sheetsPath, { slow });
-        controller->loadProjects();
+        gateway.script("GET", sheetsPath, { held(200, projectsReply({ "Dell" })) });
+        press("projectsButton");
         // Typed while the lookup runs (the field is disabled to the technician meanwhile).
         find<QLineEdit>("empIdField")->setText(QStringLiteral("OTHER"));
+        gateway.releaseHeld();
         waitIdle();
         EXPECT_EQ(sheetsStatus(), QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
         EXPECT_EQ(projectItems(), QStringList({ "Loading projects…" }));
         EXPECT_TRUE(controller->loadedProjectNames().isEmpty());
+    }
+
+    TEST_F(ExportSheetsTest, EmpIdEditsAndHiddenSheetsResetTheProjects)
+    {
+        openWithProjects();
+        type(find("empIdField"), QStringLiteral("1"));
+        EXPECT_EQ(
+            sheetsStatus(), QStringLiteral("EMP ID changed. Load projects to verify this employee's Sheets access."));
+        EXPECT_EQ(projectItems(), QStringList({ "Load projects" }));
+        EXPECT_TRUE(controller->loadedProjectNames().isEmpty());
+
+        lookUp(projectsReply({ "Dell" }));
+        find<QLineEdit>("empIdField")->clear();
+        gateway.clearRequests();
+        click(find("showHiddenSheets"));
+        EXPECT_EQ(sheetsStatus(), QStringLiteral("Sign in and enter an EMP ID before loading Sheets projects."));
+        EXPECT_EQ(projectItems(), QStringList({ "Load projects" }));
+        EXPECT_TRUE(gateway.requests(sheetsPath).empty());
+
+        // Signed out, the EMP ID field is off once an action has ended.
+        find<QLineEdit>("empIdField")->setText(QStringLiteral("JDOE"));
+        lookUp(projectsReply({ "Dell" }));
+        client.logout();
+        press("duplicateButton");
+        waitIdle();
+        EXPECT_FALSE(find("empIdField")->isEnabled());
     }
 
     TEST_F(ExportSheetsTest, AmazonReturnsRouteAsksNoProjectsAndIsNeverUploaded)
@@ -179,8 +210,7 @@ namespace {
         gateway.clearRequests();
         QLineEdit* empId = find<QLineEdit>("empIdField");
         empId->setText(QStringLiteral("  amzn "));
-        controller->loadProjects();
-        EXPECT_TRUE(controller->inFlight());
+        press("projectsButton");
         waitIdle();
         EXPECT_TRUE(gateway.requests(sheetsPath).empty());
         EXPECT_EQ(projectItems(), QStringList({ "Incoming Amazon Returns" }));
@@ -192,12 +222,12 @@ namespace {
 
         // The duplicate check asks the service; the upload is refused before any request.
         gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-        controller->checkDuplicate();
+        press("duplicateButton");
         waitIdle();
         ASSERT_EQ(gateway.requests(sheetsPath).size(), 1u);
         EXPECT_EQ(queryItem(gateway.requests(sheetsPath)[0], "empId"), "AMZN");
         EXPECT_EQ(queryItem(gateway.requests(sheetsPath)[0], "projectId"), "Incoming Amazon Returns");
-        controller->uploadSheets();
+        press("uploadButton");
         EXPECT_EQ(sheetsStatus(),
             QStringLiteral("Amazon-specific fields are not yet present here. Use installed Varnelo "
                            "for Amazon Returns uploads."));
@@ -237,8 +267,7 @@ namespace {
             SCOPED_TRACE(row.name);
             gateway.clearRequests();
             gateway.script("GET", sheetsPath, { FakeReply::json(row.status, row.reply) });
-            controller->checkDuplicate();
-            EXPECT_TRUE(controller->inFlight());
+            press("duplicateButton");
             waitIdle();
             EXPECT_EQ(sheetsStatus(), row.expected);
             const auto sent = gateway.requests(sheetsPath);
@@ -257,15 +286,8 @@ namespace {
         openWithProjects();
         gateway.clearRequests();
 
-        controller->setBusy(true);
-        controller->checkDuplicate();
-        EXPECT_EQ(sheetsStatus(), QStringLiteral("Hardware inventory is still scanning."));
-        controller->uploadSheets();
-        EXPECT_EQ(sheetsStatus(), QStringLiteral("Scan this Mac first."));
-        controller->setBusy(false);
-
         snapshot->diagnostics.append(item("trackpad", DiagnosticState::ready));
-        controller->uploadSheets();
+        press("uploadButton");
         EXPECT_EQ(sheetsStatus(),
             QStringLiteral("Finish applicable tests before uploading. N/A items are excluded, not failures."));
         snapshot->diagnostics.removeLast();
@@ -273,14 +295,16 @@ namespace {
         // A placeholder item is never an authorised sheet.
         lookUp(projectsReply({}));
         gateway.clearRequests();
-        controller->checkDuplicate();
+        press("duplicateButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Load an authorized sheet for the selected EMP ID first."));
-        controller->uploadSheets();
+        press("uploadButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Select an authorized sheet loaded for this EMP ID."));
 
         snapshot.reset();
-        controller->checkDuplicate();
+        press("duplicateButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Hardware inventory is still scanning."));
+        press("uploadButton");
+        EXPECT_EQ(sheetsStatus(), QStringLiteral("Scan this Mac first."));
         EXPECT_FALSE(controller->inFlight());
         EXPECT_TRUE(gateway.requests(sheetsPath).empty());
     }
@@ -292,14 +316,15 @@ namespace {
         find<QComboBox>("duplicateActionPopUp")->setCurrentIndex(1); // Append
         find<QLineEdit>("assetTagField")->setText(QStringLiteral("AT-9"));
         find<QLineEdit>("commentsField")->setText(QStringLiteral("Lid scuff"));
-        gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(true, 5).dump()) });
+        gateway.script("GET", sheetsPath, { held(200, duplicateReply(true, 5).dump()) });
         gateway.script("POST", sheetsPath, { FakeReply::json(200, uploadReply(true).dump()) });
 
-        controller->uploadSheets();
+        press("uploadButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Checking for duplicate sheet rows…"));
         // Changes after the press touch neither the sheet nor the uploaded tests.
         projects()->setCurrentIndex(0);
         snapshot->diagnostics.append(item("trackpad", DiagnosticState::fail));
+        gateway.releaseHeld();
         QMessageBox* box = uploadConfirmation();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text() + "\n" + box->informativeText(),
@@ -310,6 +335,7 @@ namespace {
         // then the upload.
         EXPECT_EQ(sheetsStatus(),
             QStringLiteral("An existing entry was found in Dell (2026) row 5. Review it before uploading again."));
+        // Pressed without running events, so that the status is read before the reply can arrive.
         box->findChild<QPushButton*>("confirmButton")->click();
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Uploading the diagnostic record to Sheets…"));
         waitIdle();
@@ -344,13 +370,13 @@ namespace {
 
         // Skip (the default action) stops at a duplicate.
         gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(true, 5).dump()) });
-        controller->uploadSheets();
+        press("uploadButton");
         waitIdle();
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Duplicate found in Dell (2026). Upload skipped."));
 
         // A failing pre-check.
         gateway.script("GET", sheetsPath, { FakeReply::json(500, "{}") });
-        controller->uploadSheets();
+        press("uploadButton");
         waitIdle();
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Sheets check failed: Sheets returned HTTP 500."));
 
@@ -402,11 +428,10 @@ namespace {
     TEST_F(ExportSheetsTest, ReplyAfterTheControllerIsGoneIsDropped)
     {
         openWithProjects();
-        FakeReply slow = FakeReply::json(200, duplicateReply(false).dump());
-        slow.stall = std::chrono::milliseconds(200);
-        gateway.script("GET", sheetsPath, { slow });
-        controller->checkDuplicate();
+        gateway.script("GET", sheetsPath, { held(200, duplicateReply(false).dump()) });
+        press("duplicateButton");
         controller.reset();
+        gateway.releaseHeld();
         pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(gateway.requests(sheetsPath).size(), 2u);

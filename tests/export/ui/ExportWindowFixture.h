@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidget>
@@ -58,6 +59,14 @@ inline const char* const createReply
     = R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})";
 inline const QString stale = QStringLiteral("Preflight is missing or stale. Resolve again.");
 
+// A reply held until the case has done what it does while the request is under way.
+inline FakeReply held(int status, const std::string& body)
+{
+    FakeReply reply = FakeReply::json(status, body);
+    reply.heldUntilReleased = true;
+    return reply;
+}
+
 inline const char* const sheetsPath = "/sheets";
 
 inline std::string projectsReply(
@@ -101,6 +110,8 @@ protected:
 
     void TearDown() override
     {
+        // A held request ends before the window and its pool go.
+        gateway.releaseHeld();
         controller.reset();
         pool.waitForDone();
     }
@@ -134,6 +145,13 @@ protected:
     static void click(QWidget* widget) { clickAsUser(widget); }
     static void type(QWidget* widget, const QString& text) { typeAsUser(widget, text); }
 
+    static void pressKey(QWidget* widget, Qt::Key key)
+    {
+        widget->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(widget->window()->windowHandle(), key);
+        QCoreApplication::processEvents();
+    }
+
     template <typename T = QWidget> T* find(const char* name) const
     {
         QWidget* window = controller->window();
@@ -145,19 +163,33 @@ protected:
     QString orvekStatus() const { return find<QLabel>("orvekStatus")->text(); }
     QPushButton* commitButton() const { return find<QPushButton>("commitButton"); }
 
-    // Chooses a lot the way the picker's callback does, and a category by its position.
+    // Clicks the export window's button of that name.
+    void press(const char* name) const { click(find<QPushButton>(name)); }
+
+    // Chooses a lot in the picker and a category by its position in the pop-up, with clicks and keys.
     void choose(qint64 lotId, int categoryIndex)
     {
-        controller->openLotPicker();
-        auto* picker = controller->lotPicker();
+        press("lotButton");
+        OrvekLotPickerController* picker = controller->lotPicker();
         ASSERT_NE(picker, nullptr);
+        QTableWidget* table = picker->table();
         for (int row = 0; row < picker->entries().size(); ++row)
             if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == lotId)
-                picker->table()->selectRow(row);
-        picker->confirmSelection();
-        find<QComboBox>("categoryPopUp")->setCurrentIndex(categoryIndex);
-        controller->selectionChanged();
-        QCoreApplication::processEvents();
+                QTest::mouseClick(
+                    table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, 0)).center());
+        click(picker->chooseButton());
+        chooseCategory(categoryIndex);
+    }
+
+    // Steps the category pop-up to that position with the arrow keys, as the technician does.
+    void chooseCategory(int index)
+    {
+        auto* category = find<QComboBox>("categoryPopUp");
+        while (category->currentIndex() != index) {
+            const int before = category->currentIndex();
+            pressKey(category, before < index ? Qt::Key_Down : Qt::Key_Up);
+            ASSERT_NE(category->currentIndex(), before) << "the category pop-up did not take the key";
+        }
     }
 
     void waitIdle()
@@ -168,7 +200,7 @@ protected:
     void resolveWith(const std::string& replyBody, int status = 200)
     {
         gateway.script("POST", "/api/v1/units/resolve", { FakeReply::json(status, replyBody) });
-        controller->resolve();
+        press("resolveButton");
         waitIdle();
     }
 
@@ -183,6 +215,23 @@ protected:
     }
 
     QMessageBox* confirmation() const { return alert("commitConfirmation"); }
+
+    // Clicks the confirming or the cancelling button of the alert of that name once it is shown.
+    void answer(const char* alertName, bool confirm)
+    {
+        QMessageBox* box = alert(alertName);
+        ASSERT_NE(box, nullptr) << alertName;
+        click(box->findChild<QPushButton*>(confirm ? "confirmButton" : "cancelButton"));
+    }
+
+    std::vector<RecordedRequest> sent(const std::string& method, const std::string& path) const
+    {
+        std::vector<RecordedRequest> matching;
+        for (const auto& request : gateway.requests(path))
+            if (request.method == method)
+                matching.push_back(request);
+        return matching;
+    }
 
     QThreadPool pool;
     QWidget parent;

@@ -1,12 +1,10 @@
 #include "ExportWindowFixture.h"
 #include "Patience.h"
+#include "Screenshots.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 namespace VarneloRecovery::Testing {
 namespace {
@@ -69,7 +67,7 @@ namespace {
         ASSERT_TRUE(QTest::qWaitFor([this] { return controller->lotPicker() == nullptr; }, Testing::patienceMs));
 
         // A new picker preselects the chosen lot.
-        controller->openLotPicker();
+        press("lotButton");
         picker = controller->lotPicker();
         ASSERT_NE(picker, nullptr);
         EXPECT_EQ(picker->initiallySelectedId(), 3);
@@ -143,76 +141,14 @@ namespace {
         picker.confirmSelection(); // nothing selected: nothing happens
     }
 
-    TEST_F(LotPickerTest, SaveLocalReportWritesWhereChosenAndReportsFailures)
-    {
-        open();
-        QTemporaryDir dir;
-        QString proposed;
-        QString target = dir.filePath(QStringLiteral("out.json"));
-        controller->setSavePathChooser([&](QWidget*, const QString& caption, const QString& name) {
-            EXPECT_EQ(caption, QStringLiteral("Save Orvek diagnostic report"));
-            proposed = name;
-            return target;
-        });
-        find<QPushButton>("saveLocalButton")->click();
-        EXPECT_EQ(proposed, QStringLiteral("Orvek-Varnelo-C02XK0ABJGH5.json"));
-        EXPECT_EQ(orvekStatus(), QStringLiteral("Local report saved."));
-        QFile file(target);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const auto report = nlohmann::json::parse(file.readAll().toStdString());
-        EXPECT_EQ(report["serial"], "C02XK0ABJGH5");
-
-        target = dir.filePath(QStringLiteral("missing/folder/out.json"));
-        controller->saveLocal();
-        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: "))) << orvekStatus().toStdString();
-        EXPECT_GT(orvekStatus().size(), QStringLiteral("Could not save report: ").size());
-
-        // Cancelled: nothing written, status kept.
-        target.clear();
-        controller->saveLocal();
-        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: ")));
-
-        snapshot.reset();
-        controller->saveLocal();
-        EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware inventory has not completed."));
-    }
-
-    TEST_F(LotPickerTest, ClosingTheExportWindowCallsOnCloseOnce)
-    {
-        open();
-        QWidget* window = controller->window();
-        controller->show(&parent); // only brings it forward
-        EXPECT_EQ(controller->window(), window);
-        find<QPushButton>("closeButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
-        EXPECT_EQ(controller->window(), nullptr);
-        controller->close(); // no window: nothing
-        QTest::qWait(20);
-        EXPECT_EQ(closes, 1);
-    }
-
-    TEST_F(LotPickerTest, EmpIdEditsAndHiddenSheetsResetTheProjects)
-    {
-        open(sampleOptions(), QStringLiteral("jdoe"));
-        QTest::keyClicks(find<QLineEdit>("empIdField"), QStringLiteral("1"));
-        EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
-            QStringLiteral("EMP ID changed. Load projects to verify this employee's Sheets access."));
-        EXPECT_EQ(find<QComboBox>("projectPopUp")->itemText(0), QStringLiteral("Load projects"));
-        controller->hiddenSheetsChanged();
-        EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
-            QStringLiteral("Sign in and enter an EMP ID before loading Sheets projects."));
-        controller->setBusy(false); // signed out: the EMP ID field is disabled after an action
-        EXPECT_FALSE(find("empIdField")->isEnabled());
-    }
-
-    // Pictures of both windows for a person to look at (written when VARNELO_SCREENSHOT_DIR is set).
+    // Pictures of both windows for a person to look at (see Screenshots.h).
     TEST_F(LotPickerTest, Screenshots)
     {
         signIn();
         open();
         choose(3, 1);
         resolveWith(R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})");
-        controller->openLotPicker();
+        press("lotButton");
         OrvekLotPickerController* picker = controller->lotPicker();
         ASSERT_NE(picker, nullptr);
         QCoreApplication::processEvents();
@@ -220,12 +156,8 @@ namespace {
         const QPixmap pickerShot = picker->window()->grab();
         EXPECT_EQ(exportShot.size(), QSize(940, 686) * exportShot.devicePixelRatio());
         EXPECT_FALSE(pickerShot.isNull());
-        const QString folder = qEnvironmentVariable("VARNELO_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            EXPECT_TRUE(exportShot.save(QDir(folder).filePath(QStringLiteral("export-window.png"))));
-            EXPECT_TRUE(pickerShot.save(QDir(folder).filePath(QStringLiteral("lot-picker.png"))));
-        }
+        EXPECT_TRUE(saveScreenshot(exportShot, QStringLiteral("export-window.png")));
+        EXPECT_TRUE(saveScreenshot(pickerShot, QStringLiteral("lot-picker.png")));
     }
 
 } // namespace

@@ -33,11 +33,21 @@ namespace {
         EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
             QStringLiteral(
                 "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."));
-        QTest::qWait(50);
+        click(find("lotButton"));
+        EXPECT_EQ(controller->lotPicker(), nullptr);
+        // Whatever the opening started has run: it sent nothing.
+        QCoreApplication::sendPostedEvents();
+        pool.waitForDone();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(gateway.requests().empty());
 
-        // The lot picker refuses while signed out.
-        controller->openLotPicker();
+        // Signed in, then out without the window hearing of it: the picker still refuses.
+        signIn();
+        controller->signInChanged();
+        ASSERT_TRUE(find("lotButton")->isEnabled());
+        client.logout();
+        gateway.clearRequests();
+        press("lotButton");
         EXPECT_EQ(controller->lotPicker(), nullptr);
         EXPECT_EQ(orvekStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
     }
@@ -80,14 +90,14 @@ namespace {
     {
         signIn();
         open();
-        controller->resolve();
+        press("resolveButton");
         EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
         choose(3, 1);
         snapshot->serial = QStringLiteral("Not reported");
-        controller->resolve();
+        press("resolveButton");
         EXPECT_EQ(orvekStatus(), QStringLiteral("A verified serial number is required before Kelvane resolution."));
         snapshot.reset();
-        controller->resolve();
+        press("resolveButton");
         EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
         EXPECT_TRUE(gateway.requests("/api/v1/units/resolve").empty());
 
@@ -108,8 +118,58 @@ namespace {
         EXPECT_TRUE(find("categoryPopUp")->isEnabled());
         EXPECT_TRUE(find("resolveButton")->isEnabled());
         EXPECT_EQ(orvekStatus(), QStringLiteral("No lots were returned for this account. Check Kelvane access."));
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        pool.waitForDone();
         EXPECT_TRUE(gateway.requests("/api/v1/units/creation-options").empty()); // options were given: nothing fetched
+    }
+
+    TEST_F(RecoveryExportControllerTest, SaveLocalReportWritesWhereChosenAndReportsFailures)
+    {
+        open();
+        QTemporaryDir dir;
+        QString proposed;
+        QString target = dir.filePath(QStringLiteral("out.json"));
+        controller->setSavePathChooser([&](QWidget*, const QString& caption, const QString& name) {
+            EXPECT_EQ(caption, QStringLiteral("Save Orvek diagnostic report"));
+            proposed = name;
+            return target;
+        });
+        press("saveLocalButton");
+        EXPECT_EQ(proposed, QStringLiteral("Orvek-Varnelo-C02XK0ABJGH5.json"));
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Local report saved."));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto report = json::parse(file.readAll().toStdString());
+        EXPECT_EQ(report["serial"], "C02XK0ABJGH5");
+
+        target = dir.filePath(QStringLiteral("missing/folder/out.json"));
+        press("saveLocalButton");
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: "))) << orvekStatus().toStdString();
+        EXPECT_GT(orvekStatus().size(), QStringLiteral("Could not save report: ").size());
+
+        // Cancelled: nothing written, status kept.
+        target.clear();
+        press("saveLocalButton");
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: ")));
+
+        snapshot.reset();
+        press("saveLocalButton");
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Hardware inventory has not completed."));
+    }
+
+    TEST_F(RecoveryExportControllerTest, ClosingTheExportWindowCallsOnCloseOnce)
+    {
+        open();
+        QWidget* window = controller->window();
+        controller->show(&parent); // only brings it forward
+        EXPECT_EQ(controller->window(), window);
+        press("closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
+        EXPECT_EQ(controller->window(), nullptr);
+        // Whatever the close left queued has run by now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes, 1);
     }
 
     struct ResolveCase {
@@ -124,6 +184,9 @@ namespace {
         std::function<QString()> error = {};
     };
 
+    // What the window makes of a resolve: the decision itself is PreflightDecisionTest's table;
+    // these rows are its way to the status line, the commit button and the matched unit, and
+    // the failures the client raises before there is a decision.
     class ResolveOutcomes : public RecoveryExportControllerTest, public ::testing::WithParamInterface<ResolveCase> { };
 
     TEST_P(ResolveOutcomes, StatusCommitButtonAndMatchedUnit)
@@ -152,33 +215,6 @@ namespace {
         ::testing::Values(
             ResolveCase { "update", 0, 200, R"({"status":"MATCHED","match_count":1,"unit":{"unit_id":77}})", true,
                 "Update Existing Unit", 77, "Existing Kelvane unit #77 matched. Review its details before updating." },
-            ResolveCase { "create", 1, 200,
-                R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", true,
-                "Create New Unit", std::nullopt,
-                "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
-                "after diagnostics and confirmation." },
-            ResolveCase { "createWithoutCategory", 0, 200,
-                R"({"status":"not found","match_count":0,"creation_policy":{"creation_allowed":true}})", false,
-                "Commit to Kelvane", std::nullopt,
-                "New unit: no inventory record matched this serial in the selected lot. Creation is permitted "
-                "after diagnostics and confirmation." },
-            ResolveCase { "reviewRequested", 1, 200,
-                R"({"status":"MATCHED","match_count":1,"requires_user_review":true,"unit":{"unit_id":77}})", false,
-                "Commit to Kelvane", 77,
-                "Multiple or uncertain inventory matches were found. Review the existing records before creating "
-                "or updating a unit." },
-            ResolveCase { "twoMatches", 1, 200, R"({"status":"MATCHED","match_count":2,"unit":{"unit_id":5}})", false,
-                "Commit to Kelvane", 5,
-                "Multiple or uncertain inventory matches were found. Review the existing records before creating "
-                "or updating a unit." },
-            ResolveCase { "wrongTypes", 1, 200,
-                R"({"status":"NOT_FOUND","match_count":"0","creation_policy":{"creation_allowed":"true","reason":"Lot is closed for intake."}})",
-                false, "Commit to Kelvane", std::nullopt,
-                "No inventory match was found, and Kelvane has not authorized creating a unit here. Lot is "
-                "closed for intake." },
-            ResolveCase { "emptyReply", 1, 200, "{}", false, "Commit to Kelvane", std::nullopt,
-                "No inventory match was found, and Kelvane has not authorized creating a unit here. Verify the "
-                "lot, category, and access permissions." },
             ResolveCase { "notAnObject", 1, 200, "[1,2]", false, "Commit to Kelvane", std::nullopt, nullptr,
                 [] {
                     return QStringLiteral("Unit lookup failed: ")

@@ -3,6 +3,7 @@
 #include "USBTestSupport.h"
 
 #include "Patience.h"
+#include "Screenshots.h"
 #include "StandInMac.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
@@ -96,9 +97,7 @@ namespace {
     void saveScreenshot(QWidget* window, const QString& name)
     {
         QCoreApplication::processEvents(); // let the report's scroll bar follow its new text
-        const QString folder = qEnvironmentVariable("VARNELO_SCREENSHOT_DIR");
-        if (!folder.isEmpty())
-            window->grab().save(QDir(folder).filePath(name));
+        EXPECT_TRUE(Testing::saveScreenshot(window, name));
     }
 
     TEST(USBTestController, NewDeviceUnlocksPassAndTheEvidenceIsSaved)
