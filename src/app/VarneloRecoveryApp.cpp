@@ -1,6 +1,7 @@
 #include "app/VarneloRecoveryApp.h"
 
 #include "app/AutomaticCheckRunner.h"
+#include "app/AutomaticChecks.h"
 #include "app/ExportHandOff.h"
 #include "app/FullInventoryWindow.h"
 #include "app/GatheredInfo.h"
@@ -122,30 +123,18 @@ void VarneloRecoveryApp::terminate()
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
 {
-    const auto automatic = TestKind::automatic;
+    QList<TestRecordPtr> rows;
+    for (const AutomaticChecks::Check& check : AutomaticChecks::table())
+        rows << makeTestRecord(QLatin1String(check.id), QLatin1String(check.title), TestKind::automatic);
     const auto interactive = TestKind::interactive;
-    return {
-        makeTestRecord(QStringLiteral("cpu"), QStringLiteral("CPU / SoC Identity"), automatic),
-        makeTestRecord(QStringLiteral("memory"), QStringLiteral("Installed Memory"), automatic),
-        makeTestRecord(QStringLiteral("storage"), QStringLiteral("Internal Storage / APFS"), automatic),
-        makeTestRecord(QStringLiteral("storage-health"), QStringLiteral("Storage Health"), automatic),
-        makeTestRecord(QStringLiteral("system-health"), QStringLiteral("System Health"), automatic),
-        makeTestRecord(QStringLiteral("battery-health"), QStringLiteral("Battery Health"), automatic),
-        makeTestRecord(QStringLiteral("activation-lock"), QStringLiteral("Apple Activation Lock"), automatic),
-        makeTestRecord(QStringLiteral("mdm-enrollment"), QStringLiteral("Management Enrollment"), automatic),
-        makeTestRecord(QStringLiteral("wireless-hardware"), QStringLiteral("Wi-Fi Hardware"), automatic),
-        makeTestRecord(QStringLiteral("bluetooth"), QStringLiteral("Bluetooth Hardware"), automatic),
-        makeTestRecord(QStringLiteral("network"), QStringLiteral("Network Connectivity"), automatic),
-        makeTestRecord(QStringLiteral("fingerprint"), QStringLiteral("Touch ID Hardware"), automatic),
-        makeTestRecord(QStringLiteral("mac-security"), QStringLiteral("Platform Security"), automatic),
-        makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), interactive),
-        makeTestRecord(QStringLiteral("pointer"), QStringLiteral("Trackpad / Mouse"), interactive),
-        makeTestRecord(QStringLiteral("display"), QStringLiteral("Display / Dead Pixels"), interactive),
-        makeTestRecord(QStringLiteral("sound"), QStringLiteral("Speakers"), interactive),
-        makeTestRecord(QStringLiteral("microphone"), QStringLiteral("Microphone"), interactive),
-        makeTestRecord(QStringLiteral("camera"), QStringLiteral("Camera"), interactive),
-        makeTestRecord(QStringLiteral("usb"), QStringLiteral("USB Detection"), interactive),
-    };
+    rows << makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), interactive)
+         << makeTestRecord(QStringLiteral("pointer"), QStringLiteral("Trackpad / Mouse"), interactive)
+         << makeTestRecord(QStringLiteral("display"), QStringLiteral("Display / Dead Pixels"), interactive)
+         << makeTestRecord(QStringLiteral("sound"), QStringLiteral("Speakers"), interactive)
+         << makeTestRecord(QStringLiteral("microphone"), QStringLiteral("Microphone"), interactive)
+         << makeTestRecord(QStringLiteral("camera"), QStringLiteral("Camera"), interactive)
+         << makeTestRecord(QStringLiteral("usb"), QStringLiteral("USB Detection"), interactive);
+    return rows;
 }
 
 void VarneloRecoveryApp::applicationDidFinishLaunching()
