@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/HeaderIdentity.h"
-#include "app/InteractiveApplicability.h"
 #include "app/RecoveryMainWindow.h"
+#include "app/core/HeaderIdentity.h"
+#include "app/core/InteractiveApplicability.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"

@@ -1,4 +1,4 @@
-#include "app/AutomaticChecks.h"
+#include "app/core/AutomaticChecks.h"
 
 #include "inventory/ReadinessDiagnostics.h"
 #include "inventory/SecuritySections.h"
