@@ -13,13 +13,10 @@
 #include "testwindows/AudioTester.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFutureWatcher>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QStyleFactory>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -143,7 +140,7 @@ void VarneloRecoveryApp::applicationDidFinishLaunching()
     refreshHeader();
     refreshGatheredInfo();
     prepareInteractiveApplicability();
-    checkOrvekConnectivity();
+    m_orvekSignIn->checkConnectivity();
 }
 
 bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budget)
@@ -196,12 +193,7 @@ void VarneloRecoveryApp::buildWindow()
     connect(window, &RecoveryMainWindow::resetRequested, this, &VarneloRecoveryApp::resetTests);
     connect(window, &RecoveryMainWindow::themeToggleRequested, this, &VarneloRecoveryApp::toggleTheme);
 
-    const OrvekSignInController::Controls controls = window->signInControls();
-    connect(controls.credentialField, &QLineEdit::returnPressed, this, &VarneloRecoveryApp::signInFromCredentialField);
-    connect(controls.usePinCheckbox, &QCheckBox::toggled, this, &VarneloRecoveryApp::toggleOrvekPinMode);
-    connect(controls.signInButton, &QPushButton::clicked, this, &VarneloRecoveryApp::toggleOrvekSession);
-    connect(controls.connectivityButton, &QPushButton::clicked, this, &VarneloRecoveryApp::checkOrvekConnectivity);
-    m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, controls);
+    m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, window->signInControls());
     // An open export window follows the sign-in of the moment.
     connect(m_orvekSignIn.get(), &OrvekSignInController::sessionChanged, this, [this] {
         if (m_exportController)
@@ -286,14 +278,6 @@ const std::optional<OrvekCreationOptions>& VarneloRecoveryApp::orvekOptions() co
     static const std::optional<OrvekCreationOptions> none;
     return m_orvekSignIn ? m_orvekSignIn->options() : none;
 }
-
-void VarneloRecoveryApp::checkOrvekConnectivity() { m_orvekSignIn->checkConnectivity(); }
-
-void VarneloRecoveryApp::signInFromCredentialField() { m_orvekSignIn->signInFromCredentialField(); }
-
-void VarneloRecoveryApp::toggleOrvekSession() { m_orvekSignIn->toggleSession(); }
-
-void VarneloRecoveryApp::toggleOrvekPinMode() { m_orvekSignIn->togglePinMode(); }
 
 void VarneloRecoveryApp::showFullInventory()
 {

@@ -102,15 +102,11 @@ private:
     void refreshHeader();
     void refreshGatheredInfo();
     void prepareInteractiveApplicability();
-    void checkOrvekConnectivity();
     void runAutomaticTests();
     void startManualSequence();
     void runSingleManual(int row);
     void exportReport();
     void showFullInventory();
-    void signInFromCredentialField();
-    void toggleOrvekSession();
-    void toggleOrvekPinMode();
 
     void applyHeader(const HeaderIdentity& identity);
     void applyGatheredInfo(const InventorySnapshot& snapshot);
