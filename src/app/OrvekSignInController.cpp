@@ -34,6 +34,10 @@ OrvekSignInController::OrvekSignInController(
     , m_pool(pool)
     , m_controls(controls)
 {
+    connect(m_controls.credentialField, &QLineEdit::returnPressed, this, [this] { signInFromCredentialField(); });
+    connect(m_controls.usePinCheckbox, &QCheckBox::toggled, this, [this] { togglePinMode(); });
+    connect(m_controls.signInButton, &QPushButton::clicked, this, [this] { toggleSession(); });
+    connect(m_controls.connectivityButton, &QPushButton::clicked, this, [this] { checkConnectivity(); });
 }
 
 OrvekSignInController::~OrvekSignInController() { cancelCalls(); }

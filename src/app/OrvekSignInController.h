@@ -38,15 +38,15 @@ public:
         TextLabel* statusLabel = nullptr;
     };
 
-    // The client and the pool must outlive every call started here.
+    // Connects the controls to what they do here: the sign-in button signs in or out, Return in
+    // the credential field signs in, the PIN box switches the credential's kind and the
+    // connectivity button checks the gateway. The client and the pool must outlive every call
+    // started here.
     OrvekSignInController(MacOrvekApiClient& client, QThreadPool& pool, Controls controls, QObject* parent = nullptr);
     ~OrvekSignInController() override;
 
+    // Asks whether the gateway answers, as the connectivity button does.
     void checkConnectivity();
-    void setBusy(bool busy);
-    void signInFromCredentialField();
-    void toggleSession();
-    void togglePinMode();
 
     // Ends transfers under way early (their results are dropped); for shutting down.
     void cancelCalls();
@@ -67,6 +67,10 @@ private:
         QString failure; // the worded error when the sign-in failed
     };
 
+    void setBusy(bool busy);
+    void signInFromCredentialField();
+    void toggleSession();
+    void togglePinMode();
     void signIn();
     void signOut();
     void signInSucceeded(const OrvekLoginResponse& login, const OrvekCreationOptions& options);

@@ -2,14 +2,14 @@
 
 #include "app/BarcodeView.h"
 #include "app/Code128Barcode.h"
-#include "app/GatheredInfo.h"
 #include "app/HeaderBar.h"
-#include "app/HeaderIdentity.h"
 #include "app/RoundedPanel.h"
 #include "app/Spinner.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
+#include "app/core/GatheredInfo.h"
+#include "app/core/HeaderIdentity.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

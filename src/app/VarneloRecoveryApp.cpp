@@ -1,10 +1,11 @@
 #include "app/VarneloRecoveryApp.h"
 
-#include "app/AutomaticCheckRunner.h"
-#include "app/ExportHandOff.h"
 #include "app/FullInventoryWindow.h"
-#include "app/GatheredInfo.h"
 #include "app/OrvekSignInController.h"
+#include "app/core/AutomaticCheckRunner.h"
+#include "app/core/AutomaticChecks.h"
+#include "app/core/ExportHandOff.h"
+#include "app/core/GatheredInfo.h"
 #include "export/ui/RecoveryExportController.h"
 #include "inventory/ProcessRun.h"
 #include "records/MainThreadDelivery.h"
@@ -12,13 +13,10 @@
 #include "testwindows/AudioTester.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFutureWatcher>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QStyleFactory>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -122,30 +120,18 @@ void VarneloRecoveryApp::terminate()
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
 {
-    const auto automatic = TestKind::automatic;
+    QList<TestRecordPtr> rows;
+    for (const AutomaticChecks::Check& check : AutomaticChecks::table())
+        rows << makeTestRecord(QLatin1String(check.id), QLatin1String(check.title), TestKind::automatic);
     const auto interactive = TestKind::interactive;
-    return {
-        makeTestRecord(QStringLiteral("cpu"), QStringLiteral("CPU / SoC Identity"), automatic),
-        makeTestRecord(QStringLiteral("memory"), QStringLiteral("Installed Memory"), automatic),
-        makeTestRecord(QStringLiteral("storage"), QStringLiteral("Internal Storage / APFS"), automatic),
-        makeTestRecord(QStringLiteral("storage-health"), QStringLiteral("Storage Health"), automatic),
-        makeTestRecord(QStringLiteral("system-health"), QStringLiteral("System Health"), automatic),
-        makeTestRecord(QStringLiteral("battery-health"), QStringLiteral("Battery Health"), automatic),
-        makeTestRecord(QStringLiteral("activation-lock"), QStringLiteral("Apple Activation Lock"), automatic),
-        makeTestRecord(QStringLiteral("mdm-enrollment"), QStringLiteral("Management Enrollment"), automatic),
-        makeTestRecord(QStringLiteral("wireless-hardware"), QStringLiteral("Wi-Fi Hardware"), automatic),
-        makeTestRecord(QStringLiteral("bluetooth"), QStringLiteral("Bluetooth Hardware"), automatic),
-        makeTestRecord(QStringLiteral("network"), QStringLiteral("Network Connectivity"), automatic),
-        makeTestRecord(QStringLiteral("fingerprint"), QStringLiteral("Touch ID Hardware"), automatic),
-        makeTestRecord(QStringLiteral("mac-security"), QStringLiteral("Platform Security"), automatic),
-        makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), interactive),
-        makeTestRecord(QStringLiteral("pointer"), QStringLiteral("Trackpad / Mouse"), interactive),
-        makeTestRecord(QStringLiteral("display"), QStringLiteral("Display / Dead Pixels"), interactive),
-        makeTestRecord(QStringLiteral("sound"), QStringLiteral("Speakers"), interactive),
-        makeTestRecord(QStringLiteral("microphone"), QStringLiteral("Microphone"), interactive),
-        makeTestRecord(QStringLiteral("camera"), QStringLiteral("Camera"), interactive),
-        makeTestRecord(QStringLiteral("usb"), QStringLiteral("USB Detection"), interactive),
-    };
+    rows << makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), interactive)
+         << makeTestRecord(QStringLiteral("pointer"), QStringLiteral("Trackpad / Mouse"), interactive)
+         << makeTestRecord(QStringLiteral("display"), QStringLiteral("Display / Dead Pixels"), interactive)
+         << makeTestRecord(QStringLiteral("sound"), QStringLiteral("Speakers"), interactive)
+         << makeTestRecord(QStringLiteral("microphone"), QStringLiteral("Microphone"), interactive)
+         << makeTestRecord(QStringLiteral("camera"), QStringLiteral("Camera"), interactive)
+         << makeTestRecord(QStringLiteral("usb"), QStringLiteral("USB Detection"), interactive);
+    return rows;
 }
 
 void VarneloRecoveryApp::applicationDidFinishLaunching()
@@ -154,7 +140,7 @@ void VarneloRecoveryApp::applicationDidFinishLaunching()
     refreshHeader();
     refreshGatheredInfo();
     prepareInteractiveApplicability();
-    checkOrvekConnectivity();
+    m_orvekSignIn->checkConnectivity();
 }
 
 bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budget)
@@ -207,12 +193,7 @@ void VarneloRecoveryApp::buildWindow()
     connect(window, &RecoveryMainWindow::resetRequested, this, &VarneloRecoveryApp::resetTests);
     connect(window, &RecoveryMainWindow::themeToggleRequested, this, &VarneloRecoveryApp::toggleTheme);
 
-    const OrvekSignInController::Controls controls = window->signInControls();
-    connect(controls.credentialField, &QLineEdit::returnPressed, this, &VarneloRecoveryApp::signInFromCredentialField);
-    connect(controls.usePinCheckbox, &QCheckBox::toggled, this, &VarneloRecoveryApp::toggleOrvekPinMode);
-    connect(controls.signInButton, &QPushButton::clicked, this, &VarneloRecoveryApp::toggleOrvekSession);
-    connect(controls.connectivityButton, &QPushButton::clicked, this, &VarneloRecoveryApp::checkOrvekConnectivity);
-    m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, controls);
+    m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, window->signInControls());
     // An open export window follows the sign-in of the moment.
     connect(m_orvekSignIn.get(), &OrvekSignInController::sessionChanged, this, [this] {
         if (m_exportController)
@@ -297,14 +278,6 @@ const std::optional<OrvekCreationOptions>& VarneloRecoveryApp::orvekOptions() co
     static const std::optional<OrvekCreationOptions> none;
     return m_orvekSignIn ? m_orvekSignIn->options() : none;
 }
-
-void VarneloRecoveryApp::checkOrvekConnectivity() { m_orvekSignIn->checkConnectivity(); }
-
-void VarneloRecoveryApp::signInFromCredentialField() { m_orvekSignIn->signInFromCredentialField(); }
-
-void VarneloRecoveryApp::toggleOrvekSession() { m_orvekSignIn->toggleSession(); }
-
-void VarneloRecoveryApp::toggleOrvekPinMode() { m_orvekSignIn->togglePinMode(); }
 
 void VarneloRecoveryApp::showFullInventory()
 {

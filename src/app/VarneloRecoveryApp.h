@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/HeaderIdentity.h"
-#include "app/InteractiveApplicability.h"
 #include "app/RecoveryMainWindow.h"
+#include "app/core/HeaderIdentity.h"
+#include "app/core/InteractiveApplicability.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
@@ -27,7 +27,7 @@ class FullInventoryWindow;
 class OrvekSignInController;
 class RecoveryExportController;
 
-// The application object: owns the main window, the twenty test rows, the scan's
+// The application object: owns the main window, the test rows, the scan's
 // snapshot, the gateway session and the pool for background work, for the whole run
 // of the program.
 // Everything here is touched on the main thread only.
@@ -47,7 +47,7 @@ public:
     // when it has not, the caller ends the process without waiting for it.
     bool applicationWillTerminate(std::chrono::milliseconds budget = std::chrono::milliseconds(500));
 
-    // The twenty rows, all pending, in table order.
+    // The rows, all pending, in table order: the automatic checks, then the interactive tests.
     static QList<TestRecordPtr> makeTestRows();
 
     // Position of the first row with exactly this id.
@@ -102,15 +102,11 @@ private:
     void refreshHeader();
     void refreshGatheredInfo();
     void prepareInteractiveApplicability();
-    void checkOrvekConnectivity();
     void runAutomaticTests();
     void startManualSequence();
     void runSingleManual(int row);
     void exportReport();
     void showFullInventory();
-    void signInFromCredentialField();
-    void toggleOrvekSession();
-    void toggleOrvekPinMode();
 
     void applyHeader(const HeaderIdentity& identity);
     void applyGatheredInfo(const InventorySnapshot& snapshot);

@@ -22,8 +22,6 @@ namespace {
 
     std::string utf8(const QString& text) { return text.toStdString(); }
 
-    // ---- Shared lookups and value forms -------------------------------------------------
-
     // The first value whose label matches in any case, trimmed; the scan's placeholders count as no value.
     QString value(const InventorySection& section, const QString& label)
     {
@@ -117,8 +115,6 @@ namespace {
         // time zone would write "+00:00").
         return moment.toUTC().toString(Qt::ISODate);
     }
-
-    // ---- Fields, memory, storage, graphics ----------------------------------------------
 
     json buildFields(const InventorySnapshot& snapshot)
     {
@@ -253,8 +249,6 @@ namespace {
             return unknown();
         return { { "state", "known" }, { "adapters", std::move(adapters) } };
     }
-
-    // ---- Display, connectivity, security, battery, presence, diagnostics ----------------
 
     std::optional<double> refreshRate(const QString& text)
     {

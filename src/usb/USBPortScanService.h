@@ -15,7 +15,6 @@
 
 namespace VarneloRecovery::USBPortScanService {
 
-// ---- Capture ------------------------------------------------------------------------
 // One capture of the USB tree and the power state: runs the three command lines one
 // after another (up to 40 + 45 + 8 s) on the calling thread, never the main thread.
 // Never throws; whatever fails is recorded in the capture.
@@ -35,7 +34,6 @@ QString hostCharging(const QString& pmsetText);
 QString asString(const nlohmann::json* value);
 std::optional<std::int64_t> milliAmps(const nlohmann::json* value);
 
-// ---- Change detection, evidence text and evidence file ------------------------------
 // Devices of a that b does not account for, by identity key, counted with multiplicity.
 QList<USBDeviceEvidence> difference(const QList<USBDeviceEvidence>& a, const QList<USBDeviceEvidence>& b);
 USBChangeEvidence compare(const USBScanEvidence& baseline, const USBScanEvidence& latest);

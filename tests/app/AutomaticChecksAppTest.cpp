@@ -1,6 +1,6 @@
-#include "app/AutomaticChecks.h"
 #include "app/Spinner.h"
 #include "app/VarneloRecoveryApp.h"
+#include "app/core/AutomaticChecks.h"
 
 #include "AppTestSupport.h"
 #include "Patience.h"

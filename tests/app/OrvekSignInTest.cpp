@@ -4,6 +4,7 @@
 #include "app/OrvekSignInController.h"
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
+#include "gateway/MacOrvekApiClient.h"
 
 #include "Patience.h"
 #include "StandInMac.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -404,6 +406,47 @@ TEST_F(SignInPanel, PinModeEmptiesTheCredentialAndNamesItsKind)
     EXPECT_EQ(signIn->text(), QStringLiteral("Sign Out"));
     EXPECT_EQ(lastBody("/api/v1/auth/login"),
         json({ { "identifier", Demo::DemoKelvane::identifier }, { "pin", Demo::DemoKelvane::pin } }));
+}
+
+// The panel's controls alone, with no main window and no application object around them.
+TEST(SignInController, ConnectsItsOwnControls)
+{
+    Demo::DemoKelvane kelvane;
+    Testing::FakeGateway gateway;
+    gateway.setResponder([&](const RecordedRequest& request) { return kelvane.respond(request); });
+    MacOrvekApiClient client(Testing::gatewayConfigFor(gateway));
+    QThreadPool pool;
+    QLineEdit user;
+    QLineEdit credential;
+    QCheckBox usePin;
+    QPushButton signIn;
+    QPushButton check;
+    TextLabel status { QString() };
+    OrvekSignInController controller(client, pool, { &user, &credential, &usePin, &signIn, &check, &status });
+    const auto waitIdle = [&] { return QTest::qWaitFor([&] { return check.isEnabled(); }, Testing::patienceMs); };
+
+    check.click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(status.text(), QStringLiteral("Backend online. Ready to sign in to Kelvane."));
+
+    credential.setText(QStringLiteral("secret"));
+    usePin.click();
+    EXPECT_TRUE(credential.text().isEmpty());
+    EXPECT_EQ(credential.placeholderText(), QStringLiteral("6-digit PIN"));
+    usePin.click();
+
+    user.setText(demoUser);
+    credential.setText(demoPassword);
+    QTest::keyClick(&credential, Qt::Key_Return);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(controller.signedIn());
+    EXPECT_EQ(signIn.text(), QStringLiteral("Sign Out"));
+
+    signIn.click();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(controller.signedIn());
+    EXPECT_EQ(signIn.text(), QStringLiteral("Sign In"));
+    pool.waitForDone();
 }
 
 TEST_F(SignInPanel, AResultArrivingAfterTheAppIsGoneIsDropped)

@@ -37,14 +37,30 @@ namespace {
                 + QStringLiteral(". Upload remains subject to confirmation.");
     }
 
-    // The reply of a lookup or duplicate check; one with "ok" false fails as the service's
-    // refusal, worded by `refusal` when it carries no error text.
-    template <typename Reply> Reply acceptedReply(const QFuture<Reply>& future, const QString& refusal)
+    // A lookup's or duplicate check's reply, or the failure worded for the status line.
+    template <typename Reply> struct Accepted {
+        std::optional<Reply> reply;
+        QString failure;
+    };
+
+    // The reply of a lookup or duplicate check when the service accepted it. The request's
+    // error, or a reply with "ok" false, is the failure worded for `operation`; a refusal
+    // that carries no error text is worded by `refusal`.
+    template <typename Reply>
+    Accepted<Reply> acceptedReply(const QFuture<Reply>& future, const QString& refusal, const QString& operation)
     {
-        Reply reply = future.result();
-        if (!reply.ok)
-            throw SheetsClientError(SheetsClientError::server, reply.error.value_or(refusal));
-        return reply;
+        // The client's errors cross the future as themselves.
+        Reply reply;
+        try {
+            reply = future.result();
+        } catch (...) {
+            return { std::nullopt, RecoveryMessages::from(std::current_exception(), operation) };
+        }
+        if (!reply.ok) {
+            const SheetsClientError refused(SheetsClientError::server, reply.error.value_or(refusal));
+            return { std::nullopt, RecoveryMessages::from(refused, operation) };
+        }
+        return { std::move(reply), QString() };
     }
 
 } // namespace
@@ -202,19 +218,19 @@ void SheetsRoutingPanel::loadProjects()
 void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId,
     bool includeHidden, const std::optional<QString>& previousSelection)
 {
-    SheetsProjectList list;
-    try {
-        list = acceptedReply(future, QStringLiteral("The project lookup was not accepted."));
-    } catch (...) {
+    const Accepted<SheetsProjectList> accepted
+        = acceptedReply(future, QStringLiteral("The project lookup was not accepted."), loadingSheetsProjects);
+    if (!accepted.reply) {
         // Reported even when the entries changed meanwhile: a failure is never dropped.
         resetProjects();
         setText(m_sheetsStatus,
-            RecoveryMessages::from(std::current_exception(), loadingSheetsProjects)
+            accepted.failure
                 + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
                                  "the assigned EMP ID."));
         m_host.setBusy(false);
         return;
     }
+    const SheetsProjectList& list = *accepted.reply;
 
     const bool hiddenNow = m_showHiddenSheets && m_showHiddenSheets->isChecked();
     if (enteredEmpId() != empId || hiddenNow != includeHidden) {
@@ -266,14 +282,11 @@ void SheetsRoutingPanel::checkDuplicate()
     m_host.setBusy(true);
     deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this,
         [this](const QFuture<SheetsDuplicateResult>& future) {
-            QString message;
-            try {
-                message = duplicateCheckText(acceptedReply(future, duplicateCheckRefused));
-            } catch (...) {
-                message = QStringLiteral("Duplicate check failed: ")
-                    + RecoveryMessages::from(std::current_exception(), checkingDuplicates);
-            }
-            setText(m_sheetsStatus, message);
+            const Accepted<SheetsDuplicateResult> accepted
+                = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
+            setText(m_sheetsStatus,
+                accepted.reply ? duplicateCheckText(*accepted.reply)
+                               : QStringLiteral("Duplicate check failed: ") + accepted.failure);
             m_host.setBusy(false);
         });
 }
@@ -310,16 +323,14 @@ void SheetsRoutingPanel::uploadSheets()
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
     deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this,
         [this, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
-            SheetsDuplicateResult result;
-            try {
-                result = acceptedReply(future, duplicateCheckRefused);
-            } catch (...) {
-                setText(m_sheetsStatus,
-                    QStringLiteral("Sheets check failed: ")
-                        + RecoveryMessages::from(std::current_exception(), checkingDuplicates));
+            const Accepted<SheetsDuplicateResult> accepted
+                = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
+            if (!accepted.reply) {
+                setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ") + accepted.failure);
                 m_host.setBusy(false);
                 return;
             }
+            const SheetsDuplicateResult& result = *accepted.reply;
             if (result.duplicate && action == QLatin1String("skip")) {
                 setText(m_sheetsStatus,
                     QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));

@@ -1,4 +1,4 @@
-#include "app/AutomaticCheckRunner.h"
+#include "app/core/AutomaticCheckRunner.h"
 
 #include "records/MainThreadDelivery.h"
 

@@ -1,4 +1,4 @@
-#include "app/HeaderIdentity.h"
+#include "app/core/HeaderIdentity.h"
 
 #include "inventory/Shell.h"
 

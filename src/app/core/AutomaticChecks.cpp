@@ -1,4 +1,4 @@
-#include "app/AutomaticChecks.h"
+#include "app/core/AutomaticChecks.h"
 
 #include "inventory/ReadinessDiagnostics.h"
 #include "inventory/SecuritySections.h"
@@ -257,47 +257,80 @@ AutomaticCheckResult macSecurity(const QString& integrityProtection, const QStri
         + (gatekeeper.isEmpty() ? QStringLiteral("Gatekeeper: unknown") : joined(gatekeeper)));
 }
 
-bool readsSnapshot(const QString& id) { return id == QLatin1String("battery-health"); }
+namespace {
 
-AutomaticCheckResult performAutomatic(
-    const QString& id, const std::optional<InventorySnapshot>& snapshot, const QString& volumes)
-{
-    if (id == QLatin1String("cpu")) {
+    AutomaticCheckResult runCpu(const QString&)
+    {
         const QString brand = output(Commands::cpuBrand);
         return cpu(brand, output(Commands::cpuCount));
     }
-    if (id == QLatin1String("memory"))
-        return memory(output(Commands::memory));
-    if (id == QLatin1String("storage"))
-        return storage(output(Commands::storage));
-    if (id == QLatin1String("storage-health"))
-        return storageHealth(output(Commands::storageHealth));
-    if (id == QLatin1String("system-health"))
-        return systemHealth(output(Commands::systemHealth));
-    if (id == QLatin1String("battery-health"))
-        return batteryHealth(snapshot);
-    if (id == QLatin1String("activation-lock"))
-        return activationLock(output(Commands::activationLock));
-    if (id == QLatin1String("mdm-enrollment")) {
+
+    AutomaticCheckResult runMdmEnrollment(const QString& volumes)
+    {
         const QString enrollment = output(Commands::mdmEnrollment);
         // Volumes are looked at only when the tool reports no enrollment.
         if (has(enrollment, "MDM enrollment: Yes") || has(enrollment, "Enrolled via DEP: Yes"))
             return mdmEnrollment(enrollment, {});
         return mdmEnrollment(enrollment, volumesWithConfigurationProfiles(volumes));
     }
-    if (id == QLatin1String("wireless-hardware"))
-        return wirelessHardware(output(Commands::wirelessHardware));
-    if (id == QLatin1String("bluetooth"))
-        return bluetooth(output(Commands::bluetooth));
-    if (id == QLatin1String("network"))
-        return network(output(Commands::network));
-    if (id == QLatin1String("fingerprint"))
-        return fingerprint(output(Commands::fingerprint));
-    if (id == QLatin1String("mac-security")) {
+
+    AutomaticCheckResult runMacSecurity(const QString&)
+    {
         const QString integrityProtection = output(Commands::integrityProtection);
         return macSecurity(integrityProtection, output(Commands::gatekeeper));
     }
-    return review(QStringLiteral("No automatic test implementation."));
+
+    // A check of one command line judged by one function of its output.
+    template <const char* const& commandLine, AutomaticCheckResult (*judgeOutput)(const QString&)>
+    AutomaticCheckResult runOne(const QString&)
+    {
+        return judgeOutput(output(commandLine));
+    }
+
+    const Check checks[] = {
+        { Ids::cpu, "CPU / SoC Identity", &runCpu },
+        { Ids::memory, "Installed Memory", &runOne<Commands::memory, &memory> },
+        { Ids::storage, "Internal Storage / APFS", &runOne<Commands::storage, &storage> },
+        { Ids::storageHealth, "Storage Health", &runOne<Commands::storageHealth, &storageHealth> },
+        { Ids::systemHealth, "System Health", &runOne<Commands::systemHealth, &systemHealth> },
+        { Ids::batteryHealth, "Battery Health", &batteryHealth },
+        { Ids::activationLock, "Apple Activation Lock", &runOne<Commands::activationLock, &activationLock> },
+        { Ids::mdmEnrollment, "Management Enrollment", &runMdmEnrollment },
+        { Ids::wirelessHardware, "Wi-Fi Hardware", &runOne<Commands::wirelessHardware, &wirelessHardware> },
+        { Ids::bluetooth, "Bluetooth Hardware", &runOne<Commands::bluetooth, &bluetooth> },
+        { Ids::network, "Network Connectivity", &runOne<Commands::network, &network> },
+        { Ids::fingerprint, "Touch ID Hardware", &runOne<Commands::fingerprint, &fingerprint> },
+        { Ids::macSecurity, "Platform Security", &runMacSecurity },
+    };
+
+} // namespace
+
+std::span<const Check> table() { return checks; }
+
+const Check* find(const QString& id)
+{
+    for (const Check& check : checks) {
+        if (id == QLatin1String(check.id))
+            return &check;
+    }
+    return nullptr;
+}
+
+bool readsSnapshot(const QString& id)
+{
+    const Check* check = find(id);
+    return check && std::holds_alternative<ReadsSnapshot>(check->judge);
+}
+
+AutomaticCheckResult performAutomatic(
+    const QString& id, const std::optional<InventorySnapshot>& snapshot, const QString& volumes)
+{
+    const Check* check = find(id);
+    if (!check)
+        return review(QStringLiteral("No automatic test implementation."));
+    if (const auto* reads = std::get_if<ReadsSnapshot>(&check->judge))
+        return (*reads)(snapshot);
+    return std::get<RunsCommands>(check->judge)(volumes);
 }
 
 } // namespace VarneloRecovery::AutomaticChecks

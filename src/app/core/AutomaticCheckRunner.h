@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AutomaticChecks.h"
+#include "app/core/AutomaticChecks.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
 

@@ -1,4 +1,4 @@
-#include "app/ExportHandOff.h"
+#include "app/core/ExportHandOff.h"
 
 #include <QHash>
 

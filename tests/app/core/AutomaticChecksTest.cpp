@@ -1,4 +1,4 @@
-#include "app/AutomaticChecks.h"
+#include "app/core/AutomaticChecks.h"
 
 #include "StandInMac.h"
 
@@ -365,4 +365,27 @@ TEST(AutomaticChecks, CommandLinesFallBackThroughTheShell)
             s("sysctl -n hw.logicalcpu"), s("diskutil list internal"), s("diskutil list"),
             s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType"),
             s("profiles status -type enrollment") }));
+}
+
+// The rows of the tests table, the run and the runner all read the table.
+TEST(AutomaticChecks, TheTableNamesEachCheckOnceAndOnlyBatteryHealthReadsTheSnapshot)
+{
+    QStringList ids;
+    for (const Checks::Check& check : Checks::table()) {
+        const QString id = QLatin1String(check.id);
+        SCOPED_TRACE(check.id);
+        EXPECT_FALSE(ids.contains(id));
+        ids << id;
+        EXPECT_EQ(Checks::find(id), &check);
+        EXPECT_FALSE(QLatin1String(check.title).isEmpty());
+        EXPECT_EQ(Checks::readsSnapshot(id), id == QLatin1String(Checks::Ids::batteryHealth));
+    }
+    EXPECT_EQ(Checks::find(s("keyboard")), nullptr);
+    EXPECT_FALSE(Checks::readsSnapshot(s("keyboard")));
+
+    // The snapshot's check runs no command: judged from what it is given.
+    Testing::StandInMac mac(s("macbook-pro-m1pro"));
+    EXPECT_EQ(Checks::performAutomatic(QLatin1String(Checks::Ids::batteryHealth)),
+        (AutomaticCheckResult { review, s("Hardware inventory has not completed.") }));
+    EXPECT_TRUE(mac.calls().isEmpty());
 }

@@ -1,4 +1,4 @@
-#include "app/InteractiveApplicability.h"
+#include "app/core/InteractiveApplicability.h"
 
 #include "inventory/Shell.h"
 #include "records/LaptopRule.h"

@@ -1,4 +1,4 @@
-#include "app/InteractiveApplicability.h"
+#include "app/core/InteractiveApplicability.h"
 
 #include "StandInMac.h"
 

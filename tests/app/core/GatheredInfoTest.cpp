@@ -1,4 +1,4 @@
-#include "app/GatheredInfo.h"
+#include "app/core/GatheredInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <span>
+#include <variant>
 
 namespace VarneloRecovery {
 
@@ -18,10 +20,27 @@ struct AutomaticCheckResult {
     bool operator==(const AutomaticCheckResult&) const = default;
 };
 
-// The thirteen automatic checks. Each one runs constant command lines through
-// Shell (fetch) and judges the texts they print (a pure function), so every case
-// can be judged without a process; battery health judges the stored snapshot.
+// The automatic checks, one row of `table()` each. Each one runs constant command
+// lines through Shell (fetch) and judges the texts they print (a pure function), so
+// every case can be judged without a process; battery health judges the stored snapshot.
 namespace AutomaticChecks {
+
+    // The row ids of the checks, as the test rows and the records that leave the Mac carry them.
+    namespace Ids {
+        inline constexpr char cpu[] = "cpu";
+        inline constexpr char memory[] = "memory";
+        inline constexpr char storage[] = "storage";
+        inline constexpr char storageHealth[] = "storage-health";
+        inline constexpr char systemHealth[] = "system-health";
+        inline constexpr char batteryHealth[] = "battery-health";
+        inline constexpr char activationLock[] = "activation-lock";
+        inline constexpr char mdmEnrollment[] = "mdm-enrollment";
+        inline constexpr char wirelessHardware[] = "wireless-hardware";
+        inline constexpr char bluetooth[] = "bluetooth";
+        inline constexpr char network[] = "network";
+        inline constexpr char fingerprint[] = "fingerprint";
+        inline constexpr char macSecurity[] = "mac-security";
+    } // namespace Ids
 
     // The command lines, exactly as they are run. Each discards its tool's error
     // output, so a failing tool reads as empty output.
@@ -75,7 +94,26 @@ namespace AutomaticChecks {
     // private/ twin); an unreadable folder has none.
     QStringList volumesWithConfigurationProfiles(const QString& folder = QString::fromLatin1(volumesFolder));
 
-    // The one check that reads the stored snapshot instead of running commands.
+    // Runs the check's command lines and judges what they print. Blocking. The folder
+    // is where mounted volumes are listed.
+    using RunsCommands = AutomaticCheckResult (*)(const QString& volumesFolder);
+    // Judges the snapshot stored at the moment the check is reached; runs no command.
+    using ReadsSnapshot = AutomaticCheckResult (*)(const std::optional<InventorySnapshot>& snapshot);
+
+    // One automatic check: its row's id and title, and how it is judged.
+    struct Check {
+        const char* id;
+        const char* title;
+        std::variant<RunsCommands, ReadsSnapshot> judge;
+    };
+
+    // Every automatic check, in the order of the tests table. The rows, the run and the
+    // runner all read this table: a check is added here and nowhere else.
+    std::span<const Check> table();
+    // The check with this id, if there is one.
+    const Check* find(const QString& id);
+
+    // Whether the check with this id judges the stored snapshot instead of running commands.
     bool readsSnapshot(const QString& id);
 
     // Runs the check with this id and judges it. Blocking for the checks that run
