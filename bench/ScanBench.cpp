@@ -25,8 +25,7 @@ QStringList commandLines(bool intel, bool swVers)
         "SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType -json",
         "ioreg -r -c AppleSmartBattery -a 2>/dev/null",
         "uname -m",
-        "diskutil info / 2>/dev/null | awk -F: '/^[[:space:]]*Volume Name:/{sub(/^[[:space:]]+/, \"\", $2); print $2; "
-        "exit}'",
+        "diskutil info / 2>/dev/null | awk -F: '/^[[:space:]]*Volume Name:/{sub(/^[[:space:]]+/, \"\", $2); print $2; exit}'",
     };
     if (swVers)
         lines << "sw_vers -productVersion 2>/dev/null"

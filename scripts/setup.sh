@@ -54,6 +54,8 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  clang-format
+  clang-tidy
   zsh
   openssl
   ca-certificates

@@ -80,7 +80,7 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return reason;
     }
-    if (const auto failure = landOnDisk(file.handle())) {
+    if (auto failure = landOnDisk(file.handle())) {
         file.cancelWriting();
         return failure;
     }

@@ -283,9 +283,8 @@ TEST(RecoveryMessagesFrom, NetworkKinds)
         { NetworkError::serverCertificateUntrusted, u(insecure) },
         { NetworkError::serverCertificateHasBadDate, u(insecure) },
         { NetworkError::dataLengthExceedsMaximum,
-            u("The service sent a reply too large to read during signing in. Verify whether the action completed "
-              "before "
-              "retrying.") },
+            u("The service sent a reply too large to read during signing in. "
+              "Verify whether the action completed before retrying.") },
         // The rest fall through to their own description.
         { NetworkError::cancelled, NetworkError(NetworkError::cancelled).description() },
         { NetworkError::badServerResponse, NetworkError(NetworkError::badServerResponse).description() },

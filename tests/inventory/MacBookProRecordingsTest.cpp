@@ -17,9 +17,7 @@ TEST(MacBookProRecordings, EveryScanCommandLineIsAnswered)
     const std::pair<QString, QString> lines[] = {
         { "uname -m", "arm64" },
         { "sysctl -n machdep.cpu.brand_string 2>/dev/null", "Apple M1 Pro" },
-        { "diskutil info / 2>/dev/null | awk -F: '/^[[:space:]]*Volume Name:/{sub(/^[[:space:]]+/, \"\", $2); print "
-          "$2; "
-          "exit}'",
+        { "diskutil info / 2>/dev/null | awk -F: '/^[[:space:]]*Volume Name:/{sub(/^[[:space:]]+/, \"\", $2); print $2; exit}'",
             "Macintosh HD" },
         { "sw_vers -productVersion 2>/dev/null", "14.5" },
         { "sw_vers -buildVersion 2>/dev/null", "23F79" },
@@ -30,9 +28,7 @@ TEST(MacBookProRecordings, EveryScanCommandLineIsAnswered)
         { "sysctl -n kern.boottime 2>/dev/null", "{ sec = 1718012745, usec = 415022 } Mon Jun 10 09:45:45 2024" },
         { "uptime | sed 's/.*up *//; s/, *[0-9]* users.*//'", "3 days,  3:42" },
         { "ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1",
-            "+-o AppleBiometricServices  <class AppleBiometricServices, id 0x1000006a2, registered, matched, active, "
-            "busy "
-            "0 (0 ms), retain 8>" },
+            "+-o AppleBiometricServices  <class AppleBiometricServices, id 0x1000006a2, registered, matched, active, busy 0 (0 ms), retain 8>" },
         { "pmset -g therm 2>/dev/null",
             "Note: No thermal warning level has been recorded\nNote: No performance warning level has been recorded\n"
             "Note: No CPU power status has been recorded" },

@@ -56,14 +56,12 @@ namespace AutomaticChecks {
         inline constexpr const char* activationLock
             = "system_profiler SPHardwareDataType 2>/dev/null | grep -i 'Activation Lock' | head -n 1";
         inline constexpr const char* mdmEnrollment = "profiles status -type enrollment 2>/dev/null";
-        inline constexpr const char* wirelessHardware = "networksetup -listallhardwareports 2>/dev/null | grep -A2 -i "
-                                                        "'Wi-Fi' || system_profiler SPAirPortDataType "
-                                                        "2>/dev/null | head -n 30";
+        inline constexpr const char* wirelessHardware
+            = "networksetup -listallhardwareports 2>/dev/null | grep -A2 -i 'Wi-Fi' || system_profiler SPAirPortDataType 2>/dev/null | head -n 30";
         inline constexpr const char* bluetooth = "system_profiler SPBluetoothDataType 2>/dev/null | head -n 40";
         // A public page whose HEAD request proves that the Mac reaches the internet.
         inline constexpr const char* network
-            = "curl -fsSI --connect-timeout 5 --max-time 10 "
-              "https://www.apple.com/library/test/success.html >/dev/null 2>&1 && echo OK";
+            = "curl -fsSI --connect-timeout 5 --max-time 10 https://www.apple.com/library/test/success.html >/dev/null 2>&1 && echo OK";
         inline constexpr const char* fingerprint = "ioreg -r -c AppleBiometricServices -l 2>/dev/null | head -n 1";
         inline constexpr const char* integrityProtection = "csrutil status 2>/dev/null";
         inline constexpr const char* gatekeeper = "spctl --status 2>/dev/null";

@@ -1,6 +1,6 @@
 #include "testwindows/CameraAuthorization.h"
 
-#include "PlatformPermission.h"
+#include "testwindows/macos/PlatformPermission.h"
 
 namespace VarneloRecovery::CameraAuthorization {
 

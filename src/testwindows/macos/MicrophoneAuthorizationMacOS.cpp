@@ -1,6 +1,6 @@
 #include "testwindows/MicrophoneAuthorization.h"
 
-#include "PlatformPermission.h"
+#include "testwindows/macos/PlatformPermission.h"
 
 namespace VarneloRecovery::MicrophoneAuthorization {
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# check-style.sh: fails when a C++ file of the repository differs from what .clang-format makes of
+# it, or when clang-tidy (.clang-tidy) finds anything in src/. scripts/test.sh runs it on Linux.
+# check-style.sh --format: formats those files in place instead (the build's "format" target).
+#
+# Tidy reads the compile commands of a configured and built folder (build/, or VARNELO_BUILD_DIR),
+# since sources include what moc makes. In a unity build it checks each batch of src/ rather than
+# each file, so the large Qt and JSON headers are parsed once per batch: about a fifth of the
+# time, and every source file of src/ is still checked, as part of its batch.
+#
+# Both tools are those of Debian 12 (version 14), which scripts/setup.sh installs: another
+# version formats and finds differently.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VARNELO_BUILD_DIR:-$root/build}
+cd "$root"
+jobs=$(nproc)
+
+# Tracked files and new ones not yet added, so a file is checked before its first commit.
+cxx_files() {
+  git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h'
+}
+
+if [ "${1:-}" = --format ]; then
+  cxx_files | xargs -0 -r -P "$jobs" -n 20 clang-format -i
+  exit 0
+fi
+if [ $# -gt 0 ]; then
+  echo "check-style: unknown argument $1" >&2
+  exit 2
+fi
+
+if ! cxx_files | xargs -0 -r -P "$jobs" -n 20 clang-format --dry-run -Werror; then
+  echo "check-style: the files above are not formatted; cmake --build build --target format formats them" >&2
+  exit 1
+fi
+
+commands=$build/compile_commands.json
+if [ ! -f "$commands" ]; then
+  echo "check-style: $commands is missing; configure and build $build first" >&2
+  exit 2
+fi
+# CMake writes one "file" entry a line. Generated sources (moc's) are not ours to check.
+units=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$commands" \
+  | grep -E "^$root/src/|^$build/src/.*/Unity/unity_[0-9]+_cxx\.cxx$" || true)
+
+# Every source file of src/ this platform builds must be a unit or part of one.
+checked=$( (printf '%s\n' "$units" | grep "^$root/src/" || true; \
+  printf '%s\n' "$units" | grep "/Unity/" | xargs -r sed -n 's/^#include "\(.*\)"$/\1/p') | sort -u)
+missing=$(git ls-files -- 'src/*.cpp' | grep -v '/macos/' | sed "s|^|$root/|" | sort | comm -23 - <(printf '%s\n' "$checked"))
+if [ -n "$missing" ]; then
+  echo "check-style: $commands compiles none of these, so clang-tidy would not check them:" >&2
+  printf '%s\n' "$missing" >&2
+  exit 1
+fi
+
+# A batch includes its sources as .cpp files, which bugprone-suspicious-include would report in
+# every batch; the sources themselves are checked for such an include below.
+tidy_unit() {
+  local extra=() out
+  case $1 in
+    */Unity/*) extra=(--checks=-bugprone-suspicious-include) ;;
+  esac
+  # Warnings of the compiler are the compiler's to report; -Werror would make clang's fatal here.
+  if ! out=$(clang-tidy -p "$build" --quiet --header-filter="^$root/src/" --warnings-as-errors='*' \
+    --extra-arg=-Wno-error ${extra[@]+"${extra[@]}"} "$1" 2>&1); then
+    printf '%s\n' "$out" | grep -v ' warnings\{0,1\} generated\.$' >&2
+    return 1
+  fi
+}
+export -f tidy_unit
+export root build
+if ! printf '%s\n' "$units" | xargs -r -P "$jobs" -I{} bash -c 'tidy_unit "$1"' _ {}; then
+  echo "check-style: clang-tidy found the problems above" >&2
+  exit 1
+fi
+if included=$(git grep -n -E '^#include ".*\.(cpp|cc|cxx)"' -- src); then
+  printf '%s\n' "$included" >&2
+  echo "check-style: a source file includes another source file (bugprone-suspicious-include)" >&2
+  exit 1
+fi
