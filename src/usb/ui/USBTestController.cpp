@@ -39,11 +39,6 @@ namespace {
         return made;
     }
 
-    QPushButton* button(const QString& title)
-    {
-        return TestWindowStyle::makeButton(title, title.toLatin1().constData());
-    }
-
     // New report text in place of the old, the technician's reading place kept: the scroll
     // position (the bottom, where the newest devices are listed, when that is where the view
     // was) and the selection, as far as the new text reaches.
@@ -116,28 +111,12 @@ void USBTestController::start(QWidget* over)
     secondary.setColor(QPalette::WindowText, secondaryLabelColor(window->palette()));
     m_summaryLabel->setPalette(secondary);
 
-    m_refreshButton = button(QStringLiteral("Capture Again"));
-    m_saveButton = button(QStringLiteral("Save Full USB Evidence"));
-    m_failButton = button(QStringLiteral("Fail"));
-    m_reviewButton = button(QStringLiteral("Review"));
-    m_passButton = button(QStringLiteral("Pass"));
+    m_refreshButton = makeButton(QStringLiteral("Capture Again"), "captureAgainButton");
+    m_saveButton = makeButton(QStringLiteral("Save Full USB Evidence"), "saveEvidenceButton");
     connect(m_refreshButton, &QPushButton::clicked, this, &USBTestController::captureAgain);
     connect(m_saveButton, &QPushButton::clicked, this, &USBTestController::saveEvidence);
-    connect(m_failButton, &QPushButton::clicked, this, &USBTestController::fail);
-    connect(m_reviewButton, &QPushButton::clicked, this, &USBTestController::review);
-    connect(m_passButton, &QPushButton::clicked, this, &USBTestController::pass);
     m_refreshButton->setEnabled(false);
     m_saveButton->setEnabled(false);
-    m_passButton->setEnabled(false);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addWidget(m_refreshButton);
-    buttons->addWidget(m_saveButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_failButton);
-    buttons->addWidget(m_reviewButton);
-    buttons->addWidget(m_passButton);
 
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(22, 20, 22, 20);
@@ -152,7 +131,7 @@ void USBTestController::start(QWidget* over)
     column->addSpacing(12);
     column->addWidget(m_summaryLabel);
     column->addSpacing(14);
-    column->addLayout(buttons);
+    column->addLayout(makeVerdictRow({ m_refreshButton, m_saveButton }));
 
     ManualTestModal::schedule([self = QPointer<USBTestController>(this)] {
         if (self)
@@ -213,8 +192,7 @@ void USBTestController::refreshReport()
         return;
     if (m_statusLabel)
         m_statusLabel->setText(report->statusLine);
-    if (m_passButton)
-        m_passButton->setEnabled(report->passEnabled);
+    refreshVerdicts();
     if (report->reportText && m_fullReport)
         replaceKeepingPlace(m_fullReport, *report->reportText);
 }

@@ -78,9 +78,6 @@ private:
     QPointer<QPlainTextEdit> m_fullReport;
     QPointer<QPushButton> m_refreshButton;
     QPointer<QPushButton> m_saveButton;
-    QPointer<QPushButton> m_passButton;
-    QPointer<QPushButton> m_failButton;
-    QPointer<QPushButton> m_reviewButton;
 
     QThreadPool* m_pool = nullptr;
     SaveLocationChooser m_chooseSaveLocation;

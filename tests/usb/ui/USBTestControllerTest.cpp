@@ -88,8 +88,9 @@ namespace {
     QString enabled(QWidget* window)
     {
         QString out;
-        for (const char* title : { "Capture Again", "Save Full USB Evidence", "Fail", "Review", "Pass" })
-            out += button(window, title)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        for (const char* name :
+            { "captureAgainButton", "saveEvidenceButton", "failButton", "reviewButton", "passButton" })
+            out += button(window, name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
         return out;
     }
 
@@ -137,7 +138,7 @@ namespace {
             controller.recaptureTimer()->stop(); // the recordings change under a capture otherwise
             mac.reset();
             mac.emplace("macbook-pro-m1pro-usb-added");
-            button(window, "Capture Again")->click();
+            button(window, "captureAgainButton")->click();
             EXPECT_EQ(text(window, "usbStatus"), "Re-reading USB devices and reported power…");
             EXPECT_EQ(enabled(window), "00110");
             ASSERT_TRUE(waitForCaptures(controller, 2));
@@ -156,13 +157,13 @@ namespace {
             // Saving: cancelled, written, and refused by the disk. The document is built and
             // written on a worker.
             const QString before = text(window, "usbSummary");
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"), before);
             EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
 
             chosen = dir.filePath("evidence.json");
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != before; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"),
                 "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
@@ -174,13 +175,13 @@ namespace {
 
             chosen = *chosen + "/below-a-file.json";
             const QString savedText = text(window, "usbSummary");
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != savedText; }, 30000));
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
             EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
             saveScreenshot(window, "usb-test-save-failed.png");
 
-            button(window, "Pass")->click();
+            button(window, "passButton")->click();
         });
 
         EXPECT_EQ(verdict.calls, 1);
@@ -200,7 +201,7 @@ namespace {
     // on the pool, so the panel and the file come when they come.
     QString saveThroughPanel(QWidget* window, const QString& folder = {})
     {
-        button(window, "Save Full USB Evidence")->click();
+        button(window, "saveEvidenceButton")->click();
         QFileDialog* panel = nullptr;
         const bool shown = QTest::qWaitFor(
             [&] {
@@ -255,7 +256,7 @@ namespace {
             const QString third = saveThroughPanel(window);
             EXPECT_EQ(QFileInfo(third).absolutePath(), home.filePath(QStringLiteral("Units/Intake")));
             EXPECT_TRUE(QFile::exists(third)) << third.toStdString();
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         SaveFolder::forget();
     }
@@ -272,10 +273,10 @@ namespace {
             EXPECT_EQ(enabled(window), "10110");
             EXPECT_EQ(controller.recaptureTimer(), nullptr);
             EXPECT_EQ(controller.baseline(), nullptr);
-            button(window, "Pass")->click(); // disabled: nothing happens
+            button(window, "passButton")->click(); // disabled: nothing happens
             controller.pass(); // and called in code it refuses too
             EXPECT_NE(controller.testWindow(), nullptr);
-            button(window, "Fail")->click();
+            button(window, "failButton")->click();
         });
         EXPECT_EQ(verdict.calls, 1);
         EXPECT_EQ(verdict.status, TestStatus::fail);
@@ -302,7 +303,7 @@ namespace {
             EXPECT_EQ(report(window), first);
             EXPECT_EQ(enabled(window), "10110");
             EXPECT_EQ(controller.baseline()->devices.size(), 1);
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
         EXPECT_TRUE(verdict.detail.startsWith("USB port requires technician review; electrical output unverified. No "
@@ -357,7 +358,7 @@ namespace {
             EXPECT_TRUE(report(window).contains("Flash drive 2"));
             EXPECT_EQ(bar->value(), middle);
             EXPECT_EQ(view->textCursor().selectedText(), selected);
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
     }
@@ -389,7 +390,7 @@ namespace {
             controller.recaptureTimer()->stop();
 
             ASSERT_TRUE(occupyWorker());
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             QCoreApplication::processEvents();
             EXPECT_FALSE(save) << "the document was built on the main thread";
             release.release();
@@ -404,7 +405,7 @@ namespace {
                 [&] { return text(window, "usbSummary").startsWith("Evidence saved locally to evidence.json."); },
                 30000));
             EXPECT_TRUE(QFile::exists(path));
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
     }
@@ -427,7 +428,7 @@ namespace {
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB current figures are device-reported requests"));
             EXPECT_EQ(enabled(window), "00110");
             controller.captureAgain(); // a capture is in flight: dropped, not queued
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         release.release();
         pool.waitForDone();
