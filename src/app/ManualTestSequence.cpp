@@ -149,7 +149,7 @@ VarneloRecoveryApp::TestMaker VarneloRecoveryApp::testFor(const QString& id)
         { QLatin1String("camera"),
             [](VarneloRecoveryApp& app) -> Test { return std::make_unique<CameraTestController>(app.isLaptop()); } },
         { QLatin1String("usb"),
-            [](VarneloRecoveryApp& app) -> Test { return std::make_unique<USBTestController>(&app.m_threadPool); } },
+            [](VarneloRecoveryApp& app) -> Test { return std::make_unique<USBTestController>(app.m_threadPool); } },
     };
     for (const auto& [testId, make] : tests) {
         if (id == testId)

@@ -7,14 +7,13 @@
 #include "app/OrvekSignInController.h"
 #include "export/ui/RecoveryExportController.h"
 #include "inventory/ProcessRun.h"
-#include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "testwindows/AudioTester.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -377,28 +376,16 @@ void VarneloRecoveryApp::setSystemRoot(const QString& systemRoot)
 
 void VarneloRecoveryApp::refreshHeader()
 {
-    // The watcher is this object's child: a result that arrives after the app is
-    // gone is never delivered.
-    auto* watcher = new QFutureWatcher<HeaderIdentity>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0)
-            applyHeader(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&m_threadPool, &HeaderIdentity::fetch, m_systemRoot));
+    deliverOnMainThread(QtConcurrent::run(&m_threadPool, &HeaderIdentity::fetch, m_systemRoot), this,
+        [this](const HeaderIdentity& identity) { applyHeader(identity); });
 }
 
 void VarneloRecoveryApp::applyHeader(const HeaderIdentity& identity) { m_window->showHeader(identity); }
 
 void VarneloRecoveryApp::refreshGatheredInfo()
 {
-    auto* watcher = new QFutureWatcher<InventorySnapshot>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0)
-            applyGatheredInfo(watcher->result());
-    });
-    watcher->setFuture(m_inventoryService.scan(&m_threadPool));
+    deliverOnMainThread(m_inventoryService.scan(&m_threadPool), this,
+        [this](const InventorySnapshot& snapshot) { applyGatheredInfo(snapshot); });
 }
 
 void VarneloRecoveryApp::applyGatheredInfo(const InventorySnapshot& snapshot)
@@ -417,7 +404,7 @@ void VarneloRecoveryApp::prepareInteractiveApplicability()
 {
     const std::optional<QString> knownModel
         = m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
-    const quint64 round = ++m_applicabilityRound;
+    const LatestRequest::Ticket round = m_applicability.start();
     m_checkingApplicability = true;
     for (const QString& id : InteractiveApplicability::rowIds) {
         if (const std::optional<int> row = indexFor(id))
@@ -427,10 +414,10 @@ void VarneloRecoveryApp::prepareInteractiveApplicability()
         [this, round](const InteractiveApplicability::Probes& probes) { applyApplicability(round, probes); });
 }
 
-void VarneloRecoveryApp::applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes)
+void VarneloRecoveryApp::applyApplicability(LatestRequest::Ticket round, const InteractiveApplicability::Probes& probes)
 {
     // A reset since then has asked again; its own answers will set the rows.
-    if (round != m_applicabilityRound)
+    if (!m_applicability.isCurrent(round))
         return;
     m_checkingApplicability = false;
     for (const InteractiveApplicability::RowSetting& setting : InteractiveApplicability::settings(probes)) {

@@ -9,6 +9,7 @@
 #include "records/TestRecord.h"
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/TestCompletion.h"
+#include "utils/LatestRequest.h"
 
 #include <QList>
 #include <QObject>
@@ -114,7 +115,7 @@ private:
 
     void applyHeader(const HeaderIdentity& identity);
     void applyGatheredInfo(const InventorySnapshot& snapshot);
-    void applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes);
+    void applyApplicability(LatestRequest::Ticket round, const InteractiveApplicability::Probes& probes);
 
     // Manual test sequence: one interactive test at a time, kept only while it is
     // under way.
@@ -152,7 +153,7 @@ private:
     QString m_systemRoot = QStringLiteral("/");
     // The probes run on the pool; only the answers of the latest round reach the rows.
     // Starts of interactive tests that come meanwhile wait for the answers.
-    quint64 m_applicabilityRound = 0;
+    LatestRequest m_applicability;
     bool m_checkingApplicability = false;
     std::optional<int> m_heldManualRow;
     bool m_quitting = false;

@@ -6,6 +6,7 @@
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
+#include "utils/LatestRequest.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -96,8 +97,8 @@ protected:
 private:
     void buildWindow(QWidget* over);
     void startOpeningTask();
-    void applyResolveReply(
-        const nlohmann::json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent);
+    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
+        const PreflightSelection& sent, LatestRequest::Ticket resolve);
     void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
     void windowWillClose();
     // `requestStatus` is the status line that says why the window cannot be closed meanwhile.
@@ -129,6 +130,9 @@ private:
     QPointer<QLabel> m_requestStatus;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
+    // A resolve arms the commit only while the lot, category and asset tag it was sent are
+    // still the window's.
+    LatestRequest m_resolveRequest;
     // Shared with the requests on the pool, which may outlive the controller.
     const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
     SheetsRoutingPanel m_sheets;

@@ -110,7 +110,8 @@ namespace {
         std::optional<QString> chosen;
         QString proposed;
         int offers = 0;
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setSaveLocationChooser([&](QWidget*, const QString& name, auto done) {
             ++offers;
             proposed = name;
@@ -235,7 +236,8 @@ namespace {
         SaveFolder::forget();
         const QDir home = QDir::home();
         ASSERT_TRUE(home.mkpath(QStringLiteral("Documents")) && home.mkpath(QStringLiteral("Units/Intake")));
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
         presentAndDrive(controller, [&](QWidget* window) {
             ASSERT_TRUE(waitForCaptures(controller, 1));
@@ -264,7 +266,8 @@ namespace {
     TEST(USBTestController, FailedCapturesNeverBecomeTheBaseline)
     {
         Testing::StandInMac mac("broken-tools");
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
             ASSERT_TRUE(waitForCaptures(controller, 1));
             EXPECT_EQ(text(window, "usbStatus"),
@@ -287,7 +290,8 @@ namespace {
     TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
     {
         int calls = 0;
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setCapture([&calls] {
             ++calls; // captures run one at a time, so no race on the count
             if (calls == 1)
@@ -313,7 +317,8 @@ namespace {
     TEST(USBTestController, ARefreshKeepsTheReadingPlaceAndTheSelection)
     {
         int calls = 0;
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setCapture([&calls] {
             ++calls; // one at a time
             QList<USBDeviceEvidence> devices;
@@ -367,7 +372,7 @@ namespace {
     {
         QThreadPool pool;
         pool.setMaxThreadCount(1);
-        USBTestController controller(&pool);
+        USBTestController controller(pool);
         controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
         std::function<void(std::optional<QString>)> save;
         controller.setSaveLocationChooser([&](QWidget*, const QString&, auto done) { save = std::move(done); });
@@ -415,7 +420,7 @@ namespace {
         QSemaphore release;
         std::atomic<int> started { 0 };
         QThreadPool pool;
-        USBTestController controller(&pool);
+        USBTestController controller(pool);
         controller.setCapture([&] {
             ++started;
             release.acquire();
