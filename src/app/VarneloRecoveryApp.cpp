@@ -4,9 +4,11 @@
 #include "app/ExportHandOff.h"
 #include "app/FullInventoryWindow.h"
 #include "app/GatheredInfo.h"
+#include "app/ManualTestSequence.h"
 #include "app/OrvekSignInController.h"
 #include "export/ui/RecoveryExportController.h"
 #include "inventory/ProcessRun.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "testwindows/AudioTester.h"
 #include "utils/MainThreadDelivery.h"
@@ -198,9 +200,16 @@ void VarneloRecoveryApp::buildWindow()
     m_window = std::make_unique<RecoveryMainWindow>(m_tests);
     RecoveryMainWindow* window = m_window.get();
     window->installEventFilter(this);
-    connect(window, &RecoveryMainWindow::runTestRequested, this, &VarneloRecoveryApp::runSingleManual);
+    ManualTestSequence::Hooks manualHooks;
+    manualHooks.setTest = [this](int row, TestStatus status, const QString& detail) { setTest(row, status, detail); };
+    manualHooks.ended = [this] { updateOverallResult(); };
+    manualHooks.checkingApplicability = [this] { return m_checkingApplicability; };
+    // Until the scan has stored its snapshot the Mac counts as no laptop.
+    manualHooks.isLaptop = [this] { return m_hardwareSnapshot && isLaptopModel(m_hardwareSnapshot->model); };
+    m_manualTests = std::make_unique<ManualTestSequence>(m_tests, *window, m_threadPool, std::move(manualHooks));
+    connect(window, &RecoveryMainWindow::runTestRequested, m_manualTests.get(), &ManualTestSequence::runSingle);
     connect(window, &RecoveryMainWindow::runAutomaticRequested, this, &VarneloRecoveryApp::runAutomaticTests);
-    connect(window, &RecoveryMainWindow::startManualRequested, this, &VarneloRecoveryApp::startManualSequence);
+    connect(window, &RecoveryMainWindow::startManualRequested, m_manualTests.get(), &ManualTestSequence::start);
     connect(window, &RecoveryMainWindow::exportRequested, this, &VarneloRecoveryApp::exportReport);
     connect(window, &RecoveryMainWindow::fullInventoryRequested, this, &VarneloRecoveryApp::showFullInventory);
     connect(window, &RecoveryMainWindow::resetRequested, this, &VarneloRecoveryApp::resetTests);
@@ -267,9 +276,8 @@ void VarneloRecoveryApp::resetTests()
         row->status = TestStatus::pending;
         row->detail.clear();
     }
-    m_sequentialManual = false;
-    m_heldManualRow.reset();
-    m_window->setManualStartEnabled(true);
+    if (m_manualTests)
+        m_manualTests->reset();
     prepareInteractiveApplicability();
     reloadTable();
     updateOverallResult();
@@ -424,11 +432,8 @@ void VarneloRecoveryApp::applyApplicability(LatestRequest::Ticket round, const I
         if (const std::optional<int> row = indexFor(setting.id))
             setTest(*row, setting.status, setting.detail);
     }
-    // The start that waited for these answers goes ahead now.
-    if (const std::optional<int> held = std::exchange(m_heldManualRow, std::nullopt))
-        runManual(*held);
-    else
-        runNextManual();
+    if (m_manualTests)
+        m_manualTests->applicabilityArrived();
 }
 
 } // namespace VarneloRecovery
