@@ -1,8 +1,6 @@
-// The manual test sequence of VarneloRecoveryApp: starts the interactive tests one
-// at a time and stores their verdicts.
-#include "app/VarneloRecoveryApp.h"
+#include "app/ManualTestSequence.h"
 
-#include "records/LaptopRule.h"
+#include "app/RecoveryMainWindow.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/CameraTestController.h"
 #include "testwindows/DisplayTestController.h"
@@ -25,12 +23,24 @@ namespace {
 
 } // namespace
 
+ManualTestSequence::ManualTestSequence(
+    QList<TestRecordPtr> rows, RecoveryMainWindow& window, QThreadPool& pool, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_rows(std::move(rows))
+    , m_window(window)
+    , m_pool(pool)
+    , m_hooks(std::move(hooks))
+{
+}
+
+ManualTestSequence::~ManualTestSequence() = default;
+
 // The completion handed to the active test: the row completion first, then the test
 // is dropped on a later turn, once it has finished delivering.
-TestCompletion VarneloRecoveryApp::releasingAfter(TestCompletion completion)
+TestCompletion ManualTestSequence::releasingAfter(TestCompletion completion)
 {
     return
-        [self = QPointer<VarneloRecoveryApp>(this), completion = std::move(completion),
+        [self = QPointer<ManualTestSequence>(this), completion = std::move(completion),
             test = QPointer<InteractiveTestController>(m_activeTest.get())](TestStatus status, const QString& detail) {
             completion(status, detail);
             if (!self)
@@ -46,79 +56,94 @@ TestCompletion VarneloRecoveryApp::releasingAfter(TestCompletion completion)
         };
 }
 
-void VarneloRecoveryApp::startManualSequence()
+void ManualTestSequence::start()
 {
-    if (m_activeManualIndex) {
+    if (m_activeIndex) {
         SystemBeep::play();
         return;
     }
-    m_sequentialManual = true;
-    m_heldManualRow.reset();
-    m_window->setManualStartEnabled(false);
-    runNextManual();
+    m_sequential = true;
+    m_heldRow.reset();
+    m_window.setManualStartEnabled(false);
+    runNext();
 }
 
-void VarneloRecoveryApp::runSingleManual(int row)
+void ManualTestSequence::runSingle(int row)
 {
-    m_sequentialManual = false;
-    m_window->setManualStartEnabled(true);
-    runManual(row);
+    m_sequential = false;
+    m_window.setManualStartEnabled(true);
+    run(row);
 }
 
-void VarneloRecoveryApp::runNextManual()
+void ManualTestSequence::applicabilityArrived()
+{
+    if (const std::optional<int> held = std::exchange(m_heldRow, std::nullopt))
+        run(*held);
+    else
+        runNext();
+}
+
+void ManualTestSequence::reset()
+{
+    m_sequential = false;
+    m_heldRow.reset();
+    m_window.setManualStartEnabled(true);
+}
+
+void ManualTestSequence::runNext()
 {
     // Until the applicability answers are in, it is not known which rows are pending;
     // their arrival resumes the sequence.
-    if (!m_sequentialManual || m_checkingApplicability)
+    if (!m_sequential || m_hooks.checkingApplicability())
         return;
-    for (int row = 0; row < m_tests.size(); ++row) {
-        const TestRecord& test = *m_tests.at(row);
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const TestRecord& test = *m_rows.at(row);
         if (test.kind == TestKind::interactive && test.status == TestStatus::pending && testFor(test.id)) {
-            runManual(row);
+            run(row);
             return;
         }
     }
-    m_sequentialManual = false;
-    m_window->setManualStartEnabled(true);
-    updateOverallResult();
+    m_sequential = false;
+    m_window.setManualStartEnabled(true);
+    m_hooks.ended();
 }
 
-void VarneloRecoveryApp::runManual(int row)
+void ManualTestSequence::run(int row)
 {
-    if (row < 0 || row >= m_tests.size() || m_tests.at(row)->kind != TestKind::interactive)
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row)->kind != TestKind::interactive)
         return;
-    if (m_activeManualIndex) {
+    if (m_activeIndex) {
         SystemBeep::play();
-        m_window->activateWindow();
+        m_window.activateWindow();
         return;
     }
-    const TestMaker makeTest = testFor(m_tests.at(row)->id);
+    const TestMaker makeTest = testFor(m_rows.at(row)->id);
     if (!makeTest)
         return;
-    if (m_checkingApplicability) {
-        m_heldManualRow = row; // started when the applicability answers arrive
+    if (m_hooks.checkingApplicability()) {
+        m_heldRow = row; // started when the applicability answers arrive
         return;
     }
 
-    m_activeManualIndex = row;
-    setTest(
+    m_activeIndex = row;
+    m_hooks.setTest(
         row, TestStatus::running, QStringLiteral("Interactive test in progress. Pass, Fail or Review is required."));
     m_activeTest = makeTest(*this);
-    m_activeTest->present(m_window.get(), releasingAfter(rowCompletion(row)));
+    m_activeTest->present(&m_window, releasingAfter(rowCompletion(row)));
 }
 
-TestCompletion VarneloRecoveryApp::rowCompletion(int row)
+TestCompletion ManualTestSequence::rowCompletion(int row)
 {
-    return [self = QPointer<VarneloRecoveryApp>(this), row](TestStatus status, const QString& detail) {
+    return [self = QPointer<ManualTestSequence>(this), row](TestStatus status, const QString& detail) {
         // Only the report of the test under way counts; a late or second one is dropped.
-        if (!self || self->m_activeManualIndex != row)
+        if (!self || self->m_activeIndex != row)
             return;
-        self->m_activeManualIndex.reset();
-        self->setTest(row, status, detail);
-        self->m_window->raise();
-        self->m_window->activateWindow();
-        if (self->m_sequentialManual)
-            QTimer::singleShot(nextManualDelayMs, self.data(), &VarneloRecoveryApp::runNextManual);
+        self->m_activeIndex.reset();
+        self->m_hooks.setTest(row, status, detail);
+        self->m_window.raise();
+        self->m_window.activateWindow();
+        if (self->m_sequential)
+            QTimer::singleShot(nextManualDelayMs, self.data(), &ManualTestSequence::runNext);
     };
 }
 
@@ -126,42 +151,38 @@ TestCompletion VarneloRecoveryApp::rowCompletion(int row)
 // camera is expected; the microphone test offers N/A only where no microphone is
 // expected: not on a laptop. A row without a test here is not available: it is left
 // as it stands and the sequence passes over it.
-VarneloRecoveryApp::TestMaker VarneloRecoveryApp::testFor(const QString& id)
+ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
 {
     using Test = std::unique_ptr<InteractiveTestController>;
     using Mode = AudioVerificationController::Mode;
     static const std::pair<QLatin1String, TestMaker> tests[] = {
         { QLatin1String("keyboard"),
-            [](VarneloRecoveryApp&) -> Test { return std::make_unique<KeyboardTestController>(); } },
+            [](ManualTestSequence&) -> Test { return std::make_unique<KeyboardTestController>(); } },
         { QLatin1String("pointer"),
-            [](VarneloRecoveryApp&) -> Test { return std::make_unique<PointerTestController>(); } },
+            [](ManualTestSequence&) -> Test { return std::make_unique<PointerTestController>(); } },
         { QLatin1String("display"),
-            [](VarneloRecoveryApp&) -> Test { return std::make_unique<DisplayTestController>(); } },
+            [](ManualTestSequence&) -> Test { return std::make_unique<DisplayTestController>(); } },
         { QLatin1String("sound"),
-            [](VarneloRecoveryApp& app) -> Test {
-                return std::make_unique<AudioVerificationController>(Mode::speaker, false, app.m_threadPool);
+            [](ManualTestSequence& sequence) -> Test {
+                return std::make_unique<AudioVerificationController>(Mode::speaker, false, sequence.m_pool);
             } },
         { QLatin1String("microphone"),
-            [](VarneloRecoveryApp& app) -> Test {
+            [](ManualTestSequence& sequence) -> Test {
                 return std::make_unique<AudioVerificationController>(
-                    Mode::microphone, !app.isLaptop(), app.m_threadPool);
+                    Mode::microphone, !sequence.m_hooks.isLaptop(), sequence.m_pool);
             } },
         { QLatin1String("camera"),
-            [](VarneloRecoveryApp& app) -> Test { return std::make_unique<CameraTestController>(app.isLaptop()); } },
+            [](ManualTestSequence& sequence) -> Test {
+                return std::make_unique<CameraTestController>(sequence.m_hooks.isLaptop());
+            } },
         { QLatin1String("usb"),
-            [](VarneloRecoveryApp& app) -> Test { return std::make_unique<USBTestController>(&app.m_threadPool); } },
+            [](ManualTestSequence& sequence) -> Test { return std::make_unique<USBTestController>(sequence.m_pool); } },
     };
     for (const auto& [testId, make] : tests) {
         if (id == testId)
             return make;
     }
     return nullptr;
-}
-
-bool VarneloRecoveryApp::isLaptop() const
-{
-    // Until the scan has stored its snapshot the Mac counts as no laptop.
-    return m_hardwareSnapshot && isLaptopModel(m_hardwareSnapshot->model);
 }
 
 } // namespace VarneloRecovery

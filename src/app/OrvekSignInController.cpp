@@ -3,7 +3,7 @@
 #include "app/TextLabel.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
-#include "records/MainThreadDelivery.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

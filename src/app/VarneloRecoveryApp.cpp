@@ -1,6 +1,7 @@
 #include "app/VarneloRecoveryApp.h"
 
 #include "app/FullInventoryWindow.h"
+#include "app/ManualTestSequence.h"
 #include "app/OrvekSignInController.h"
 #include "app/core/AutomaticCheckRunner.h"
 #include "app/core/AutomaticChecks.h"
@@ -8,13 +9,14 @@
 #include "app/core/GatheredInfo.h"
 #include "export/ui/RecoveryExportController.h"
 #include "inventory/ProcessRun.h"
-#include "records/MainThreadDelivery.h"
+#include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "testwindows/AudioTester.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFutureWatcher>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyleFactory>
@@ -185,9 +187,16 @@ void VarneloRecoveryApp::buildWindow()
     m_window = std::make_unique<RecoveryMainWindow>(m_tests);
     RecoveryMainWindow* window = m_window.get();
     window->installEventFilter(this);
-    connect(window, &RecoveryMainWindow::runTestRequested, this, &VarneloRecoveryApp::runSingleManual);
+    ManualTestSequence::Hooks manualHooks;
+    manualHooks.setTest = [this](int row, TestStatus status, const QString& detail) { setTest(row, status, detail); };
+    manualHooks.ended = [this] { updateOverallResult(); };
+    manualHooks.checkingApplicability = [this] { return m_checkingApplicability; };
+    // Until the scan has stored its snapshot the Mac counts as no laptop.
+    manualHooks.isLaptop = [this] { return m_hardwareSnapshot && isLaptopModel(m_hardwareSnapshot->model); };
+    m_manualTests = std::make_unique<ManualTestSequence>(m_tests, *window, m_threadPool, std::move(manualHooks));
+    connect(window, &RecoveryMainWindow::runTestRequested, m_manualTests.get(), &ManualTestSequence::runSingle);
     connect(window, &RecoveryMainWindow::runAutomaticRequested, this, &VarneloRecoveryApp::runAutomaticTests);
-    connect(window, &RecoveryMainWindow::startManualRequested, this, &VarneloRecoveryApp::startManualSequence);
+    connect(window, &RecoveryMainWindow::startManualRequested, m_manualTests.get(), &ManualTestSequence::start);
     connect(window, &RecoveryMainWindow::exportRequested, this, &VarneloRecoveryApp::exportReport);
     connect(window, &RecoveryMainWindow::fullInventoryRequested, this, &VarneloRecoveryApp::showFullInventory);
     connect(window, &RecoveryMainWindow::resetRequested, this, &VarneloRecoveryApp::resetTests);
@@ -249,9 +258,8 @@ void VarneloRecoveryApp::resetTests()
         row->status = TestStatus::pending;
         row->detail.clear();
     }
-    m_sequentialManual = false;
-    m_heldManualRow.reset();
-    m_window->setManualStartEnabled(true);
+    if (m_manualTests)
+        m_manualTests->reset();
     prepareInteractiveApplicability();
     reloadTable();
     updateOverallResult();
@@ -350,28 +358,16 @@ void VarneloRecoveryApp::setSystemRoot(const QString& systemRoot)
 
 void VarneloRecoveryApp::refreshHeader()
 {
-    // The watcher is this object's child: a result that arrives after the app is
-    // gone is never delivered.
-    auto* watcher = new QFutureWatcher<HeaderIdentity>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0)
-            applyHeader(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(&m_threadPool, &HeaderIdentity::fetch, m_systemRoot));
+    deliverOnMainThread(QtConcurrent::run(&m_threadPool, &HeaderIdentity::fetch, m_systemRoot), this,
+        [this](const HeaderIdentity& identity) { applyHeader(identity); });
 }
 
 void VarneloRecoveryApp::applyHeader(const HeaderIdentity& identity) { m_window->showHeader(identity); }
 
 void VarneloRecoveryApp::refreshGatheredInfo()
 {
-    auto* watcher = new QFutureWatcher<InventorySnapshot>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0)
-            applyGatheredInfo(watcher->result());
-    });
-    watcher->setFuture(m_inventoryService.scan(&m_threadPool));
+    deliverOnMainThread(m_inventoryService.scan(&m_threadPool), this,
+        [this](const InventorySnapshot& snapshot) { applyGatheredInfo(snapshot); });
 }
 
 void VarneloRecoveryApp::applyGatheredInfo(const InventorySnapshot& snapshot)
@@ -390,7 +386,7 @@ void VarneloRecoveryApp::prepareInteractiveApplicability()
 {
     const std::optional<QString> knownModel
         = m_hardwareSnapshot ? std::optional<QString>(m_hardwareSnapshot->model) : std::nullopt;
-    const quint64 round = ++m_applicabilityRound;
+    const LatestRequest::Ticket round = m_applicability.start();
     m_checkingApplicability = true;
     for (const QString& id : InteractiveApplicability::rowIds) {
         if (const std::optional<int> row = indexFor(id))
@@ -400,21 +396,18 @@ void VarneloRecoveryApp::prepareInteractiveApplicability()
         [this, round](const InteractiveApplicability::Probes& probes) { applyApplicability(round, probes); });
 }
 
-void VarneloRecoveryApp::applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes)
+void VarneloRecoveryApp::applyApplicability(LatestRequest::Ticket round, const InteractiveApplicability::Probes& probes)
 {
     // A reset since then has asked again; its own answers will set the rows.
-    if (round != m_applicabilityRound)
+    if (!m_applicability.isCurrent(round))
         return;
     m_checkingApplicability = false;
     for (const InteractiveApplicability::RowSetting& setting : InteractiveApplicability::settings(probes)) {
         if (const std::optional<int> row = indexFor(setting.id))
             setTest(*row, setting.status, setting.detail);
     }
-    // The start that waited for these answers goes ahead now.
-    if (const std::optional<int> held = std::exchange(m_heldManualRow, std::nullopt))
-        runManual(*held);
-    else
-        runNextManual();
+    if (m_manualTests)
+        m_manualTests->applicabilityArrived();
 }
 
 } // namespace VarneloRecovery

@@ -7,8 +7,7 @@
 #include "inventory/MacInventoryService.h"
 #include "records/InventoryRecords.h"
 #include "records/TestRecord.h"
-#include "testwindows/InteractiveTestController.h"
-#include "testwindows/TestCompletion.h"
+#include "utils/LatestRequest.h"
 
 #include <QList>
 #include <QObject>
@@ -24,6 +23,7 @@ namespace VarneloRecovery {
 
 class AutomaticCheckRunner;
 class FullInventoryWindow;
+class ManualTestSequence;
 class OrvekSignInController;
 class RecoveryExportController;
 
@@ -84,7 +84,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(VarneloRecoveryApp& app);
     friend struct AppTestAccess; // tests store a snapshot without a scan
 
     void buildWindow();
@@ -103,32 +102,19 @@ private:
     void refreshGatheredInfo();
     void prepareInteractiveApplicability();
     void runAutomaticTests();
-    void startManualSequence();
-    void runSingleManual(int row);
     void exportReport();
     void showFullInventory();
 
     void applyHeader(const HeaderIdentity& identity);
     void applyGatheredInfo(const InventorySnapshot& snapshot);
-    void applyApplicability(quint64 round, const InteractiveApplicability::Probes& probes);
-
-    // Manual test sequence: one interactive test at a time, kept only while it is
-    // under way.
-    void runNextManual();
-    void runManual(int row);
-    TestCompletion rowCompletion(int row);
-    TestCompletion releasingAfter(TestCompletion completion);
-    static TestMaker testFor(const QString& id);
-    bool isLaptop() const;
+    void applyApplicability(LatestRequest::Ticket round, const InteractiveApplicability::Probes& probes);
 
     // Before the window, whose table reads them until it is gone.
     const QList<TestRecordPtr> m_tests;
     std::unique_ptr<RecoveryMainWindow> m_window;
     bool m_isDark = false;
-    bool m_sequentialManual = false;
-    std::optional<int> m_activeManualIndex;
-    // The interactive test under way, until its verdict has been delivered.
-    std::unique_ptr<InteractiveTestController> m_activeTest;
+    // Made with the window, over which it presents the interactive tests.
+    std::unique_ptr<ManualTestSequence> m_manualTests;
 
     MacInventoryService m_inventoryService;
     // The one scan's result, once it has arrived.
@@ -148,9 +134,8 @@ private:
     QString m_systemRoot = QStringLiteral("/");
     // The probes run on the pool; only the answers of the latest round reach the rows.
     // Starts of interactive tests that come meanwhile wait for the answers.
-    quint64 m_applicabilityRound = 0;
+    LatestRequest m_applicability;
     bool m_checkingApplicability = false;
-    std::optional<int> m_heldManualRow;
     bool m_quitting = false;
     // Takes the application's Quit (Cmd-Q) before Qt asks the windows to close.
     std::unique_ptr<QObject> m_quitFilter;

@@ -144,23 +144,11 @@ void CameraTestController::show(QWidget* parent)
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("cameraButtonBar"));
     bar->setFixedHeight(58);
-    auto* row = new QHBoxLayout(bar);
-    row->setSpacing(10);
+    QHBoxLayout* row
+        = makeVerdictRow({ TestWindowStyle::makeLabel(QStringLiteral("Confirm a clear, correctly oriented live image."),
+            TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel") });
     row->setContentsMargins(14, 10, 14, 10);
-    row->addWidget(TestWindowStyle::makeLabel(QStringLiteral("Confirm a clear, correctly oriented live image."),
-        TestWindowStyle::systemFont(13, QFont::DemiBold), "cameraLabel"));
-    row->addStretch(1);
-    const std::pair<const char*, void (CameraTestController::*)()> actions[] = {
-        { "Fail", &CameraTestController::fail },
-        { "Review", &CameraTestController::review },
-        { "Pass", &CameraTestController::pass },
-    };
-    for (const auto& [title, action] : actions) {
-        QPushButton* button = TestWindowStyle::makeButton(QLatin1String(title), "");
-        button->setObjectName(QLatin1String(title).toString().toLower() + QStringLiteral("Button"));
-        connect(button, &QPushButton::clicked, this, action);
-        row->addWidget(button);
-    }
+    bar->setLayout(row);
     root->addWidget(bar);
 
     m_session = capture;

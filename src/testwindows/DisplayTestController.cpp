@@ -39,23 +39,12 @@ void DisplayTestController::start(QWidget* over)
     auto* toolbar = new QWidget;
     toolbar->setObjectName(QStringLiteral("displayToolbar"));
     toolbar->setFixedHeight(54);
-    auto* tools = new QHBoxLayout(toolbar);
-    tools->setSpacing(10);
-    tools->setContentsMargins(14, 10, 14, 10);
     m_label = makeLabel(QString(), systemFont(13, QFont::DemiBold), "displayColorLabel");
-    tools->addWidget(m_label);
-    tools->addStretch(1);
-    const std::pair<const char*, void (DisplayTestController::*)()> actions[] = {
-        { "Next Color", &DisplayTestController::nextColor },
-        { "Fail", &DisplayTestController::fail },
-        { "Review", &DisplayTestController::review },
-        { "Pass", &DisplayTestController::pass },
-    };
-    for (const auto& [title, action] : actions) {
-        QPushButton* button = makeButton(QLatin1String(title), title);
-        connect(button, &QPushButton::clicked, this, action);
-        tools->addWidget(button);
-    }
+    QPushButton* next = makeButton(QStringLiteral("Next Color"), "nextColorButton");
+    connect(next, &QPushButton::clicked, this, &DisplayTestController::nextColor);
+    QHBoxLayout* tools = makeVerdictRow({ m_label }, { next });
+    tools->setContentsMargins(14, 10, 14, 10);
+    toolbar->setLayout(tools);
     container->addWidget(toolbar);
 
     m_colorView = new QWidget;

@@ -2,8 +2,10 @@
 
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
+#include "testwindows/TestWindowStyle.h"
 
-#include <QPointer>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 #include <utility>
 
@@ -27,6 +29,38 @@ TechnicianDecisionWindow* InteractiveTestController::makeWindow(
     if (over)
         m_testWindow->setPalette(over->palette());
     return m_testWindow.get();
+}
+
+QHBoxLayout* InteractiveTestController::makeVerdictRow(const QList<QWidget*>& leading, const QList<QWidget*>& beside)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    for (QWidget* widget : leading)
+        row->addWidget(widget);
+    row->addStretch(1);
+    for (QWidget* widget : beside)
+        row->addWidget(widget);
+    const std::pair<const char*, void (InteractiveTestController::*)()> verdicts[] = {
+        { "Fail", &InteractiveTestController::fail },
+        { "Review", &InteractiveTestController::review },
+        { "Pass", &InteractiveTestController::pass },
+    };
+    for (const auto& [title, action] : verdicts) {
+        const QByteArray name = QByteArray(title).toLower() + "Button";
+        QPushButton* button = TestWindowStyle::makeButton(QLatin1String(title), name.constData());
+        connect(button, &QPushButton::clicked, this, action);
+        row->addWidget(button);
+        if (action == &InteractiveTestController::pass)
+            m_passButton = button;
+    }
+    refreshVerdicts();
+    return row;
+}
+
+void InteractiveTestController::refreshVerdicts()
+{
+    if (m_passButton)
+        m_passButton->setEnabled(canPass());
 }
 
 void InteractiveTestController::pass()

@@ -2,12 +2,16 @@
 
 #include "testwindows/TestCompletion.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
 #include <memory>
 
+class QHBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace VarneloRecovery {
@@ -15,9 +19,10 @@ namespace VarneloRecovery {
 class TechnicianDecisionWindow;
 
 // What every interactive test shares: it is presented over a parent with a
-// completion, shows its window application-modally, and ends once through finish(),
-// which releases the test's devices, ends the window's session and then, on a later
-// turn of the main thread, drops the window and calls the completion.
+// completion, shows its window application-modally with the verdict row Fail, Review
+// and Pass, and ends once through finish(), which releases the test's devices, ends the
+// window's session and then, on a later turn of the main thread, drops the window and
+// calls the completion.
 // Main thread only.
 class InteractiveTestController : public QObject {
     Q_OBJECT
@@ -47,7 +52,8 @@ protected:
     virtual void start(QWidget* over) = 0;
     // The detail the row shows for the technician's verdict.
     virtual QString verdictDetail(TestStatus status) const = 0;
-    // Whether the test has the evidence that Pass needs.
+    // Whether the test has the evidence that Pass needs. A test whose answer changes
+    // calls refreshVerdicts() then.
     virtual bool canPass() const { return true; }
     // Stops what the test holds while it runs (event filters, camera, timers, audio).
     // Called once by finish(), before the window's session ends.
@@ -55,6 +61,13 @@ protected:
 
     // A new, empty test window in the parent's palette.
     TechnicianDecisionWindow* makeWindow(QSize size, const char* objectName, const QString& title, QWidget* over);
+    // The row of the window's verdicts: the test's own `leading` widgets (a label, its own
+    // buttons) on the left, a stretch, the test's `beside` buttons, then "Fail", "Review"
+    // and "Pass" (failButton, reviewButton, passButton) calling fail(), review() and pass().
+    // Pass is enabled as canPass() says. The test puts the row into its window.
+    QHBoxLayout* makeVerdictRow(const QList<QWidget*>& leading, const QList<QWidget*>& beside = {});
+    // Enables Pass when canPass() holds, and only then.
+    void refreshVerdicts();
     // Shows the window made by makeWindow() application-modally; returns when it has ended.
     void runWindow(QWidget* over);
     // Ends the test with this verdict; a test that has already ended ignores it.
@@ -62,6 +75,7 @@ protected:
 
 private:
     std::unique_ptr<TechnicianDecisionWindow> m_testWindow;
+    QPointer<QPushButton> m_passButton;
     TestCompletion m_completion;
     bool m_open = false;
 };

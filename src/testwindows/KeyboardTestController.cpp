@@ -120,22 +120,8 @@ void KeyboardTestController::start(QWidget* over)
     }
     root->addStretch(1);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->setSpacing(10);
     m_countLabel = makeLabel(countText(), systemFont(12, QFont::DemiBold), "count");
-    bottom->addWidget(m_countLabel);
-    bottom->addStretch(1);
-    const std::pair<const char*, void (KeyboardTestController::*)()> buttons[] = {
-        { "Fail", &KeyboardTestController::fail },
-        { "Review", &KeyboardTestController::review },
-        { "Pass", &KeyboardTestController::pass },
-    };
-    for (const auto& [title, action] : buttons) {
-        QPushButton* button = makeButton(QLatin1String(title), title);
-        connect(button, &QPushButton::clicked, this, action);
-        bottom->addWidget(button);
-    }
-    root->addLayout(bottom);
+    root->addLayout(makeVerdictRow({ m_countLabel }));
 
     m_monitor = std::make_unique<KeyMonitor>(this);
     qApp->installEventFilter(m_monitor.get());

@@ -98,20 +98,7 @@ void PointerTestController::start(QWidget* over)
         QStringLiteral("Move: 0   Left: 0   Right: 0   Scroll: 0"), monospacedFont(13, QFont::Medium), "pointerStatus");
     root->addWidget(m_statusLabel);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    const std::pair<const char*, void (PointerTestController::*)()> actions[] = {
-        { "Fail", &PointerTestController::fail },
-        { "Review", &PointerTestController::review },
-        { "Pass", &PointerTestController::pass },
-    };
-    for (const auto& [title, action] : actions) {
-        QPushButton* button = makeButton(QLatin1String(title), title);
-        connect(button, &QPushButton::clicked, this, action);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    root->addLayout(buttons);
+    root->addLayout(makeVerdictRow({}));
     root->addStretch(1);
 
     m_monitor = std::make_unique<PointerMonitor>(this);

@@ -193,7 +193,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         for (Qt::Key key : { Qt::Key_M, Qt::Key_A, Qt::Key_C, Qt::Key_Space, Qt::Key_Return })
             QTest::keyClick(handle, key);
         EXPECT_EQ(textOf(window, "count"), QStringLiteral("5 of 64 shown keys detected"));
-        clickAsUser(button(window, "Pass"));
+        clickAsUser(button(window, "passButton"));
     });
     technician.on(QStringLiteral("Trackpad / Mouse Test"), [](TechnicianDecisionWindow* window) {
         QWindow* handle = window->windowHandle();
@@ -202,7 +202,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         QTest::mouseClick(handle, Qt::RightButton, {}, QPoint(140, 170));
         scrollOnce(window, QPoint(140, 170));
         EXPECT_EQ(textOf(window, "pointerStatus"), QStringLiteral("Move: 2   Left: 0   Right: 1   Scroll: 1"));
-        QPushButton* pass = button(window, "Pass");
+        QPushButton* pass = button(window, "passButton");
         QTest::mouseMove(handle, pass->mapTo(window, pass->rect().center()));
         clickAsUser(pass);
     });
@@ -210,10 +210,10 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         QStringList shown;
         for (int step = 0; step < 5; ++step) {
             shown << textOf(window, "displayColorLabel").section(QLatin1Char(' '), 0, 0);
-            clickAsUser(button(window, "Next Color"));
+            clickAsUser(button(window, "nextColorButton"));
         }
         EXPECT_EQ(shown, (QStringList { "WHITE", "RED", "GREEN", "BLUE", "BLACK" }));
-        clickAsUser(button(window, "Pass"));
+        clickAsUser(button(window, "passButton"));
     });
     technician.on(QStringLiteral("Speaker Test"), [](TechnicianDecisionWindow* window) {
         // The tones play through the private server's speakers; Pass opens once they have.
@@ -243,8 +243,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
                 return !status.startsWith(QStringLiteral("Capturing")) && !status.startsWith(QStringLiteral("Reading"));
             },
             Testing::patienceMs));
-        EXPECT_FALSE(button(window, "Pass")->isEnabled());
-        clickAsUser(button(window, "Review"));
+        EXPECT_FALSE(button(window, "passButton")->isEnabled());
+        clickAsUser(button(window, "reviewButton"));
     });
     technician.start();
 

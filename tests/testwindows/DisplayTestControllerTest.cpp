@@ -28,9 +28,9 @@ TEST(DisplayTestController, CyclesTheFiveColoursAndPasses)
         for (int step = 0; step < 6; ++step) {
             names << controller.label()->text();
             fills << controller.colorView()->palette().color(QPalette::Window);
-            click(window, "Next Color");
+            click(window, "nextColorButton");
         }
-        click(window, "Pass");
+        click(window, "passButton");
     });
     EXPECT_EQ(names,
         (QStringList { "WHITE" + tail, "RED" + tail, "GREEN" + tail, "BLUE" + tail, "BLACK" + tail, "WHITE" + tail }));
@@ -44,15 +44,15 @@ TEST(DisplayTestController, CyclesTheFiveColoursAndPasses)
 TEST(DisplayTestController, FailAndReviewHaveFixedDetails)
 {
     const std::tuple<const char*, TestStatus, const char*> cases[] = {
-        { "Fail", TestStatus::fail, "Display test failed by technician." },
-        { "Review", TestStatus::review, "Display requires review." },
+        { "failButton", TestStatus::fail, "Display test failed by technician." },
+        { "reviewButton", TestStatus::review, "Display requires review." },
     };
-    for (const auto& [title, status, detail] : cases) {
+    for (const auto& [name, status, detail] : cases) {
         DisplayTestController controller;
         const Verdict verdict
-            = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, title); });
-        EXPECT_EQ(verdict.calls, 1) << title;
-        EXPECT_EQ(verdict.status, status) << title;
-        EXPECT_EQ(verdict.detail, detail) << title;
+            = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, name); });
+        EXPECT_EQ(verdict.calls, 1) << name;
+        EXPECT_EQ(verdict.status, status) << name;
+        EXPECT_EQ(verdict.detail, detail) << name;
     }
 }

@@ -1,6 +1,10 @@
 #include "TestWindowDriver.h"
 
 #include "testwindows/InteractiveTestController.h"
+#include "testwindows/TestWindowStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,66 @@ protected:
     }
 };
 
+// A test with its own label and button in the verdict row.
+class RowTest final : public InteractiveTestController {
+public:
+    bool hasEvidence = false;
+    QHBoxLayout* row = nullptr;
+
+    void evidenceChanged(bool now)
+    {
+        hasEvidence = now;
+        refreshVerdicts();
+    }
+
+protected:
+    void start(QWidget* over) override
+    {
+        TechnicianDecisionWindow* window = makeWindow(QSize(500, 120), "rowTestWindow", QStringLiteral("Row"), over);
+        QLabel* label = TestWindowStyle::makeLabel(QStringLiteral("Own"), QFont(), "ownLabel");
+        QPushButton* own = TestWindowStyle::makeButton(QStringLiteral("Own"), "ownButton");
+        row = makeVerdictRow({ label }, { own });
+        window->setLayout(row);
+        runWindow(over);
+    }
+    QString verdictDetail(TestStatus status) const override { return rawValue(status); }
+    bool canPass() const override { return hasEvidence; }
+};
+
+// The object names along a row, a stretch as "|".
+QStringList namesAlong(QHBoxLayout* row)
+{
+    QStringList names;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        names << (item->widget() ? item->widget()->objectName() : QStringLiteral("|"));
+    }
+    return names;
+}
+
 } // namespace
+
+TEST(InteractiveTestController, BuildsTheVerdictRowWithPassFollowingItsEvidence)
+{
+    RowTest test;
+    const Verdict verdict = presentAndDrive(test, [&](TechnicianDecisionWindow* window) {
+        EXPECT_EQ(namesAlong(test.row),
+            QStringList({ "ownLabel", "|", "ownButton", "failButton", "reviewButton", "passButton" }));
+        EXPECT_EQ(button(window, "failButton")->text(), "Fail");
+        EXPECT_EQ(button(window, "reviewButton")->text(), "Review");
+        EXPECT_EQ(button(window, "passButton")->text(), "Pass");
+        EXPECT_FALSE(button(window, "passButton")->isEnabled());
+        EXPECT_TRUE(button(window, "failButton")->isEnabled());
+        test.evidenceChanged(true);
+        EXPECT_TRUE(button(window, "passButton")->isEnabled());
+        test.evidenceChanged(false);
+        EXPECT_FALSE(button(window, "passButton")->isEnabled());
+        test.evidenceChanged(true);
+        click(window, "passButton");
+    });
+    EXPECT_EQ(verdict.calls, 1);
+    EXPECT_EQ(verdict.status, TestStatus::pass);
+}
 
 TEST(InteractiveTestController, EndsOnceReleasingItsDevicesBeforeTheWindowAndReportingAfter)
 {

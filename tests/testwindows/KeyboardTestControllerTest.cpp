@@ -111,7 +111,7 @@ TEST(KeyboardTestController, KeyPressesMarkTilesAndAreConsumed)
         // The tiles go with the window: read them while it is shown.
         EXPECT_TRUE(controller.keyViews().value(56)->isDetected());
         EXPECT_FALSE(controller.keyViews().value(60)->isDetected());
-        click(window, "Pass");
+        click(window, "passButton");
     });
     EXPECT_EQ(shortcutFired, 0);
     for (quint16 code : { 0, 49, 18, 56, 53, 123 })
@@ -138,7 +138,7 @@ TEST(KeyboardTestController, KeyPositionsTellLeftFromRightModifiers)
         sendPositionedKey(window, QEvent::KeyPress, Qt::Key_Control, 97);
         EXPECT_EQ(countText(window), "4 of 64 shown keys detected");
         EXPECT_FALSE(controller.keyViews().value(56)->isDetected());
-        click(window, "Review");
+        click(window, "reviewButton");
     });
     EXPECT_EQ(controller.pressed(), (QSet<quint16> { 60, 61, 55, 57 }));
     EXPECT_EQ(verdict.status, TestStatus::review);
@@ -149,7 +149,7 @@ TEST(KeyboardTestController, FailWithoutKeysAndKeysPassAgainAfterTheTest)
 {
     KeyboardTestController controller;
     const Verdict verdict
-        = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, "Fail"); });
+        = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) { click(window, "failButton"); });
     EXPECT_EQ(verdict.calls, 1);
     EXPECT_EQ(verdict.status, TestStatus::fail);
     EXPECT_EQ(verdict.detail, "Keyboard test failed by technician. 0 unique key codes detected.");

@@ -22,9 +22,9 @@ void scroll(QWidget* window, QPoint at)
     QApplication::sendEvent(window->windowHandle(), &event);
 }
 
-QPoint centreOf(QWidget* window, const char* buttonTitle)
+QPoint centreOf(QWidget* window, const char* name)
 {
-    QPushButton* target = button(window, buttonTitle);
+    QPushButton* target = button(window, name);
     return target->mapTo(window, target->rect().center());
 }
 
@@ -52,8 +52,8 @@ TEST(PointerTestController, CountsPointerEventsAndTheClickOnPass)
         QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(220, 170));
         EXPECT_EQ(statusText(window), "Move: 3   Left: 1   Right: 1   Scroll: 3");
         // The click on Pass is counted before the button acts.
-        QTest::mouseMove(handle, centreOf(window, "Pass"));
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(window, "Pass"));
+        QTest::mouseMove(handle, centreOf(window, "passButton"));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(window, "passButton"));
     });
     EXPECT_EQ(verdict.calls, 1);
     EXPECT_TRUE(verdict.afterPresentReturned);
@@ -64,17 +64,17 @@ TEST(PointerTestController, CountsPointerEventsAndTheClickOnPass)
 TEST(PointerTestController, FailAndReviewCarryNoCounts)
 {
     const std::tuple<const char*, TestStatus, const char*> cases[] = {
-        { "Fail", TestStatus::fail, "Pointer test failed by technician." },
-        { "Review", TestStatus::review, "Pointer input requires review." },
+        { "failButton", TestStatus::fail, "Pointer test failed by technician." },
+        { "reviewButton", TestStatus::review, "Pointer input requires review." },
     };
-    for (const auto& [title, status, detail] : cases) {
+    for (const auto& [name, status, detail] : cases) {
         PointerTestController controller;
         const Verdict verdict = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) {
-            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centreOf(window, title));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centreOf(window, name));
         });
-        EXPECT_EQ(verdict.calls, 1) << title;
-        EXPECT_EQ(verdict.status, status) << title;
-        EXPECT_EQ(verdict.detail, detail) << title;
-        EXPECT_EQ(controller.leftClicks(), 1) << title;
+        EXPECT_EQ(verdict.calls, 1) << name;
+        EXPECT_EQ(verdict.status, status) << name;
+        EXPECT_EQ(verdict.detail, detail) << name;
+        EXPECT_EQ(controller.leftClicks(), 1) << name;
     }
 }

@@ -61,16 +61,16 @@ Verdict presentAndDrive(
     return verdict;
 }
 
-inline QPushButton* button(QWidget* window, const char* title)
+inline QPushButton* button(QWidget* window, const char* name)
 {
-    auto* found = window->findChild<QPushButton*>(QLatin1String(title));
-    EXPECT_NE(found, nullptr) << title;
+    auto* found = window->findChild<QPushButton*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
     return found;
 }
 
-inline void click(QWidget* window, const char* title)
+inline void click(QWidget* window, const char* name)
 {
-    if (QPushButton* target = button(window, title))
+    if (QPushButton* target = button(window, name))
         target->click();
 }
 

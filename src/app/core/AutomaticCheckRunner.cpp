@@ -1,6 +1,6 @@
 #include "app/core/AutomaticCheckRunner.h"
 
-#include "records/MainThreadDelivery.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

@@ -8,8 +8,8 @@
 #include "gateway/MacCanonicalInventoryBuilder.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
-#include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "utils/MainThreadDelivery.h"
 #include "utils/SaveFolder.h"
 
 #include <QApplication>
@@ -142,7 +142,10 @@ void RecoveryExportController::buildWindow(QWidget* over)
     m_category = new QComboBox;
     m_category->setObjectName(QStringLiteral("categoryPopUp"));
     connect(m_category, &QComboBox::activated, this, [this] { selectionChanged(); });
+    // Any change, a rebuilt list's too, leaves a running resolve answering another selection.
+    connect(m_category, &QComboBox::currentIndexChanged, this, [this] { m_resolveRequest.drop(); });
     m_assetTag = textField(QStringLiteral("Asset tag (optional)"), QStringLiteral("assetTagField"));
+    connect(m_assetTag, &QLineEdit::textChanged, this, [this] { m_resolveRequest.drop(); });
     column->addLayout(row({ controlGroup(QStringLiteral("LOT (FROM KELVANE)"), m_lot, 360),
         controlGroup(QStringLiteral("UNIT CATEGORY"), m_category, 250),
         controlGroup(QStringLiteral("ASSET TAG"), m_assetTag, 200) }));
@@ -202,6 +205,7 @@ void RecoveryExportController::updateOptionsUI()
         m_lotRowsById.insert(lotRow.lot.lotId, lotRow);
 
     if (m_selectedOrvekLotId && !m_lotRowsById.contains(*m_selectedOrvekLotId)) {
+        m_resolveRequest.drop();
         m_selectedOrvekLotId.reset();
         m_lastPreflightKey.reset();
         m_matchedUnitId.reset();
@@ -365,6 +369,7 @@ void RecoveryExportController::refreshLotButton()
 
 void RecoveryExportController::selectionChanged()
 {
+    m_resolveRequest.drop();
     m_lastPreflightKey.reset();
     m_matchedUnitId.reset();
     if (m_commitButton)
@@ -395,13 +400,14 @@ void RecoveryExportController::resolve()
 
     // The key and "can create" are decided from these values, not from the window when
     // the reply arrives: a change made meanwhile leaves the commit stale.
+    const LatestRequest::Ticket ticket = m_resolveRequest.start();
     const PreflightSelection sent { *lotId, selectedCategoryId(), assetTagText() };
     const json body
         = MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, sent.lotId, sent.categoryId, sent.assetTag);
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = m_cancel] { return api->resolve(body, cancel.get()); };
-    deliverOnMainThread(
-        QtConcurrent::run(m_pool, request), this, [this, snapshot = *snapshot, sent](const QFuture<json>& future) {
+    deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
+        [this, snapshot = *snapshot, sent, ticket](const QFuture<json>& future) {
             json reply;
             try {
                 reply = future.result();
@@ -413,19 +419,18 @@ void RecoveryExportController::resolve()
                         + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
                 return;
             }
-            applyResolveReply(reply, snapshot, sent);
+            applyResolveReply(reply, snapshot, sent, ticket);
         });
 }
 
 void RecoveryExportController::applyResolveReply(
-    const json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent)
+    const json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent, LatestRequest::Ticket resolve)
 {
     const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
     m_matchedUnitId = decision.reply.unitId;
     // A lot, category or asset tag changed while the request ran: the reply answers a
     // question the window no longer asks, so it arms nothing.
-    const std::optional<qint64> lotNow = selectedLotId();
-    const bool selectionKept = lotNow && PreflightSelection { *lotNow, selectedCategoryId(), assetTagText() } == sent;
+    const bool selectionKept = m_resolveRequest.isCurrent(resolve);
     m_lastPreflightKey = selectionKept ? decision.key : std::nullopt;
     setBusy(false);
     if (m_commitButton) {

@@ -6,6 +6,7 @@
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
+#include "utils/LatestRequest.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -89,8 +90,8 @@ private:
     void startOpeningTask();
     void updateOptionsUI();
     void refreshLotButton();
-    void applyResolveReply(
-        const nlohmann::json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent);
+    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
+        const PreflightSelection& sent, LatestRequest::Ticket resolve);
     void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
     void windowWillClose();
     // While busy the window's actions are off and it cannot be closed. `requestStatus` is
@@ -123,6 +124,9 @@ private:
     QPointer<QLabel> m_requestStatus;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
+    // A resolve arms the commit only while the lot, category and asset tag it was sent are
+    // still the window's.
+    LatestRequest m_resolveRequest;
     // Shared with the requests on the pool, which may outlive the controller.
     const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
     SheetsRoutingPanel m_sheets;

@@ -3,9 +3,9 @@
 #include "export/ui/ExportWidgets.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
-#include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QMessageBox>
 #include <QThreadPool>
@@ -90,6 +90,8 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
         m_loginIdentifier, session ? std::optional<QString>(session->user.username) : std::nullopt));
     // Edits by the technician only, each keystroke included.
     connect(m_empId, &QLineEdit::textEdited, this, [this] { empIdEdited(); });
+    // Any change, the sign-in's too, leaves a running lookup answering another EMP ID.
+    connect(m_empId, &QLineEdit::textChanged, this, [this] { m_projectsLookup.drop(); });
     m_project = new QComboBox;
     m_project->setObjectName(QStringLiteral("projectPopUp"));
     m_project->addItem(QStringLiteral("Load projects"));
@@ -110,7 +112,10 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
     connect(m_projectsButton, &QPushButton::clicked, this, [this] { loadProjects(); });
     m_showHiddenSheets = new QCheckBox(QStringLiteral("Show Hidden Sheets"));
     m_showHiddenSheets->setObjectName(QStringLiteral("showHiddenSheets"));
-    connect(m_showHiddenSheets, &QCheckBox::toggled, this, [this] { hiddenSheetsChanged(); });
+    connect(m_showHiddenSheets, &QCheckBox::toggled, this, [this] {
+        m_projectsLookup.drop();
+        hiddenSheetsChanged();
+    });
     m_duplicateButton = pushButton(QStringLiteral("Check Duplicate"), QStringLiteral("duplicateButton"));
     connect(m_duplicateButton, &QPushButton::clicked, this, [this] { checkDuplicate(); });
     m_uploadButton = pushButton(QStringLiteral("Upload to Pexa Sheets"), QStringLiteral("uploadButton"));
@@ -206,16 +211,17 @@ void SheetsRoutingPanel::loadProjects()
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
+    const LatestRequest::Ticket lookup = m_projectsLookup.start();
     deliverOnMainThread(QtConcurrent::run(m_pool,
                             [sheets, empId, includeHidden, cancel = m_host.cancel] {
                                 return sheets->listProjects(empId, includeHidden, cancel.get());
                             }),
-        this, [this, empId, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
-            applyProjects(future, empId, includeHidden, previousSelection);
+        this, [this, lookup, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
+            applyProjects(future, lookup, includeHidden, previousSelection);
         });
 }
 
-void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId,
+void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, LatestRequest::Ticket lookup,
     bool includeHidden, const std::optional<QString>& previousSelection)
 {
     const Accepted<SheetsProjectList> accepted
@@ -232,8 +238,7 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     }
     const SheetsProjectList& list = *accepted.reply;
 
-    const bool hiddenNow = m_showHiddenSheets && m_showHiddenSheets->isChecked();
-    if (enteredEmpId() != empId || hiddenNow != includeHidden) {
+    if (!m_projectsLookup.isCurrent(lookup)) {
         m_host.setBusy(false);
         setText(m_sheetsStatus, QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
         return;

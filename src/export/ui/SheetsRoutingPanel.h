@@ -3,6 +3,7 @@
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
+#include "utils/LatestRequest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,7 +78,7 @@ private:
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
     QFuture<SheetsDuplicateResult> startDuplicateCheck(
         const QString& empId, const QString& sheet, const QString& serial);
-    void applyProjects(const QFuture<SheetsProjectList>& future, const QString& empId, bool includeHidden,
+    void applyProjects(const QFuture<SheetsProjectList>& future, LatestRequest::Ticket lookup, bool includeHidden,
         const std::optional<QString>& previousSelection);
     void confirmUpload(
         const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
@@ -100,6 +101,9 @@ private:
     QPointer<QPushButton> m_duplicateButton;
     QPointer<QPushButton> m_uploadButton;
     QStringList m_loadedProjectNames;
+    // A lookup's projects are shown only while the EMP ID and the hidden-sheets choice it
+    // was sent are still the window's.
+    LatestRequest m_projectsLookup;
 
     // Shared with the requests on the pool, so that one still running when the panel
     // goes never uses a deleted client.

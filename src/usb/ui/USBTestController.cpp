@@ -5,8 +5,10 @@
 #include "testwindows/TestWindowStyle.h"
 #include "usb/USBPortScanService.h"
 #include "usb/USBTestReport.h"
+#include "utils/MainThreadDelivery.h"
 #include "utils/SaveFolder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -37,11 +40,6 @@ namespace {
         made->setWordWrap(true);
         made->setMaximumHeight(QFontMetrics(made->font()).lineSpacing() * 4 + 2);
         return made;
-    }
-
-    QPushButton* button(const QString& title)
-    {
-        return TestWindowStyle::makeButton(title, title.toLatin1().constData());
     }
 
     // New report text in place of the old, the technician's reading place kept: the scroll
@@ -70,8 +68,8 @@ namespace {
 
 } // namespace
 
-USBTestController::USBTestController(QThreadPool* pool)
-    : m_pool(pool ? pool : QThreadPool::globalInstance())
+USBTestController::USBTestController(QThreadPool& pool)
+    : m_pool(&pool)
     , m_chooseSaveLocation(&USBTestController::chooseWithSavePanel)
     , m_capture(&USBPortScanService::capture)
 {
@@ -116,28 +114,12 @@ void USBTestController::start(QWidget* over)
     secondary.setColor(QPalette::WindowText, secondaryLabelColor(window->palette()));
     m_summaryLabel->setPalette(secondary);
 
-    m_refreshButton = button(QStringLiteral("Capture Again"));
-    m_saveButton = button(QStringLiteral("Save Full USB Evidence"));
-    m_failButton = button(QStringLiteral("Fail"));
-    m_reviewButton = button(QStringLiteral("Review"));
-    m_passButton = button(QStringLiteral("Pass"));
+    m_refreshButton = makeButton(QStringLiteral("Capture Again"), "captureAgainButton");
+    m_saveButton = makeButton(QStringLiteral("Save Full USB Evidence"), "saveEvidenceButton");
     connect(m_refreshButton, &QPushButton::clicked, this, &USBTestController::captureAgain);
     connect(m_saveButton, &QPushButton::clicked, this, &USBTestController::saveEvidence);
-    connect(m_failButton, &QPushButton::clicked, this, &USBTestController::fail);
-    connect(m_reviewButton, &QPushButton::clicked, this, &USBTestController::review);
-    connect(m_passButton, &QPushButton::clicked, this, &USBTestController::pass);
     m_refreshButton->setEnabled(false);
     m_saveButton->setEnabled(false);
-    m_passButton->setEnabled(false);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addWidget(m_refreshButton);
-    buttons->addWidget(m_saveButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_failButton);
-    buttons->addWidget(m_reviewButton);
-    buttons->addWidget(m_passButton);
 
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(22, 20, 22, 20);
@@ -152,7 +134,7 @@ void USBTestController::start(QWidget* over)
     column->addSpacing(12);
     column->addWidget(m_summaryLabel);
     column->addSpacing(14);
-    column->addLayout(buttons);
+    column->addLayout(makeVerdictRow({ m_refreshButton, m_saveButton }));
 
     ManualTestModal::schedule([self = QPointer<USBTestController>(this)] {
         if (self)
@@ -173,20 +155,19 @@ void USBTestController::captureNow(bool isInitial)
     if (m_statusLabel)
         m_statusLabel->setText(isInitial ? QStringLiteral("Reading USB baseline from macOS…")
                                          : QStringLiteral("Re-reading USB devices and reported power…"));
-    // The capture runs to its end even when the controller is gone; its result is then dropped.
-    m_pool->start([capture = m_capture, self = QPointer<USBTestController>(this)] {
-        auto result = std::make_shared<const USBScanEvidence>(capture());
-        ManualTestModal::schedule([self, result = std::move(result)] {
-            if (self)
-                self->takeIn(result);
+    // The capture runs to its end even when the test has ended or the controller is gone;
+    // its result is then dropped.
+    const LatestRequest::Ticket ticket = m_captures.start();
+    deliverOnMainThread(
+        QtConcurrent::run(m_pool, [capture = m_capture] { return std::make_shared<const USBScanEvidence>(capture()); }),
+        this, [this, ticket](std::shared_ptr<const USBScanEvidence> result) {
+            if (m_captures.isCurrent(ticket))
+                takeIn(std::move(result));
         });
-    });
 }
 
 void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
 {
-    if (!isOpen())
-        return;
     m_scanning = false;
     ++m_capturedCount;
     const bool succeeded = capture->succeeded();
@@ -213,8 +194,7 @@ void USBTestController::refreshReport()
         return;
     if (m_statusLabel)
         m_statusLabel->setText(report->statusLine);
-    if (m_passButton)
-        m_passButton->setEnabled(report->passEnabled);
+    refreshVerdicts();
     if (report->reportText && m_fullReport)
         replaceKeepingPlace(m_fullReport, *report->reportText);
 }
@@ -228,13 +208,11 @@ void USBTestController::saveEvidence()
     // The document of this moment, built on a worker: captures taken meanwhile or while the
     // panel is open do not change it.
     m_buildingEvidence = true;
-    m_pool->start([baseline = m_baseline, latest = m_latest, self = QPointer<USBTestController>(this)] {
-        auto document = USBPortScanService::evidenceJSON(*baseline, *latest);
-        ManualTestModal::schedule([self, document = std::move(document)] {
-            if (self)
-                self->offerEvidence(document);
-        });
-    });
+    deliverOnMainThread(QtConcurrent::run(m_pool,
+                            [baseline = m_baseline, latest = m_latest] {
+                                return USBPortScanService::evidenceJSON(*baseline, *latest);
+                            }),
+        this, [this](const std::optional<QByteArray>& document) { offerEvidence(document); });
 }
 
 void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
@@ -247,10 +225,12 @@ void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
         [pool = m_pool, self = QPointer<USBTestController>(this), bytes = *document](std::optional<QString> path) {
             if (!path || path->isEmpty())
                 return;
-            // A confirmed save writes its file even when the test has gone.
-            pool->start([self, path = *path, bytes] {
-                const auto failure = USBPortScanService::writeEvidenceFile(path, bytes);
-                ManualTestModal::schedule([self, path, failure] {
+            // A confirmed save writes its file, and remembers its folder, even when the test has
+            // gone: the outcome is delivered to the application, not to the controller.
+            deliverOnMainThread(
+                QtConcurrent::run(
+                    pool, [path = *path, bytes] { return USBPortScanService::writeEvidenceFile(path, bytes); }),
+                QCoreApplication::instance(), [self, path = *path](const std::optional<QString>& failure) {
                     if (!failure)
                         SaveFolder::saved(path);
                     if (!self || !self->m_summaryLabel)
@@ -261,7 +241,6 @@ void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
                                 + QStringLiteral(". ")
                                 + QStringLiteral("USB requested power is not a measured current."));
                 });
-            });
         });
 }
 
@@ -293,6 +272,7 @@ QString USBTestController::verdictDetail(TestStatus status) const
 
 void USBTestController::releaseDevices()
 {
+    m_captures.drop();
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();

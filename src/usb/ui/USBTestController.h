@@ -2,6 +2,7 @@
 
 #include "testwindows/InteractiveTestController.h"
 #include "usb/USBScanEvidence.h"
+#include "utils/LatestRequest.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -26,8 +27,9 @@ namespace VarneloRecovery {
 class USBTestController final : public InteractiveTestController {
     Q_OBJECT
 public:
-    // Captures run on the given pool (the application's), or the global one.
-    explicit USBTestController(QThreadPool* pool = nullptr);
+    // Captures, the evidence and its file are made on the given pool (the application's),
+    // which must outlive the work it is given.
+    explicit USBTestController(QThreadPool& pool);
     ~USBTestController() override;
 
     // Where the evidence is saved: shows a save panel over the window proposing the
@@ -70,6 +72,8 @@ private:
     std::shared_ptr<const USBScanEvidence> m_baseline;
     std::shared_ptr<const USBScanEvidence> m_latest;
     QTimer* m_timer = nullptr;
+    // At most one capture runs; its result counts only while the test is open.
+    LatestRequest m_captures;
     bool m_scanning = false;
     int m_capturedCount = 0;
     bool m_buildingEvidence = false;
@@ -78,11 +82,8 @@ private:
     QPointer<QPlainTextEdit> m_fullReport;
     QPointer<QPushButton> m_refreshButton;
     QPointer<QPushButton> m_saveButton;
-    QPointer<QPushButton> m_passButton;
-    QPointer<QPushButton> m_failButton;
-    QPointer<QPushButton> m_reviewButton;
 
-    QThreadPool* m_pool = nullptr;
+    QThreadPool* const m_pool;
     SaveLocationChooser m_chooseSaveLocation;
     std::function<USBScanEvidence()> m_capture;
 };

@@ -89,8 +89,9 @@ namespace {
     QString enabled(QWidget* window)
     {
         QString out;
-        for (const char* title : { "Capture Again", "Save Full USB Evidence", "Fail", "Review", "Pass" })
-            out += button(window, title)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        for (const char* name :
+            { "captureAgainButton", "saveEvidenceButton", "failButton", "reviewButton", "passButton" })
+            out += button(window, name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
         return out;
     }
 
@@ -108,7 +109,8 @@ namespace {
         std::optional<QString> chosen;
         QString proposed;
         int offers = 0;
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setSaveLocationChooser([&](QWidget*, const QString& name, auto done) {
             ++offers;
             proposed = name;
@@ -136,7 +138,7 @@ namespace {
             controller.recaptureTimer()->stop(); // the recordings change under a capture otherwise
             mac.reset();
             mac.emplace("macbook-pro-m1pro-usb-added");
-            button(window, "Capture Again")->click();
+            button(window, "captureAgainButton")->click();
             EXPECT_EQ(text(window, "usbStatus"), "Re-reading USB devices and reported power…");
             EXPECT_EQ(enabled(window), "00110");
             ASSERT_TRUE(waitForCaptures(controller, 2));
@@ -155,13 +157,13 @@ namespace {
             // Saving: cancelled, written, and refused by the disk. The document is built and
             // written on a worker.
             const QString before = text(window, "usbSummary");
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"), before);
             EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
 
             chosen = dir.filePath("evidence.json");
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != before; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"),
                 "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
@@ -173,13 +175,13 @@ namespace {
 
             chosen = *chosen + "/below-a-file.json";
             const QString savedText = text(window, "usbSummary");
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != savedText; }, 30000));
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
             EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
             saveScreenshot(window, "usb-test-save-failed.png");
 
-            button(window, "Pass")->click();
+            button(window, "passButton")->click();
         });
 
         EXPECT_EQ(verdict.calls, 1);
@@ -199,7 +201,7 @@ namespace {
     // on the pool, so the panel and the file come when they come.
     QString saveThroughPanel(QWidget* window, const QString& folder = {})
     {
-        button(window, "Save Full USB Evidence")->click();
+        button(window, "saveEvidenceButton")->click();
         QFileDialog* panel = nullptr;
         const bool shown = QTest::qWaitFor(
             [&] {
@@ -233,7 +235,8 @@ namespace {
         SaveFolder::forget();
         const QDir home = QDir::home();
         ASSERT_TRUE(home.mkpath(QStringLiteral("Documents")) && home.mkpath(QStringLiteral("Units/Intake")));
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
         presentAndDrive(controller, [&](QWidget* window) {
             ASSERT_TRUE(waitForCaptures(controller, 1));
@@ -254,7 +257,7 @@ namespace {
             const QString third = saveThroughPanel(window);
             EXPECT_EQ(QFileInfo(third).absolutePath(), home.filePath(QStringLiteral("Units/Intake")));
             EXPECT_TRUE(QFile::exists(third)) << third.toStdString();
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         SaveFolder::forget();
     }
@@ -262,7 +265,8 @@ namespace {
     TEST(USBTestController, FailedCapturesNeverBecomeTheBaseline)
     {
         Testing::StandInMac mac("broken-tools");
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
             ASSERT_TRUE(waitForCaptures(controller, 1));
             EXPECT_EQ(text(window, "usbStatus"),
@@ -271,10 +275,10 @@ namespace {
             EXPECT_EQ(enabled(window), "10110");
             EXPECT_EQ(controller.recaptureTimer(), nullptr);
             EXPECT_EQ(controller.baseline(), nullptr);
-            button(window, "Pass")->click(); // disabled: nothing happens
+            button(window, "passButton")->click(); // disabled: nothing happens
             controller.pass(); // and called in code it refuses too
             EXPECT_NE(controller.testWindow(), nullptr);
-            button(window, "Fail")->click();
+            button(window, "failButton")->click();
         });
         EXPECT_EQ(verdict.calls, 1);
         EXPECT_EQ(verdict.status, TestStatus::fail);
@@ -285,7 +289,8 @@ namespace {
     TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
     {
         int calls = 0;
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setCapture([&calls] {
             ++calls; // captures run one at a time, so no race on the count
             if (calls == 1)
@@ -301,7 +306,7 @@ namespace {
             EXPECT_EQ(report(window), first);
             EXPECT_EQ(enabled(window), "10110");
             EXPECT_EQ(controller.baseline()->devices.size(), 1);
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
         EXPECT_TRUE(verdict.detail.startsWith("USB port requires technician review; electrical output unverified. No "
@@ -311,7 +316,8 @@ namespace {
     TEST(USBTestController, ARefreshKeepsTheReadingPlaceAndTheSelection)
     {
         int calls = 0;
-        USBTestController controller;
+        QThreadPool pool;
+        USBTestController controller(pool);
         controller.setCapture([&calls] {
             ++calls; // one at a time
             QList<USBDeviceEvidence> devices;
@@ -356,7 +362,7 @@ namespace {
             EXPECT_TRUE(report(window).contains("Flash drive 2"));
             EXPECT_EQ(bar->value(), middle);
             EXPECT_EQ(view->textCursor().selectedText(), selected);
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
     }
@@ -365,7 +371,7 @@ namespace {
     {
         QThreadPool pool;
         pool.setMaxThreadCount(1);
-        USBTestController controller(&pool);
+        USBTestController controller(pool);
         controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
         std::function<void(std::optional<QString>)> save;
         controller.setSaveLocationChooser([&](QWidget*, const QString&, auto done) { save = std::move(done); });
@@ -388,7 +394,7 @@ namespace {
             controller.recaptureTimer()->stop();
 
             ASSERT_TRUE(occupyWorker());
-            button(window, "Save Full USB Evidence")->click();
+            button(window, "saveEvidenceButton")->click();
             QCoreApplication::processEvents();
             EXPECT_FALSE(save) << "the document was built on the main thread";
             release.release();
@@ -403,7 +409,7 @@ namespace {
                 [&] { return text(window, "usbSummary").startsWith("Evidence saved locally to evidence.json."); },
                 30000));
             EXPECT_TRUE(QFile::exists(path));
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
     }
@@ -413,7 +419,7 @@ namespace {
         QSemaphore release;
         std::atomic<int> started { 0 };
         QThreadPool pool;
-        USBTestController controller(&pool);
+        USBTestController controller(pool);
         controller.setCapture([&] {
             ++started;
             release.acquire();
@@ -426,7 +432,7 @@ namespace {
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB current figures are device-reported requests"));
             EXPECT_EQ(enabled(window), "00110");
             controller.captureAgain(); // a capture is in flight: dropped, not queued
-            button(window, "Review")->click();
+            button(window, "reviewButton")->click();
         });
         release.release();
         pool.waitForDone();
