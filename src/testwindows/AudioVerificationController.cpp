@@ -1,7 +1,6 @@
 #include "testwindows/AudioVerificationController.h"
 
 #include "testwindows/DeviceError.h"
-#include "testwindows/InputLevelMeter.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneRecorder.h"
@@ -33,8 +32,7 @@ AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
     environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
     environment.requestMicrophoneAccess
         = [](std::function<void(bool)> answer) { MicrophoneAuthorization::requestAccess(std::move(answer)); };
-    environment.makeRecorder = [] { return MicrophoneRecorder::system(); };
-    environment.makeLevelMeter = [] { return InputLevelMeter::system(); };
+    environment.makeRecorder = [&pool] { return MicrophoneRecorder::system(pool); };
     environment.makePlayer = [] { return RecordingPlayer::system(); };
     environment.now = [] {
         static const QElapsedTimer clock = [] {

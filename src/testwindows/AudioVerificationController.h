@@ -4,6 +4,7 @@
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/MacAudioRouteSnapshot.h"
 #include "testwindows/MicrophoneAuthorization.h"
+#include "testwindows/RecordingFile.h"
 
 #include <QFont>
 #include <QPointer>
@@ -22,7 +23,6 @@ class QWidget;
 
 namespace VarneloRecovery {
 
-class InputLevelMeter;
 class MicrophoneRecorder;
 class RecordingPlayer;
 
@@ -33,13 +33,13 @@ struct AudioEnvironment {
     // Blocks for the length of the tone sequence and returns only when it was
     // played; throws on failure and when stopped through the ToneStop.
     std::function<void(AudioTester::ToneStop&)> playSequence;
-    // Where the tone sequence is played; must outlive any sequence still playing.
+    // Where the tone sequence is played and a recording starts; must outlive any
+    // sequence still playing and any recording.
     QThreadPool* pool = nullptr;
     std::function<MicrophoneAuthorization::Status()> microphoneAuthorization;
     // The answer may come on any thread.
     std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
     std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
-    std::function<std::unique_ptr<InputLevelMeter>()> makeLevelMeter;
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
     std::function<double()> now;
@@ -95,6 +95,7 @@ private:
     void microphonePermissionDenied();
     void updateRecording();
     void recordingStoppedUnexpectedly();
+    void recordingDidNotStart(const QString& reason);
     void finishRecording();
     void judgeCapture();
     void deleteRecording();
@@ -124,14 +125,16 @@ private:
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;
-    std::unique_ptr<InputLevelMeter> m_inputLevel;
     std::unique_ptr<QTimer> m_recordingTimer;
     std::unique_ptr<QTimer> m_recorderStopLimit;
+    // Tells the current recording from earlier ones, whose late reports are ignored.
+    quint64 m_recordingId = 0;
     // When record() was called, and when sound first reached the recording.
     double m_recordRequested = 0;
     std::optional<double> m_recordingStarted;
     float m_peakLevelDB = -160.0f;
-    std::optional<QString> m_recordingFile;
+    // Held while it exists, so that no sweep at another instance's start takes it.
+    std::optional<RecordingFile::Held> m_recordingFile;
     // The file holds a capture that passed its judgement: only such a file is played.
     bool m_captureAccepted = false;
     std::unique_ptr<RecordingPlayer> m_playback;
@@ -143,6 +146,8 @@ private:
     bool m_speakerTestPlaying = false;
     bool m_soundPlayedSuccessfully = false;
     QString m_audioEvidence = QStringLiteral("No audio recorded.");
+    // What the evidence was before the current recording, for a recording that does not start.
+    QString m_evidenceBeforeRecording;
 };
 
 } // namespace VarneloRecovery

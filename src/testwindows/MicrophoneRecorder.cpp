@@ -1,111 +1,290 @@
 #include "testwindows/MicrophoneRecorder.h"
 
+#include "testwindows/InputLevelMeter.h"
+#include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneErrors.h"
 
-#include <QAudioDevice>
-#include <QAudioInput>
-#include <QCoreApplication>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
-#include <QUrl>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
 
 namespace VarneloRecovery {
 
 namespace {
 
-    QMediaFormat aacInMpeg4()
+    // How often the pipeline's messages are looked at while it runs.
+    constexpr int busPollMs = 20;
+
+    // What the recorder hears, before it is encoded: also what the level is measured on.
+    QAudioFormat heardFormat()
     {
-        QMediaFormat format(QMediaFormat::Mpeg4Audio);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        QAudioFormat format;
+        format.setSampleRate(44100);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Float);
         return format;
     }
 
-    // GStreamer's only AAC encoder here (libav's) ships with no rank, and encoders
-    // without one are never chosen: neither Qt's list of encodable formats nor the
-    // recorder would find AAC. Rank it before GStreamer starts, which is later than
-    // the application object; ranks the user set stay as they are.
-    void rankTheAacEncoder()
+    QString messageOf(GstMessage* message)
     {
-        if (!qEnvironmentVariableIsSet("GST_PLUGIN_FEATURE_RANK"))
-            qputenv("GST_PLUGIN_FEATURE_RANK", "avenc_aac:MARGINAL");
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        QString text = error ? QString::fromUtf8(error->message) : QString();
+        g_clear_error(&error);
+        return text.isEmpty() ? MicrophoneErrors::notRecording().description() : text;
     }
-    Q_COREAPP_STARTUP_FUNCTION(rankTheAacEncoder)
 
-    class SystemMicrophoneRecorder final : public QObject, public MicrophoneRecorder {
-    public:
-        SystemMicrophoneRecorder()
+    // One recording's pipeline: the default input, converted to mono at 44100 Hz, AAC in
+    // MPEG-4, into the file. Made and started on the pool, as its start waits on the
+    // sound server; its level and first sound come in on GStreamer's own threads.
+    struct Capture {
+        QString path;
+        GstElement* pipeline = nullptr;
+        std::atomic<bool> soundArrived = false;
+        InputLevelMeter level;
+        std::mutex mutex;
+        // The start has ended, whatever its outcome.
+        bool started = false;
+        // The recorder went first: the start's end is left to tear everything down.
+        bool abandoned = false;
+
+        ~Capture() { end(); }
+
+        static GstPadProbeReturn heard(GstPad*, GstPadProbeInfo* info, gpointer data)
         {
-            connect(
-                &m_recorder, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
-                    if (state == QMediaRecorder::StoppedState && m_stopped)
-                        later(std::exchange(m_stopped, {}));
-                });
-        }
-
-        // The recorder goes first (declared last) and stops its encoder as it goes, so
-        // no late write follows.
-        ~SystemMicrophoneRecorder() override { m_stopped = {}; }
-
-        QString record(const QString& path) override
-        {
-            // Checked first: without an AAC encoder the recorder would silently write
-            // another codec into the .m4a file.
-            if (!aacInMpeg4().isSupported(QMediaFormat::Encode))
-                throw MicrophoneErrors::notRecording();
-            m_input.setDevice(QMediaDevices::defaultAudioInput());
-            m_session.setAudioInput(&m_input);
-            m_session.setRecorder(&m_recorder);
-            m_recorder.setMediaFormat(aacInMpeg4());
-            m_recorder.setAudioChannelCount(1);
-            m_recorder.setAudioSampleRate(44100);
-            m_recorder.setQuality(QMediaRecorder::HighQuality);
-            m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
-            m_recorder.record();
-            if (m_recorder.error() != QMediaRecorder::NoError) {
-                const QString reason = m_recorder.errorString();
-                if (!reason.isEmpty())
-                    throw DeviceError(QStringLiteral("QMediaRecorder"), int(m_recorder.error()), reason);
+            auto* capture = static_cast<Capture*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstMapInfo map;
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                capture->level.add(
+                    QByteArrayView(reinterpret_cast<const char*>(map.data), qsizetype(map.size)), heardFormat());
+                gst_buffer_unmap(buffer, &map);
+                capture->soundArrived = true;
             }
-            if (m_recorder.recorderState() != QMediaRecorder::RecordingState)
-                throw MicrophoneErrors::notRecording();
-            const QUrl written = m_recorder.actualLocation();
-            return written.isLocalFile() ? written.toLocalFile() : path;
+            return GST_PAD_PROBE_OK;
         }
 
-        bool isRecording() const override { return m_recorder.recorderState() == QMediaRecorder::RecordingState; }
+        // The whole pipeline is made before it plays, so that nothing is linked into a
+        // running stream: a buffer pushed into an element that is not playing yet stops
+        // a live source for good. The reason when it does not start.
+        std::optional<QString> start()
+        {
+            GError* initError = nullptr;
+            if (!gst_init_check(nullptr, nullptr, &initError)) {
+                g_clear_error(&initError);
+                return MicrophoneErrors::notRecording().description();
+            }
+            pipeline = gst_pipeline_new("microphone");
+            const char* const factories[] = { "pulsesrc", "audioconvert", "audioresample", "capsfilter", "audioconvert",
+                "avenc_aac", "mp4mux", "filesink" };
+            GstElement* elements[std::size(factories)] = {};
+            for (std::size_t i = 0; i < std::size(factories); ++i) {
+                elements[i] = gst_element_factory_make(factories[i], nullptr);
+                // The AAC encoder comes with gstreamer1.0-libav, which may be missing.
+                if (!elements[i])
+                    return failedStart({});
+                gst_bin_add(GST_BIN(pipeline), elements[i]);
+            }
+            GstElement* const heardAs = elements[3];
+            GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
+                G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, 44100, "channels", G_TYPE_INT, 1, nullptr);
+            g_object_set(heardAs, "caps", caps, nullptr);
+            gst_caps_unref(caps);
+            g_object_set(elements[std::size(factories) - 1], "location", QFile::encodeName(path).constData(), nullptr);
+            for (std::size_t i = 0; i + 1 < std::size(factories); ++i) {
+                if (!gst_element_link(elements[i], elements[i + 1]))
+                    return failedStart({});
+            }
+            GstPad* pad = gst_element_get_static_pad(heardAs, "src");
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Capture::heard, this, nullptr);
+            gst_object_unref(pad);
 
-        bool hasCapturedSound() const override { return m_recorder.duration() > 0; }
+            if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+                GstBus* bus = gst_element_get_bus(pipeline);
+                GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+                gst_object_unref(bus);
+                const QString reason = error ? messageOf(error) : QString();
+                if (error)
+                    gst_message_unref(error);
+                return failedStart(reason);
+            }
+            return std::nullopt;
+        }
+
+        std::optional<QString> failedStart(const QString& reason)
+        {
+            end();
+            return reason.isEmpty() ? MicrophoneErrors::notRecording().description() : reason;
+        }
+
+        // Nothing writes to the file once this has returned.
+        void end()
+        {
+            if (GstElement* ended = std::exchange(pipeline, nullptr)) {
+                gst_element_set_state(ended, GST_STATE_NULL);
+                gst_object_unref(ended);
+            }
+        }
+    };
+
+    class GStreamerMicrophoneRecorder final : public QObject, public MicrophoneRecorder {
+    public:
+        explicit GStreamerMicrophoneRecorder(QThreadPool& pool)
+            : m_pool(pool)
+        {
+            m_busPoll.setInterval(busPollMs);
+            connect(&m_busPoll, &QTimer::timeout, this, &GStreamerMicrophoneRecorder::readMessages);
+        }
+
+        // A pipeline that runs is ended here; one still starting is ended, and its file
+        // deleted, by its start.
+        ~GStreamerMicrophoneRecorder() override
+        {
+            if (!m_capture)
+                return;
+            bool started = false;
+            {
+                std::lock_guard lock(m_capture->mutex);
+                m_capture->abandoned = true;
+                started = m_capture->started;
+            }
+            if (started)
+                m_capture->end();
+        }
+
+        void record(const QString& path, std::function<void(const QString&)> failed) override
+        {
+            if (m_stage != Stage::idle)
+                return;
+            m_stage = Stage::starting;
+            m_failed = std::move(failed);
+            m_capture = std::make_shared<Capture>();
+            m_capture->path = path;
+            QPointer<GStreamerMicrophoneRecorder> self(this);
+            m_pool.start([capture = m_capture, self] {
+                const std::optional<QString> failure = capture->start();
+                bool abandoned = false;
+                {
+                    std::lock_guard lock(capture->mutex);
+                    capture->started = true;
+                    abandoned = capture->abandoned;
+                }
+                if (abandoned) {
+                    capture->end();
+                    QFile::remove(capture->path);
+                    return;
+                }
+                ManualTestModal::schedule([self, failure] {
+                    if (self)
+                        self->started(failure);
+                });
+            });
+        }
+
+        bool isRecording() const override { return m_stage == Stage::starting || m_stage == Stage::recording; }
+
+        bool hasCapturedSound() const override { return m_capture && m_capture->soundArrived; }
+
+        float averagePower() override { return m_capture ? m_capture->level.averagePower() : InputLevelMeter::floorDb; }
 
         void stop(std::function<void()> stopped) override
         {
-            if (m_recorder.recorderState() == QMediaRecorder::StoppedState) {
-                later(std::move(stopped));
+            m_stopped = std::move(stopped);
+            switch (m_stage) {
+            case Stage::starting:
+                // Ended once the start has come back.
+                m_stage = Stage::stopping;
+                return;
+            case Stage::recording:
+                m_stage = Stage::stopping;
+                // The source ends its stream, and the file is complete once the end has
+                // passed through the muxer.
+                gst_element_send_event(m_capture->pipeline, gst_event_new_eos());
+                return;
+            case Stage::idle:
+            case Stage::stopping:
+            case Stage::ended:
+                stoppedLater();
                 return;
             }
-            m_stopped = std::move(stopped);
-            m_recorder.stop();
         }
 
     private:
-        // Dropped with this object when it goes first.
-        void later(std::function<void()> block)
+        enum class Stage { idle, starting, recording, stopping, ended };
+
+        void started(const std::optional<QString>& failure)
         {
-            QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+            if (m_stage == Stage::stopping) {
+                if (failure) {
+                    m_stage = Stage::ended;
+                    stoppedLater();
+                } else {
+                    gst_element_send_event(m_capture->pipeline, gst_event_new_eos());
+                    m_busPoll.start();
+                }
+                return;
+            }
+            if (failure) {
+                m_stage = Stage::ended;
+                if (std::function<void(const QString&)> failed = std::exchange(m_failed, {}))
+                    failed(*failure);
+                return;
+            }
+            m_stage = Stage::recording;
+            m_busPoll.start();
         }
 
-        QMediaCaptureSession m_session;
-        QAudioInput m_input;
-        QMediaRecorder m_recorder;
+        void readMessages()
+        {
+            if (!m_capture || !m_capture->pipeline) {
+                m_busPoll.stop();
+                return;
+            }
+            GstBus* bus = gst_element_get_bus(m_capture->pipeline);
+            while (GstMessage* message = gst_bus_pop(bus)) {
+                const GstMessageType type = GST_MESSAGE_TYPE(message);
+                gst_message_unref(message);
+                if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+                    // A stream that ends or fails before its stop is a recording that
+                    // stopped by itself; after its stop, the file is as complete as it gets.
+                    const bool stopping = m_stage == Stage::stopping;
+                    m_stage = Stage::ended;
+                    m_busPoll.stop();
+                    if (stopping)
+                        stoppedLater();
+                    break;
+                }
+            }
+            gst_object_unref(bus);
+        }
+
+        // Dropped with this object when it goes first.
+        void stoppedLater()
+        {
+            if (std::function<void()> stopped = std::exchange(m_stopped, {}))
+                QMetaObject::invokeMethod(this, std::move(stopped), Qt::QueuedConnection);
+        }
+
+        QThreadPool& m_pool;
+        Stage m_stage = Stage::idle;
+        std::shared_ptr<Capture> m_capture;
+        std::function<void(const QString&)> m_failed;
         std::function<void()> m_stopped;
+        QTimer m_busPoll;
     };
 
 } // namespace
 
-std::unique_ptr<MicrophoneRecorder> MicrophoneRecorder::system()
+std::unique_ptr<MicrophoneRecorder> MicrophoneRecorder::system(QThreadPool& pool)
 {
-    return std::make_unique<SystemMicrophoneRecorder>();
+    return std::make_unique<GStreamerMicrophoneRecorder>(pool);
 }
 
 } // namespace VarneloRecovery

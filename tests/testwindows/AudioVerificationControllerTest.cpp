@@ -1,7 +1,6 @@
 #include "testwindows/AudioVerificationController.h"
 #include "TestWindowDriver.h"
 #include "testwindows/DeviceError.h"
-#include "testwindows/InputLevelMeter.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneErrors.h"
@@ -99,7 +98,7 @@ QByteArray mpeg4(qint64 size, double seconds)
 // The system's microphone, recorder, level meter, player, clock and permission,
 // scripted by the test.
 struct FakeMicrophone {
-    // Recorder: record() makes its file first, then fails with this when set.
+    // Recorder: record() writes its file first, then reports this failure when set.
     std::optional<DeviceError> startFailure;
     bool capturing = true;
     bool stopsByItself = false;
@@ -132,18 +131,22 @@ public:
         ++microphone.recorders;
     }
 
-    QString record(const QString& path) override
+    void record(const QString& path, std::function<void(const QString&)> failed) override
     {
         m_path = path;
         QFile made(path);
         EXPECT_TRUE(made.open(QIODevice::WriteOnly));
-        if (m_microphone.startFailure)
-            throw *m_microphone.startFailure;
+        if (m_microphone.startFailure) {
+            QMetaObject::invokeMethod(
+                this, [failed, reason = m_microphone.startFailure->description()] { failed(reason); },
+                Qt::QueuedConnection);
+            return;
+        }
         m_recording = true;
-        return path;
     }
     bool isRecording() const override { return m_recording && !m_microphone.stopsByItself; }
     bool hasCapturedSound() const override { return m_microphone.capturing; }
+    float averagePower() override { return m_microphone.level; }
     void stop(std::function<void()> stopped) override
     {
         m_recording = false;
@@ -158,19 +161,6 @@ private:
     FakeMicrophone& m_microphone;
     QString m_path;
     bool m_recording = false;
-};
-
-class FakeLevel final : public InputLevelMeter {
-public:
-    explicit FakeLevel(FakeMicrophone& microphone)
-        : m_microphone(microphone)
-    {
-    }
-    void start() override { }
-    float averagePower() override { return m_microphone.level; }
-
-private:
-    FakeMicrophone& m_microphone;
 };
 
 class FakePlayer final : public RecordingPlayer {
@@ -230,7 +220,6 @@ protected:
         environment.requestMicrophoneAccess
             = [this](std::function<void(bool)> answer) { microphone.accessRequests.append(std::move(answer)); };
         environment.makeRecorder = [this] { return std::make_unique<FakeRecorder>(microphone); };
-        environment.makeLevelMeter = [this] { return std::make_unique<FakeLevel>(microphone); };
         environment.makePlayer = [this] { return std::make_unique<FakePlayer>(microphone); };
         environment.now = [this] { return microphone.now; };
         environment.recorderWaitLimitMs = 300;
@@ -680,8 +669,9 @@ TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)
 {
     microphone.startFailure = MicrophoneErrors::notRecording();
     AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
-    run(controller, [&] {
+    const auto verdicts = run(controller, [&] {
         controller.record();
+        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
         EXPECT_EQ(status(controller),
             QStringLiteral("Could not record microphone sample: The microphone did not start "
                            "recording. Check the input device, permission, and try again."));
@@ -690,6 +680,10 @@ TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)
         EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
         find(controller, "reviewButton")->click();
     });
+    // A recording that never started is no evidence.
+    ASSERT_EQ(verdicts.size(), 1);
+    EXPECT_EQ(
+        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
 }
 
 TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithTheTest)
