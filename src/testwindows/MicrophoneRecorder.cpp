@@ -92,6 +92,9 @@ namespace {
                     return failedStart({});
                 gst_bin_add(GST_BIN(pipeline), elements[i]);
             }
+            // A second of sound is kept for the pipeline, not the usual fifth: a busy machine
+            // can keep it from the processor for that long without a gap in the recording.
+            g_object_set(elements[0], "buffer-time", gint64(1000000), nullptr);
             GstElement* const heardAs = elements[3];
             GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
                 G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, 44100, "channels", G_TYPE_INT, 1, nullptr);

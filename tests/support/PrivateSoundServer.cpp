@@ -212,6 +212,10 @@ bool PrivateSoundServer::unplugSpeakers()
     return false;
 }
 
+bool PrivateSoundServer::freeze() { return m_server && ::kill(pid_t(m_server->processId()), SIGSTOP) == 0; }
+
+bool PrivateSoundServer::thaw() { return m_server && ::kill(pid_t(m_server->processId()), SIGCONT) == 0; }
+
 bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output) const
 {
     QProcess tool;

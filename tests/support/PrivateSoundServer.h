@@ -44,6 +44,10 @@ public:
     bool resetDevices(const QString& source = sineSourceName, bool* reloaded = nullptr);
     // Takes the speakers (and what hears them) away, as an unplugged device.
     bool unplugSpeakers();
+    // Stops the server's process where it stands, as a sound server too busy to answer,
+    // or lets it go on. A client waiting on it waits until it goes on.
+    bool freeze();
+    bool thaw();
     // Runs pactl against this server; true when it succeeded.
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
 
