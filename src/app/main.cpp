@@ -1,6 +1,8 @@
 #include "app/VarneloRecoveryApp.h"
+#include "testwindows/RecordingFile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnelo for MAC"));
+    // Microphone recordings of a run that was killed or crashed.
+    VarneloRecovery::RecordingFile::sweepStale(QDir::tempPath());
     VarneloRecovery::VarneloRecoveryApp delegate;
     QTimer::singleShot(0, &delegate, &VarneloRecovery::VarneloRecoveryApp::applicationDidFinishLaunching);
     const int status = app.exec();
