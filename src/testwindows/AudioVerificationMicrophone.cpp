@@ -235,7 +235,8 @@ void AudioVerificationController::judgeCapture()
 {
     m_recorderStopping = false;
     dropTimer(m_recorderStopLimit);
-    // Gone before the file is read or deleted: nothing writes to it after this.
+    // Gone before the file is read: after a completed stop nothing writes to it; after
+    // the wait for the stop ran out, it is judged as it stands.
     m_recorder.reset();
     if (!isOpen())
         return;

@@ -42,17 +42,17 @@ namespace {
     }
 
     // One recording's pipeline: the default input, converted to mono at 44100 Hz, AAC in
-    // MPEG-4, into the file. Made and started on the pool, as its start waits on the
-    // sound server; its level and first sound come in on GStreamer's own threads.
+    // MPEG-4, into the file. Everything that waits on the sound server or on GStreamer's
+    // threads (start, end of stream, tear-down) runs on the pool; the level and the first
+    // sound come in on GStreamer's own threads.
     struct Capture {
         QString path;
-        GstElement* pipeline = nullptr;
         std::atomic<bool> soundArrived = false;
         InputLevelMeter level;
-        std::mutex mutex;
-        // The start has ended, whatever its outcome.
+        // The start has ended, whatever its outcome; the recorder went first, and leaves
+        // the tear-down to the start.
+        std::mutex startMutex;
         bool started = false;
-        // The recorder went first: the start's end is left to tear everything down.
         bool abandoned = false;
 
         ~Capture() { end(); }
@@ -81,7 +81,8 @@ namespace {
                 g_clear_error(&initError);
                 return MicrophoneErrors::notRecording().description();
             }
-            pipeline = gst_pipeline_new("microphone");
+            std::lock_guard lock(m_pipelineMutex);
+            m_pipeline = gst_pipeline_new("microphone");
             const char* const factories[] = { "pulsesrc", "audioconvert", "audioresample", "capsfilter", "audioconvert",
                 "avenc_aac", "mp4mux", "filesink" };
             GstElement* elements[std::size(factories)] = {};
@@ -90,7 +91,7 @@ namespace {
                 // The AAC encoder comes with gstreamer1.0-libav, which may be missing.
                 if (!elements[i])
                     return failedStart({});
-                gst_bin_add(GST_BIN(pipeline), elements[i]);
+                gst_bin_add(GST_BIN(m_pipeline), elements[i]);
             }
             // A second of sound is kept for the pipeline, not the usual fifth: a busy machine
             // can keep it from the processor for that long without a gap in the recording.
@@ -109,10 +110,9 @@ namespace {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Capture::heard, this, nullptr);
             gst_object_unref(pad);
 
-            if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-                GstBus* bus = gst_element_get_bus(pipeline);
+            bus = gst_element_get_bus(m_pipeline);
+            if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
                 GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-                gst_object_unref(bus);
                 const QString reason = error ? messageOf(error) : QString();
                 if (error)
                     gst_message_unref(error);
@@ -121,20 +121,44 @@ namespace {
             return std::nullopt;
         }
 
-        std::optional<QString> failedStart(const QString& reason)
+        // The source ends its stream, and the file is complete once the end has passed
+        // through the muxer.
+        void endStream()
         {
-            end();
-            return reason.isEmpty() ? MicrophoneErrors::notRecording().description() : reason;
+            std::lock_guard lock(m_pipelineMutex);
+            if (m_pipeline)
+                gst_element_send_event(m_pipeline, gst_event_new_eos());
         }
 
         // Nothing writes to the file once this has returned.
         void end()
         {
-            if (GstElement* ended = std::exchange(pipeline, nullptr)) {
+            std::lock_guard lock(m_pipelineMutex);
+            endLocked();
+        }
+
+        // The pipeline's messages; kept after the pipeline has gone.
+        GstBus* bus = nullptr;
+
+    private:
+        std::optional<QString> failedStart(const QString& reason)
+        {
+            endLocked();
+            return reason.isEmpty() ? MicrophoneErrors::notRecording().description() : reason;
+        }
+
+        void endLocked()
+        {
+            if (GstElement* ended = std::exchange(m_pipeline, nullptr)) {
                 gst_element_set_state(ended, GST_STATE_NULL);
                 gst_object_unref(ended);
             }
+            if (GstBus* ended = std::exchange(bus, nullptr))
+                gst_object_unref(ended);
         }
+
+        std::mutex m_pipelineMutex;
+        GstElement* m_pipeline = nullptr;
     };
 
     class GStreamerMicrophoneRecorder final : public QObject, public MicrophoneRecorder {
@@ -146,7 +170,7 @@ namespace {
             connect(&m_busPoll, &QTimer::timeout, this, &GStreamerMicrophoneRecorder::readMessages);
         }
 
-        // A pipeline that runs is ended here; one still starting is ended, and its file
+        // The pipeline is ended on the pool; one still starting is ended, and its file
         // deleted, by its start.
         ~GStreamerMicrophoneRecorder() override
         {
@@ -154,12 +178,12 @@ namespace {
                 return;
             bool started = false;
             {
-                std::lock_guard lock(m_capture->mutex);
+                std::lock_guard lock(m_capture->startMutex);
                 m_capture->abandoned = true;
                 started = m_capture->started;
             }
             if (started)
-                m_capture->end();
+                m_pool.start([capture = m_capture] { capture->end(); });
         }
 
         void record(const QString& path, std::function<void(const QString&)> failed) override
@@ -175,7 +199,7 @@ namespace {
                 const std::optional<QString> failure = capture->start();
                 bool abandoned = false;
                 {
-                    std::lock_guard lock(capture->mutex);
+                    std::lock_guard lock(capture->startMutex);
                     capture->started = true;
                     abandoned = capture->abandoned;
                 }
@@ -185,8 +209,12 @@ namespace {
                     return;
                 }
                 ManualTestModal::schedule([self, failure] {
-                    if (self)
-                        self->started(failure);
+                    if (!self)
+                        return;
+                    // Called from here rather than from a function of the recorder, which
+                    // the call may delete.
+                    if (std::function<void(const QString&)> failed = self->started(failure))
+                        failed(*failure);
                 });
             });
         }
@@ -207,9 +235,7 @@ namespace {
                 return;
             case Stage::recording:
                 m_stage = Stage::stopping;
-                // The source ends its stream, and the file is complete once the end has
-                // passed through the muxer.
-                gst_element_send_event(m_capture->pipeline, gst_event_new_eos());
+                endStream();
                 return;
             case Stage::idle:
             case Stage::stopping:
@@ -222,35 +248,36 @@ namespace {
     private:
         enum class Stage { idle, starting, recording, stopping, ended };
 
-        void started(const std::optional<QString>& failure)
+        // What to call with the failure, if the start failed and was not stopped meanwhile.
+        std::function<void(const QString&)> started(const std::optional<QString>& failure)
         {
-            if (m_stage == Stage::stopping) {
-                if (failure) {
-                    m_stage = Stage::ended;
-                    stoppedLater();
-                } else {
-                    gst_element_send_event(m_capture->pipeline, gst_event_new_eos());
-                    m_busPoll.start();
-                }
-                return;
-            }
             if (failure) {
+                const bool stopping = m_stage == Stage::stopping;
                 m_stage = Stage::ended;
-                if (std::function<void(const QString&)> failed = std::exchange(m_failed, {}))
-                    failed(*failure);
-                return;
+                if (stopping)
+                    stoppedLater();
+                return stopping ? std::function<void(const QString&)>() : std::exchange(m_failed, {});
             }
-            m_stage = Stage::recording;
+            if (m_stage == Stage::stopping)
+                endStream();
+            else
+                m_stage = Stage::recording;
             m_busPoll.start();
+            return {};
+        }
+
+        void endStream()
+        {
+            m_pool.start([capture = m_capture] { capture->endStream(); });
         }
 
         void readMessages()
         {
-            if (!m_capture || !m_capture->pipeline) {
+            GstBus* bus = m_capture ? m_capture->bus : nullptr;
+            if (!bus) {
                 m_busPoll.stop();
                 return;
             }
-            GstBus* bus = gst_element_get_bus(m_capture->pipeline);
             while (GstMessage* message = gst_bus_pop(bus)) {
                 const GstMessageType type = GST_MESSAGE_TYPE(message);
                 gst_message_unref(message);
@@ -262,10 +289,9 @@ namespace {
                     m_busPoll.stop();
                     if (stopping)
                         stoppedLater();
-                    break;
+                    return;
                 }
             }
-            gst_object_unref(bus);
         }
 
         // Dropped with this object when it goes first.

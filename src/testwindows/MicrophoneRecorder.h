@@ -13,8 +13,10 @@ namespace VarneloRecovery {
 // 44100 Hz, and measures the level of what it records. Main thread only.
 class MicrophoneRecorder {
 public:
-    // A recording that was not stopped to its end is discarded: its file is deleted
-    // once nothing writes to it any more, which may be shortly after this returns.
+    // Returns at once; the system ends the recording on its own time. After a stop
+    // that completed, nothing writes to the file any more. Otherwise the file may be
+    // written to a moment longer (deleting it then is safe: nothing makes it anew),
+    // and a recording still starting deletes its file once its start has ended.
     virtual ~MicrophoneRecorder() = default;
 
     // Starts recording into the file at `path` (which may exist already and is then
