@@ -43,9 +43,12 @@ struct AudioEnvironment {
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
     std::function<double()> now;
-    // How long a recorder may take to start capturing sound (else it counts as
-    // stopped), and to complete its file once stopped (else the file is judged as
-    // it stands).
+    // How long the system may take to start a recording, which a busy machine makes
+    // slow (else the recording did not start).
+    int recorderStartLimitMs = 60000;
+    // How long a started recorder may take to capture sound (else it counts as
+    // stopped), and to complete its file once stopped (else the file is judged as it
+    // stands).
     int recorderWaitLimitMs = 5000;
 
     static AudioEnvironment system(QThreadPool& pool);
@@ -129,8 +132,10 @@ private:
     std::unique_ptr<QTimer> m_recorderStopLimit;
     // Tells the current recording from earlier ones, whose late reports are ignored.
     quint64 m_recordingId = 0;
-    // When record() was called, and when sound first reached the recording.
+    // When record() was called, when the recorder was first seen started, and when
+    // sound first reached the recording.
     double m_recordRequested = 0;
+    std::optional<double> m_recorderStartedAt;
     std::optional<double> m_recordingStarted;
     float m_peakLevelDB = -160.0f;
     // Held while it exists, so that no sweep at another instance's start takes it.

@@ -145,6 +145,9 @@ void AudioVerificationController::startRecording()
     });
 
     m_recordRequested = m_environment.now();
+    m_recorderStartedAt.reset();
+    if (m_recorder->hasStarted())
+        m_recorderStartedAt = m_recordRequested;
     m_evidenceBeforeRecording = m_audioEvidence;
     m_audioEvidence = QStringLiteral("Microphone recording started.");
     m_statusLabel->setText(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
@@ -172,10 +175,17 @@ void AudioVerificationController::updateRecording()
     const double now = m_environment.now();
     // The five seconds count from the first sound that reached the recording.
     if (!m_recordingStarted) {
-        if (!m_recorder->isRecording() || now - m_recordRequested >= m_environment.recorderWaitLimitMs / 1000.0)
+        if (!m_recorder->isRecording()) {
             recordingStoppedUnexpectedly();
-        else if (m_recorder->hasCapturedSound())
+        } else if (m_recorder->hasCapturedSound()) {
             m_recordingStarted = now;
+        } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
+            m_recorderStartedAt = now;
+        } else if (m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0) {
+            recordingStoppedUnexpectedly();
+        } else if (!m_recorderStartedAt && now - m_recordRequested >= m_environment.recorderStartLimitMs / 1000.0) {
+            recordingDidNotStart(MicrophoneErrors::notRecording().description());
+        }
         return;
     }
     const double elapsed = now - *m_recordingStarted;

@@ -221,6 +221,8 @@ namespace {
 
         bool isRecording() const override { return m_stage == Stage::starting || m_stage == Stage::recording; }
 
+        bool hasStarted() const override { return m_started; }
+
         bool hasCapturedSound() const override { return m_capture && m_capture->soundArrived; }
 
         float averagePower() override { return m_capture ? m_capture->level.averagePower() : InputLevelMeter::floorDb; }
@@ -258,6 +260,7 @@ namespace {
                     stoppedLater();
                 return stopping ? std::function<void(const QString&)>() : std::exchange(m_failed, {});
             }
+            m_started = true;
             if (m_stage == Stage::stopping)
                 endStream();
             else
@@ -303,6 +306,7 @@ namespace {
 
         QThreadPool& m_pool;
         Stage m_stage = Stage::idle;
+        bool m_started = false;
         std::shared_ptr<Capture> m_capture;
         std::function<void(const QString&)> m_failed;
         std::function<void()> m_stopped;

@@ -27,6 +27,9 @@ public:
     virtual void record(const QString& path, std::function<void(const QString& reason)> failed) = 0;
     // True from record() until the recording stops, asked or not, or fails to start.
     virtual bool isRecording() const = 0;
+    // True once the system has started the recording, which a busy machine can take
+    // seconds to do; sound follows a moment later.
+    virtual bool hasStarted() const = 0;
     // True once sound has reached the recording. The system takes a moment after
     // record() to start capturing; a recording's length counts from here.
     virtual bool hasCapturedSound() const = 0;

@@ -100,6 +100,7 @@ QByteArray mpeg4(qint64 size, double seconds)
 struct FakeMicrophone {
     // Recorder: record() writes its file first, then reports this failure when set.
     std::optional<DeviceError> startFailure;
+    bool starts = true;
     bool capturing = true;
     bool stopsByItself = false;
     bool answersStop = true;
@@ -145,7 +146,8 @@ public:
         m_recording = true;
     }
     bool isRecording() const override { return m_recording && !m_microphone.stopsByItself; }
-    bool hasCapturedSound() const override { return m_microphone.capturing; }
+    bool hasStarted() const override { return m_recording && m_microphone.starts; }
+    bool hasCapturedSound() const override { return m_microphone.capturing && hasStarted(); }
     float averagePower() override { return m_microphone.level; }
     void stop(std::function<void()> stopped) override
     {
@@ -222,6 +224,7 @@ protected:
         environment.makeRecorder = [this] { return std::make_unique<FakeRecorder>(microphone); };
         environment.makePlayer = [this] { return std::make_unique<FakePlayer>(microphone); };
         environment.now = [this] { return microphone.now; };
+        environment.recorderStartLimitMs = 600;
         environment.recorderWaitLimitMs = 300;
         return environment;
     }
@@ -663,6 +666,26 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
         EXPECT_EQ(verdicts[0].second, QStringLiteral("Microphone recording started. Technician marked FAIL."));
         EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
     }
+}
+
+TEST_F(AudioTest, ARecordingTheSystemNeverStartsDidNotStart)
+{
+    microphone.starts = false;
+    AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
+    const auto verdicts = run(controller, [&] {
+        controller.record();
+        microphone.now = 1;
+        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Could not record microphone sample: The microphone did not start "
+                           "recording. Check the input device, permission, and try again."));
+        EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
+        EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
+        find(controller, "reviewButton")->click();
+    });
+    ASSERT_EQ(verdicts.size(), 1);
+    EXPECT_EQ(
+        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
 }
 
 TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)

@@ -48,13 +48,17 @@ namespace {
         void record(const QString& path, std::function<void(const QString&)> failed) override
         {
             const std::optional<QString> failure = start(path);
-            if (failure)
+            if (failure) {
                 later([failed = std::move(failed), reason = *failure] { failed(reason); });
-            else
-                startLevel();
+                return;
+            }
+            m_started = true;
+            startLevel();
         }
 
         bool isRecording() const override { return m_recorder.recorderState() == QMediaRecorder::RecordingState; }
+
+        bool hasStarted() const override { return m_started; }
 
         bool hasCapturedSound() const override { return m_recorder.duration() > 0; }
 
@@ -124,6 +128,7 @@ namespace {
             QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
         }
 
+        bool m_started = false;
         InputLevelMeter m_level;
         std::unique_ptr<QAudioSource> m_source;
         QMediaCaptureSession m_session;

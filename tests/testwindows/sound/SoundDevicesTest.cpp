@@ -232,6 +232,7 @@ protected:
     AudioEnvironment patientAudio()
     {
         AudioEnvironment environment = AudioEnvironment::system(pool);
+        environment.recorderStartLimitMs = 120000;
         environment.recorderWaitLimitMs = 120000;
         return environment;
     }
