@@ -204,8 +204,8 @@ void mainThreadStalls(benchmark::State& state)
         }
         technician.stop();
 
-        // The microphone test: the technician presses Record once it is offered, and Fail
-        // once the recording has been judged.
+        // The microphone test: its opening counts with the other windows'; the technician
+        // presses Record once it is offered, and Fail once the recording has been judged.
         constexpr int microphoneRow = 17;
         bool pressed = false;
         bool judged = false;
@@ -218,6 +218,7 @@ void mainThreadStalls(benchmark::State& state)
                 return;
             if (!pressed) {
                 if (recordButton->isEnabled()) {
+                    testWindows = longer(testWindows, heartbeat.stall());
                     pressed = true;
                     heartbeat.restart();
                     recordButton->click();
@@ -233,6 +234,7 @@ void mainThreadStalls(benchmark::State& state)
             shown->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
         });
         recordingTechnician.start(10);
+        heartbeat.restart();
         QTimer::singleShot(0, [&app] { rowButton(app, microphoneRow)->click(); });
         if (!waitFor([&] { return app.tests().at(microphoneRow)->status == TestStatus::fail; }, 60000))
             state.SkipWithError("the microphone test did not open or end");

@@ -30,6 +30,10 @@ class RecordingPlayer;
 // their own.
 struct AudioEnvironment {
     std::function<MacAudioRouteSnapshot()> captureRoute;
+    // The route as the system itself has it, past Qt Multimedia's list, which can name
+    // devices of a sound server that has gone. Waits on the system: it runs on the pool.
+    // Refresh takes the route from here when given.
+    std::function<MacAudioRouteSnapshot()> captureRouteAfresh;
     // Blocks for the length of the tone sequence and returns only when it was
     // played; throws on failure and when stopped through the ToneStop.
     std::function<void(AudioTester::ToneStop&)> playSequence;
@@ -87,6 +91,8 @@ protected:
 private:
     void beginTest();
     void refreshRoute();
+    void applyRoute(const MacAudioRouteSnapshot& route);
+    void showRefreshedRoute();
     void startSpeakerTones();
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
     QPushButton* button(const QString& title, void (AudioVerificationController::*action)(), const char* objectName);
@@ -125,6 +131,9 @@ private:
     QPointer<QPushButton> m_reviewButton;
     QPointer<QPushButton> m_notApplicableButton;
     std::optional<MacAudioRouteSnapshot> m_route;
+    // Counts the routes taken and asked of the system: an answer is dropped when a route
+    // was taken or asked for after its question.
+    quint64 m_routeId = 0;
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;

@@ -322,6 +322,8 @@ void AudioVerificationController::play()
         return;
     }
 
+    // A fresh capture for the names; no button is enabled by it.
+    ++m_routeId;
     m_route = m_environment.captureRoute();
     m_inputLabel->setText(m_route->inputDescription());
     m_outputLabel->setText(m_route->outputDescription());

@@ -489,6 +489,40 @@ TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
     EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
 }
 
+// Qt Multimedia 6.4 goes on listing the devices of a sound server that has gone:
+// Refresh asks the server itself, so it shows what a restarted server has, and a
+// recording and its playback reach the restarted server.
+TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundReachesIt)
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        QString error;
+        ASSERT_TRUE(server->restart(false, &error)) << error.toStdString();
+        const auto refreshed = [&](const QString& status) {
+            button(controller, "refreshButton")->click();
+            return QTest::qWaitFor([&] { return label(controller, "statusLabel")->text() == status; }, 60000);
+        };
+        EXPECT_TRUE(refreshed(QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input "
+                                             "device and refresh; this Mac cannot record without one.")))
+            << label(controller, "statusLabel")->text().toStdString();
+        EXPECT_EQ(label(controller, "inputLabel")->text(), QStringLiteral("No microphone input device detected"));
+        EXPECT_FALSE(button(controller, "recordButton")->isEnabled());
+
+        ASSERT_TRUE(server->restart(true, &error)) << error.toStdString();
+        ASSERT_TRUE(refreshed(QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")))
+            << label(controller, "statusLabel")->text().toStdString();
+        const QString recorded = recordOnce(controller.testWindow());
+        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
+        button(controller, "replayButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, 60000))
+            << label(controller, "statusLabel")->text().toStdString();
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
 TEST_F(SoundDevices, EndingTheSpeakerTestStopsItsTones)
 {
     SpeakerRecording recording;
