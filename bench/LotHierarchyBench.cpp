@@ -1,6 +1,7 @@
-// Lots linked in the costliest shape, one long chain: arranging them and making the lot
-// picker's rows from them (16,000 lots is a real worst case). The time should grow in
-// proportion to the number of lots.
+// Lots linked in the costliest shape, one long chain: arranging them, making the lot
+// picker's rows from them and searching those rows as one keystroke in the picker does
+// (16,000 lots is a real worst case). The time should grow in proportion to the number of
+// lots. The search is also timed on a shallow tree of as many lots, 100 under each parent.
 #include "export/LotHierarchy.h"
 #include "export/OrvekLotPickerEntries.h"
 
@@ -19,11 +20,33 @@ QList<OrvekLot> chain(qint64 length)
     return lots;
 }
 
+// Roots 0, 101, 202, … each with the 100 lots after it as children.
+QList<OrvekLot> shallow(qint64 count)
+{
+    QList<OrvekLot> lots;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 root = i - i % 101;
+        lots.append(OrvekLot {
+            i, QStringLiteral("Lot %1").arg(i), i != root ? std::optional<qint64>(root) : std::nullopt, false });
+    }
+    return lots;
+}
+
 template <typename Build> void onChain(benchmark::State& state, Build build)
 {
     const QList<OrvekLot> lots = chain(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(build(lots));
+    state.SetComplexityN(state.range(0));
+}
+
+// One keystroke: a query that matches only near the end of the list, so every row is searched.
+template <QList<OrvekLot> (*Shape)(qint64)> void search(benchmark::State& state)
+{
+    const QList<OrvekLotPickerEntries::Entry> entries = OrvekLotPickerEntries::makeEntries(Shape(state.range(0)));
+    const QString query = QStringLiteral("lot %1").arg(state.range(0) - 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OrvekLotPickerEntries::filter(entries, query));
     state.SetComplexityN(state.range(0));
 }
 
@@ -39,5 +62,8 @@ BENCHMARK_CAPTURE(onChain, pickerEntries, &OrvekLotPickerEntries::makeEntries)
     ->Range(1'000, 16'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+BENCHMARK(search<chain>)->Arg(2'000)->Arg(4'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(search<shallow>)->Arg(16'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

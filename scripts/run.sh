@@ -26,6 +26,44 @@ recorded_macs() {
   done
 }
 
+# Succeeds when $DISPLAY is served by an Xvfb of this machine (xvfb-run starts one): a
+# display that no screen shows.
+is_virtual_display() {
+  local number comm name
+  case ${DISPLAY:-} in
+    :*) ;;
+    *) return 1 ;;
+  esac
+  number=${DISPLAY#:}
+  number=${number%%.*}
+  for comm in /proc/[0-9]*/comm; do
+    name=
+    read -r name 2>/dev/null <"$comm" || continue
+    [ "$name" = Xvfb ] || continue
+    # Its arguments, one a line; one of them is the display it serves.
+    if tr '\0' '\n' 2>/dev/null <"${comm%/comm}/cmdline" | grep -x ":$number" >/dev/null; then
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Prints "PID: COMMAND LINE" of the process listening on a TCP port, when /proc shows it
+# (a process of another user only to root).
+port_holder() {
+  local hex inode fd pid
+  hex=$(printf '%04X' "$1")
+  for inode in $(awk -v port="$hex" '$4 == "0A" && $2 ~ (":" port "$") { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    fd=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$inode\]" 2>/dev/null | head -n 1)
+    [ -n "$fd" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    echo "$pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ $//')"
+    return 0
+  done
+  return 1
+}
+
 mac=macbook-pro-m1pro
 mac_given=0
 args=()
@@ -90,6 +128,8 @@ done
 # The X server's cookie is found through HOME unless named; keep it reachable.
 if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
 export PATH="$standin:$PATH" HOME="$home" ZDOTDIR="$home" VARNELO_STANDIN_FIXTURE="$fixtures/$mac"
+# The desktop's own folder settings (its Documents folder) are looked up below HOME too.
+unset XDG_CONFIG_HOME
 
 runtime_dir=
 gateway_pid=
@@ -108,6 +148,11 @@ finish() {
 trap finish EXIT
 
 echo "run: the stand-in Mac is $mac; files saved in the demo go to $home"
+if is_virtual_display; then
+  echo "run: the window is on the virtual display $DISPLAY, which no screen shows. To see and use it, attach a"
+  echo "run: VNC server to it from another terminal and point a VNC viewer at the port it names (see the README):"
+  echo "run:   x11vnc -display $DISPLAY -auth ${XAUTHORITY:-guess} -localhost -forever -nopw"
+fi
 
 # The demo gateway, started before the program so that its launch check finds it. Its
 # log (one line per request) is shown here as it grows and kept in build/demo/gateway.log.
@@ -125,8 +170,14 @@ if kill -0 "$gateway_pid" 2>/dev/null; then
   tail -n +1 -f --pid="$gateway_pid" "$gateway_log" &
   echo_pid=$!
 else
-  cat "$gateway_log"
-  echo "run: the demo gateway did not start (is port 8443 in use?); the program will find the gateway offline." >&2
+  cat "$gateway_log" >&2
+  echo "run: the demo gateway did not start; the program will reach whatever answers on port 8443, if anything." >&2
+  if holder=$(port_holder 8443); then
+    echo "run: port 8443 is held by process $holder" >&2
+    case $holder in
+      *fake-gateway*) echo "run: that is an earlier demo gateway left running; end it with: kill ${holder%%:*}" >&2 ;;
+    esac
+  fi
   gateway_pid=
 fi
 

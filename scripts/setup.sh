@@ -66,6 +66,7 @@ packages=(
   pulseaudio-utils
   xvfb
   xauth
+  x11vnc
 )
 
 missing=()

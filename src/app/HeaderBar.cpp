@@ -16,7 +16,6 @@ HeaderBar::HeaderBar(const Parts& parts, QWidget* parent)
     : QWidget(parent)
     , m_parts(parts)
 {
-    setPalette(Theme::palette(Theme::Appearance::light));
     setFixedHeight(height);
     for (QWidget* part : std::initializer_list<QWidget*> { parts.badge, parts.productName, parts.subtitle, parts.title,
              parts.detail, parts.barcode, parts.barcodeCaption })
@@ -28,7 +27,7 @@ HeaderBar::HeaderBar(const Parts& parts, QWidget* parent)
 void HeaderBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Theme::headerFill());
+    painter.fillRect(rect(), Theme::headerFill(Theme::appearanceOf(palette())));
 }
 
 bool HeaderBar::event(QEvent* event)

@@ -8,9 +8,9 @@ class BarcodeView;
 class RoundedPanel;
 class TextLabel;
 
-// The header bar: a near-white strip in both themes (its own light palette keeps
-// its texts dark on it), with the badge and product name on the left and the
-// Mac's identity and serial barcode on the right, each pinned to its edge.
+// The header bar: a strip in the panels' colour of the window's theme, with the badge
+// and product name on the left and the Mac's identity and serial barcode on the right,
+// each pinned to its edge. The barcode keeps its white plate in both themes.
 class HeaderBar : public QWidget {
     Q_OBJECT
 public:

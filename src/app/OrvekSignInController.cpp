@@ -117,6 +117,7 @@ void OrvekSignInController::signOut()
         setStatus(m_backendReachable ? QStringLiteral("Kelvane signed out. Ready to sign in.")
                                      : QStringLiteral("Kelvane signed out. Backend is currently offline."));
         setBusy(false);
+        emit sessionChanged();
     });
 }
 
@@ -167,6 +168,7 @@ void OrvekSignInController::signInSucceeded(const OrvekLoginResponse& login, con
     m_controls.signInButton->setText(QStringLiteral("Sign Out"));
     setStatus(signedInStatus(login.user.displayName(), options.lots.size(), options.unitCategories.size()));
     setBusy(false);
+    emit sessionChanged();
 }
 
 void OrvekSignInController::signInFailed(const QString& message)
@@ -176,6 +178,8 @@ void OrvekSignInController::signInFailed(const QString& message)
     m_controls.signInButton->setText(QStringLiteral("Sign In"));
     setStatus(message);
     setBusy(false);
+    // A sign-in whose options failed was briefly open in the client.
+    emit sessionChanged();
 }
 
 } // namespace VarneloRecovery

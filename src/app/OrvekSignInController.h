@@ -56,6 +56,10 @@ public:
     // The lots and unit categories fetched at sign-in; none while signed out.
     const std::optional<OrvekCreationOptions>& options() const { return m_options; }
 
+signals:
+    // A sign-in or sign-out has ended, whatever its outcome; the client holds the session of now.
+    void sessionChanged();
+
 private:
     struct SignInOutcome {
         std::optional<OrvekLoginResponse> login;

@@ -88,11 +88,12 @@ TestsTableView::TestsTableView(TestsTableModel* model, QWidget* parent)
     QHeaderView* header = horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    header->setStretchLastSection(true);
     header->setMinimumSectionSize(60);
     const int widths[] = { 195, 85, 78, 470, 118 };
     for (int column = 0; column < TestsTableModel::columnCount_; ++column)
         setColumnWidth(column, widths[column]);
+    // The details are the text that gets cut; they take whatever width the others leave.
+    header->setSectionResizeMode(TestsTableModel::detail, QHeaderView::Stretch);
 }
 
 void TestsTableView::reset()
@@ -116,11 +117,24 @@ void TestsTableView::rebuildActionButtons()
     for (int row = 0; row < items->rowCount(); ++row) {
         // A replaced cell is deleted later; it must not show until then.
         if (QWidget* old = indexWidget(items->index(row, TestsTableModel::action))) {
+            keepFocusInTable(old);
             old->hide();
             setIndexWidget(items->index(row, TestsTableModel::action), nullptr);
         }
         updateActionButton(row);
     }
+}
+
+void TestsTableView::keepFocusInTable(QWidget* leaving)
+{
+    // A focused widget that is disabled or hidden hands the focus on as if Tab were
+    // pressed, and the table's Tab navigation answers by selecting its first row and
+    // scrolling to it. A press of a row's button focuses that button just before its
+    // row runs and disables it; taking the focus into the table first keeps the
+    // scroll position and the selection where they were.
+    QWidget* focused = window()->focusWidget();
+    if (focused && (focused == leaving || leaving->isAncestorOf(focused)))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void TestsTableView::updateActionButton(int row)
@@ -141,6 +155,8 @@ void TestsTableView::updateActionButton(int row)
         // The same button, retitled: focus and hover stay where the technician left them.
         if (button->text() != title)
             button->setText(title);
+        if (!enabled)
+            keepFocusInTable(button);
         button->setEnabled(enabled);
         return;
     }

@@ -6,10 +6,11 @@ namespace VarneloRecovery {
 
 class TestsTableModel;
 
-// The tests table: fixed 56-pixel rows, the five columns at their widths, texts
-// coloured for the appearance they are drawn in, and a test button in the action
-// cell of every interactive row. A changed row updates its own button in place; the
-// scroll position and the selection stay as they are.
+// The tests table: fixed 56-pixel rows, the five columns at their widths with the
+// details taking the room that is left, texts coloured for the appearance they are
+// drawn in, and a test button in the action cell of every interactive row. A changed
+// row updates its own button in place; the scroll position and the selection stay as
+// they are.
 class TestsTableView final : public QTableView {
     Q_OBJECT
 public:
@@ -29,6 +30,7 @@ protected:
 private:
     void rebuildActionButtons();
     void updateActionButton(int row);
+    void keepFocusInTable(QWidget* leaving);
 };
 
 } // namespace VarneloRecovery

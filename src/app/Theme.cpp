@@ -67,7 +67,12 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
     return font;
 }
 
-QColor headerFill() { return rgb(0.99216, 1, 1, 0.98); }
+QColor headerFill(Appearance appearance)
+{
+    QColor fill = panelFill(appearance);
+    fill.setAlphaF(0.98f);
+    return fill;
+}
 
 QColor badgeFill() { return rgb(0.09804, 0.59216, 0.66667); }
 

@@ -12,8 +12,7 @@ enum class Appearance { light, dark };
 enum class Color { label, secondaryLabel, tertiaryLabel, separator, blue, green, orange, red, white };
 
 QColor color(Color which, Appearance appearance);
-// A palette counts as dark when its window colour is; a region with a fixed light
-// fill (the header bar) therefore keeps dark text in the dark theme.
+// A palette counts as dark when its window colour is.
 Appearance appearanceOf(const QPalette& palette);
 // The whole Fusion palette of one appearance, window background included.
 QPalette palette(Appearance appearance);
@@ -23,7 +22,7 @@ QFont systemFont(int pixelSize, QFont::Weight weight);
 
 QColor windowBackground(Appearance appearance);
 QColor panelFill(Appearance appearance);
-QColor headerFill();
+QColor headerFill(Appearance appearance);
 QColor badgeFill();
 
 } // namespace VarneloRecovery::Theme

@@ -24,6 +24,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -35,7 +37,42 @@ namespace {
     // capture must all be able to run at once, however few cores the Mac has.
     constexpr int minimumPoolThreads = 8;
 
+    // Qt answers the application's Quit by asking every window to close, and gives up when
+    // one refuses (the export window does while its request runs); the program's own
+    // ending runs instead.
+    class ApplicationQuitFilter final : public QObject {
+    public:
+        explicit ApplicationQuitFilter(std::function<void()> quit)
+            : m_quit(std::move(quit))
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+                return false;
+            event->accept();
+            m_quit();
+            return true;
+        }
+
+    private:
+        const std::function<void()> m_quit;
+    };
+
 } // namespace
+
+int runUntilQuit(VarneloRecoveryApp& delegate)
+{
+    const int status = QApplication::exec();
+    // Work that outlives its ended commands, cancelled transfers and stopped tones (a
+    // transfer that has not yet noticed its cancel) must not hold the program open: it
+    // ends with the process.
+    if (!delegate.applicationWillTerminate())
+        std::_Exit(status);
+    return status;
+}
 
 VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
     : m_tests(makeTestRows())
@@ -46,6 +83,9 @@ VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
     // Only closing the main window ends the program (windowWillClose), not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     m_threadPool.setMaxThreadCount(std::max(minimumPoolThreads, QThread::idealThreadCount()));
+    m_quitFilter = std::make_unique<ApplicationQuitFilter>([this] { terminate(); });
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(m_quitFilter.get());
 }
 
 VarneloRecoveryApp::~VarneloRecoveryApp()
@@ -53,10 +93,31 @@ VarneloRecoveryApp::~VarneloRecoveryApp()
     // Work not yet started is dropped; running work ends within its own time limits.
     m_threadPool.clear();
     // Gateway transfers under way end now; their results are dropped.
+    cancelRequests();
+}
+
+void VarneloRecoveryApp::cancelRequests()
+{
     if (m_orvekSignIn)
         m_orvekSignIn->cancelCalls();
     if (m_exportController)
         m_exportController->cancelRequests();
+}
+
+void VarneloRecoveryApp::quitProgram()
+{
+    m_quitting = true;
+    cancelRequests();
+    // Not from inside the close event: the window finishes closing first.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void VarneloRecoveryApp::terminate()
+{
+    m_quitting = true;
+    cancelRequests();
+    // Qt sends the Quit only while the application's event loop runs.
+    QCoreApplication::exit(0);
 }
 
 QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
@@ -103,10 +164,7 @@ bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budg
     ProcessRun::endAll();
     // A tone sequence still playing out after its test ended.
     AudioTester::stopAll();
-    if (m_orvekSignIn)
-        m_orvekSignIn->cancelCalls();
-    if (m_exportController)
-        m_exportController->cancelRequests();
+    cancelRequests();
     m_threadPool.clear();
     return m_threadPool.waitForDone(int(budget.count()));
 }
@@ -133,8 +191,7 @@ void VarneloRecoveryApp::windowWillClose(QWidget* closing)
     }
     if (!closing || closing != m_window.get())
         return;
-    // Not from inside the close event: the window finishes closing first.
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    quitProgram();
 }
 
 void VarneloRecoveryApp::buildWindow()
@@ -156,6 +213,11 @@ void VarneloRecoveryApp::buildWindow()
     connect(controls.signInButton, &QPushButton::clicked, this, &VarneloRecoveryApp::toggleOrvekSession);
     connect(controls.connectivityButton, &QPushButton::clicked, this, &VarneloRecoveryApp::checkOrvekConnectivity);
     m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, controls);
+    // An open export window follows the sign-in of the moment.
+    connect(m_orvekSignIn.get(), &OrvekSignInController::sessionChanged, this, [this] {
+        if (m_exportController)
+            m_exportController->signInChanged();
+    });
 
     window->show();
     window->raise();
@@ -282,6 +344,9 @@ void VarneloRecoveryApp::exportReport()
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // A press just before the program's end opens nothing that could send a request.
+            if (m_quitting)
+                return;
             if (m_exportController) {
                 m_exportController->show(m_window.get());
                 return;

@@ -89,6 +89,13 @@ private:
 
     void buildWindow();
     void windowWillClose(QWidget* closing);
+    void cancelRequests();
+    // What closing the main window does: requests under way and their retry waits are
+    // cancelled at once (none is sent again), then the application quits.
+    void quitProgram();
+    // The application's Quit (Cmd-Q, or the one quitProgram asks for): ends the event loop,
+    // modal ones included, without asking any window, so that none can refuse it.
+    void terminate();
     void reloadTable();
 
     // Launch steps and the technician's actions.
@@ -148,9 +155,17 @@ private:
     quint64 m_applicabilityRound = 0;
     bool m_checkingApplicability = false;
     std::optional<int> m_heldManualRow;
+    bool m_quitting = false;
+    // Takes the application's Quit (Cmd-Q) before Qt asks the windows to close.
+    std::unique_ptr<QObject> m_quitFilter;
     // Last, so that it is destroyed first: queued work is dropped and running work
     // ends while the window still exists.
     QThreadPool m_threadPool;
 };
+
+// Runs the program's event loop until the program quits, then ends the work still under
+// way and returns the loop's exit status. Work that has not ended within its budget does
+// not hold the process open: the process then ends at once, with that status.
+int runUntilQuit(VarneloRecoveryApp& delegate);
 
 } // namespace VarneloRecovery

@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QTimer>
 
-#include <cstdlib>
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -15,11 +13,5 @@ int main(int argc, char** argv)
     VarneloRecovery::RecordingFile::sweepStale(QDir::tempPath());
     VarneloRecovery::VarneloRecoveryApp delegate;
     QTimer::singleShot(0, &delegate, &VarneloRecovery::VarneloRecoveryApp::applicationDidFinishLaunching);
-    const int status = app.exec();
-    // Work that outlives its ended commands, cancelled transfers and stopped tones (a
-    // transfer that has not yet noticed its cancel) must not hold the program open: it
-    // ends with the process.
-    if (!delegate.applicationWillTerminate())
-        std::_Exit(status);
-    return status;
+    return VarneloRecovery::runUntilQuit(delegate);
 }

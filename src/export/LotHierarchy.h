@@ -17,7 +17,8 @@ namespace VarneloRecovery::LotHierarchy {
 
 // The names of the rows of one layout, each with the index of its parent's entry (-1 for
 // a root). Rows read their ancestors from here instead of each holding a copy, which
-// would grow with the square of a long chain's length.
+// would grow with the square of a long chain's length. A parent's entry always comes
+// before its children's.
 struct Lineage {
     QStringList names;
     std::vector<qsizetype> parents;
@@ -42,6 +43,11 @@ struct Row {
     QString path() const;
     bool isParent() const { return childCount > 0; }
     bool operator==(const Row& other) const;
+
+    // Where the ancestors are read from: the lineage (null for a default row) and the direct
+    // parent's entry in it (-1 for none).
+    const Lineage* lineage() const { return m_lineage.get(); }
+    qsizetype parentEntry() const { return m_parent; }
 
 private:
     std::shared_ptr<const Lineage> m_lineage;

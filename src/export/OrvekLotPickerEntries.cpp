@@ -1,14 +1,108 @@
 #include "export/OrvekLotPickerEntries.h"
 
 #include <QHash>
+#include <QStringBuilder>
+
+#include <utility>
+#include <vector>
 
 namespace VarneloRecovery::OrvekLotPickerEntries {
 
 namespace {
 
     const QString bullet = QStringLiteral("\u2022");
+    const QString pathSeparator = QStringLiteral(" \u203A "); // as LotHierarchy::Row::path joins
 
     QString decimal(qint64 id) { return QString::number(id); }
+
+    // The end of a search text after the path: relationship, lot id and parent id, each
+    // after a space.
+    QString fieldsAfterPath(const Entry& entry)
+    {
+        QString lotId;
+        QString parentId;
+        if (entry.lot) {
+            lotId = decimal(entry.lot->lotId);
+            if (entry.lot->parentLotId)
+                parentId = decimal(*entry.lot->parentLotId);
+        }
+        return QLatin1Char(' ') % entry.relationship % QLatin1Char(' ') % lotId % QLatin1Char(' ') % parentId;
+    }
+
+    // Looks for one query in the search texts of many entries without building their long
+    // paths, which on a long chain of lots would take time in the square of its length. A
+    // match of the query's length lies inside the path or covers at most its first or its
+    // last (length - 1) characters, so a path is carried along its lineage as whether it
+    // holds the query, its length and those two ends, each built from its parent's.
+    class EntrySearch {
+    public:
+        explicit EntrySearch(QString needle)
+            : m_needle(std::move(needle))
+            , m_edge(m_needle.size() - 1)
+        {
+        }
+
+        bool matches(const Entry& entry)
+        {
+            const LotHierarchy::Row* row = entry.row();
+            if (!row)
+                return holds(searchText(entry));
+            const PathEnds* parent = row->parentEntry() >= 0 ? &pathAt(*row->lineage(), row->parentEntry()) : nullptr;
+            const QString& name = row->lot.name;
+            const qsizetype length = parent ? parent->length + pathSeparator.size() + name.size() : name.size();
+            // A short path is cheaper to build whole, and one within a match's reach must be.
+            if (length <= shortPath || length <= m_edge)
+                return holds(searchText(entry));
+            const PathEnds path = extended(parent, name);
+            return path.found || holds(entry.title % QLatin1Char(' ') % path.head)
+                || holds(path.tail % fieldsAfterPath(entry));
+        }
+
+    private:
+        static constexpr qsizetype shortPath = 256;
+
+        struct PathEnds {
+            bool found = false; // the query lies inside the path
+            qsizetype length = 0;
+            QString head; // the first m_edge characters, or the whole path when shorter
+            QString tail; // the last m_edge characters, or the whole path when shorter
+        };
+
+        bool holds(const QString& text) const { return text.contains(m_needle, Qt::CaseInsensitive); }
+
+        // The path made of `parent`'s, the separator and `name`; `name` alone for a root.
+        PathEnds extended(const PathEnds* parent, const QString& name) const
+        {
+            if (!parent)
+                return { holds(name), name.size(), name.left(m_edge), name.right(m_edge) };
+            // Holds every stretch of the new path that a match not inside the parent's could cover.
+            const QString joint = parent->tail + pathSeparator + name;
+            return { parent->found || holds(joint), parent->length + pathSeparator.size() + name.size(),
+                parent->length >= m_edge ? parent->head : joint.left(m_edge), joint.right(m_edge) };
+        }
+
+        // The path of a lineage's entry, worked out once per query along with those of its
+        // ancestors that are not known yet, root first.
+        const PathEnds& pathAt(const LotHierarchy::Lineage& lineage, qsizetype entry)
+        {
+            std::vector<std::optional<PathEnds>>& paths = m_lineages[&lineage];
+            if (paths.empty())
+                paths.resize(lineage.names.size());
+            std::vector<qsizetype> unknown;
+            for (qsizetype at = entry; at >= 0 && !paths[std::size_t(at)]; at = lineage.parents[std::size_t(at)])
+                unknown.push_back(at);
+            for (auto at = unknown.crbegin(); at != unknown.crend(); ++at) {
+                const qsizetype parent = lineage.parents[std::size_t(*at)];
+                paths[std::size_t(*at)]
+                    = extended(parent >= 0 ? &*paths[std::size_t(parent)] : nullptr, lineage.names[*at]);
+            }
+            return *paths[std::size_t(entry)];
+        }
+
+        const QString m_needle;
+        const qsizetype m_edge; // the most characters of a match that can lie on one side of a border
+        QHash<const LotHierarchy::Lineage*, std::vector<std::optional<PathEnds>>> m_lineages;
+    };
 
 } // namespace
 
@@ -94,14 +188,7 @@ QList<Entry> makeEntries(const QList<OrvekLot>& lots)
 
 QString searchText(const Entry& entry)
 {
-    QString lotId;
-    QString parentId;
-    if (entry.lot) {
-        lotId = decimal(entry.lot->lotId);
-        if (entry.lot->parentLotId)
-            parentId = decimal(*entry.lot->parentLotId);
-    }
-    return QStringList { entry.title, entry.path(), entry.relationship, lotId, parentId }.join(QLatin1Char(' '));
+    return entry.title % QLatin1Char(' ') % entry.path() % fieldsAfterPath(entry);
 }
 
 QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
@@ -110,6 +197,7 @@ QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
     if (needle.isEmpty())
         return allEntries;
 
+    EntrySearch search(needle);
     QList<Entry> shown;
     std::optional<Entry> pendingHeader;
     bool headerShown = false;
@@ -119,7 +207,7 @@ QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
             headerShown = false;
             continue;
         }
-        if (!searchText(entry).contains(needle, Qt::CaseInsensitive))
+        if (!search.matches(entry))
             continue;
         if (pendingHeader && !headerShown) {
             shown.append(*pendingHeader);

@@ -46,6 +46,8 @@ struct Entry {
 
     // Ancestors and the lot's own name joined by " › "; empty for headers.
     QString path() const { return m_row ? m_row->path() : m_path; }
+    // The hierarchy row the entry was made from; null for headers and entries given a path.
+    const LotHierarchy::Row* row() const { return m_row ? &*m_row : nullptr; }
     bool operator==(const Entry& other) const;
 
 private:
@@ -60,6 +62,9 @@ Entry from(const LotHierarchy::Row& row);
 
 // The rows matching a search (trimmed, without regard to case) under their section
 // headers; all rows for a blank query; one "no match" header when nothing matches.
+// A row matches when its searchText holds the query. Takes time in proportion to the
+// number of entries (and the length of their names and of the query), however deep the
+// hierarchy: no row's path is built whole.
 QList<Entry> filter(const QList<Entry>& allEntries, const QString& query);
 // The text a query is searched in: title, path, relationship, lot id, parent id.
 QString searchText(const Entry& entry);

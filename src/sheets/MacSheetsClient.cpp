@@ -171,17 +171,15 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
     // Written once: every attempt carries the same bytes, and so the same report id.
     const QByteArray body = writeGatewayJson(payload);
 
+    // An upload carries no key by which the service could tell a repeat, so it is sent
+    // again only after an outcome that proves the service did not act on it: 429, 503, a
+    // busy or retryable reply, or a failure before the request went out. Any other
+    // outcome ends the upload at once.
     constexpr int lastAttempt = 5;
     std::exception_ptr remembered;
     for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
-        const bool canWait = attempt < lastAttempt;
-        const auto failed = [&](std::exception_ptr error) {
-            remembered = std::move(error);
-            if (canWait)
-                backoff(attempt, 0, cancel);
-        };
         // Each attempt carries the token of the sign-in of its moment; signed out, none is sent.
         const auto bearerToken = token();
         if (!bearerToken)
@@ -198,33 +196,43 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
         try {
             response = m_transport->send(request, cancel);
         } catch (const NetworkError& error) {
-            if (error.kind() == NetworkError::cancelled)
+            switch (error.kind()) {
+            case NetworkError::noConnection:
+            case NetworkError::cannotConnect:
+            case NetworkError::hostNotFound:
+            case NetworkError::secureConnectionFailed:
+            case NetworkError::serverCertificateUntrusted:
+            case NetworkError::serverCertificateHasBadDate:
+                // Nothing reached the service.
+                remembered = std::current_exception();
+                if (attempt < lastAttempt)
+                    backoff(attempt, 0, cancel);
+                continue;
+            case NetworkError::connectionLost:
+                // The request may have reached the service: as unknown an outcome as a time-out,
+                // and worded as one, so that the technician verifies before retrying.
+                throw NetworkError(NetworkError::timedOut);
+            case NetworkError::badServerResponse:
+                throw SheetsClientError(SheetsClientError::invalidResponse);
+            default:
                 throw;
-            failed(error.kind() == NetworkError::badServerResponse
-                    ? std::make_exception_ptr(SheetsClientError(SheetsClientError::invalidResponse))
-                    : std::current_exception());
-            continue;
+            }
         }
 
-        if (response.status == 401) {
-            failed(std::make_exception_ptr(SheetsClientError(SheetsClientError::notAuthenticated)));
-            continue;
-        }
         if (response.status == 429 || response.status == 503) {
             backoff(attempt, 0, cancel);
             continue;
         }
-        if (!isSuccess(response.status)) {
-            failed(std::make_exception_ptr(httpStatusError(response.status)));
-            continue;
-        }
+        if (response.status == 401)
+            throw SheetsClientError(SheetsClientError::notAuthenticated);
+        if (!isSuccess(response.status))
+            throw httpStatusError(response.status);
 
         SheetsUploadResult result;
         try {
             result = SheetsUploadResult::decode(response.body);
-        } catch (const GatewayDecodingError&) {
-            failed(std::current_exception());
-            continue;
+        } catch (const GatewayError&) {
+            throw SheetsClientError(SheetsClientError::invalidResponse);
         }
         if (result.busy || result.retryable) {
             backoff(attempt, result.retryAfterMs, cancel);

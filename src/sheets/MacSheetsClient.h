@@ -22,7 +22,7 @@ namespace VarneloRecovery {
 // The client of the gateway's "sheets" endpoint. Every request blocks: run it on a
 // worker thread. Failures are thrown as SheetsClientError, NetworkError (no reply,
 // or NetworkError::cancelled once the optional cancel flag is set),
-// GatewayDecodingError (a 2xx reply that is not its record) and JsonWriteError
+// GatewayDecodingError (a 2xx lookup reply that is not its record) and JsonWriteError
 // (an upload payload that JSON cannot carry); RecoveryMessages words each of them.
 // Calls are not serialised; callers keep to one action at a time.
 class MacSheetsClient final {
@@ -53,8 +53,12 @@ public:
         const QString& empId, bool includeHidden, const std::atomic_bool* cancel = nullptr) const;
     SheetsDuplicateResult checkDuplicate(const QString& empId, const QString& projectId, const QString& serialNumber,
         const QString& assetTag, const QString& fsnCode, const std::atomic_bool* cancel = nullptr) const;
-    // Up to six attempts with the same bytes. Any reply that is neither busy nor
-    // retryable is returned as it stands, whatever its "ok" says.
+    // Up to six attempts with the same bytes, the next only after 429, 503, a busy or
+    // retryable reply, or a failure before the request went out. A time-out or a
+    // connection lost once sent throws NetworkError::timedOut, a reply that is not HTTP
+    // or a 2xx reply that does not decode invalidResponse, 401 notAuthenticated, and any
+    // other status a server error; none of them is retried. Any other reply is returned
+    // as it stands, whatever its "ok" says.
     SheetsUploadResult upload(const nlohmann::json& payload, const std::atomic_bool* cancel = nullptr) const;
 
     // The wait before the attempt after `attempt`: the server's delay when above 0, up

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
+#include "Patience.h"
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
 #include "gateway/GatewayConfig.h"
@@ -26,20 +28,12 @@ struct AppTestAccess {
 
 namespace Testing {
 
-    // The application's gateway settings for a fake gateway: its root and test CA, no retry waits.
-    inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway)
-    {
-        GatewayConfig config;
-        config.rootUrl = QString::fromStdString(gateway.rootUrl());
-        config.caFile = QString::fromStdString(gateway.caFile());
-        config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
-        return config;
-    }
+    inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway) { return fakeGatewayConfig(gateway); }
 
     // Closes the main window from the event loop and runs that loop until the program
     // quits; returns the loop's exit code, or 1 when the deadline came first. The deadline
     // timer goes with the call, so it cannot end a later test's loop.
-    [[nodiscard]] inline int closeAndRunUntilQuit(QWidget* mainWindow, int deadlineMs = 10000)
+    [[nodiscard]] inline int closeAndRunUntilQuit(QWidget* mainWindow, int deadlineMs = patienceMs)
     {
         QTimer::singleShot(0, mainWindow, [mainWindow] { mainWindow->close(); });
         QTimer deadline;
@@ -52,7 +46,7 @@ namespace Testing {
     // Waits until the launch work has settled: the header is filled, the applicability rows
     // have their answers, the scan's snapshot is stored, the automatic run it started has
     // ended and the connection check is done.
-    [[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = 60000)
+    [[nodiscard]] inline bool waitForLaunch(VarneloRecoveryApp& app, int timeoutMs = patienceMs)
     {
         QWidget* window = app.window();
         auto* title = window->findChild<TextLabel*>(QStringLiteral("headerTitle"));

@@ -1,4 +1,5 @@
 #include "app/AutomaticCheckRunner.h"
+#include "Patience.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -73,7 +74,7 @@ TEST(AutomaticCheckRunner, QueuesThenJudgesEveryAutomaticRowInTableOrder)
 
     runner.start();
     EXPECT_TRUE(runner.isRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, Testing::patienceMs));
 
     EXPECT_EQ(recorder.events,
         (QStringList { QStringLiteral("busy"),
@@ -110,7 +111,7 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
     AutomaticCheckRunner runner(rows, &pool, recorder.hooks(rows), perform);
 
     runner.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryStarted->tryAcquire(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memoryStarted->tryAcquire(); }, Testing::patienceMs));
     EXPECT_EQ(rows.at(2)->detail, QStringLiteral("Hardware inventory has not completed."));
 
     InventorySnapshot snapshot;
@@ -119,7 +120,7 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
     runner.start();
     runner.start();
     releaseMemory->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, Testing::patienceMs));
 
     const QStringList events = recorder.events;
     EXPECT_EQ(events.count(QStringLiteral("busy")), 1);
@@ -145,10 +146,10 @@ TEST(AutomaticCheckRunner, ARowResetDuringTheRunStaysAsTheResetLeftIt)
     auto offMainThread = std::make_shared<std::atomic<int>>(0);
     AutomaticCheckRunner runner(rows, &pool, recorder.hooks(rows), quickPerform(offMainThread));
     runner.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.at(0)->status == TestStatus::pass; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.at(0)->status == TestStatus::pass; }, Testing::patienceMs));
     rows.at(0)->status = TestStatus::pending;
     rows.at(0)->detail.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, Testing::patienceMs));
     EXPECT_EQ(rows.at(0)->status, TestStatus::pending);
     EXPECT_EQ(rows.at(0)->detail, QString());
     EXPECT_EQ(rows.at(3)->detail, QStringLiteral("memory ok"));

@@ -3,6 +3,7 @@
 #include "app/VarneloRecoveryApp.h"
 
 #include "AppTestSupport.h"
+#include "Patience.h"
 #include "StandInMac.h"
 
 #include <QPushButton>
@@ -181,7 +182,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(spinner->isAnimating());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, Testing::patienceMs));
     QList<std::pair<TestStatus, QString>> interactive;
     for (const TestRecordPtr& row : app.tests().mid(13))
         interactive << std::pair(row->status, row->detail);
@@ -190,7 +191,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     button->click();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(spinner->isAnimating());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, Testing::patienceMs));
     EXPECT_FALSE(spinner->isAnimating());
 
     const QList<TestRecordPtr>& rows = app.tests();

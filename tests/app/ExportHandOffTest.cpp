@@ -2,9 +2,13 @@
 
 #include "AppTestSupport.h"
 #include "DemoKelvane.h"
+#include "Patience.h"
 #include "StandInMac.h"
+#include "UserInput.h"
 #include "export/ui/RecoveryExportController.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -128,10 +132,13 @@ protected:
     {
         button->click();
         // The press is handled on a later turn of the main loop.
-        return QTest::qWaitFor([&] { return app.exportController() && app.exportController()->window(); }, 5000);
+        return QTest::qWaitFor(
+            [&] { return app.exportController() && app.exportController()->window(); }, Testing::patienceMs);
     }
 
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
+    // Before the gateway, whose server may still be answering with it while the test ends.
+    Demo::DemoKelvane kelvane;
     Testing::FakeGateway gateway;
     VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
     QPushButton* button = nullptr;
@@ -165,7 +172,7 @@ TEST_F(ExportFromApp, ClosingTheWindowDropsTheControllerAndTheNextPressMakesANew
     QPointer<RecoveryExportController> first = app.exportController();
     QPointer<QWidget> window = first->window();
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() && window.isNull(); }, Testing::patienceMs));
     EXPECT_EQ(app.exportController(), nullptr);
     EXPECT_TRUE(app.window()->isVisible());
 
@@ -199,16 +206,62 @@ TEST_F(ExportFromApp, TheExportSnapshotFollowsTheRowsOfTheMoment)
 
 TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
 {
-    Demo::DemoKelvane kelvane;
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
     app.orvekClient().login(
         QString::fromLatin1(Demo::DemoKelvane::identifier), QString::fromLatin1(Demo::DemoKelvane::password), false);
     // Signed in, the window looks up the Sheets projects of the sign-in's EMP ID as it opens.
     ASSERT_TRUE(pressAndWait());
     RecoveryExportController* controller = app.exportController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, Testing::patienceMs));
     EXPECT_EQ(controller->loadedProjectNames(), (QStringList { "Refurb Intake", "Client Returns", "Grade A Stock" }));
     ASSERT_EQ(gateway.requests("/sheets").size(), 1u);
     EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
         "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
+}
+
+TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
+{
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    auto* signInButton = app.window()->findChild<QPushButton*>(QStringLiteral("orvekSignInButton"));
+    const auto signIn = [&] {
+        Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField")),
+            QString::fromLatin1(Demo::DemoKelvane::identifier));
+        Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekCredentialField")),
+            QString::fromLatin1(Demo::DemoKelvane::password));
+        Testing::clickAsUser(signInButton);
+        return QTest::qWaitFor([&] { return app.orvekOptions().has_value() && signInButton->isEnabled(); }, 20000);
+    };
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(pressAndWait());
+    RecoveryExportController* controller = app.exportController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, 20000));
+    QWidget* window = controller->window();
+    const auto control = [&](const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); };
+    const char* const followers[] = { "lotButton", "categoryPopUp", "resolveButton", "projectsButton",
+        "duplicateButton", "uploadButton", "showHiddenSheets", "empIdField" };
+
+    // Signed out on the main window: nothing here can send, and a press sends nothing.
+    Testing::clickAsUser(signInButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.orvekOptions() && signInButton->isEnabled(); }, 20000));
+    for (const char* name : followers)
+        EXPECT_FALSE(control(name)->isEnabled()) << name;
+    gateway.clearRequests();
+    Testing::clickAsUser(control("duplicateButton"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gateway.requests("/sheets").empty());
+
+    // Signed in again: the window takes it up without being reopened.
+    ASSERT_TRUE(signIn());
+    for (const char* name : followers)
+        EXPECT_TRUE(control(name)->isEnabled()) << name;
+    gateway.clearRequests();
+    Testing::clickAsUser(control("duplicateButton"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !controller->inFlight() && !gateway.requests("/sheets").empty(); }, 20000));
+    EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
+        "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("sheetsStatus"))
+                    ->text()
+                    .startsWith(QStringLiteral("An existing entry was found in Refurb Intake")))
+        << window->findChild<QLabel*>(QStringLiteral("sheetsStatus"))->text().toStdString();
 }

@@ -1,5 +1,6 @@
 #include "app/FullInventoryWindow.h"
 #include "AppTestSupport.h"
+#include "Patience.h"
 #include "StandInMac.h"
 #include "app/VarneloRecoveryApp.h"
 #include "inventory/MacInventoryService.h"
@@ -192,7 +193,7 @@ TEST_F(InventoryWindowFromApp, ClosingDropsTheWindowAndTheNextPressBuildsAFreshO
 
     first->close();
     EXPECT_FALSE(first.isNull()); // not from inside its own close
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, Testing::patienceMs));
     EXPECT_TRUE(mainWindow->isVisible());
 
     button->click();

@@ -1,7 +1,5 @@
 #include "app/GatheredInfo.h"
 
-#include "QStringPrinter.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "app/HeaderIdentity.h"
+#include "Patience.h"
 #include "app/BarcodeView.h"
 #include "app/Code128Barcode.h"
 
-#include "QStringPrinter.h"
 #include "StandInMac.h"
 
 #include <QDir>
@@ -227,7 +227,7 @@ TEST(BarcodeView, AScannerReadsTheViewAtOneAndTwoDevicePixelsAPoint)
 
             QProcess scan;
             scan.start(zbarimg, { QStringLiteral("--quiet"), QStringLiteral("--raw"), file });
-            ASSERT_TRUE(scan.waitForFinished(30000));
+            ASSERT_TRUE(scan.waitForFinished(Testing::patienceMs));
             EXPECT_EQ(QString::fromLatin1(scan.readAllStandardOutput()).trimmed(), QLatin1String(serial));
         }
     }

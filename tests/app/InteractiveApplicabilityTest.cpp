@@ -1,6 +1,5 @@
 #include "app/InteractiveApplicability.h"
 
-#include "QStringPrinter.h"
 #include "StandInMac.h"
 
 #include <gtest/gtest.h>

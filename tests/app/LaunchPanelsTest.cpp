@@ -5,7 +5,7 @@
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
 
-#include "QStringPrinter.h"
+#include "Patience.h"
 #include "StandInMac.h"
 
 #include <QApplication>
@@ -56,11 +56,11 @@ public:
                 return app->hardwareSnapshot().has_value() && !app->isCheckingApplicability()
                     && text(QStringLiteral("headerTitle")) != QStringLiteral("Detecting Mac\u2026");
             },
-            30000);
+            Testing::patienceMs);
     }
     bool answered()
     {
-        return QTest::qWaitFor([&] { return !app->isCheckingApplicability(); }, 30000);
+        return QTest::qWaitFor([&] { return !app->isCheckingApplicability(); }, Testing::patienceMs);
     }
     QStringList grid() const
     {

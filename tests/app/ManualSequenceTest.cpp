@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "Patience.h"
 #include "StandInMac.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
@@ -13,6 +14,7 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -20,8 +22,6 @@
 
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 using namespace VarneloRecovery;
 
@@ -126,7 +126,7 @@ protected:
                 }
                 return start->isEnabled() && !QApplication::activeModalWidget();
             },
-            20000);
+            Testing::patienceMs);
     }
 
     QStringList titles() const
@@ -291,7 +291,7 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     rowButton(displayRow)->click();
     EXPECT_EQ(row(displayRow).status, TestStatus::pending);
     EXPECT_FALSE(QApplication::activeModalWidget());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, Testing::patienceMs));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(titles(), QStringList { "Display / Dead Pixel Test" });
     EXPECT_FALSE(checkingWhenShown);
@@ -309,7 +309,7 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(row(keyboardRow).detail, QStringLiteral("Checking whether this Mac has the hardware\u2026"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, Testing::patienceMs));
     ASSERT_TRUE(waitUntilIdle());
     QTest::qWait(450);
     EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
@@ -332,4 +332,22 @@ TEST_F(ManualSequence, CameraAndSpeakerRowsRunTheirTests)
     EXPECT_EQ(titles(), QStringList { "Speaker Test" });
     EXPECT_EQ(row(soundRow).status, TestStatus::review);
     EXPECT_TRUE(row(soundRow).detail.endsWith(QStringLiteral(" Technician selected REVIEW; audio not certified.")));
+}
+
+TEST_F(ManualSequence, PressingARowButtonAtTheBottomKeepsTheTablesPlace)
+{
+    window->resize(window->minimumSize()); // only some of the twenty rows fit
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    for (int pressed : { pointerRow, microphoneRow, usbRow }) {
+        bar->setValue(bar->maximum());
+        // A real press: the button takes the focus, then its row runs and disables it.
+        QTest::mouseClick(rowButton(pressed), Qt::LeftButton);
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_NE(row(pressed).status, TestStatus::pending) << pressed;
+        EXPECT_EQ(bar->value(), bar->maximum()) << pressed;
+        EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty()) << pressed;
+    }
+    EXPECT_EQ(titles(),
+        (QStringList { "Trackpad / Mouse Test", "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
 }

@@ -5,12 +5,16 @@
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
 
+#include "Patience.h"
 #include "StandInMac.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -113,7 +117,7 @@ protected:
     // Until the call under way has been applied.
     void waitIdle()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return check->isEnabled(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return check->isEnabled(); }, Testing::patienceMs));
     }
     void launchIdle()
     {
@@ -182,6 +186,11 @@ protected:
 };
 
 } // namespace
+
+TEST(SignInFailures, PrintTheTextsCompared)
+{
+    EXPECT_EQ(::testing::PrintToString(QStringLiteral("Backend offline\u2026")), "\"Backend offline\u2026\"");
+}
 
 TEST(SignedInStatus, CountsLotsAndCategoriesWithSingularWordsForOne)
 {
@@ -306,6 +315,7 @@ TEST_F(SignInPanel, CountsAndNameFollowTheReply)
         signInAndWait(QStringLiteral("jdoe"), QStringLiteral(" pass word "));
         EXPECT_EQ(status->text(), c.status);
         EXPECT_EQ(lastBody("/api/v1/auth/login")["password"], " pass word "); // as typed
+        ASSERT_TRUE(app->orvekOptions());
         EXPECT_EQ(app->orvekOptions()->lots.size(), c.lots);
         signIn->click(); // sign out
         waitIdle();
@@ -402,7 +412,8 @@ TEST_F(SignInPanel, AResultArrivingAfterTheAppIsGoneIsDropped)
     enter(demoUser, demoPassword);
     gate.close();
     signIn->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !gateway.requests("/api/v1/auth/login").empty(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return !gateway.requests("/api/v1/auth/login").empty(); }, Testing::patienceMs));
     app.reset(); // ends the transfer under way
     gate.open();
     QTest::qWait(50);
@@ -429,12 +440,19 @@ TEST_F(SignInPanel, TheStatusLineShowsAWholeSentenceAndHoldsItInItsTooltip)
 
 TEST(LaunchConnectionCheck, AnswersWhileTheScanIsStillRunningOnASingleCore)
 {
-    // The scan's system profile takes 8 s; the header probes and applicability are quick.
+    // The scan's system profile answers only once the test lets it; the header probes and
+    // applicability are quick.
     const QString profileCall = Testing::StandInMac::sanitizedName(QStringLiteral(
         "system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
         "SPSerialATADataType SPCameraDataType SPAudioDataType SPAirPortDataType SPMemoryDataType -json"));
-    Testing::SlowRecordedMac slow(
-        QStringLiteral("macbook-pro-m1pro"), [&](const QString& name) { return name == profileCall ? 8.0 : 0.0; });
+    Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"), [](const QString&) { return 0.0; });
+    QTemporaryDir holding;
+    const QString scanHeld = holding.path() + QStringLiteral("/scan-held");
+    QFile(scanHeld).open(QIODevice::WriteOnly);
+    QFile hold(slow.path() + QLatin1Char('/') + profileCall + QStringLiteral(".hold"));
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    hold.write(scanHeld.toUtf8());
+    hold.close();
     Testing::StandInMac mac(slow.path());
     Demo::DemoKelvane kelvane;
     Testing::FakeGateway gateway;
@@ -453,6 +471,8 @@ TEST(LaunchConnectionCheck, AnswersWhileTheScanIsStillRunningOnASingleCore)
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
     auto app = std::make_unique<VarneloRecoveryApp>(Testing::gatewayConfigFor(gateway));
+    // Goes before the application, which waits for the scan when it goes.
+    const auto releaseScan = qScopeGuard([&] { QFile::remove(scanHeld); });
     ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
     app->setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
     app->applicationDidFinishLaunching();
@@ -460,9 +480,8 @@ TEST(LaunchConnectionCheck, AnswersWhileTheScanIsStillRunningOnASingleCore)
     auto* check = app->window()->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"));
     auto* status = app->window()->findChild<TextLabel*>(QStringLiteral("orvekStatusLabel"));
     ASSERT_TRUE(check && status);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return check->isEnabled() || app->hardwareSnapshot(); }, 30000));
-    EXPECT_TRUE(check->isEnabled());
-    EXPECT_FALSE(app->hardwareSnapshot().has_value()) << "the check waited for the scan";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check->isEnabled(); }, Testing::patienceMs))
+        << "the check waited for the scan";
+    EXPECT_FALSE(app->hardwareSnapshot().has_value());
     EXPECT_EQ(status->text(), QStringLiteral("Backend online. Ready to sign in to Kelvane."));
-    app.reset(); // waits for the scan, before the stand-in goes
 }

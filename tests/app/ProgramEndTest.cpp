@@ -3,6 +3,7 @@
 // holds no other test.
 #include "AppTestSupport.h"
 #include "FakeGateway.h"
+#include "Patience.h"
 #include "StandInMac.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
@@ -45,7 +46,8 @@ QStringList processesOf(const QString& fixture)
 
 TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
 {
-    // The scan's system profile, the cpu check and the USB capture each take a minute.
+    // The scan's system profile, the cpu check and the USB capture each take longer than
+    // CTest lets a test run, so only the program's end can end them.
     const QStringList slowCalls = {
         Testing::StandInMac::sanitizedName(
             QStringLiteral("system_profiler SPHardwareDataType SPPowerDataType SPDisplaysDataType SPNVMeDataType "
@@ -55,7 +57,7 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
         QStringLiteral("system_profiler_SPUSBDataType_-json"),
     };
     Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"),
-        [&](const QString& name) { return slowCalls.contains(name) ? 60.0 : 0.0; });
+        [&](const QString& name) { return slowCalls.contains(name) ? 300.0 : 0.0; });
     Testing::StandInMac mac(slow.path());
     // The launch connection check never gets its answer.
     Testing::FakeGateway gateway;
@@ -67,11 +69,11 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
     app.applicationDidFinishLaunching();
     QWidget* window = app.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, Testing::patienceMs));
 
     // The automatic run waits on its first check.
     window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tests().at(0)->status == TestStatus::running; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tests().at(0)->status == TestStatus::running; }, Testing::patienceMs));
 
     // The USB test is failed while its first capture waits on the USB report, which goes on.
     QTimer technician;
@@ -91,7 +93,7 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     table->indexWidget(table->model()->index(19, TestsTableModel::action))
         ->findChild<QPushButton*>(QStringLiteral("runTestButton"))
         ->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tests().at(19)->status == TestStatus::fail; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tests().at(19)->status == TestStatus::fail; }, Testing::patienceMs));
     technician.stop();
     ASSERT_FALSE(app.hardwareSnapshot().has_value()) << "the scan ended before the window was closed";
     ASSERT_FALSE(processesOf(slow.path()).isEmpty());
@@ -103,5 +105,5 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     // program leaves behind; here it still ends soon, long before the commands would have.
     app.applicationWillTerminate();
     EXPECT_EQ(processesOf(slow.path()), QStringList());
-    EXPECT_TRUE(app.threadPool().waitForDone(5000)) << "work under way was not ended";
+    EXPECT_TRUE(app.threadPool().waitForDone(Testing::patienceMs)) << "work under way was not ended";
 }

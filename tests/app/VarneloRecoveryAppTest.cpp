@@ -8,6 +8,7 @@
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
 
+#include "Patience.h"
 #include "StandInMac.h"
 
 #include <QApplication>
@@ -16,9 +17,12 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -48,7 +52,7 @@ protected:
     }
     [[nodiscard]] bool waitForApplicability()
     {
-        return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, 30000);
+        return QTest::qWaitFor([this] { return !app.isCheckingApplicability(); }, Testing::patienceMs);
     }
 
     template <typename T = QWidget> T* find(const char* name) const
@@ -111,7 +115,7 @@ QColor backgroundOf(const QWidget* widget, const QWidget* window)
         if (auto* panel = qobject_cast<const RoundedPanel*>(w))
             return over(panel->fillColor(), windowColor);
         if (qobject_cast<const HeaderBar*>(w))
-            return over(Theme::headerFill(), windowColor);
+            return over(Theme::headerFill(Theme::appearanceOf(w->palette())), windowColor);
     }
     return windowColor;
 }
@@ -214,7 +218,8 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
     for (int column = 0; column < 5; ++column)
         EXPECT_EQ(table->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
     EXPECT_EQ(table->columnWidth(TestsTableModel::component), 195);
-    EXPECT_EQ(table->columnWidth(TestsTableModel::detail), 470);
+    EXPECT_GE(table->columnWidth(TestsTableModel::detail), 470);
+    EXPECT_EQ(table->columnWidth(TestsTableModel::action), 118);
     EXPECT_EQ(table->rowHeight(0), 56);
 
     for (int row = 0; row < 20; ++row) {
@@ -435,10 +440,11 @@ TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
     EXPECT_EQ(label("orvekStatusLabel")->resolvedTextColor(), Theme::color(Theme::Color::secondaryLabel, dark));
     EXPECT_EQ(label("footerLabel")->resolvedTextColor(), Theme::color(Theme::Color::secondaryLabel, dark));
     EXPECT_EQ(result->resolvedTextColor(), Theme::color(Theme::Color::orange, dark));
-    // ... while the header keeps its near-white fill and therefore dark texts.
-    EXPECT_EQ(label("productName")->resolvedTextColor(), Theme::color(Theme::Color::label, light));
-    EXPECT_EQ(label("headerTitle")->resolvedTextColor(), Theme::color(Theme::Color::label, light));
-    EXPECT_EQ(label("subtitle")->resolvedTextColor(), Theme::color(Theme::Color::secondaryLabel, light));
+    // ... and so do the header's, on its dark fill; the badge keeps its white text.
+    EXPECT_EQ(label("productName")->resolvedTextColor(), Theme::color(Theme::Color::label, dark));
+    EXPECT_EQ(label("headerTitle")->resolvedTextColor(), Theme::color(Theme::Color::label, dark));
+    EXPECT_EQ(label("subtitle")->resolvedTextColor(), Theme::color(Theme::Color::secondaryLabel, dark));
+    EXPECT_EQ(label("serialBarcodeLabel")->resolvedTextColor(), Theme::color(Theme::Color::secondaryLabel, dark));
     EXPECT_EQ(label("badgeText")->resolvedTextColor(), QColor(Qt::white));
     EXPECT_EQ(table->palette().color(QPalette::Base), Theme::palette(dark).color(QPalette::Base));
 
@@ -454,6 +460,36 @@ TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
 
     themeButton->click();
     EXPECT_TRUE(app.isDark());
+}
+
+TEST_F(AppShell, TheHeaderTakesTheThemeAndItsBarcodeReadsOnItsWhitePlateInBoth)
+{
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
+    auto* barcode = find<BarcodeView>("serialBarcodeView");
+    QWidget* header = find("headerBar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !barcode->image().isNull(); }, Testing::patienceMs));
+    QTemporaryDir dir;
+    for (const auto appearance : { Theme::Appearance::light, Theme::Appearance::dark }) {
+        const bool dark = appearance == Theme::Appearance::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (app.isDark() != dark)
+            app.toggleTheme();
+        // What the technician sees of the header, on the window behind it.
+        const QImage shown = window->grab(QRect(header->mapTo(window, QPoint(0, 0)), header->size())).toImage();
+        const QColor strip = over(Theme::headerFill(appearance), Theme::windowBackground(appearance));
+        EXPECT_LE(std::abs(shown.pixelColor(8, 8).lightness() - strip.lightness()), 2);
+        EXPECT_EQ(shown.pixelColor(8, 8).lightness() < 128, dark);
+        const QRect plate = barcode->geometry();
+        EXPECT_EQ(shown.pixelColor(plate.left() + 3, plate.center().y()), QColor(Qt::white));
+
+        const QString file = dir.filePath(QStringLiteral("header.png"));
+        ASSERT_TRUE(shown.save(file));
+        QProcess scan;
+        scan.start(zbarimg, { QStringLiteral("--quiet"), QStringLiteral("--raw"), file });
+        ASSERT_TRUE(scan.waitForFinished(Testing::patienceMs));
+        EXPECT_EQ(QString::fromLatin1(scan.readAllStandardOutput()).trimmed(), QStringLiteral("K9WQ7H2XJ4"));
+    }
 }
 
 TEST_F(AppShell, EveryLabelContrastsWithWhatItIsDrawnOnInBothThemes)
@@ -494,6 +530,30 @@ TEST_F(AppShell, MinimumSizeShowsTheWholeGridAndOnlyTheTableStretches)
     EXPECT_EQ(table->height(), tableHeight + 100);
     EXPECT_EQ(infoPanel->height(), panelHeight);
     EXPECT_EQ(infoPanel->width(), window->width() - 48);
+}
+
+TEST_F(AppShell, TheDetailsTakeTheWidthTheOtherColumnsLeave)
+{
+    const QString detail = QStringLiteral(
+        "USB port requires technician review; electrical output unverified. NEW DEVICE DETECTED: SanDisk 3.2Gen1. "
+        "Current: SanDisk 3.2Gen1 requested 896 mA (available 900 mA); USB2.0 Hub requested 100 mA (available 500 mA); "
+        "USB Receiver requested 98 mA (available 100 mA). Mac power: Mac battery charging from external power. USB "
+        "current values are device-reported requests, NOT measurements of actual charging current.");
+    app.setTest(19, TestStatus::review, detail);
+    const QModelIndex cell = table->model()->index(19, TestsTableModel::detail);
+    const QFont font = qvariant_cast<QFont>(cell.data(Qt::FontRole));
+    const int lines = cell.data(TestsTableModel::MaxLinesRole).toInt();
+    for (const int width : { 1240, 1900 }) {
+        SCOPED_TRACE(width);
+        window->resize(width, window->height());
+        QApplication::processEvents();
+        const int others = 195 + 85 + 78 + 118;
+        EXPECT_EQ(table->columnWidth(TestsTableModel::action), 118);
+        EXPECT_EQ(table->columnWidth(TestsTableModel::detail), table->viewport()->width() - others);
+        // Cut at the default width, whole on a wide window.
+        const int room = table->columnWidth(TestsTableModel::detail) - 8;
+        EXPECT_EQ(TextLabel::fittedLines(detail, font, room, lines).constLast().endsWith(QChar(0x2026)), width == 1240);
+    }
 }
 
 TEST_F(AppShell, TextThatDoesNotFitIsElided)

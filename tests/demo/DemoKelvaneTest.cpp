@@ -1,5 +1,6 @@
 #include "DemoKelvane.h"
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
 #include "RequestLog.h"
 #include "SheetsSnapshot.h"
 #include "SheetsTestSupport.h"
@@ -29,14 +30,7 @@ protected:
         gateway.setResponder([this](const RecordedRequest& request) { return kelvane.respond(request); });
     }
 
-    GatewayConfig config() const
-    {
-        GatewayConfig c;
-        c.rootUrl = QString::fromStdString(gateway.rootUrl());
-        c.caFile = QString::fromStdString(gateway.caFile());
-        c.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
-        return c;
-    }
+    GatewayConfig config() const { return Testing::fakeGatewayConfig(gateway); }
 
     void signIn()
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace VarneloRecovery {
 namespace {
 
@@ -143,6 +145,76 @@ namespace {
         EXPECT_EQ(describe(filter(makeEntries({ lot(1, "Root"), lot(5, "Kid", 1) }), QStringLiteral("#1"))),
             QStringList { "H:NO MATCHING LOTS • TRY ANOTHER SEARCH" });
         EXPECT_EQ(filter(makeEntries({ lot(5, "Kid", 1) }), QStringLiteral("#1")).size(), 2);
+    }
+
+    // A row is found exactly when its whole search text holds the query, also where the
+    // query runs from the title into the path, from one name to the next, or from the path
+    // into the relationship and ids, on short paths and on paths far longer than the query.
+    TEST(PickerEntriesTest, FilterFindsWhatTheWholeSearchTextHolds)
+    {
+        QList<OrvekLot> chain;
+        for (qint64 i = 0; i < 120; ++i) {
+            chain.append(lot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+            if (i % 5 != 3) // some empty names: separators stand side by side
+                chain.last().name = QStringLiteral("Lot %1").arg(i);
+        }
+        QList<OrvekLot> longNames { lot(1, ""), lot(2, "Dock", 1), lot(3, "Shelf", 2), lot(4, "Bin", 1) };
+        longNames[0].name = QStringLiteral("Receiving ") + QString(300, QLatin1Char('x')) + QStringLiteral(" Bay");
+
+        struct Shape {
+            const char* name;
+            QList<OrvekLot> lots;
+            QStringList queries;
+        };
+        const Shape shapes[] = {
+            { "siblings", { lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 3) },
+                { "a › c", "c › d", "d a", "4 3", "b a › b child lot 2 1", "e" } },
+            { "orphans", { lot(7, "Kid", 70), lot(8, "Grandkid", 7), lot(9, "Lone", 90) },
+                { "kid › grand", "70", "lone lone", "grandkid kid" } },
+            { "loopsAndSelfLink", { lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Self", 3), lot(4, "Hangs", 1) },
+                { "one one", "self self child of #3 3 3", "#1", "two › one" } },
+            { "longNames", longNames,
+                { "bay › dock", "shelf receiving", "x bay › dock › shelf child", "bay › bin child lot 4 1",
+                    "bay parent", "dock › bin" } },
+            { "chain", chain,
+                { "lot 118 › lot 119", "lot 119 lot 0 › lot 1", "› lot 119 child", "level 119 119 118", " ›  › ",
+                    "lot 2 ›  › lot 4", "LOT 57 › LOT 58 › LOT 59", "lot 120", "lot 0 › lot 2" } },
+        };
+        for (const auto& shape : shapes) {
+            const auto entries = makeEntries(shape.lots);
+            QList<qint64> ids;
+            QStringList texts;
+            for (const auto& e : entries)
+                if (e.lot) {
+                    ids.append(e.lot->lotId);
+                    texts.append(searchText(e));
+                }
+            // Besides the named queries, every row's whole text, and stretches of the longest
+            // text and the first, from one character to longer than a row's own path, in
+            // either case.
+            QStringList queries = shape.queries + texts;
+            const auto longest = std::max_element(
+                texts.cbegin(), texts.cend(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+            for (const QString& text : { *longest, texts.first() })
+                for (qsizetype at = 0; at < text.size(); at += 29)
+                    for (qsizetype length : { 1, 3, 11, 40, 300 })
+                        queries.append(at % 2 ? text.mid(at, length).toUpper() : text.mid(at, length));
+
+            for (const QString& query : std::as_const(queries)) {
+                const QString needle = query.trimmed();
+                if (needle.isEmpty())
+                    continue;
+                QList<qint64> expected;
+                for (qsizetype i = 0; i < texts.size(); ++i)
+                    if (texts[i].contains(needle, Qt::CaseInsensitive))
+                        expected.append(ids[i]);
+                QList<qint64> found;
+                for (const auto& e : filter(entries, query))
+                    if (e.lot)
+                        found.append(e.lot->lotId);
+                EXPECT_EQ(found, expected) << shape.name << ": \"" << query.toStdString() << '"';
+            }
+        }
     }
 
     TEST(PickerEntriesTest, SummaryCountsTheListAsGiven)

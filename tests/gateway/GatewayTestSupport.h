@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
 #include "gateway/GatewayConfig.h"
 #include "gateway/MacOrvekApiClient.h"
 
@@ -21,9 +22,7 @@ class GatewayFixture : public ::testing::Test {
 protected:
     GatewayConfig config()
     {
-        GatewayConfig c;
-        c.rootUrl = QString::fromStdString(gateway.rootUrl());
-        c.caFile = QString::fromStdString(gateway.caFile());
+        GatewayConfig c = fakeGatewayConfig(gateway);
         c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
         return c;
     }

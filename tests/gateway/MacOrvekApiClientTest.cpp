@@ -1,4 +1,5 @@
 #include "GatewayTestSupport.h"
+#include "Patience.h"
 
 #include <QString>
 
@@ -449,6 +450,6 @@ TEST(GatewayConfig, RealSleeperEndsAtOnceWhenCancelled)
 {
     std::atomic_bool cancel = true;
     const auto start = std::chrono::steady_clock::now();
-    GatewayConfig::realSleeper()(std::chrono::milliseconds(5000), &cancel);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    GatewayConfig::realSleeper()(std::chrono::milliseconds(Testing::patienceMs), &cancel);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Testing::patienceMs / 2));
 }

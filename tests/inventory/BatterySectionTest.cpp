@@ -1,8 +1,6 @@
 #include "inventory/BatterySection.h"
 #include "inventory/BatteryTelemetry.h"
 
-#include "QStringPrinter.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>

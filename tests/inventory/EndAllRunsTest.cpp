@@ -2,6 +2,7 @@
 #include "inventory/ProcessRun.h"
 #include "inventory/Shell.h"
 
+#include "Patience.h"
 #include "RunningProcesses.h"
 
 #include <QDir>
@@ -28,7 +29,8 @@ TEST(ProcessRun, EndAllKillsRunsOnEveryThreadAndRefusesLaterOnes)
 
     QElapsedTimer waited;
     waited.start();
-    while ((!processesMatching("sleep 30.25") || !processesMatching("sleep 30.5")) && waited.elapsed() < 10000)
+    while ((!processesMatching("sleep 30.25") || !processesMatching("sleep 30.5"))
+        && waited.elapsed() < Testing::patienceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     QElapsedTimer timer;

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "QStringPrinter.h"
-
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;

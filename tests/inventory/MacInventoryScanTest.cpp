@@ -8,8 +8,6 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "QStringPrinter.h"
-
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;

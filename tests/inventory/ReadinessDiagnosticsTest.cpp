@@ -2,8 +2,6 @@
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/SecuritySections.h"
 
-#include "QStringPrinter.h"
-
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;

@@ -1,8 +1,6 @@
 #include "inventory/SecuritySections.h"
 #include "inventory/InstalledMacOSDetector.h"
 
-#include "QStringPrinter.h"
-
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "DemoKelvane.h"
 #include "FakeGateway.h"
+#include "Patience.h"
 #include "SoundServerSupport.h"
 #include "StandInMac.h"
 #include "TestWindowDriver.h"
@@ -42,10 +43,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const soundServer
     = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
-
-// Generous limits: the machine running this may be busy with other builds.
-constexpr int longWaitMs = 60000;
-constexpr int waitMs = 20000;
 
 QString textOf(QWidget* window, const char* name)
 {
@@ -97,7 +94,8 @@ private:
     void act()
     {
         auto* window = qobject_cast<TechnicianDecisionWindow*>(QApplication::activeModalWidget());
-        if (!window || window == m_handled || !window->isVisible() || !QTest::qWaitForWindowActive(window))
+        if (!window || window == m_handled || !window->isVisible()
+            || !QTest::qWaitForWindowActive(window, Testing::patienceMs))
             return;
         m_handled = window;
         m_shown << window->windowTitle();
@@ -146,7 +144,7 @@ protected:
     }
     bool exportIdle() const
     {
-        return QTest::qWaitFor([&] { return !app->exportController()->inFlight(); }, waitMs);
+        return QTest::qWaitFor([&] { return !app->exportController()->inFlight(); }, Testing::patienceMs);
     }
     // The alert of that name over the export window, once it is shown.
     QMessageBox* alert(const char* name) const
@@ -157,7 +155,7 @@ protected:
                 box = app->exportController()->window()->findChild<QMessageBox*>(QLatin1String(name));
                 return box && box->isVisible();
             },
-            waitMs);
+            Testing::patienceMs);
         return shown ? box : nullptr;
     }
 
@@ -178,7 +176,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     app = std::make_unique<VarneloRecoveryApp>(gatewayConfigFor(gateway));
     app->setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
     app->applicationDidFinishLaunching();
-    ASSERT_TRUE(waitForLaunch(*app, longWaitMs));
+    ASSERT_TRUE(waitForLaunch(*app, Testing::patienceMs));
     const QString serial = app->hardwareSnapshot()->serial;
     EXPECT_EQ(serial, QStringLiteral("K9WQ7H2XJ4"));
     EXPECT_TRUE(mainChild<TextLabel>("headerDetail")->text().contains(QStringLiteral("S/N ") + serial));
@@ -220,19 +218,19 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     technician.on(QStringLiteral("Speaker Test"), [](TechnicianDecisionWindow* window) {
         // The tones play through the private server's speakers; Pass opens once they have.
         QPushButton* pass = button(window, "passButton");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, waitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, Testing::patienceMs))
             << textOf(window, "statusLabel").toStdString();
         EXPECT_TRUE(textOf(window, "statusLabel").startsWith(QStringLiteral("Tone playback finished through ")));
         clickAsUser(pass);
     });
     technician.on(QStringLiteral("Microphone Test"), [this](TechnicianDecisionWindow* window) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(window, "recordButton")->isEnabled(); }, waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(window, "recordButton")->isEnabled(); }, Testing::patienceMs));
         const QString recorded = recordOnce(window);
         ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
         clickAsUser(button(window, "replayButton"));
         QPushButton* pass = button(window, "passButton");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, waitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, Testing::patienceMs))
             << textOf(window, "statusLabel").toStdString();
         EXPECT_TRUE(textOf(window, "statusLabel").startsWith(QStringLiteral("Playback finished. ")));
         clickAsUser(pass);
@@ -244,7 +242,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
                 const QString status = textOf(window, "usbStatus");
                 return !status.startsWith(QStringLiteral("Capturing")) && !status.startsWith(QStringLiteral("Reading"));
             },
-            waitMs));
+            Testing::patienceMs));
         EXPECT_FALSE(button(window, "Pass")->isEnabled());
         clickAsUser(button(window, "Review"));
     });
@@ -259,7 +257,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
                        return row->status == TestStatus::pending || row->status == TestStatus::running;
                    });
         },
-        4 * longWaitMs));
+        2 * Testing::patienceMs)); // six tests in a row
     EXPECT_EQ(technician.shown(),
         (QStringList { "Keyboard Test", "Trackpad / Mouse Test", "Display / Dead Pixel Test", "Speaker Test",
             "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
@@ -286,16 +284,17 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     typeAsUser(mainChild<QLineEdit>("orvekUserField"), QString::fromLatin1(Demo::DemoKelvane::identifier));
     typeAsUser(mainChild<QLineEdit>("orvekCredentialField"), QString::fromLatin1(Demo::DemoKelvane::password));
     clickAsUser(mainChild<QPushButton>("orvekSignInButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->orvekOptions().has_value(); }, waitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->orvekOptions().has_value(); }, Testing::patienceMs))
         << mainChild<TextLabel>("orvekStatusLabel")->text().toStdString();
     EXPECT_EQ(mainChild<TextLabel>("orvekStatusLabel")->text(),
         QStringLiteral("Signed in as Dana Demo. Kelvane ready: 6 lots, 3 categories."));
 
     // Export / Kelvane: the window opens and looks up the Sheets projects of the sign-in.
     clickAsUser(mainChild<QPushButton>("exportButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->exportController() && app->exportController()->window(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->exportController() && app->exportController()->window(); }, Testing::patienceMs));
     RecoveryExportController* exporter = app->exportController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->loadedProjectNames().isEmpty(); }, waitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->loadedProjectNames().isEmpty(); }, Testing::patienceMs))
         << exportChild<QLabel>("sheetsStatus")->text().toStdString();
     EXPECT_EQ(exportChild<QLineEdit>("empIdField")->text(), QStringLiteral("DEMO.TECH"));
 
@@ -303,7 +302,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     clickAsUser(exportChild<QPushButton>("lotButton"));
     OrvekLotPickerController* picker = exporter->lotPicker();
     ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window(), Testing::patienceMs));
     typeAsUser(picker->search(), QStringLiteral("Bin 2"));
     int binRow = -1;
     for (int row = 0; row < picker->entries().size(); ++row)
@@ -314,7 +313,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     const QRect cell = lots->visualRect(lots->model()->index(binRow, 0));
     QTest::mouseClick(lots->viewport(), Qt::LeftButton, {}, cell.center());
     clickAsUser(picker->chooseButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->lotPicker(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->lotPicker(); }, Testing::patienceMs));
     EXPECT_EQ(exporter->selectedLotId(), 103);
     auto* category = exportChild<QComboBox>("categoryPopUp");
     category->setFocus(Qt::OtherFocusReason);
@@ -333,7 +332,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         QStringLiteral("Serial: K9WQ7H2XJ4\nLot ID: 103\nCategory ID: 30\n")))
         << confirmation->informativeText().toStdString();
     clickAsUser(confirmation->findChild<QPushButton*>(QStringLiteral("confirmButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !gateway.requests("/api/v1/units/commit").empty(); }, waitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !gateway.requests("/api/v1/units/commit").empty(); }, Testing::patienceMs));
     ASSERT_TRUE(exportIdle());
 
     // What the gateway received: this Mac, the chosen lot and category, one submission,
@@ -395,7 +395,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
             const auto sent = sheetsRequests();
             return !sent.empty() && sent.back().method == "POST";
         },
-        waitMs));
+        Testing::patienceMs));
     ASSERT_TRUE(exportIdle());
     const auto uploads = gateway.requests("/sheets");
     ASSERT_EQ(
@@ -436,6 +436,6 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
 
     // The technician closes the export window, then the program.
     clickAsUser(exportChild<QPushButton>("closeButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exportController(); }, waitMs));
-    EXPECT_EQ(closeAndRunUntilQuit(app->window(), waitMs), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exportController(); }, Testing::patienceMs));
+    EXPECT_EQ(closeAndRunUntilQuit(app->window(), Testing::patienceMs), 0);
 }

@@ -1,6 +1,7 @@
 #include "sheets/MacSheetsClient.h"
 
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
 #include "SheetsTestSupport.h"
 #include "gateway/RecoveryMessages.h"
 
@@ -48,9 +49,7 @@ class MacSheetsClientTest : public ::testing::Test {
 protected:
     GatewayConfig config()
     {
-        GatewayConfig c;
-        c.rootUrl = QString::fromStdString(gateway.rootUrl());
-        c.caFile = QString::fromStdString(gateway.caFile());
+        GatewayConfig c = Testing::fakeGatewayConfig(gateway);
         c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
         return c;
     }
@@ -289,7 +288,7 @@ TEST_F(MacSheetsClientTest, UploadPostsTheSameCompactBytesWithItsTwoHeaders)
 
     client.setBearerToken(QString::fromLatin1(token));
     gateway.script("POST", sheets,
-        { FakeReply::json(500, "{}"), FakeReply::json(200, uploadReply(true, true, false, 2500)),
+        { FakeReply::json(503, "{}"), FakeReply::json(200, uploadReply(true, true, false, 2500)),
             FakeReply::json(200, uploadReply(true)) });
     const SheetsUploadResult result = client.upload(payload);
     EXPECT_TRUE(result.ok);
@@ -355,28 +354,18 @@ TEST_F(MacSheetsClientTest, UploadRetriesEndWithTheRightError)
             [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); } },
         { "every attempt 503, busy bodies not read", allOf(FakeReply::json(503, uploadReply(true, true, true, 99999))),
             6, 6, 31100, 33200, [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); } },
-        { "every attempt 401", allOf(FakeReply::json(401, "{}")), 6, 5, 21000, 22750,
-            [&] { EXPECT_EQ(caseOf(), SheetsClientError::notAuthenticated); } },
         { "every attempt busy", allOf(FakeReply::json(200, uploadReply(false, true))), 6, 6, 31100, 33200,
             [&] { EXPECT_EQ(caseOf(), SheetsClientError::invalidResponse); } },
-        { "every attempt undecodable", allOf(FakeReply::json(200, R"({"ok":true})")), 6, 5, 21000, 22750,
-            [&] {
-                try {
-                    std::rethrow_exception(thrown);
-                } catch (const GatewayDecodingError&) {
-                } catch (...) {
-                    ADD_FAILURE() << "not a decoding error";
-                }
-            } },
-        { "a 500 remembered through later 429s",
-            { FakeReply::json(500, ""), FakeReply::json(429, ""), FakeReply::json(429, ""), FakeReply::json(429, ""),
-                FakeReply::json(429, ""), FakeReply::json(429, "") },
-            6, 6, 31100, 33200,
+        // Only 429, 503 and busy or retryable replies prove that the service did not act.
+        { "a 401 ends the upload at once", { FakeReply::json(401, "{}") }, 1, 0, 0, 0,
+            [&] { EXPECT_EQ(caseOf(), SheetsClientError::notAuthenticated); } },
+        { "a 502 after a 429 ends the upload at once", { FakeReply::json(429, ""), FakeReply::json(502, "") }, 2, 1,
+            800, 1150,
             [&] {
                 try {
                     std::rethrow_exception(thrown);
                 } catch (const SheetsClientError& e) {
-                    EXPECT_EQ(e.serverText(), "Sheets returned HTTP 500.");
+                    EXPECT_EQ(e.serverText(), "Sheets returned HTTP 502.");
                 }
             } },
         { "refused without busy is returned at once", { FakeReply::json(200, uploadReply(false)) }, 1, 0, 0, 0,
@@ -408,47 +397,90 @@ TEST_F(MacSheetsClientTest, UploadRetriesEndWithTheRightError)
     }
 }
 
-TEST_F(MacSheetsClientTest, UploadAfterANetworkFailureReturnsTheSecondReply)
+TEST_F(MacSheetsClientTest, AnUploadThatMayHaveReachedTheServiceIsNotSentAgain)
 {
-    // The first attempt finds nothing listening; the second reaches the gateway.
-    struct FlakyTransport final : HttpTransport {
+    // A service that stays silent holds the upload for one attempt's limit, not six.
+    GatewayConfig impatient = config();
+    impatient.idleTimeout = std::chrono::seconds(1);
+    MacSheetsClient waitsBriefly(impatient);
+    waitsBriefly.setBearerToken(QString::fromLatin1(token));
+    client.setBearerToken(QString::fromLatin1(token));
+
+    const QString timedOut = QStringLiteral("The connection timed out during uploading to Sheets. Verify whether the "
+                                            "action completed before retrying.");
+    const QString unreadable = QStringLiteral("Google Sheets returned an unreadable result. No upload was confirmed.");
+    FakeReply silent = FakeReply::json(200, uploadReply(true));
+    silent.stallUntilStopped = true;
+    FakeReply hungUp = FakeReply::json(200, uploadReply(true));
+    hungUp.silentAfter = 10;
+    hungUp.hangUp = true;
+    struct Row {
+        const char* name;
+        FakeReply reply;
+        QString sentence;
+        const MacSheetsClient& uploader;
+    };
+    const Row rows[] = {
+        { "accepted and never answered", silent, timedOut, waitsBriefly },
+        { "connection lost after sending", hungUp, timedOut, client },
+        { "2xx reply without its keys", FakeReply::json(200, R"({"ok":true})"), unreadable, client },
+        { "2xx reply that is not JSON", FakeReply::json(201, "<html>done</html>"), unreadable, client },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.clearRequests();
+        waits.clear();
+        gateway.script("POST", sheets, { row.reply });
+        std::exception_ptr thrown;
+        try {
+            row.uploader.upload(payload);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        ASSERT_TRUE(thrown);
+        EXPECT_EQ(RecoveryMessages::from(thrown, QStringLiteral("uploading to Sheets")), row.sentence);
+        EXPECT_EQ(gateway.requests(sheets).size(), 1u);
+        EXPECT_TRUE(waits.empty());
+    }
+}
+
+TEST_F(MacSheetsClientTest, AnUploadThatCannotHaveReachedTheServiceIsRetried)
+{
+    // The service's certificate is not trusted: the request never leaves the handshake.
+    GatewayConfig untrusting = config();
+    untrusting.caFile.clear();
+    MacSheetsClient wary(untrusting);
+    wary.setBearerToken(QString::fromLatin1(token));
+    EXPECT_EQ(
+        expectThrow<NetworkError>([&] { wary.upload(payload); }).kind(), NetworkError::serverCertificateUntrusted);
+    EXPECT_TRUE(gateway.requests().empty());
+    EXPECT_EQ(waits.size(), 5u);
+
+    // Nothing listens at first; the second attempt reaches the gateway.
+    struct FirstToAClosedPort final : HttpTransport {
         std::shared_ptr<HttpTransport> real;
         int calls = 0;
         HttpResponse send(const HttpRequest& request, const std::atomic_bool* cancel) override
         {
+            HttpRequest sent = request;
             if (calls++ == 0)
-                throw NetworkError(NetworkError::connectionLost);
-            return real->send(request, cancel);
+                sent.url = QStringLiteral("https://127.0.0.1:1/sheets");
+            return real->send(sent, cancel);
         }
     };
-    auto flaky = std::make_shared<FlakyTransport>();
+    auto flaky = std::make_shared<FirstToAClosedPort>();
     flaky->real = makeCurlTransport(config());
     MacSheetsClient retrying(config(), flaky);
     retrying.setBearerToken(QString::fromLatin1(token));
     gateway.script("POST", sheets, { FakeReply::json(200, uploadReply(true)) });
+    waits.clear();
 
     EXPECT_TRUE(retrying.upload(payload).ok);
     EXPECT_EQ(flaky->calls, 2);
+    EXPECT_EQ(gateway.requests(sheets).size(), 1u);
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_GE(waits[0], 800);
     EXPECT_LE(waits[0], 1150);
-
-    // Six lost connections end with the network error itself.
-    struct DeadTransport final : HttpTransport {
-        HttpResponse send(const HttpRequest&, const std::atomic_bool*) override
-        {
-            throw NetworkError(NetworkError::timedOut);
-        }
-    };
-    MacSheetsClient dead(config(), std::make_shared<DeadTransport>());
-    dead.setBearerToken(QString::fromLatin1(token));
-    waits.clear();
-    const auto error = expectThrow<NetworkError>([&] { dead.upload(payload); });
-    EXPECT_EQ(error.kind(), NetworkError::timedOut);
-    EXPECT_EQ(waits.size(), 5u);
-    EXPECT_EQ(RecoveryMessages::from(error, QStringLiteral("uploading to Sheets")),
-        "The connection timed out during uploading to Sheets. Verify whether the action completed before "
-        "retrying.");
 }
 
 TEST_F(MacSheetsClientTest, CancelledUploadIsNotSentAgain)

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -24,9 +26,11 @@ namespace {
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-gateway-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("fake gateway: cannot make a temporary folder");
+            throw std::runtime_error("cannot make a temporary folder");
         return pattern;
     }
+
+    constexpr std::chrono::seconds serverPatience { 300 };
 
 } // namespace
 
@@ -74,7 +78,7 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
 {
     m_server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
     if (!m_server->is_valid())
-        throw std::runtime_error("fake gateway: the certificate or key cannot be used");
+        throw std::runtime_error("the certificate or key cannot be used");
 
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded;
@@ -92,9 +96,13 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         }
         const FakeReply reply = answer(recorded);
 
-        if (reply.stallUntilStopped)
+        if (reply.stallUntilStopped) {
             pause(std::nullopt);
-        else if (reply.stall.count() > 0)
+        } else if (reply.heldUntilReleased) {
+            std::unique_lock lock(m_mutex);
+            m_stopped.wait(lock, [this] { return m_heldReleased || m_stopping; });
+        }
+        if (reply.stall.count() > 0)
             pause(reply.stall);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
@@ -110,7 +118,7 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         const auto sendFrom = [this, reply, body, audible](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= audible) {
                 if (offset < body->size())
-                    return pause(std::nullopt); // silent for good
+                    return !reply.hangUp && pause(std::nullopt); // silent for good, or gone
                 if (reply.chunked)
                     sink.done();
                 return true;
@@ -134,22 +142,46 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The library waits at most 5 s for a handshake, a request or a reader, which a loaded
+    // sanitizer build misses: the client then sees a closed connection before any request.
+    // A test that wants silence scripts it (stall, silentAfter); the server never imposes it.
+    m_server->set_read_timeout(serverPatience);
+    m_server->set_write_timeout(serverPatience);
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
     m_server->Put(".*", handle);
     m_server->Delete(".*", handle);
 
+    errno = 0;
     if (port == 0) {
         m_port = m_server->bind_to_any_port(host);
     } else {
         m_port = m_server->bind_to_port(host, port) ? port : -1;
     }
-    if (m_port <= 0)
-        throw std::runtime_error("fake gateway: cannot listen on " + host);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    if (m_port <= 0) {
+        // The reason is the failed bind's ("Address already in use" for a port taken).
+        const int reason = errno;
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port)
+            + (reason ? ": " + std::string(std::strerror(reason)) : std::string()));
+    }
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        std::lock_guard lock(m_mutex);
+        m_listenEnded = true;
+    });
     // stop() is a no-op until the accept loop runs, so wait for it before handing out the server.
-    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+    while (!m_server->is_running()) {
+        bool ended = false;
+        {
+            std::lock_guard lock(m_mutex);
+            ended = m_listenEnded;
+        }
+        if (ended) {
+            m_thread.join();
+            throw std::runtime_error("fake gateway: the server stopped before it served");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void FakeGateway::stop()
@@ -163,6 +195,15 @@ void FakeGateway::stop()
         m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void FakeGateway::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_heldReleased = true;
+    }
+    m_stopped.notify_all();
 }
 
 void FakeGateway::wait()

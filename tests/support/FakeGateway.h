@@ -40,6 +40,7 @@ struct FakeReply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds stall { 0 }; // wait this long before answering
     bool stallUntilStopped = false; // never answer (until the gateway stops)
+    bool heldUntilReleased = false; // answer once releaseHeld() is called (or the gateway stops)
     // How the body goes out: in pieces of this many bytes with a pause between them
     // (0: in one piece), with no declared length (chunked), and falling silent for good
     // after this many bytes (the declared length stays the whole body's).
@@ -47,6 +48,7 @@ struct FakeReply {
     std::chrono::milliseconds pauseBetweenPieces { 0 };
     bool chunked = false;
     std::optional<std::size_t> silentAfter;
+    bool hangUp = false; // with silentAfter: the connection closes there instead
 
     static FakeReply json(int status, std::string body)
     {
@@ -96,6 +98,9 @@ public:
     void setReply(const std::string& method, const std::string& path, FakeReply reply);
     void setResponder(Responder responder);
 
+    // Lets every held reply go, now and from now on.
+    void releaseHeld();
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& path) const;
     void clearRequests();
@@ -120,6 +125,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
+    bool m_listenEnded = false;
+    bool m_heldReleased = false;
     std::map<std::pair<std::string, std::string>, std::deque<FakeReply>> m_scripts;
     std::map<std::pair<std::string, std::string>, FakeReply> m_standing;
     Responder m_responder;

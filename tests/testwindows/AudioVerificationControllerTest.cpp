@@ -1,4 +1,5 @@
 #include "testwindows/AudioVerificationController.h"
+#include "Patience.h"
 #include "TestWindowDriver.h"
 #include "testwindows/DeviceError.h"
 #include "testwindows/MacAudioRoute.h"
@@ -248,7 +249,7 @@ protected:
         controller.present(&parent, [&](TestStatus status, const QString& detail) {
             verdicts.append({ status, detail });
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, Testing::patienceMs));
         QCoreApplication::processEvents();
         return verdicts;
     }
@@ -270,7 +271,7 @@ protected:
     }
     static bool waitForStatus(AudioVerificationController& controller, const QString& start)
     {
-        return QTest::qWaitFor([&] { return status(controller).startsWith(start); }, 5000);
+        return QTest::qWaitFor([&] { return status(controller).startsWith(start); }, Testing::patienceMs);
     }
     // Records with the fake at a steady level until the capture has been judged.
     void recordFiveSeconds(AudioVerificationController& controller, float levelDb)
@@ -278,15 +279,15 @@ protected:
         microphone.level = levelDb;
         microphone.now = 100;
         controller.record();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
         microphone.now = 105;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return level(controller).startsWith(QStringLiteral("Recorded "))
                     || status(controller).startsWith(QStringLiteral("Microphone capture"));
             },
-            5000));
+            Testing::patienceMs));
     }
 
     QTemporaryDir temporary;
@@ -324,7 +325,7 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
         EXPECT_LT(find(controller, "reviewButton")->x(), find(controller, "passButton")->x());
 
         // The sequence starts by itself once the window runs.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, Testing::patienceMs));
         EXPECT_EQ(
             find<QLabel>(controller, "outputLabel")->text(), QStringLiteral("Playback output: MacBook Pro Speakers"));
         EXPECT_EQ(status(controller), QStringLiteral("Playing audio sweep, then left and right channel tones\u2026"));
@@ -337,7 +338,7 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
         EXPECT_EQ(tones.started, 1);
 
         tones.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, Testing::patienceMs));
         EXPECT_TRUE(find(controller, "replayButton")->isEnabled());
         EXPECT_EQ(status(controller),
             QStringLiteral("Tone playback finished through MacBook Pro Speakers. Did you hear the full sweep "
@@ -349,10 +350,10 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
 
         // A replay takes Pass away until it has ended too.
         find(controller, "replayButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 2; }, Testing::patienceMs));
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
         tones.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, Testing::patienceMs));
         find(controller, "passButton")->click();
         controller.pass();
         controller.review();
@@ -370,11 +371,12 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
     // No output name in the route: the texts name "the default output".
     AudioVerificationController controller(Mode::speaker, false, environment(route(std::nullopt, std::nullopt)));
     const auto verdicts = run(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, Testing::patienceMs));
         EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
             QStringLiteral("Playback output: No default audio output reported"));
         tones.release(QStringLiteral("The audio output device could not be opened"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "replayButton")->isEnabled(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return find(controller, "replayButton")->isEnabled(); }, Testing::patienceMs));
         EXPECT_EQ(status(controller),
             QStringLiteral("Speaker test could not play: The audio output device could not "
                            "be opened. Replay or choose Review."));
@@ -384,13 +386,14 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
         // A replay that succeeds names the default output.
         find(controller, "replayButton")->click();
         tones.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, Testing::patienceMs));
         EXPECT_TRUE(
             status(controller).startsWith(QStringLiteral("Tone playback finished through the default output. ")));
 
         find(controller, "replayButton")->click();
         tones.release(QStringLiteral("Lost"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "replayButton")->isEnabled(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return find(controller, "replayButton")->isEnabled(); }, Testing::patienceMs));
         find(controller, "failButton")->click();
     });
     ASSERT_EQ(verdicts.size(), 1);
@@ -404,7 +407,7 @@ TEST_F(AudioTest, EndingTheSpeakerTestStopsItsTones)
     AudioVerificationController controller(
         Mode::speaker, false, environment(route(std::nullopt, QStringLiteral("Out"))));
     const auto verdicts = run(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, Testing::patienceMs));
         find(controller, "reviewButton")->click();
         find(controller, "failButton")->click();
     });
@@ -414,7 +417,7 @@ TEST_F(AudioTest, EndingTheSpeakerTestStopsItsTones)
         verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
 
     // The sequence does not play on into whatever comes next.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tones.stopped == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tones.stopped == 1; }, Testing::patienceMs));
     pool.waitForDone();
     QCoreApplication::processEvents();
     controller.play();
@@ -428,7 +431,8 @@ TEST_F(AudioTest, SpeakerTestWithoutAnyAudioDeviceReportsThePlaybackError)
     AudioVerificationController controller(Mode::speaker, false, pool);
     const auto verdicts = run(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return status(controller).startsWith(QStringLiteral("Speaker test could not play: ")); }, 10000));
+            [&] { return status(controller).startsWith(QStringLiteral("Speaker test could not play: ")); },
+            Testing::patienceMs));
         EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
             QStringLiteral("Playback output: No default audio output reported"));
         EXPECT_FALSE(find(controller, "passButton")->isEnabled());
@@ -506,14 +510,14 @@ TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlaybac
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
 
         // The five seconds count from the first tick that finds sound recorded.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
             status(controller), QStringLiteral("Recording\u2026 5.0 seconds remaining. Speak into the microphone."));
         microphone.level = -12;
         microphone.now = 14.99;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return level(controller) == QStringLiteral("Input level: -12 dBFS"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return level(controller) == QStringLiteral("Input level: -12 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
             status(controller), QStringLiteral("Recording\u2026 0.0 seconds remaining. Speak into the microphone."));
         microphone.level = -20;
@@ -538,7 +542,7 @@ TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlaybac
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
         ASSERT_EQ(microphone.playbacks.size(), 1);
         microphone.playbacks[0](true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(controller, "passButton")->isEnabled(); }, Testing::patienceMs));
         EXPECT_EQ(status(controller),
             QStringLiteral("Playback finished. Did you clearly hear your recorded voice? "
                            "Choose Pass, Fail, or Review. Play Again or Record Again if "
@@ -630,7 +634,7 @@ TEST_F(AudioTest, TheMeterFollowsTheInputLevel)
         for (const auto& [levelDb, meter] : readings) {
             microphone.level = levelDb;
             const QString line = QString::asprintf("Input level: %.0f dBFS", double(levelDb));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller) == line; }, 5000)) << levelDb;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return level(controller) == line; }, Testing::patienceMs)) << levelDb;
             EXPECT_EQ(find<QProgressBar>(controller, "levelMeter")->value(), meter) << levelDb;
         }
         find(controller, "failButton")->click();
@@ -719,8 +723,8 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
 
         // Ended while the recorder completes its file: nothing stays behind.
         controller.record();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
         microphone.now = 200;
         QTest::qWait(200);
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
@@ -737,7 +741,7 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
         QPushButton* pass = find(controller, "passButton");
         play->click();
         microphone.playbacks[0](true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, Testing::patienceMs));
 
         play->click();
         EXPECT_FALSE(pass->isEnabled());
@@ -762,7 +766,7 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
 
         play->click();
         microphone.playbacks[3](true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, Testing::patienceMs));
         pass->click();
     });
     ASSERT_EQ(verdicts.size(), 1);

@@ -1,4 +1,5 @@
 #include "testwindows/CameraTestController.h"
+#include "Patience.h"
 #include "TestWindowDriver.h"
 #include "testwindows/CameraPreviewView.h"
 #include "testwindows/ManualTestModal.h"
@@ -107,7 +108,7 @@ std::optional<Verdict> runCameraTest(
         verdict = Verdict { status, detail, QThread::currentThread() == qApp->thread() };
     });
     presentReturned = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, Testing::patienceMs));
     // Nothing further arrives.
     QCoreApplication::processEvents();
     EXPECT_LE(calls, 1);
@@ -258,7 +259,7 @@ TEST(CameraTest, ShowsThePreviewAboveTheButtonBarAndReportsTheChosenVerdict)
         EXPECT_EQ(verdict->detail, c.detail);
         EXPECT_EQ(controller.testWindow(), nullptr);
         // The stream started with the window and stops once the test has ended.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return camera.streamed.size() == 2; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return camera.streamed.size() == 2; }, Testing::patienceMs));
         EXPECT_EQ(camera.streamed, (QList<bool> { true, false }));
     }
 }

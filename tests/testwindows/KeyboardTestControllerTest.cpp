@@ -1,5 +1,6 @@
 #include "TestWindowDriver.h"
 
+#include "Patience.h"
 #include "testwindows/KeyboardKeyTile.h"
 #include "testwindows/KeyboardTestController.h"
 
@@ -157,7 +158,7 @@ TEST(KeyboardTestController, FailWithoutKeysAndKeysPassAgainAfterTheTest)
     QLineEdit field;
     field.show();
     field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, Testing::patienceMs));
     QTest::keyClicks(&field, QStringLiteral("ab"));
     EXPECT_EQ(field.text(), "ab");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Patience.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestCompletion.h"
@@ -13,9 +14,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-
-// Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace VarneloRecovery::Testing {
 
@@ -46,7 +44,7 @@ Verdict presentAndDrive(
         EXPECT_NE(window, nullptr);
         if (!window)
             return;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, Testing::patienceMs));
         during(window);
     });
     controller.present(parent, [&](TestStatus status, const QString& detail) {

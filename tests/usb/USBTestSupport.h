@@ -6,9 +6,6 @@
 
 #include <ostream>
 
-// Readable QString values in failure messages of these tests.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace VarneloRecovery::Testing {
 
 inline USBDeviceEvidence device(const QString& name, const QString& location = {}, const QString& vendor = {},

@@ -73,6 +73,8 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
     const QString gatewayNotJson = QStringLiteral("The gateway reply is not valid JSON.");
     const QString serviceNotJson = QStringLiteral("The Varnelo service sent a reply that is not valid JSON.");
     const QString sheetsNotJson = QStringLiteral("The Sheets reply is not valid JSON.");
+    // An upload reply that cannot be read is not retried: the upload may have been written.
+    const QString sheetsUploadUnreadable = QStringLiteral("The Sheets service returned an invalid response.");
     struct Row {
         const char* name;
         std::function<void()> serve;
@@ -109,7 +111,8 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
         { "Sheets upload", [&] { gateway.setReply("POST", "/sheets", deep()); },
             [&] { return failureOf([&] {
                       sheets.upload(json { { "action", "upload" } });
-                  }); }, sheetsNotJson },
+                  }); },
+            sheetsUploadUnreadable },
         { "USB and power reports", [] {},
             [] {
                 const USBScanEvidence scan = USBPortScanService::capture();

@@ -11,6 +11,7 @@
 #include "gateway/RecoveryMessages.h"
 #include "records/MainThreadDelivery.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "utils/SaveFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,6 +36,7 @@ namespace {
 
     const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
     const QString notReported = QStringLiteral("Not reported");
+    const QString stalePreflight = QStringLiteral("Preflight is missing or stale. Resolve again.");
     const QString closeRefused = QStringLiteral(
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
 
@@ -69,7 +71,7 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
           })
 {
     m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
-        return QFileDialog::getSaveFileName(parent, caption, proposedName);
+        return QFileDialog::getSaveFileName(parent, caption, SaveFolder::proposedPath(proposedName));
     };
 }
 
@@ -268,6 +270,18 @@ void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
     enable(m_closeButton, !busy);
 }
 
+void RecoveryExportController::signInChanged()
+{
+    const bool signedIn = m_api.isSignedIn();
+    if (m_lot)
+        m_lot->setEnabled(signedIn && !m_lotRowsById.isEmpty());
+    if (m_category)
+        m_category->setEnabled(signedIn && m_options.has_value());
+    if (m_resolveButton)
+        m_resolveButton->setEnabled(signedIn && m_options.has_value() && !m_inFlight);
+    m_sheets.applyBusy(m_inFlight);
+}
+
 void RecoveryExportController::cancelRequests() { m_cancel->store(true); }
 
 void RecoveryExportController::close()
@@ -417,13 +431,17 @@ void RecoveryExportController::applyResolveReply(
 {
     const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
     m_matchedUnitId = decision.reply.unitId;
-    m_lastPreflightKey = decision.key;
+    // A lot, category or asset tag changed while the request ran: the reply answers a
+    // question the window no longer asks, so it arms nothing.
+    const std::optional<qint64> lotNow = selectedLotId();
+    const bool selectionKept = lotNow && PreflightSelection { *lotNow, selectedCategoryId(), assetTagText() } == sent;
+    m_lastPreflightKey = selectionKept ? decision.key : std::nullopt;
     setBusy(false);
     if (m_commitButton) {
-        m_commitButton->setEnabled(decision.ready());
-        m_commitButton->setText(decision.commitTitle());
+        m_commitButton->setEnabled(m_lastPreflightKey.has_value());
+        m_commitButton->setText(selectionKept ? decision.commitTitle() : defaultCommitTitle);
     }
-    setText(m_orvekStatus, decision.statusText());
+    setText(m_orvekStatus, selectionKept ? decision.statusText() : stalePreflight);
 }
 
 void RecoveryExportController::commit()
@@ -437,7 +455,7 @@ void RecoveryExportController::commit()
     if (!plan) {
         if (m_commitButton)
             m_commitButton->setEnabled(false);
-        setText(m_orvekStatus, QStringLiteral("Preflight is missing or stale. Resolve again."));
+        setText(m_orvekStatus, stalePreflight);
         return;
     }
     if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
@@ -522,6 +540,8 @@ void RecoveryExportController::saveLocal()
     if (path.isEmpty())
         return;
     const std::optional<QString> error = LocalDiagnosticReport::write(path, *bytes);
+    if (!error)
+        SaveFolder::saved(path);
     if (!self)
         return;
     setText(m_orvekStatus,

@@ -69,6 +69,9 @@ public:
     void refreshLotButton();
     // While busy the window's actions are off and it cannot be closed.
     void setBusy(bool busy);
+    // The technician signed in or out on the main window: the actions follow the new
+    // state, and stay off while a request runs.
+    void signInChanged();
     // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
     void cancelRequests();
     std::optional<qint64> selectedLotId() const;

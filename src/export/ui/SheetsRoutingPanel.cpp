@@ -29,6 +29,14 @@ namespace {
         return rowNumber ? QStringLiteral(" row ") + QString::number(*rowNumber) : QString();
     }
 
+    QString duplicateCheckText(const SheetsDuplicateResult& result)
+    {
+        return result.duplicate ? QStringLiteral("An existing entry was found in ") + result.sheetName
+                + rowText(result.parsedRowNumber()) + QStringLiteral(". Review it before uploading again.")
+                                : QStringLiteral("No existing entry was found in ") + result.sheetName
+                + QStringLiteral(". Upload remains subject to confirmation.");
+    }
+
     // The reply of a lookup or duplicate check; one with "ok" false fails as the service's
     // refusal, worded by `refusal` when it carries no error text.
     template <typename Reply> Reply acceptedReply(const QFuture<Reply>& future, const QString& refusal)
@@ -260,11 +268,7 @@ void SheetsRoutingPanel::checkDuplicate()
         [this](const QFuture<SheetsDuplicateResult>& future) {
             QString message;
             try {
-                const SheetsDuplicateResult result = acceptedReply(future, duplicateCheckRefused);
-                message = result.duplicate ? QStringLiteral("An existing entry was found in ") + result.sheetName
-                        + rowText(result.parsedRowNumber()) + QStringLiteral(". Review it before uploading again.")
-                                           : QStringLiteral("No existing entry was found in ") + result.sheetName
-                        + QStringLiteral(". Upload remains subject to confirmation.");
+                message = duplicateCheckText(acceptedReply(future, duplicateCheckRefused));
             } catch (...) {
                 message = QStringLiteral("Duplicate check failed: ")
                     + RecoveryMessages::from(std::current_exception(), checkingDuplicates);
@@ -322,6 +326,8 @@ void SheetsRoutingPanel::uploadSheets()
                 m_host.setBusy(false);
                 return;
             }
+            // The check is done: behind the confirmation the status tells what it found.
+            setText(m_sheetsStatus, duplicateCheckText(result));
             confirmUpload(snapshot, empId, sheet, action);
         });
 }
@@ -386,6 +392,7 @@ void SheetsRoutingPanel::confirmedUpload(
         return;
     }
 
+    setText(m_sheetsStatus, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"));
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
     deliverOnMainThread(
         QtConcurrent::run(

@@ -5,6 +5,7 @@
 #include "testwindows/TestWindowStyle.h"
 #include "usb/USBPortScanService.h"
 #include "usb/USBTestReport.h"
+#include "utils/SaveFolder.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -234,6 +235,8 @@ void USBTestController::saveEvidence()
                 return;
             // A confirmed save writes its file even when the test has gone.
             const auto failure = USBPortScanService::writeEvidenceFile(*path, bytes);
+            if (!failure)
+                SaveFolder::saved(*path);
             if (!self || !self->m_summaryLabel)
                 return;
             self->m_summaryLabel->setText(failure
@@ -251,6 +254,7 @@ void USBTestController::chooseWithSavePanel(
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
+    panel->setDirectory(SaveFolder::start());
     panel->selectFile(proposedName);
     panel->setWindowModality(Qt::WindowModal); // a sheet of the test window
     QObject::connect(panel, &QFileDialog::fileSelected, panel,

@@ -1,6 +1,8 @@
 #include "ExportWindowFixture.h"
+#include "Patience.h"
 
 #include <QWindow>
+
 
 namespace VarneloRecovery::Testing {
 namespace {
@@ -11,10 +13,11 @@ namespace {
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
     const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
 
-    FakeReply stalled(int status, const std::string& body, int milliseconds = 400)
+    // A reply held until the case has done what it does while the request is under way.
+    FakeReply stalled(int status, const std::string& body)
     {
         FakeReply reply = FakeReply::json(status, body);
-        reply.stall = std::chrono::milliseconds(milliseconds);
+        reply.heldUntilReleased = true;
         return reply;
     }
 
@@ -33,6 +36,9 @@ namespace {
     // the export window is under way, and what the window shows and sends once it has ended.
     class ExportInFlightTest : public ExportWindowFixture {
     public:
+        // A held request ends before the window and its pool go.
+        ~ExportInFlightTest() override { gateway.releaseHeld(); }
+
         static std::vector<InFlightCase> cases();
 
         QPushButton* button(const char* name) const { return find<QPushButton>(name); }
@@ -80,12 +86,14 @@ namespace {
             ASSERT_TRUE(controller->inFlight());
         }
 
-        void expectStaleCommit()
+        // A ready reply to a selection that changed while it was on its way arms nothing.
+        void expectDisarmedByTheReply()
         {
-            ASSERT_TRUE(commitButton()->isEnabled());
-            click(commitButton());
             EXPECT_EQ(orvekStatus(), stale);
+            EXPECT_FALSE(controller->lastPreflightKey().has_value());
             EXPECT_FALSE(commitButton()->isEnabled());
+            EXPECT_EQ(commitButton()->text(), QStringLiteral("Commit to Kelvane"));
+            click(commitButton());
             EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
             EXPECT_TRUE(sent("POST", "/api/v1/units/commit").empty());
         }
@@ -109,7 +117,7 @@ namespace {
         {
             ASSERT_TRUE(button("closeButton")->isEnabled());
             click(button("closeButton"));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
         }
     };
 
@@ -122,6 +130,7 @@ namespace {
         if (HasFatalFailure())
             return;
         c.meanwhile(*this);
+        gateway.releaseHeld();
         waitIdle();
         c.after(*this);
     }
@@ -129,7 +138,7 @@ namespace {
     std::vector<InFlightCase> ExportInFlightTest::cases()
     {
         return {
-            { "categoryChangedDuringTheResolveMakesTheCommitStale",
+            { "categoryChangedDuringTheResolveLeavesTheCommitDisarmed",
                 [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
                 [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Down); },
                 [](ExportInFlightTest& t) {
@@ -137,14 +146,33 @@ namespace {
                     const auto resolved = t.sent("POST", "/api/v1/units/resolve");
                     ASSERT_EQ(resolved.size(), 1u);
                     EXPECT_EQ(json::parse(resolved[0].body)["unit_category_config_value_id"], 11);
-                    t.expectStaleCommit();
+                    t.expectDisarmedByTheReply();
                 } },
-            { "assetTagTypedDuringAnUpdateResolveMakesTheCommitStale",
+            { "categoryClearedDuringTheResolveLeavesTheCommitDisarmed",
+                [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
+                [](ExportInFlightTest& t) { t.pressKey(t.find("categoryPopUp"), Qt::Key_Up); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.find<QComboBox>("categoryPopUp")->currentText(), QStringLiteral("Select category"));
+                    t.expectDisarmedByTheReply();
+                } },
+            { "lotChangedDuringTheResolveLeavesTheCommitDisarmed",
+                [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
+                [](ExportInFlightTest& t) { t.choose(9, 0); },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.controller->selectedLotId(), 9);
+                    t.expectDisarmedByTheReply();
+                    // The end of a later request does not arm it either.
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" })) });
+                    t.controller->loadProjects();
+                    t.waitIdle();
+                    EXPECT_FALSE(t.commitButton()->isEnabled());
+                } },
+            { "assetTagTypedDuringAnUpdateResolveLeavesTheCommitDisarmed",
                 [](ExportInFlightTest& t) { t.resolveStalled(updateReply, 0); },
                 [](ExportInFlightTest& t) { t.type(t.find("assetTagField"), QStringLiteral("AT9")); },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.find<QLineEdit>("assetTagField")->text(), QStringLiteral("AT9"));
-                    t.expectStaleCommit();
+                    t.expectDisarmedByTheReply();
                 } },
             { "unchangedSelectionCommitsWhatWasResolved",
                 [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); },
@@ -168,9 +196,10 @@ namespace {
                     t.signIn();
                     t.gateway.script(
                         "GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
-                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" }), 600) });
+                    t.gateway.script("GET", sheetsPath, { stalled(200, projectsReply({ "Dell", "HP" })) });
                     t.showWindow(std::nullopt);
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return t.controller->options().has_value(); }, 5000));
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return t.controller->options().has_value(); }, Testing::patienceMs));
                     ASSERT_TRUE(t.controller->inFlight());
                 },
                 [](ExportInFlightTest& t) {
@@ -183,6 +212,7 @@ namespace {
                     t.click(t.find("showHiddenSheets"));
                     EXPECT_EQ(t.sheetsStatus(), looking);
                     EXPECT_FALSE(t.find<QCheckBox>("showHiddenSheets")->isChecked());
+                    t.gateway.releaseHeld();
                 },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.controller->loadedProjectNames(), QStringList({ "Dell", "HP" }));
@@ -197,7 +227,12 @@ namespace {
                     t.click(t.button("uploadButton"));
                     t.answer("uploadConfirmation", true);
                 },
-                [](ExportInFlightTest& t) { t.client.logout(); },
+                [](ExportInFlightTest& t) {
+                    // Signed out while the first attempt waits for its answer, a 503.
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
+                    t.client.logout();
+                    t.gateway.releaseHeld();
+                },
                 [](ExportInFlightTest& t) {
                     EXPECT_EQ(t.sheetsStatus(),
                         signInAgain
@@ -287,7 +322,7 @@ namespace {
         gateway.script("POST", sheetsPath, { stalled(503, "{}") });
         click(button("uploadButton"));
         answer("uploadConfirmation", true);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
         controller->cancelRequests();
         waitIdle();
         EXPECT_EQ(sent("POST", sheetsPath).size(), 1u);

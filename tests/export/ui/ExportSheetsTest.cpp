@@ -306,7 +306,12 @@ namespace {
             QStringLiteral("Confirm Pexa Sheets upload\nSerial C02XK0ABJGH5\nEMP JDOE • Project HP\n"
                            "Duplicate action: append\nUpload this diagnostic record?"));
         EXPECT_EQ(box->findChild<QPushButton*>("confirmButton")->text(), QStringLiteral("Upload to Sheets"));
+        // The status line follows the last action: the finished check behind the confirmation,
+        // then the upload.
+        EXPECT_EQ(sheetsStatus(),
+            QStringLiteral("An existing entry was found in Dell (2026) row 5. Review it before uploading again."));
         box->findChild<QPushButton*>("confirmButton")->click();
+        EXPECT_EQ(sheetsStatus(), QStringLiteral("Uploading the diagnostic record to Sheets…"));
         waitIdle();
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Upload confirmed in Dell (2026) row 41."));
         EXPECT_FALSE(sheetsStatus().contains("tok-123"));
@@ -370,7 +375,7 @@ namespace {
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Upload not accepted."));
         EXPECT_EQ(posts(), 2);
 
-        // A request that fails on every attempt.
+        // A refused token ends the upload at once.
         gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
         gateway.setReply("POST", sheetsPath, FakeReply::json(401, "{}"));
         uploadAndAnswer(true);

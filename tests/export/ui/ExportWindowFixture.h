@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GatewayTestSupport.h"
+#include "Patience.h"
 #include "SnapshotTable.h"
 #include "UserInput.h"
 #include "export/ui/OrvekLotPickerController.h"
@@ -116,7 +117,7 @@ protected:
     {
         controller = std::make_unique<RecoveryExportController>(
             client, std::move(options), loginIdentifier, [this] { return snapshot; }, [this] { ++closes; }, &pool,
-            nullptr, sheetsConfig());
+            nullptr, config());
         controller->show(&parent);
         QCoreApplication::processEvents();
     }
@@ -132,14 +133,6 @@ protected:
 
     static void click(QWidget* widget) { clickAsUser(widget); }
     static void type(QWidget* widget, const QString& text) { typeAsUser(widget, text); }
-
-    GatewayConfig sheetsConfig()
-    {
-        GatewayConfig c = config();
-        c.idleTimeout = std::chrono::seconds(10);
-        c.requestTimeout = std::chrono::seconds(10);
-        return c;
-    }
 
     template <typename T = QWidget> T* find(const char* name) const
     {
@@ -169,7 +162,7 @@ protected:
 
     void waitIdle()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->inFlight(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->inFlight(); }, Testing::patienceMs));
     }
 
     void resolveWith(const std::string& replyBody, int status = 200)
@@ -179,12 +172,13 @@ protected:
         waitIdle();
     }
 
-    // The alert of that name once it is shown, or none after five seconds.
+    // The alert of that name once it is shown, or none.
     QMessageBox* alert(const char* name) const
     {
         QMessageBox* box = nullptr;
         const bool shown = QTest::qWaitFor(
-            [&] { return (box = controller->window()->findChild<QMessageBox*>(name)) && box->isVisible(); }, 5000);
+            [&] { return (box = controller->window()->findChild<QMessageBox*>(name)) && box->isVisible(); },
+            Testing::patienceMs);
         return shown ? box : nullptr;
     }
 

@@ -1,4 +1,5 @@
 #include "ExportWindowFixture.h"
+#include "Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,7 @@ namespace {
         EXPECT_EQ(orvekStatus(),
             QStringLiteral("Selected: Receiving › Dock 4 › Bay B  •  Lot #3. Resolve this Mac before committing."));
         // The picker window closes and the controller drops the picker afterwards.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return controller->lotPicker() == nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return controller->lotPicker() == nullptr; }, Testing::patienceMs));
 
         // A new picker preselects the chosen lot.
         controller->openLotPicker();
@@ -107,26 +108,26 @@ namespace {
             },
             [&] { ++closed; });
         picker.show(&parent);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window(), Testing::patienceMs));
         EXPECT_FALSE(picker.chooseButton()->isEnabled()); // 99 is not listed
         EXPECT_EQ(picker.status()->text(), QStringLiteral("Choose a lot to see its full path and ID."));
         // Return does nothing while nothing is selected.
         QTest::keyClick(picker.window(), Qt::Key_Return);
         EXPECT_EQ(chosen, 0);
         QTest::keyClick(picker.window(), Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, Testing::patienceMs));
         EXPECT_EQ(chosen, 0);
         EXPECT_EQ(picker.window(), nullptr);
 
         // A new window starts over; Return chooses the selected row, whole and unchanged.
         picker.show(&parent);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window(), Testing::patienceMs));
         picker.table()->selectRow(rowOf(&picker, 2));
         QTest::keyClick(picker.window(), Qt::Key_Return);
         EXPECT_EQ(chosen, 1);
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(*last, sampleOptions().lots[1]);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 2; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 2; }, Testing::patienceMs));
     }
 
     TEST_F(LotPickerTest, EmptyListShowsOnlyHeadersAndNoMatchRow)
@@ -183,7 +184,7 @@ namespace {
         controller->show(&parent); // only brings it forward
         EXPECT_EQ(controller->window(), window);
         find<QPushButton>("closeButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
         EXPECT_EQ(controller->window(), nullptr);
         controller->close(); // no window: nothing
         QTest::qWait(20);

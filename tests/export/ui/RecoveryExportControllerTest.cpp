@@ -1,5 +1,6 @@
 #include "ExportWindowFixture.h"
 
+#include "Patience.h"
 #include "export/LocalDiagnosticReport.h"
 #include "gateway/RecoveryMessages.h"
 
@@ -48,7 +49,7 @@ namespace {
         open(std::nullopt);
         EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
         EXPECT_EQ(find<QLineEdit>("technicianField")->text(), QStringLiteral("Jane"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return controller->options().has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return controller->options().has_value(); }, Testing::patienceMs));
         EXPECT_EQ(orvekStatus(),
             QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
                            "and lot ID columns."));
@@ -70,7 +71,7 @@ namespace {
         gateway.script("GET", "/api/v1/units/creation-options", { FakeReply::json(503, R"({"message":"down"})") });
         open(std::nullopt);
         ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return orvekStatus().startsWith("Could not load lots and categories: "); }, 10000));
+            [this] { return orvekStatus().startsWith("Could not load lots and categories: "); }, Testing::patienceMs));
         EXPECT_FALSE(controller->options().has_value());
         EXPECT_FALSE(find("lotButton")->isEnabled());
     }

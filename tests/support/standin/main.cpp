@@ -7,6 +7,7 @@
 //   NAME.err     standard error (optional)
 //   NAME.status  exit status (optional, 0 when absent)
 //   NAME.sleep   seconds to wait before answering (optional)
+//   NAME.hold    a path: answers only once nothing is there (optional)
 // A call with none of these files answers on standard error and exits 1.
 #include <chrono>
 #include <cstdio>
@@ -86,6 +87,10 @@ int main(int argc, char** argv)
     const bool hasStatus = readFile(base + ".status", status);
     if (readFile(base + ".sleep", sleep))
         std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(sleep.c_str())));
+    if (std::string hold; readFile(base + ".hold", hold)) {
+        while (::access(hold.c_str(), F_OK) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!hasOut && !hasErr && !hasStatus) {
         writeAll(2, key + ": no recording on this stand-in Mac\n");
         return 1;

@@ -2,15 +2,20 @@
 // evidence file and the verdict's detail.
 #include "USBTestSupport.h"
 
+#include "Patience.h"
 #include "StandInMac.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "usb/USBPortScanService.h"
 #include "usb/USBTestReport.h"
 #include "usb/ui/USBTestController.h"
+#include "utils/SaveFolder.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -75,7 +80,8 @@ namespace {
 
     bool waitForCaptures(USBTestController& controller, int count)
     {
-        return QTest::qWaitFor([&] { return controller.capturedCount() >= count && !controller.isScanning(); }, 30000);
+        return QTest::qWaitFor(
+            [&] { return controller.capturedCount() >= count && !controller.isScanning(); }, Testing::patienceMs);
     }
 
     // Enabled state of Capture Again, Save, Fail, Review and Pass, in that order.
@@ -179,6 +185,58 @@ namespace {
         EXPECT_TRUE(
             verdict.detail.endsWith(". Mac power: Mac battery charging from external power. USB current values "
                                     "are device-reported requests, NOT measurements of actual charging current."));
+    }
+
+    // Presses the real save panel's Save on what it proposes, after choosing `folder`
+    // in it when one is given; returns the path the panel gave.
+    QString saveThroughPanel(QWidget* window, const QString& folder = {})
+    {
+        button(window, "Save Full USB Evidence")->click();
+        QFileDialog* panel = nullptr;
+        for (QFileDialog* shown : window->findChildren<QFileDialog*>(QStringLiteral("usbEvidenceSavePanel"))) {
+            if (shown->isVisible())
+                panel = shown;
+        }
+        EXPECT_NE(panel, nullptr);
+        if (!panel)
+            return {};
+        if (!folder.isEmpty())
+            panel->selectFile(QDir(folder).filePath(QFileInfo(panel->selectedFiles().value(0)).fileName()));
+        const QString path = panel->selectedFiles().value(0);
+        panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        return path;
+    }
+
+    TEST(USBTestController, TheSavePanelStartsInDocumentsThenWhereTheLastSaveWent)
+    {
+        Testing::StandInMac mac("macbook-pro-m1pro"); // its home stands in for the technician's
+        SaveFolder::forget();
+        const QDir home = QDir::home();
+        ASSERT_TRUE(home.mkpath(QStringLiteral("Documents")) && home.mkpath(QStringLiteral("Units/Intake")));
+        USBTestController controller;
+        controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
+        presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            controller.recaptureTimer()->stop();
+
+            // The proposal lands in Documents.
+            const QString first = saveThroughPanel(window);
+            EXPECT_EQ(QFileInfo(first).absolutePath(), home.filePath(QStringLiteral("Documents")));
+            EXPECT_TRUE(QFileInfo(first).fileName().startsWith(QStringLiteral("Orvek-USB-Test-")));
+            EXPECT_TRUE(QFile::exists(first)) << first.toStdString();
+            EXPECT_TRUE(
+                text(window, "usbSummary").startsWith(QStringLiteral("Evidence saved locally to Orvek-USB-Test-")));
+
+            // The technician picks another folder; the next panel starts there.
+            const QString second = saveThroughPanel(window, home.filePath(QStringLiteral("Units/Intake")));
+            ASSERT_TRUE(QFile::exists(second)) << second.toStdString();
+            ASSERT_TRUE(QFile::remove(second)); // the next may have the same name within one second
+            const QString third = saveThroughPanel(window);
+            EXPECT_EQ(QFileInfo(third).absolutePath(), home.filePath(QStringLiteral("Units/Intake")));
+            EXPECT_TRUE(QFile::exists(third)) << third.toStdString();
+            button(window, "Review")->click();
+        });
+        SaveFolder::forget();
     }
 
     TEST(USBTestController, FailedCapturesNeverBecomeTheBaseline)
@@ -295,7 +353,7 @@ namespace {
             return Testing::scan({ Testing::device("Keyboard", "0x1") });
         });
         const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, Testing::patienceMs));
             EXPECT_EQ(text(window, "usbStatus"), "Reading USB baseline from macOS…");
             EXPECT_EQ(report(window), "");
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB current figures are device-reported requests"));
