@@ -109,6 +109,7 @@ struct FakeMicrophone {
     qint64 fileSize = 50000;
     double fileSeconds = 5.0;
     int recorders = 0;
+    int stops = 0;
     // The level every meter reading returns.
     float level = -20.0f;
     // Player: play() fails with this when set; every started playback's end.
@@ -152,6 +153,7 @@ public:
     float averagePower() override { return m_microphone.level; }
     void stop(std::function<void()> stopped) override
     {
+        ++m_microphone.stops;
         m_recording = false;
         QFile file(m_path);
         if (file.open(QIODevice::WriteOnly))
@@ -726,7 +728,7 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
         microphone.now = 200;
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return microphone.stops == 2; }, Testing::patienceMs));
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
         find(controller, "reviewButton")->click();
     });
@@ -753,7 +755,7 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
         microphone.playbacks[1](true);
         play->click();
         microphone.playbacks[1](true);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         EXPECT_EQ(play->text(), QStringLiteral("Stop Playback"));
         EXPECT_FALSE(pass->isEnabled());
 
@@ -816,7 +818,9 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
             if (c.answer) {
                 EXPECT_EQ(status(controller), QStringLiteral("Waiting for macOS Microphone permission\u2026"));
                 microphone.answer(*c.answer);
-                QTest::qWait(20);
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return !status(controller).startsWith(QStringLiteral("Waiting for macOS")); },
+                        Testing::patienceMs));
             }
             EXPECT_EQ(microphone.recorders, c.records ? 1 : 0);
             if (!c.records) {
@@ -836,7 +840,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
         find(controller, "reviewButton")->click();
     });
     microphone.answer(true);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(microphone.recorders, 0);
 }
 
