@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests in Debug with AddressSanitizer and UndefinedBehaviorSanitizer (the "asan"
 # preset, in build-asan/) and runs every test there. A memory error, a leak or undefined
-# behaviour fails the test it happens in. Leaks inside third-party libraries are listed,
-# by library, in scripts/lsan-suppressions.txt.
+# behaviour fails the test it happens in. Leaks that third-party libraries make are listed,
+# by the library frame that makes them, in scripts/lsan-suppressions.txt.
 # Linux only: LeakSanitizer does not run on macOS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

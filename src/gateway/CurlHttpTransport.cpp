@@ -234,7 +234,8 @@ namespace {
 
             Exchange exchange;
             exchange.extraCaFile = m_caFile;
-            exchange.maximumBytes = m_maximumReplyBytes;
+            exchange.maximumBytes
+                = std::min(request.maximumReplyBytes.value_or(m_maximumReplyBytes), m_maximumReplyBytes);
 
             const QByteArray url = request.url.toUtf8();
             curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -253,7 +254,7 @@ namespace {
             curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(m_requestTimeout.count()));
             // A declared length over the limit is refused before any of the body arrives.
-            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maximumReplyBytes));
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maximumBytes));
 
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
             curl_easy_setopt(c, CURLOPT_WRITEDATA, &exchange);

@@ -19,7 +19,10 @@ struct GatewayConfig {
     std::chrono::milliseconds connectTimeout { 35000 };
     std::chrono::milliseconds idleTimeout { 35000 }; // longest silence: no byte received or sent
     std::chrono::milliseconds requestTimeout { 45000 }; // whole request
-    qint64 maximumReplyBytes = qint64(32) * 1024 * 1024; // headers and body; far above any real reply
+    // Headers and body of any one reply: the most any operation may receive (lots and
+    // categories). Each operation asks for no more than it carries (MacOrvekApiClient,
+    // MacSheetsClient), as a reply once read takes from 25 to 90 times its bytes.
+    qint64 maximumReplyBytes = qint64(16) * 1024 * 1024;
     RetrySleeper sleeper = realSleeper();
 
     static GatewayConfig fromBuildSettings();

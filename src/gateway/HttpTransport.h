@@ -20,6 +20,9 @@ struct HttpRequest {
     QString url;
     HttpHeaders headers; // sent in this order, each once; nothing else is added
     std::optional<QByteArray> body;
+    // The most the reply may bring, headers and body, when the operation carries less than
+    // the transport's own limit allows; the smaller of the two holds.
+    std::optional<qint64> maximumReplyBytes = std::nullopt;
 };
 
 struct HttpResponse {

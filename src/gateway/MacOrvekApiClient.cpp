@@ -2,6 +2,7 @@
 
 #include "utils/JsonLookups.h"
 #include "utils/OutsideJson.h"
+#include "utils/StrictJsonReader.h"
 
 #include <QChar>
 #include <QLocale>
@@ -65,12 +66,14 @@ json readGatewayObject(const QByteArray& body)
 {
     if (body.trimmed().isEmpty())
         throw JsonReadError(QStringLiteral("The Varnelo service sent an empty reply."));
-    std::optional<json> value = OutsideJson::parse(body);
-    if (!value)
+    OutsideJson::Reading reading = OutsideJson::read(body);
+    if (reading.tooDeep)
+        throw JsonReadError(tooDeepReplySentence());
+    if (!reading.value)
         throw JsonReadError(QStringLiteral("The Varnelo service sent a reply that is not valid JSON."));
-    if (!value->is_object())
+    if (!reading.value->is_object())
         throw OrvekClientError(OrvekClientError::invalidResponse);
-    return std::move(*value);
+    return std::move(*reading.value);
 }
 
 MacOrvekApiClient::MacOrvekApiClient(GatewayConfig config, std::shared_ptr<HttpTransport> transport)
@@ -137,11 +140,12 @@ bool MacOrvekApiClient::isValidPin(const QString& credential)
 }
 
 QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& method,
-    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel) const
+    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel, qint64 replyBytes) const
 {
     HttpRequest http;
     http.method = method;
     http.url = baseURL() + path;
+    http.maximumReplyBytes = replyBytes;
     http.headers.append({ "Accept", jsonType });
     if (authenticated) {
         const auto session = loginSession();
@@ -173,6 +177,7 @@ bool MacOrvekApiClient::isReachable(const std::atomic_bool* cancel) const
         HttpRequest http;
         http.method = "GET";
         http.url = bridgeRoot() + QStringLiteral("health");
+        http.maximumReplyBytes = maximumReplyBytes;
         const HttpResponse response = m_transport->send(http, cancel);
         if (response.status != 200)
             return false;
@@ -222,7 +227,7 @@ void MacOrvekApiClient::logout()
 OrvekCreationOptions MacOrvekApiClient::creationOptions(const std::atomic_bool* cancel)
 {
     return OrvekCreationOptions::decode(
-        request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel));
+        request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel, maximumOptionsReplyBytes));
 }
 
 json MacOrvekApiClient::postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const

@@ -24,6 +24,13 @@ namespace VarneloRecovery {
 // runs; other calls are not serialised, so callers keep to one action at a time.
 class MacOrvekApiClient final {
 public:
+    // What a reply may bring, headers and body, by what the operation carries: the lots and
+    // categories of an organisation can run to megabytes, every other reply (sign-in,
+    // health, resolve, commit, and every error) to kilobytes. Both are far above a real
+    // reply and keep what reading one costs to a few hundred MB.
+    static constexpr qint64 maximumReplyBytes = qint64(2) * 1024 * 1024;
+    static constexpr qint64 maximumOptionsReplyBytes = qint64(16) * 1024 * 1024;
+
     explicit MacOrvekApiClient(
         GatewayConfig config = GatewayConfig::fromBuildSettings(), std::shared_ptr<HttpTransport> transport = {});
     MacOrvekApiClient(const MacOrvekApiClient&) = delete;
@@ -58,7 +65,7 @@ public:
 
 private:
     QByteArray request(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
-        bool authenticated, const std::atomic_bool* cancel) const;
+        bool authenticated, const std::atomic_bool* cancel, qint64 replyBytes = maximumReplyBytes) const;
     nlohmann::json postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const;
     void storeSession(std::shared_ptr<const OrvekLoginResponse> session);
 

@@ -1,6 +1,7 @@
 #include "sheets/MacSheetsClient.h"
 
 #include "gateway/MacOrvekApiClient.h"
+#include "utils/StrictJsonReader.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
@@ -95,6 +96,7 @@ QByteArray MacSheetsClient::get(const Query& query, const std::atomic_bool* canc
     request.method = "GET";
     request.url = url.toString(QUrl::FullyEncoded);
     request.headers.append({ "Authorization", bearer(*bearerToken) });
+    request.maximumReplyBytes = maximumReplyBytes;
 
     HttpResponse response;
     try {
@@ -191,6 +193,7 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
         request.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
         request.headers.append({ "Authorization", bearer(*bearerToken) });
         request.body = body;
+        request.maximumReplyBytes = maximumReplyBytes;
 
         HttpResponse response;
         try {
@@ -231,7 +234,10 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
         SheetsUploadResult result;
         try {
             result = SheetsUploadResult::decode(response.body);
-        } catch (const GatewayError&) {
+        } catch (const GatewayError& error) {
+            // Not sent again either way; a reply too deep to read is said as such.
+            if (error.description() == tooDeepReplySentence())
+                throw;
             throw SheetsClientError(SheetsClientError::invalidResponse);
         }
         if (result.busy || result.retryable) {

@@ -30,6 +30,10 @@ public:
     // The random part of an upload back-off, in milliseconds, drawn from [100, 450].
     using Jitter = std::function<qint64()>;
 
+    // What a reply may bring, headers and body: every Sheets reply runs to kilobytes, and a
+    // duplicate check's matches take some 80 times their bytes once read.
+    static constexpr qint64 maximumReplyBytes = qint64(2) * 1024 * 1024;
+
     explicit MacSheetsClient(
         GatewayConfig config = defaultConfig(), std::shared_ptr<HttpTransport> transport = {}, Jitter jitter = {});
     MacSheetsClient(const MacSheetsClient&) = delete;

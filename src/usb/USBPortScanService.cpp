@@ -125,6 +125,40 @@ namespace {
         };
     }
 
+    // The evidence's own members in nlohmann's pretty layout (two spaces a level), each raw
+    // reply compact: a reply may nest 256 levels, and indenting every line of it by its
+    // depth makes the file hundreds of times the reply. Walks the document only, which is
+    // four levels deep; the replies are written by the library.
+    void writeEvidence(const json& value, std::size_t indent, std::string& out)
+    {
+        const bool isObject = value.is_object();
+        if ((!isObject && !value.is_array()) || value.empty()) {
+            out += value.dump();
+            return;
+        }
+        out += isObject ? "{\n" : "[\n";
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            out.append(indent + 2, ' ');
+            if (!isObject) {
+                writeEvidence(member, indent + 2, out);
+                continue;
+            }
+            out += json(key).dump();
+            out += ": ";
+            if (key.rfind("raw_", 0) == 0)
+                out += member.dump();
+            else
+                writeEvidence(member, indent + 2, out);
+        }
+        out += '\n';
+        out.append(indent, ' ');
+        out += isObject ? '}' : ']';
+    }
+
     json summaryLines(const QList<USBDeviceEvidence>& devices)
     {
         json lines = json::array();
@@ -175,14 +209,13 @@ QString hostCharging(const QString& pmsetText)
     if (!pmsetText.contains(QStringLiteral("AC Power")))
         return QStringLiteral("Mac running from battery");
     // "charging" as a word of its own: "discharging" and "AC attached; not charging" (a
-    // charge limit or optimised charging) say the battery is not charging.
-    static const QRegularExpression word(QStringLiteral("\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression negated(QStringLiteral("\\bnot\\s+$"), QRegularExpression::CaseInsensitiveOption);
+    // charge limit or optimised charging) say the battery is not charging. One pass: a
+    // "not" before the word is part of its match, as the leftmost match takes it in.
+    static const QRegularExpression word(
+        QStringLiteral("(\\bnot\\s+)?\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
     bool batteryCharging = false;
-    for (auto it = word.globalMatch(pmsetText); it.hasNext() && !batteryCharging;) {
-        const auto match = it.next();
-        batteryCharging = !negated.match(pmsetText.left(match.capturedStart())).hasMatch();
-    }
+    for (auto it = word.globalMatch(pmsetText); it.hasNext() && !batteryCharging;)
+        batteryCharging = !it.next().hasCaptured(1);
     if (batteryCharging)
         return QStringLiteral("Mac battery charging from external power");
     return QStringLiteral("External power connected to Mac (battery not necessarily charging)");
@@ -308,7 +341,8 @@ std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const US
                 "tester is necessary to verify actual output power." },
         };
         // nlohmann's objects keep their keys sorted, at every level, raw replies included.
-        const std::string text = document.dump(2);
+        std::string text;
+        writeEvidence(document, 0, text);
         return QByteArray(text.data(), qsizetype(text.size()));
     } catch (const std::exception&) {
         return std::nullopt;

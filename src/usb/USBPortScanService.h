@@ -41,7 +41,9 @@ QList<USBDeviceEvidence> difference(const QList<USBDeviceEvidence>& a, const QLi
 USBChangeEvidence compare(const USBScanEvidence& baseline, const USBScanEvidence& latest);
 // The one-paragraph evidence text stored as the test's detail.
 QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest);
-// The evidence document (UTF-8, pretty-printed, keys sorted), or none when it cannot be written.
+// The evidence document (UTF-8, keys sorted, pretty-printed but for the raw replies,
+// which are written compactly), or none when it cannot be written. Its time and size
+// grow with the replies: call it off the main thread.
 std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest);
 
 // The file name proposed for saving the evidence at the given moment.

@@ -26,7 +26,7 @@ namespace {
 } // namespace
 
 std::optional<USBTestReport> USBTestReport::make(
-    const std::optional<USBScanEvidence>& baseline, const std::optional<USBScanEvidence>& latest, int capturedCount)
+    const USBScanEvidence* baseline, const USBScanEvidence* latest, int capturedCount)
 {
     if (!latest)
         return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<USBTestReport> USBTestReport::make(
 }
 
 QString USBTestReport::completionDetail(
-    TestStatus status, const std::optional<USBScanEvidence>& baseline, const std::optional<USBScanEvidence>& latest)
+    TestStatus status, const USBScanEvidence* baseline, const USBScanEvidence* latest)
 {
     const QString evidence = baseline && latest
         ? USBPortScanService::summary(*baseline, *latest)

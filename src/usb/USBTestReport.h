@@ -18,13 +18,13 @@ struct USBTestReport {
     // None after a failed capture: the window keeps the report it shows.
     std::optional<QString> reportText;
 
-    // None when there is no capture yet (nothing changes on screen).
-    static std::optional<USBTestReport> make(const std::optional<USBScanEvidence>& baseline,
-        const std::optional<USBScanEvidence>& latest, int capturedCount);
+    // None when there is no capture yet (nothing changes on screen). A capture that is not
+    // there yet is null.
+    static std::optional<USBTestReport> make(
+        const USBScanEvidence* baseline, const USBScanEvidence* latest, int capturedCount);
 
     // The detail handed to the caller when the test ends with this status.
-    static QString completionDetail(TestStatus status, const std::optional<USBScanEvidence>& baseline,
-        const std::optional<USBScanEvidence>& latest);
+    static QString completionDetail(TestStatus status, const USBScanEvidence* baseline, const USBScanEvidence* latest);
 };
 
 } // namespace VarneloRecovery

@@ -13,6 +13,10 @@
 
 namespace VarneloRecovery {
 
+// A reply that is JSON but nests deeper than outside JSON may: calling it "not valid
+// JSON" would send the technician after the wrong fault. One sentence for every service.
+inline QString tooDeepReplySentence() { return QStringLiteral("The service sent a reply too deeply nested to read."); }
+
 // Reads one object of a service's reply strictly: keys match exactly, unknown keys are
 // ignored, and a required key that is missing or null or any value of the wrong JSON
 // type fails the whole reply. The failure is thrown as Failure(sentence), a sentence
@@ -39,10 +43,12 @@ public:
     // may, fail like any other broken reply.
     static nlohmann::json parse(const QByteArray& body, const QString& service)
     {
-        std::optional<nlohmann::json> value = OutsideJson::parse(body);
-        if (!value)
+        OutsideJson::Reading reading = OutsideJson::read(body);
+        if (reading.tooDeep)
+            throw Failure(tooDeepReplySentence());
+        if (!reading.value)
             throw Failure(QStringLiteral("The %1 reply is not valid JSON.").arg(service));
-        return std::move(*value);
+        return std::move(*reading.value);
     }
 
     const nlohmann::json& value() const { return m_value; }

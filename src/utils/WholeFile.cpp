@@ -2,6 +2,12 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace VarneloRecovery::WholeFile {
 
 namespace {
@@ -12,6 +18,42 @@ namespace {
         if (file.error() == QFileDevice::NoError)
             return QStringLiteral("The file could not be written completely.");
         return file.errorString();
+    }
+
+    QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+    int retried(int (*call)(int), int descriptor)
+    {
+        int result = 0;
+        do
+            result = call(descriptor);
+        while (result == -1 && errno == EINTR);
+        return result;
+    }
+
+    // Puts the written bytes on the disk, or says why they are not there. QSaveFile syncs
+    // on commit too, but ignores the outcome and then replaces the old file.
+    std::optional<QString> landOnDisk(int descriptor)
+    {
+#ifdef Q_OS_MACOS
+        // fsync leaves the bytes in the drive's own cache there; a file system that cannot
+        // empty it says so, and plain fsync is the most it offers.
+        int synced = retried([](int fd) { return ::fcntl(fd, F_FULLFSYNC); }, descriptor);
+        if (synced == -1 && (errno == ENOTSUP || errno == EINVAL))
+            synced = retried(::fsync, descriptor);
+#else
+        const int synced = retried(::fdatasync, descriptor);
+#endif
+        if (synced == -1)
+            return systemReason(errno);
+        // Some file systems (NFS among them) report a failed write only when a descriptor
+        // is closed, and QSaveFile closes its own only after the rename: ask now, on a copy.
+        const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy == -1)
+            return systemReason(errno);
+        if (::close(copy) == -1 && errno != EINTR)
+            return systemReason(errno);
+        return std::nullopt;
     }
 
 } // namespace
@@ -32,6 +74,15 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
             return reason;
         }
         written += qsizetype(count);
+    }
+    if (!file.flush()) {
+        const QString reason = reasonOf(file);
+        file.cancelWriting();
+        return reason;
+    }
+    if (const auto failure = landOnDisk(file.handle())) {
+        file.cancelWriting();
+        return failure;
     }
     if (!file.commit())
         return reasonOf(file);

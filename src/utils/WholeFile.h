@@ -8,9 +8,10 @@
 namespace VarneloRecovery::WholeFile {
 
 // Writes the bytes to path whole or not at all: they go to a temporary file beside it
-// that is renamed into place, so a file already there is replaced only on success and
-// no partial file remains. Returns the reason in the system's words ("No space left on
-// device") when it fails, or none on success.
+// that is renamed into place only once the system has confirmed they are on the disk, so
+// a file already there is replaced only on success and no partial file remains. Returns
+// the reason in the system's words ("No space left on device", "Input/output error")
+// when it fails, or none on success.
 std::optional<QString> save(const QString& path, const QByteArray& bytes);
 
 } // namespace VarneloRecovery::WholeFile

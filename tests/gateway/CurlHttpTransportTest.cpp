@@ -10,15 +10,20 @@ using namespace VarneloRecovery::Testing;
 
 namespace {
 
-NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
+NetworkError::Kind failureKind(HttpTransport& transport, const HttpRequest& request)
 {
     try {
-        transport.send(HttpRequest { "GET", url, {}, std::nullopt });
+        transport.send(request);
     } catch (const NetworkError& error) {
         return error.kind();
     }
-    ADD_FAILURE() << "no network error for " << url.toStdString();
+    ADD_FAILURE() << "no network error for " << request.url.toStdString();
     return NetworkError::other;
+}
+
+NetworkError::Kind failureKind(HttpTransport& transport, const QString& url)
+{
+    return failureKind(transport, HttpRequest { "GET", url, {}, std::nullopt });
 }
 
 // The body of a GET, or which network failure ended it.
@@ -193,6 +198,17 @@ TEST_F(CurlHttpTransportTest, AReplyPastTheSizeLimitEndsTheTransfer)
             EXPECT_EQ(fetched(*transport, url), row.reply.body);
         }
     }
+
+    // A request may ask for less than the transport allows, never for more.
+    gateway.setReply("GET", "/big", within);
+    const auto sendAsking = [&](qint64 limit) {
+        HttpRequest request { "GET", url, {}, std::nullopt };
+        request.maximumReplyBytes = limit;
+        return failureKind(*transport, request);
+    };
+    EXPECT_EQ(sendAsking(16 * 1024), NetworkError::dataLengthExceedsMaximum);
+    gateway.setReply("GET", "/big", past);
+    EXPECT_EQ(sendAsking(1024 * 1024), NetworkError::dataLengthExceedsMaximum);
 
     // A client passes the failure on as it is, for the catalogue to word.
     gateway.script("POST", "/api/v1/auth/login", { past });

@@ -2,9 +2,12 @@
 // command lines against stand-in Macs.
 #include "USBTestSupport.h"
 
+#include "CpuCost.h"
 #include "StandInMac.h"
 #include "usb/USBPortScanService.h"
 #include "utils/OutsideJson.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,9 @@ namespace {
             { "Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; discharging; (no estimate)", external },
             { "Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; Not  Charging", external },
             { "AC Power -InternalBattery-0 not charging; charging", charging },
+            { "AC Power -InternalBattery-0 not\ncharging", external },
+            { "AC Power -InternalBattery-0 cannot charging", charging }, // "not" is no word of its own there
+            { "AC Power -InternalBattery-0 notcharging", external },
             { "Now drawing from 'AC Power'\n -InternalBattery-0 \t88%; CHARGING; 1:00 remaining", charging },
             { "Now drawing from 'AC Power'\n -InternalBattery-0 (id=1)\t80%; AC attached; finishing", external },
             { "-battery-0 on its own", battery },
@@ -115,6 +121,29 @@ namespace {
         };
         for (const Case& c : cases)
             EXPECT_EQ(Scan::hostCharging(c.pmset), c.expected) << c.pmset.toStdString();
+    }
+
+    TEST(USBCapture, HostChargingReadsALongStatusInOnePass)
+    {
+        // 80,000 "not charging" phrases (1.1 MB). Copying the text before each phrase and
+        // searching that copy again took over a minute; one pass costs about what finding
+        // the phrases does.
+        QString text = QStringLiteral("Now drawing from 'AC Power'\n -InternalBattery-0 (id=4653155)\t87%; ");
+        for (int i = 0; i < 80'000; ++i)
+            text += QStringLiteral("not charging; ");
+        const QRegularExpression word(QStringLiteral("\\bcharging\\b"), QRegularExpression::CaseInsensitiveOption);
+        int found = 0;
+        const auto finding = Testing::cheapestRun([&] {
+            found = 0;
+            for (auto it = word.globalMatch(text); it.hasNext(); it.next())
+                ++found;
+        });
+        ASSERT_EQ(found, 80'000);
+        const auto bound = 10 * finding + std::chrono::milliseconds(50);
+        QString result;
+        const auto reading = Testing::cheapestRun([&] { result = Scan::hostCharging(text); }, 10 * bound);
+        EXPECT_EQ(result, "External power connected to Mac (battery not necessarily charging)");
+        EXPECT_LT(reading, bound) << "finding the phrases took " << finding.count() << " µs";
     }
 
     TEST(USBCapture, UnreadableUSBReplies)

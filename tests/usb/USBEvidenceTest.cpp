@@ -149,8 +149,13 @@ namespace {
                 "product", "removed", "test" }));
         const QByteArray text = *bytes;
         EXPECT_LT(text.indexOf("\"added\""), text.indexOf("\"baseline\""));
-        EXPECT_LT(text.indexOf("\"a\": 18446744073709551615"), text.indexOf("\"z\": 1"));
         EXPECT_TRUE(text.contains("\n  \"product\": \"Orvek Varnelo Recovery\""));
+        // The raw replies are written compactly, their keys sorted too.
+        EXPECT_TRUE(
+            text.contains("\n    \"raw_system_profiler_usb\": "
+                          "{\"SPUSBDataType\":[{\"_name\":\"USB31Bus\",\"a\":18446744073709551615,\"z\":1}]},\n"));
+        EXPECT_TRUE(text.contains("\n    \"raw_system_profiler_power\": "
+                                  "{\"SPPowerDataType\":[{\"_name\":\"sppower_information\",\"ratio\":0.5}]},\n"));
 
         EXPECT_EQ(doc["test"], "USB connectivity and reported power");
         EXPECT_EQ(
@@ -179,6 +184,28 @@ namespace {
         EXPECT_TRUE(s["requested_mA"].is_null());
         EXPECT_TRUE(s["available_mA"].is_null());
         EXPECT_TRUE(s["extra_mA"].is_null());
+    }
+
+    TEST(USBEvidenceFile, StaysWithinASmallMultipleOfTheRepliesItHolds)
+    {
+        // A 2 MB USB reply whose values sit 250 levels down. Indented by depth, each of them
+        // would take a line of 500 spaces: a file 500 times the replies it holds.
+        constexpr int levels = 250;
+        std::string reply = R"({"SPUSBDataType":[],"deep":)" + std::string(levels, '[') + "0";
+        while (reply.size() < 2'000'000)
+            reply += ",0";
+        reply += std::string(levels, ']') + "}";
+        CommandRunner::Result usb;
+        usb.stdoutText = QString::fromStdString(reply);
+        const USBScanEvidence deep = Scan::scanFromReplies(
+            QDateTime::currentDateTimeUtc(), usb, std::nullopt, QStringLiteral("Now drawing from 'Battery Power'"));
+        ASSERT_TRUE(deep.succeeded());
+
+        const auto bytes = Scan::evidenceJSON(deep, deep);
+        ASSERT_TRUE(bytes);
+        const qsizetype held = 2 * qsizetype(reply.size());
+        EXPECT_LT(bytes->size(), 2 * held) << bytes->size() << " bytes for " << held << " bytes of replies";
+        EXPECT_EQ(json::parse(bytes->toStdString())["baseline"]["raw_system_profiler_usb"], deep.rawUSB);
     }
 
     TEST(USBEvidenceFile, FailedCaptureShowsAsAnEmptyScan)

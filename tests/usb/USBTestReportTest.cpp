@@ -37,14 +37,14 @@ namespace {
 
     TEST(USBTestReport, NothingBeforeTheFirstCapture)
     {
-        EXPECT_FALSE(USBTestReport::make(std::nullopt, std::nullopt, 0).has_value());
+        EXPECT_FALSE(USBTestReport::make(nullptr, nullptr, 0).has_value());
     }
 
     TEST(USBTestReport, FirstCaptureIsItsOwnBaseline)
     {
         USBDeviceEvidence kbd { "Keyboard", "", "0x05ac", "", "SER", "0x1", "", "USB31Bus", 100, std::nullopt, 5 };
         const auto first = scan({ kbd });
-        const auto report = USBTestReport::make(std::nullopt, first, 1);
+        const auto report = USBTestReport::make(nullptr, &first, 1);
         ASSERT_TRUE(report && report->reportText);
         EXPECT_FALSE(report->passEnabled);
         EXPECT_EQ(report->statusLine, "No NEW device detected yet. 1 USB device(s) currently enumerated.");
@@ -73,7 +73,7 @@ namespace {
         const auto baseline = scan({ gone });
         auto latest = scan({ stick }, "Mac battery charging from external power");
         latest.busNames = { "USB31Bus", "USB31Bus" };
-        const auto report = USBTestReport::make(baseline, latest, 7);
+        const auto report = USBTestReport::make(&baseline, &latest, 7);
         ASSERT_TRUE(report && report->reportText);
         EXPECT_TRUE(report->passEnabled);
         EXPECT_EQ(report->statusLine, "NEW USB CONNECTION DETECTED: Stick");
@@ -122,7 +122,7 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const auto report = USBTestReport::make(c.baseline, c.latest, 2);
+            const auto report = USBTestReport::make(&c.baseline, &c.latest, 2);
             ASSERT_TRUE(report && report->reportText);
             EXPECT_EQ(report->statusLine, c.status);
             EXPECT_EQ(report->passEnabled, c.pass);
@@ -133,7 +133,8 @@ namespace {
     TEST(USBTestReport, FailedCaptureKeepsTheReport)
     {
         const auto failed = scan({}, "Mac running from battery", QStringLiteral("USB capture timed out."));
-        const auto report = USBTestReport::make(scan({ device("A", "1") }), failed, 5);
+        const auto baseline = scan({ device("A", "1") });
+        const auto report = USBTestReport::make(&baseline, &failed, 5);
         ASSERT_TRUE(report);
         EXPECT_EQ(report->statusLine, "USB scan unavailable: USB capture timed out. Review or retry.");
         EXPECT_FALSE(report->passEnabled);
@@ -144,11 +145,11 @@ namespace {
     {
         const QString unavailable = "USB capture was unavailable. No port data-path or charge output verified.";
         const auto s = scan({ device("A", "1") });
-        EXPECT_EQ(USBTestReport::completionDetail(TestStatus::fail, std::nullopt, std::nullopt),
+        EXPECT_EQ(USBTestReport::completionDetail(TestStatus::fail, nullptr, nullptr),
             "USB port failed by technician. " + unavailable);
-        EXPECT_EQ(USBTestReport::completionDetail(TestStatus::review, s, std::nullopt),
+        EXPECT_EQ(USBTestReport::completionDetail(TestStatus::review, &s, nullptr),
             "USB port requires technician review; electrical output unverified. " + unavailable);
-        EXPECT_EQ(USBTestReport::completionDetail(TestStatus::pass, s, s),
+        EXPECT_EQ(USBTestReport::completionDetail(TestStatus::pass, &s, &s),
             "USB data port passed: newly connected device enumerated. No newly enumerated USB device. Current: A • "
             "Port 1 • USB current: not reported. Mac power: Mac running from battery. USB current values are "
             "device-reported requests, NOT measurements of actual charging current.");

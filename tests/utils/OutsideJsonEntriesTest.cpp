@@ -1,10 +1,12 @@
 // Every place where JSON enters from outside, fed a reply nested far past the depth
-// limit: each fails the way it fails for any reply it cannot read, and none crashes.
+// limit: none crashes, and each service's reply is refused as too deeply nested, not as
+// "not valid JSON", which it is.
 #include "FakeGateway.h"
 #include "StandInMac.h"
 
 #include "gateway/GatewayErrors.h"
 #include "gateway/MacOrvekApiClient.h"
+#include "gateway/RecoveryMessages.h"
 #include "inventory/CommandRunner.h"
 #include "sheets/MacSheetsClient.h"
 #include "usb/USBPortScanService.h"
@@ -48,7 +50,7 @@ QString failureOf(const std::function<void()>& call)
 
 } // namespace
 
-TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
+TEST(OutsideJsonEntries, AReplyNestedTooDeepIsRefusedAsSuch)
 {
     FakeGateway gateway;
     GatewayConfig config;
@@ -70,11 +72,8 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
     StandInMac mac(recordings.path());
 
     const auto deep = [](int status = 200) { return FakeReply::json(status, deepReply); };
-    const QString gatewayNotJson = QStringLiteral("The gateway reply is not valid JSON.");
-    const QString serviceNotJson = QStringLiteral("The Varnelo service sent a reply that is not valid JSON.");
-    const QString sheetsNotJson = QStringLiteral("The Sheets reply is not valid JSON.");
-    // An upload reply that cannot be read is not retried: the upload may have been written.
-    const QString sheetsUploadUnreadable = QStringLiteral("The Sheets service returned an invalid response.");
+    // One sentence for Kelvane and Sheets alike.
+    const QString tooDeep = QStringLiteral("The service sent a reply too deeply nested to read.");
     struct Row {
         const char* name;
         std::function<void()> serve;
@@ -91,13 +90,13 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
                 kelvane.login("jdoe", "pw", false); // signed in for the rows below
                 return failure;
             },
-            gatewayNotJson },
+            tooDeep },
         { "lots and categories", [&] { gateway.setReply("GET", "/api/v1/units/creation-options", deep()); },
-            [&] { return failureOf([&] { kelvane.creationOptions(); }); }, gatewayNotJson },
+            [&] { return failureOf([&] { kelvane.creationOptions(); }); }, tooDeep },
         { "resolve", [&] { gateway.setReply("POST", "/api/v1/units/resolve", deep()); },
-            [&] { return failureOf([&] { kelvane.resolve(json::object()); }); }, serviceNotJson },
+            [&] { return failureOf([&] { kelvane.resolve(json::object()); }); }, tooDeep },
         { "commit", [&] { gateway.setReply("POST", "/api/v1/units/commit", deep()); },
-            [&] { return failureOf([&] { kelvane.commit(json::object()); }); }, serviceNotJson },
+            [&] { return failureOf([&] { kelvane.commit(json::object()); }); }, tooDeep },
         { "refusal", [&] { gateway.setReply("POST", "/api/v1/units/resolve", deep(422)); },
             [&] { return failureOf([&] { kelvane.resolve(json::object()); }); },
             QStringLiteral("Varnelo backend returned HTTP 422.") },
@@ -105,14 +104,13 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
             [&] { return kelvane.isReachable() ? QStringLiteral("reachable") : QStringLiteral("unreachable"); },
             QStringLiteral("unreachable") },
         { "Sheets projects", [&] { gateway.setReply("GET", "/sheets", deep()); },
-            [&] { return failureOf([&] { sheets.listProjects("AB12", false); }); }, sheetsNotJson },
+            [&] { return failureOf([&] { sheets.listProjects("AB12", false); }); }, tooDeep },
         { "Sheets duplicate check", [&] { gateway.setReply("GET", "/sheets", deep()); },
-            [&] { return failureOf([&] { sheets.checkDuplicate("AB12", "Dell", "C02X", "", ""); }); }, sheetsNotJson },
+            [&] { return failureOf([&] { sheets.checkDuplicate("AB12", "Dell", "C02X", "", ""); }); }, tooDeep },
         { "Sheets upload", [&] { gateway.setReply("POST", "/sheets", deep()); },
             [&] { return failureOf([&] {
                       sheets.upload(json { { "action", "upload" } });
-                  }); },
-            sheetsUploadUnreadable },
+                  }); }, tooDeep },
         { "USB and power reports", [] {},
             [] {
                 const USBScanEvidence scan = USBPortScanService::capture();
@@ -132,4 +130,8 @@ TEST(OutsideJsonEntries, AReplyNestedTooDeepFailsLikeAnyReplyThatCannotBeRead)
         row.serve();
         EXPECT_EQ(row.outcome().toStdString(), row.expected.toStdString()) << row.name;
     }
+
+    // The technician reads that sentence as it stands.
+    EXPECT_EQ(RecoveryMessages::from(JsonReadError(tooDeep), QStringLiteral("submitting the unit")), tooDeep);
+    EXPECT_EQ(RecoveryMessages::from(GatewayDecodingError(tooDeep), QStringLiteral("uploading to Sheets")), tooDeep);
 }

@@ -85,16 +85,24 @@ TEST(StrictJsonReader, NamesTheServiceAndTheKeyPathOfWhatFails)
         EXPECT_EQ(outcome(row.reply, row.read).toStdString(), row.expected.toStdString()) << row.name;
 }
 
-TEST(StrictJsonReader, BytesThatAreNotJsonOrTooDeepAreNotValidJson)
+TEST(StrictJsonReader, BytesThatAreNotJsonOrNestTooDeepAreRefused)
 {
     const QString notJson = QStringLiteral("The Billing reply is not valid JSON.");
+    const QString tooDeep = QStringLiteral("The service sent a reply too deeply nested to read.");
     const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
-    for (const QByteArray& body : { QByteArray(), QByteArray("<html>"), QByteArray("{\"a\":"), deep }) {
+    const std::pair<QByteArray, QString> rows[] = {
+        { QByteArray(), notJson },
+        { QByteArray("<html>"), notJson },
+        { QByteArray("{\"a\":"), notJson },
+        { deep, tooDeep },
+        { deep.chopped(1), notJson },
+    };
+    for (const auto& [body, sentence] : rows) {
         try {
             Reader::parse(body, QStringLiteral("Billing"));
             ADD_FAILURE() << body.left(20).constData();
         } catch (const Refusal& refusal) {
-            EXPECT_EQ(refusal.sentence.toStdString(), notJson.toStdString());
+            EXPECT_EQ(refusal.sentence.toStdString(), sentence.toStdString()) << body.left(20).constData();
         }
     }
     EXPECT_EQ(Reader::parse("{\"a\":1}", QStringLiteral("Billing")), (json { { "a", 1 } }));

@@ -175,7 +175,7 @@ void USBTestController::captureNow(bool isInitial)
                                          : QStringLiteral("Re-reading USB devices and reported power…"));
     // The capture runs to its end even when the controller is gone; its result is then dropped.
     m_pool->start([capture = m_capture, self = QPointer<USBTestController>(this)] {
-        USBScanEvidence result = capture();
+        auto result = std::make_shared<const USBScanEvidence>(capture());
         ManualTestModal::schedule([self, result = std::move(result)] {
             if (self)
                 self->takeIn(result);
@@ -183,19 +183,20 @@ void USBTestController::captureNow(bool isInitial)
     });
 }
 
-void USBTestController::takeIn(const USBScanEvidence& capture)
+void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
 {
     if (!isOpen())
         return;
     m_scanning = false;
     ++m_capturedCount;
-    if (!m_baseline && capture.succeeded())
+    const bool succeeded = capture->succeeded();
+    if (!m_baseline && succeeded)
         m_baseline = capture;
-    m_latest = capture;
+    m_latest = std::move(capture);
     if (m_refreshButton)
         m_refreshButton->setEnabled(true);
     if (m_saveButton)
-        m_saveButton->setEnabled(capture.succeeded() && m_baseline.has_value());
+        m_saveButton->setEnabled(succeeded && m_baseline);
     refreshReport();
     if (m_baseline && !m_timer) {
         m_timer = new QTimer(this);
@@ -207,7 +208,7 @@ void USBTestController::takeIn(const USBScanEvidence& capture)
 
 void USBTestController::refreshReport()
 {
-    const auto report = USBTestReport::make(m_baseline, m_latest, m_capturedCount);
+    const auto report = USBTestReport::make(m_baseline.get(), m_latest.get(), m_capturedCount);
     if (!report)
         return;
     if (m_statusLabel)
@@ -222,27 +223,45 @@ void USBTestController::captureAgain() { captureNow(false); }
 
 void USBTestController::saveEvidence()
 {
-    if (!m_baseline || !m_latest || !testWindow())
+    if (!m_baseline || !m_latest || !testWindow() || m_buildingEvidence)
         return;
-    // The document of this moment: captures taken while the panel is open do not change it.
-    auto document = USBPortScanService::evidenceJSON(*m_baseline, *m_latest);
-    if (!document)
+    // The document of this moment, built on a worker: captures taken meanwhile or while the
+    // panel is open do not change it.
+    m_buildingEvidence = true;
+    m_pool->start([baseline = m_baseline, latest = m_latest, self = QPointer<USBTestController>(this)] {
+        auto document = USBPortScanService::evidenceJSON(*baseline, *latest);
+        ManualTestModal::schedule([self, document = std::move(document)] {
+            if (self)
+                self->offerEvidence(document);
+        });
+    });
+}
+
+void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
+{
+    m_buildingEvidence = false;
+    if (!document || !testWindow())
         return;
     const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
     m_chooseSaveLocation(testWindow(), proposed,
-        [self = QPointer<USBTestController>(this), bytes = std::move(*document)](std::optional<QString> path) {
+        [pool = m_pool, self = QPointer<USBTestController>(this), bytes = *document](std::optional<QString> path) {
             if (!path || path->isEmpty())
                 return;
             // A confirmed save writes its file even when the test has gone.
-            const auto failure = USBPortScanService::writeEvidenceFile(*path, bytes);
-            if (!failure)
-                SaveFolder::saved(*path);
-            if (!self || !self->m_summaryLabel)
-                return;
-            self->m_summaryLabel->setText(failure
-                    ? QStringLiteral("USB evidence could not be saved: ") + *failure
-                    : QStringLiteral("Evidence saved locally to ") + QFileInfo(*path).fileName() + QStringLiteral(". ")
-                        + QStringLiteral("USB requested power is not a measured current."));
+            pool->start([self, path = *path, bytes] {
+                const auto failure = USBPortScanService::writeEvidenceFile(path, bytes);
+                ManualTestModal::schedule([self, path, failure] {
+                    if (!failure)
+                        SaveFolder::saved(path);
+                    if (!self || !self->m_summaryLabel)
+                        return;
+                    self->m_summaryLabel->setText(failure
+                            ? QStringLiteral("USB evidence could not be saved: ") + *failure
+                            : QStringLiteral("Evidence saved locally to ") + QFileInfo(path).fileName()
+                                + QStringLiteral(". ")
+                                + QStringLiteral("USB requested power is not a measured current."));
+                });
+            });
         });
 }
 
@@ -269,7 +288,7 @@ bool USBTestController::canPass() const
 
 QString USBTestController::verdictDetail(TestStatus status) const
 {
-    return USBTestReport::completionDetail(status, m_baseline, m_latest);
+    return USBTestReport::completionDetail(status, m_baseline.get(), m_latest.get());
 }
 
 void USBTestController::releaseDevices()

@@ -3,6 +3,7 @@
 #include "testwindows/InteractiveTestController.h"
 #include "usb/USBScanEvidence.h"
 
+#include <QByteArray>
 #include <QPointer>
 
 #include <functional>
@@ -37,8 +38,9 @@ public:
     // One capture, run on a worker; USBPortScanService::capture unless replaced.
     void setCapture(std::function<USBScanEvidence()> capture) { m_capture = std::move(capture); }
 
-    const std::optional<USBScanEvidence>& baseline() const { return m_baseline; }
-    const std::optional<USBScanEvidence>& latest() const { return m_latest; }
+    // Null until there is one.
+    const USBScanEvidence* baseline() const { return m_baseline.get(); }
+    const USBScanEvidence* latest() const { return m_latest.get(); }
     int capturedCount() const { return m_capturedCount; }
     bool isScanning() const { return m_scanning; }
     QTimer* recaptureTimer() const { return m_timer; }
@@ -56,16 +58,21 @@ protected:
 
 private:
     void captureNow(bool isInitial);
-    void takeIn(const USBScanEvidence& capture);
+    void takeIn(std::shared_ptr<const USBScanEvidence> capture);
     void refreshReport();
+    // Offers the built document for saving: a save panel, then the file written on a worker.
+    void offerEvidence(const std::optional<QByteArray>& document);
     static void chooseWithSavePanel(
         QWidget* window, const QString& proposedName, std::function<void(std::optional<QString>)> done);
 
-    std::optional<USBScanEvidence> m_baseline;
-    std::optional<USBScanEvidence> m_latest;
+    // Shared, never changed: a capture's raw replies can be large, and the evidence is
+    // built from them on a worker while newer captures come in.
+    std::shared_ptr<const USBScanEvidence> m_baseline;
+    std::shared_ptr<const USBScanEvidence> m_latest;
     QTimer* m_timer = nullptr;
     bool m_scanning = false;
     int m_capturedCount = 0;
+    bool m_buildingEvidence = false;
     QPointer<QLabel> m_statusLabel;
     QPointer<QLabel> m_summaryLabel;
     QPointer<QPlainTextEdit> m_fullReport;

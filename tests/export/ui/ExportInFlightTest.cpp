@@ -3,7 +3,6 @@
 
 #include <QWindow>
 
-
 namespace VarneloRecovery::Testing {
 namespace {
 
@@ -229,7 +228,8 @@ namespace {
                 },
                 [](ExportInFlightTest& t) {
                     // Signed out while the first attempt waits for its answer, a 503.
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
                     t.client.logout();
                     t.gateway.releaseHeld();
                 },

@@ -108,8 +108,10 @@ namespace {
         QTemporaryDir dir;
         std::optional<QString> chosen;
         QString proposed;
+        int offers = 0;
         USBTestController controller;
         controller.setSaveLocationChooser([&](QWidget*, const QString& name, auto done) {
+            ++offers;
             proposed = name;
             done(chosen);
         });
@@ -151,14 +153,17 @@ namespace {
             saveScreenshot(window, "usb-test-new-device.png");
             EXPECT_GT(child<QPlainTextEdit>(window, "usbReport")->verticalScrollBar()->maximum(), 0);
 
-            // Saving: cancelled, written, and refused by the disk.
+            // Saving: cancelled, written, and refused by the disk. The document is built and
+            // written on a worker.
             const QString before = text(window, "usbSummary");
             button(window, "Save Full USB Evidence")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"), before);
             EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
 
             chosen = dir.filePath("evidence.json");
             button(window, "Save Full USB Evidence")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != before; }, 30000));
             EXPECT_EQ(text(window, "usbSummary"),
                 "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
             QFile saved(*chosen);
@@ -168,7 +173,9 @@ namespace {
             EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], controller.latest()->rawUSB);
 
             chosen = *chosen + "/below-a-file.json";
+            const QString savedText = text(window, "usbSummary");
             button(window, "Save Full USB Evidence")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != savedText; }, 30000));
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
             EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
             saveScreenshot(window, "usb-test-save-failed.png");
@@ -187,23 +194,37 @@ namespace {
                                     "are device-reported requests, NOT measurements of actual charging current."));
     }
 
-    // Presses the real save panel's Save on what it proposes, after choosing `folder`
-    // in it when one is given; returns the path the panel gave.
+    // Presses the real save panel's Save on what it proposes, after choosing `folder` in it
+    // when one is given; returns the path the panel gave once the file is written, the window
+    // has said so and the folder is remembered. The document is built and written
+    // on the pool, so the panel and the file come when they come.
     QString saveThroughPanel(QWidget* window, const QString& folder = {})
     {
         button(window, "Save Full USB Evidence")->click();
         QFileDialog* panel = nullptr;
-        for (QFileDialog* shown : window->findChildren<QFileDialog*>(QStringLiteral("usbEvidenceSavePanel"))) {
-            if (shown->isVisible())
-                panel = shown;
-        }
-        EXPECT_NE(panel, nullptr);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (QFileDialog* each : window->findChildren<QFileDialog*>(QStringLiteral("usbEvidenceSavePanel"))) {
+                    if (each->isVisible())
+                        panel = each;
+                }
+                return panel != nullptr;
+            },
+            Testing::patienceMs);
+        EXPECT_TRUE(shown);
         if (!panel)
             return {};
         if (!folder.isEmpty())
             panel->selectFile(QDir(folder).filePath(QFileInfo(panel->selectedFiles().value(0)).fileName()));
         const QString path = panel->selectedFiles().value(0);
         panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QFile::exists(path) && text(window, "usbSummary").contains(QFileInfo(path).fileName())
+                    && SaveFolder::start() == QFileInfo(path).absolutePath();
+            },
+            Testing::patienceMs))
+            << path.toStdString();
         return path;
     }
 
@@ -250,7 +271,7 @@ namespace {
             EXPECT_EQ(report(window), "");
             EXPECT_EQ(enabled(window), "10110");
             EXPECT_EQ(controller.recaptureTimer(), nullptr);
-            EXPECT_FALSE(controller.baseline().has_value());
+            EXPECT_EQ(controller.baseline(), nullptr);
             button(window, "Pass")->click(); // disabled: nothing happens
             controller.pass(); // and called in code it refuses too
             EXPECT_NE(controller.testWindow(), nullptr);
@@ -336,6 +357,53 @@ namespace {
             EXPECT_TRUE(report(window).contains("Flash drive 2"));
             EXPECT_EQ(bar->value(), middle);
             EXPECT_EQ(view->textCursor().selectedText(), selected);
+            button(window, "Review")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
+    }
+
+    TEST(USBTestController, TheEvidenceIsBuiltAndWrittenOnAWorker)
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        USBTestController controller(&pool);
+        controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
+        std::function<void(std::optional<QString>)> save;
+        controller.setSaveLocationChooser([&](QWidget*, const QString&, auto done) { save = std::move(done); });
+        QTemporaryDir dir;
+        const QString path = dir.filePath("evidence.json");
+
+        // Keeps the pool's one worker busy until released.
+        QSemaphore busy;
+        QSemaphore release;
+        const auto occupyWorker = [&] {
+            pool.start([&] {
+                busy.release();
+                release.acquire();
+            });
+            return busy.tryAcquire(1, 30000);
+        };
+
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            controller.recaptureTimer()->stop();
+
+            ASSERT_TRUE(occupyWorker());
+            button(window, "Save Full USB Evidence")->click();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(save) << "the document was built on the main thread";
+            release.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(save); }, 30000));
+
+            ASSERT_TRUE(occupyWorker());
+            save(path);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(QFile::exists(path)) << "the file was written on the main thread";
+            release.release();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return text(window, "usbSummary").startsWith("Evidence saved locally to evidence.json."); },
+                30000));
+            EXPECT_TRUE(QFile::exists(path));
             button(window, "Review")->click();
         });
         EXPECT_EQ(verdict.status, TestStatus::review);
