@@ -3,6 +3,8 @@
 // listings 0.3 s, every other tool 0.05 to 0.3 s), at Reset Tests, and while test
 // windows open. A heartbeat timer on the event loop ticks every 2 ms; a stall is the
 // longest gap between two ticks beyond that interval. The target is 50 ms.
+// Then Record in the microphone test, against a private sound server whose microphone
+// hears a tone: from the press to the judged recording.
 // Each stall also reports the main thread's own CPU time during that gap: a gap far
 // longer than its CPU time was spent waiting, on a command or lock (a fault) or for a
 // core on a busy machine (compare the load average printed above the results).
@@ -12,10 +14,12 @@
 #include "app/VarneloRecoveryApp.h"
 
 #include "FakeGateway.h"
+#include "PrivateSoundServer.h"
 #include "StandInMac.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include <time.h>
@@ -141,6 +146,7 @@ void mainThreadStalls(benchmark::State& state)
     Stall launch;
     Stall reset;
     Stall testWindows;
+    Stall record;
     bool first = true;
     for (auto _ : state) {
         Heartbeat heartbeat;
@@ -196,6 +202,42 @@ void mainThreadStalls(benchmark::State& state)
                 break;
             }
         }
+        technician.stop();
+
+        // The microphone test: its opening counts with the other windows'; the technician
+        // presses Record once it is offered, and Fail once the recording has been judged.
+        constexpr int microphoneRow = 17;
+        bool pressed = false;
+        bool judged = false;
+        QTimer recordingTechnician;
+        QObject::connect(&recordingTechnician, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            auto* recordButton = shown ? shown->findChild<QPushButton*>(QStringLiteral("recordButton")) : nullptr;
+            auto* status = shown ? shown->findChild<QLabel*>(QStringLiteral("statusLabel")) : nullptr;
+            if (!recordButton || !status || !shown->isVisible())
+                return;
+            if (!pressed) {
+                if (recordButton->isEnabled()) {
+                    testWindows = longer(testWindows, heartbeat.stall());
+                    pressed = true;
+                    heartbeat.restart();
+                    recordButton->click();
+                }
+                return;
+            }
+            if (judged || status->text().startsWith(QStringLiteral("Recording\u2026")))
+                return;
+            judged = true;
+            record = longer(record, heartbeat.stall());
+            if (!status->text().startsWith(QStringLiteral("Recording captured successfully.")))
+                state.SkipWithError("the recording did not capture");
+            shown->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
+        });
+        recordingTechnician.start(10);
+        heartbeat.restart();
+        QTimer::singleShot(0, [&app] { rowButton(app, microphoneRow)->click(); });
+        if (!waitFor([&] { return app.tests().at(microphoneRow)->status == TestStatus::fail; }, 60000))
+            state.SkipWithError("the microphone test did not open or end");
     }
     // Closing the main window while the scan waits on its system profile.
     double quitMs = 0;
@@ -224,7 +266,9 @@ void mainThreadStalls(benchmark::State& state)
     state.counters["reset_stall_cpu_ms"] = reset.cpuMs;
     state.counters["test_window_stall_ms"] = testWindows.ms;
     state.counters["test_window_stall_cpu_ms"] = testWindows.cpuMs;
-    state.counters["longest_stall_ms"] = std::max({ firstLaunch.ms, launch.ms, reset.ms, testWindows.ms });
+    state.counters["record_stall_ms"] = record.ms;
+    state.counters["record_stall_cpu_ms"] = record.cpuMs;
+    state.counters["longest_stall_ms"] = std::max({ firstLaunch.ms, launch.ms, reset.ms, testWindows.ms, record.ms });
 }
 
 } // namespace
@@ -236,6 +280,13 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Up before anything in the process uses audio.
+    Testing::PrivateSoundServer soundServer;
+    QString soundServerError;
+    if (!soundServer.start(&soundServerError)) {
+        std::fprintf(stderr, "bench_main_thread_stalls: %s\n", qPrintable(soundServerError));
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

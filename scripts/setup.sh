@@ -60,6 +60,7 @@ packages=(
   openssl
   ca-certificates
   zbar-tools
+  libgstreamer1.0-dev
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
   gstreamer1.0-libav

@@ -1,6 +1,7 @@
 #include "testwindows/AudioTester.h"
 
 #include "testwindows/DeviceError.h"
+#include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioSink>
 #include <QBuffer>
@@ -186,7 +187,7 @@ void playSequence(ToneStop* stop)
     QByteArray pcm = interleaved(makeSequence());
 
     // Decided before any sink exists: the sink misbehaves without a device.
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice device = SystemAudioDevices::defaultAudioOutput();
     if (device.isNull())
         throw outputError(QAudio::OpenError);
 

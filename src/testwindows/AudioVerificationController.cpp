@@ -1,11 +1,11 @@
 #include "testwindows/AudioVerificationController.h"
 
 #include "testwindows/DeviceError.h"
-#include "testwindows/InputLevelMeter.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/RecordingPlayer.h"
+#include "testwindows/SystemAudioDevices.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
@@ -28,13 +28,13 @@ AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
 {
     AudioEnvironment environment;
     environment.captureRoute = [] { return MacAudioRouteInspector::capture(); };
+    environment.captureRouteAfresh = [] { return MacAudioRouteInspector::captureAfresh(); };
     environment.playSequence = [](AudioTester::ToneStop& stop) { AudioTester::playSequence(&stop); };
     environment.pool = &pool;
     environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
     environment.requestMicrophoneAccess
         = [](std::function<void(bool)> answer) { MicrophoneAuthorization::requestAccess(std::move(answer)); };
-    environment.makeRecorder = [] { return MicrophoneRecorder::system(); };
-    environment.makeLevelMeter = [] { return InputLevelMeter::system(); };
+    environment.makeRecorder = [&pool] { return MicrophoneRecorder::system(pool); };
     environment.makePlayer = [] { return RecordingPlayer::system(); };
     environment.now = [] {
         static const QElapsedTimer clock = [] {
@@ -199,9 +199,13 @@ void AudioVerificationController::beginTest()
                 "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
 }
 
-void AudioVerificationController::refreshRoute()
+void AudioVerificationController::refreshRoute() { applyRoute(m_environment.captureRoute()); }
+
+void AudioVerificationController::applyRoute(const MacAudioRouteSnapshot& route)
 {
-    m_route = m_environment.captureRoute();
+    // An answer to a question asked before this is out of date when it comes.
+    ++m_routeId;
+    m_route = route;
     if (m_inputLabel)
         m_inputLabel->setText(m_route->inputDescription());
     if (m_outputLabel)
@@ -225,7 +229,29 @@ void AudioVerificationController::refreshDevices()
 {
     if (!isOpen())
         return;
-    refreshRoute();
+    if (!m_environment.captureRouteAfresh) {
+        refreshRoute();
+        showRefreshedRoute();
+        return;
+    }
+    // Asked of the system itself, on the pool: Qt's own list can name devices of a sound
+    // server that has gone, and the system may take its time to answer. Only the answer
+    // to the latest question is shown, and none once a route was taken after it.
+    const quint64 routeId = ++m_routeId;
+    QPointer<AudioVerificationController> self(this);
+    m_environment.pool->start([self, routeId, capture = m_environment.captureRouteAfresh] {
+        const MacAudioRouteSnapshot route = capture();
+        ManualTestModal::schedule([self, routeId, route] {
+            if (!self || !self->isOpen() || self->m_routeId != routeId)
+                return;
+            self->applyRoute(route);
+            self->showRefreshedRoute();
+        });
+    });
+}
+
+void AudioVerificationController::showRefreshedRoute()
+{
     if (m_mode == Mode::microphone) {
         m_statusLabel->setText(m_route && m_route->usableInput()
                 ? QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")

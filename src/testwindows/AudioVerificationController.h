@@ -4,6 +4,7 @@
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/MacAudioRouteSnapshot.h"
 #include "testwindows/MicrophoneAuthorization.h"
+#include "testwindows/RecordingFile.h"
 
 #include <QFont>
 #include <QPointer>
@@ -22,7 +23,6 @@ class QWidget;
 
 namespace VarneloRecovery {
 
-class InputLevelMeter;
 class MicrophoneRecorder;
 class RecordingPlayer;
 
@@ -30,22 +30,29 @@ class RecordingPlayer;
 // their own.
 struct AudioEnvironment {
     std::function<MacAudioRouteSnapshot()> captureRoute;
+    // The route as the system itself has it, past Qt Multimedia's list, which can name
+    // devices of a sound server that has gone. Waits on the system: it runs on the pool.
+    // Refresh takes the route from here when given.
+    std::function<MacAudioRouteSnapshot()> captureRouteAfresh;
     // Blocks for the length of the tone sequence and returns only when it was
     // played; throws on failure and when stopped through the ToneStop.
     std::function<void(AudioTester::ToneStop&)> playSequence;
-    // Where the tone sequence is played; must outlive any sequence still playing.
+    // Where the tone sequence is played and a recording starts; must outlive any
+    // sequence still playing and any recording.
     QThreadPool* pool = nullptr;
     std::function<MicrophoneAuthorization::Status()> microphoneAuthorization;
     // The answer may come on any thread.
     std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
     std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
-    std::function<std::unique_ptr<InputLevelMeter>()> makeLevelMeter;
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
     std::function<double()> now;
-    // How long a recorder may take to start capturing sound (else it counts as
-    // stopped), and to complete its file once stopped (else the file is judged as
-    // it stands).
+    // How long the system may take to start a recording, which a busy machine makes
+    // slow (else the recording did not start).
+    int recorderStartLimitMs = 60000;
+    // How long a started recorder may take to capture sound (else it counts as
+    // stopped), and to complete its file once stopped (else the file is judged as it
+    // stands).
     int recorderWaitLimitMs = 5000;
 
     static AudioEnvironment system(QThreadPool& pool);
@@ -84,6 +91,8 @@ protected:
 private:
     void beginTest();
     void refreshRoute();
+    void applyRoute(const MacAudioRouteSnapshot& route);
+    void showRefreshedRoute();
     void startSpeakerTones();
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
     QPushButton* button(const QString& title, void (AudioVerificationController::*action)(), const char* objectName);
@@ -95,6 +104,7 @@ private:
     void microphonePermissionDenied();
     void updateRecording();
     void recordingStoppedUnexpectedly();
+    void recordingDidNotStart(const QString& reason);
     void finishRecording();
     void judgeCapture();
     void deleteRecording();
@@ -121,17 +131,24 @@ private:
     QPointer<QPushButton> m_reviewButton;
     QPointer<QPushButton> m_notApplicableButton;
     std::optional<MacAudioRouteSnapshot> m_route;
+    // Counts the routes taken and asked of the system: an answer is dropped when a route
+    // was taken or asked for after its question.
+    quint64 m_routeId = 0;
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;
-    std::unique_ptr<InputLevelMeter> m_inputLevel;
     std::unique_ptr<QTimer> m_recordingTimer;
     std::unique_ptr<QTimer> m_recorderStopLimit;
-    // When record() was called, and when sound first reached the recording.
+    // Tells the current recording from earlier ones, whose late reports are ignored.
+    quint64 m_recordingId = 0;
+    // When record() was called, when the recorder was first seen started, and when
+    // sound first reached the recording.
     double m_recordRequested = 0;
+    std::optional<double> m_recorderStartedAt;
     std::optional<double> m_recordingStarted;
     float m_peakLevelDB = -160.0f;
-    std::optional<QString> m_recordingFile;
+    // Held while it exists, so that no sweep at another instance's start takes it.
+    std::optional<RecordingFile::Held> m_recordingFile;
     // The file holds a capture that passed its judgement: only such a file is played.
     bool m_captureAccepted = false;
     std::unique_ptr<RecordingPlayer> m_playback;
@@ -143,6 +160,8 @@ private:
     bool m_speakerTestPlaying = false;
     bool m_soundPlayedSuccessfully = false;
     QString m_audioEvidence = QStringLiteral("No audio recorded.");
+    // What the evidence was before the current recording, for a recording that does not start.
+    QString m_evidenceBeforeRecording;
 };
 
 } // namespace VarneloRecovery

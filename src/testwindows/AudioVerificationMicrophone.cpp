@@ -126,35 +126,46 @@ void AudioVerificationController::startRecording()
     m_levelMeter->setValue(0);
     m_peakLevelDB = InputLevelMeter::floorDb;
 
-    // Kept before the start, so that a file the recorder made before failing is
-    // deleted as well.
-    m_recordingFile = RecordingFile::newLocation();
-    const std::optional<QString> failure = failureOf([&] {
-        std::unique_ptr<MicrophoneRecorder> recorder = m_environment.makeRecorder();
-        const QString written = recorder->record(*m_recordingFile);
-        m_recorder = std::move(recorder);
-        if (written != *m_recordingFile) {
-            QFile::remove(*m_recordingFile);
-            m_recordingFile = written;
-        }
-    });
-    if (failure) {
-        deleteRecording();
-        m_statusLabel->setText(QStringLiteral("Could not record microphone sample: ") + withoutClosingStop(*failure)
-            + QStringLiteral(". Check the input device, permission, and try again."));
-        refreshRoute();
+    QString reason;
+    m_recordingFile = RecordingFile::Held::create(&reason);
+    if (!m_recordingFile) {
+        recordingDidNotStart(reason);
         return;
     }
+    // The recorder starts on its own time: what the technician sees changes now, and a
+    // start that fails takes it back.
+    const quint64 recordingId = ++m_recordingId;
+    QPointer<AudioVerificationController> self(this);
+    m_recorder = m_environment.makeRecorder();
+    m_recorder->record(m_recordingFile->path(), [self, recordingId](const QString& failure) {
+        ManualTestModal::schedule([self, recordingId, failure] {
+            if (self && self->m_recorder && self->m_recordingId == recordingId)
+                self->recordingDidNotStart(failure);
+        });
+    });
 
     m_recordRequested = m_environment.now();
+    m_recorderStartedAt.reset();
+    if (m_recorder->hasStarted())
+        m_recorderStartedAt = m_recordRequested;
+    m_evidenceBeforeRecording = m_audioEvidence;
     m_audioEvidence = QStringLiteral("Microphone recording started.");
     m_statusLabel->setText(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
-    m_inputLevel = m_environment.makeLevelMeter();
-    m_inputLevel->start();
     m_recordingTimer = std::make_unique<QTimer>();
     m_recordingTimer->setInterval(meterIntervalMs);
     connect(m_recordingTimer.get(), &QTimer::timeout, this, &AudioVerificationController::updateRecording);
     m_recordingTimer->start();
+}
+
+void AudioVerificationController::recordingDidNotStart(const QString& reason)
+{
+    dropTimer(m_recordingTimer);
+    m_recorder.reset();
+    m_audioEvidence = m_evidenceBeforeRecording;
+    deleteRecording();
+    m_statusLabel->setText(QStringLiteral("Could not record microphone sample: ") + withoutClosingStop(reason)
+        + QStringLiteral(". Check the input device, permission, and try again."));
+    refreshRoute();
 }
 
 void AudioVerificationController::updateRecording()
@@ -164,10 +175,17 @@ void AudioVerificationController::updateRecording()
     const double now = m_environment.now();
     // The five seconds count from the first sound that reached the recording.
     if (!m_recordingStarted) {
-        if (!m_recorder->isRecording() || now - m_recordRequested >= m_environment.recorderWaitLimitMs / 1000.0)
+        if (!m_recorder->isRecording()) {
             recordingStoppedUnexpectedly();
-        else if (m_recorder->hasCapturedSound())
+        } else if (m_recorder->hasCapturedSound()) {
             m_recordingStarted = now;
+        } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
+            m_recorderStartedAt = now;
+        } else if (m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0) {
+            recordingStoppedUnexpectedly();
+        } else if (!m_recorderStartedAt && now - m_recordRequested >= m_environment.recorderStartLimitMs / 1000.0) {
+            recordingDidNotStart(MicrophoneErrors::notRecording().description());
+        }
         return;
     }
     const double elapsed = now - *m_recordingStarted;
@@ -179,7 +197,7 @@ void AudioVerificationController::updateRecording()
         recordingStoppedUnexpectedly();
         return;
     }
-    const float power = m_inputLevel ? m_inputLevel->averagePower() : InputLevelMeter::floorDb;
+    const float power = m_recorder->averagePower();
     m_peakLevelDB = std::max(m_peakLevelDB, power);
     const double level = std::min(meterCeiling, std::max(0.0, std::pow(10.0, double(power) / 20.0) * meterGain));
     m_levelMeter->setValue(int(std::lround(level)));
@@ -194,7 +212,6 @@ void AudioVerificationController::updateRecording()
 void AudioVerificationController::recordingStoppedUnexpectedly()
 {
     dropTimer(m_recordingTimer);
-    m_inputLevel.reset();
     m_recorder.reset();
     m_statusLabel->setText(
         QStringLiteral("Recording stopped unexpectedly. Check microphone input and try Record Again."));
@@ -204,7 +221,6 @@ void AudioVerificationController::recordingStoppedUnexpectedly()
 void AudioVerificationController::finishRecording()
 {
     dropTimer(m_recordingTimer);
-    m_inputLevel.reset();
     m_recordingStarted.reset();
     if (!m_recorder) {
         judgeCapture();
@@ -229,18 +245,19 @@ void AudioVerificationController::judgeCapture()
 {
     m_recorderStopping = false;
     dropTimer(m_recorderStopLimit);
-    // Gone before the file is read or deleted: nothing writes to it after this.
+    // Gone before the file is read: after a completed stop nothing writes to it; after
+    // the wait for the stop ran out, it is judged as it stands.
     m_recorder.reset();
     if (!isOpen())
         return;
 
-    if (!m_recordingFile || !QFileInfo::exists(*m_recordingFile)) {
+    if (!m_recordingFile || !QFileInfo::exists(m_recordingFile->path())) {
         deleteRecording();
         m_statusLabel->setText(QStringLiteral("No recording file was created. Try Record Again."));
         refreshRoute();
         return;
     }
-    const RecordingFile::Facts facts = RecordingFile::inspect(*m_recordingFile);
+    const RecordingFile::Facts facts = RecordingFile::inspect(m_recordingFile->path());
     std::optional<QString> failure;
     if (facts.size < minimumFileSize || (facts.durationSeconds && *facts.durationSeconds < minimumDurationSeconds))
         failure = MicrophoneErrors::emptyCapture().description();
@@ -278,7 +295,7 @@ void AudioVerificationController::judgeCapture()
 void AudioVerificationController::deleteRecording()
 {
     if (m_recordingFile)
-        QFile::remove(*m_recordingFile);
+        m_recordingFile->remove();
     m_recordingFile.reset();
 }
 
@@ -305,6 +322,8 @@ void AudioVerificationController::play()
         return;
     }
 
+    // A fresh capture for the names; no button is enabled by it.
+    ++m_routeId;
     m_route = m_environment.captureRoute();
     m_inputLabel->setText(m_route->inputDescription());
     m_outputLabel->setText(m_route->outputDescription());
@@ -313,7 +332,7 @@ void AudioVerificationController::play()
     std::unique_ptr<RecordingPlayer> player = m_environment.makePlayer();
     QPointer<AudioVerificationController> self(this);
     const std::optional<QString> failure = failureOf([&] {
-        player->play(*m_recordingFile, [self, playbackId](bool successfully) {
+        player->play(m_recordingFile->path(), [self, playbackId](bool successfully) {
             // Handled on a later turn: the player may be the one reporting.
             ManualTestModal::schedule([self, playbackId, successfully] {
                 if (self)
@@ -365,7 +384,6 @@ void AudioVerificationController::stopMicrophoneWork()
     dropTimer(m_recordingTimer);
     dropTimer(m_recorderStopLimit);
     m_recorderStopping = false;
-    m_inputLevel.reset();
     m_recordingStarted.reset();
     m_recorder.reset();
     m_playback.reset();

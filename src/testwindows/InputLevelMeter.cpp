@@ -1,8 +1,5 @@
 #include "testwindows/InputLevelMeter.h"
 
-#include <QAudioSource>
-#include <QMediaDevices>
-
 #include <cmath>
 #include <cstring>
 
@@ -37,51 +34,6 @@ namespace {
         return 0.0;
     }
 
-    class SystemInputLevelMeter final : public QObject, public InputLevelMeter {
-    public:
-        void start() override
-        {
-            const QAudioDevice device = QMediaDevices::defaultAudioInput();
-            if (device.isNull())
-                return;
-            QAudioFormat format;
-            format.setSampleRate(44100);
-            format.setChannelCount(1);
-            format.setSampleFormat(QAudioFormat::Int16);
-            if (!device.isFormatSupported(format))
-                format = device.preferredFormat();
-            m_source = std::make_unique<QAudioSource>(device, format);
-            m_input = m_source->start();
-            if (!m_input)
-                return;
-            connect(m_input, &QIODevice::readyRead, this, [this] {
-                const QByteArray frames = m_input->readAll();
-                m_sum.add(frames, m_source->format());
-            });
-        }
-
-        float averagePower() override
-        {
-            if (m_sum.samples > 0) {
-                m_last = m_sum.averagePowerDb();
-                m_sum = {};
-            }
-            return m_last;
-        }
-
-        ~SystemInputLevelMeter() override
-        {
-            if (m_source)
-                m_source->stop();
-        }
-
-    private:
-        std::unique_ptr<QAudioSource> m_source;
-        QIODevice* m_input = nullptr;
-        PowerSum m_sum;
-        float m_last = floorDb;
-    };
-
 } // namespace
 
 void PowerSum::add(QByteArrayView frames, const QAudioFormat& format)
@@ -104,6 +56,20 @@ float PowerSum::averagePowerDb() const
     return float(std::max(db, double(InputLevelMeter::floorDb)));
 }
 
-std::unique_ptr<InputLevelMeter> InputLevelMeter::system() { return std::make_unique<SystemInputLevelMeter>(); }
+void InputLevelMeter::add(QByteArrayView frames, const QAudioFormat& format)
+{
+    std::lock_guard lock(m_mutex);
+    m_sum.add(frames, format);
+}
+
+float InputLevelMeter::averagePower()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_sum.samples > 0) {
+        m_last = m_sum.averagePowerDb();
+        m_sum = {};
+    }
+    return m_last;
+}
 
 } // namespace VarneloRecovery

@@ -1,5 +1,7 @@
 #include "testwindows/MacAudioRoute.h"
 
+#include "testwindows/SystemAudioDevices.h"
+
 #include <QAudioDevice>
 #include <QMediaDevices>
 
@@ -36,6 +38,20 @@ MacAudioRouteSnapshot capture()
         microphones.append(device.description());
     return snapshot(
         nameOf(QMediaDevices::defaultAudioInput()), nameOf(QMediaDevices::defaultAudioOutput()), microphones);
+}
+
+MacAudioRouteSnapshot captureAfresh()
+{
+    const SystemAudioDevices devices = SystemAudioDevices::read();
+    const auto named = [](const std::optional<SystemAudioDevices::Device>& device) -> std::optional<QString> {
+        if (!device)
+            return std::nullopt;
+        return device->name;
+    };
+    QStringList microphones;
+    for (const SystemAudioDevices::Device& device : devices.inputs)
+        microphones.append(device.name);
+    return snapshot(named(devices.defaultInput), named(devices.defaultOutput), microphones);
 }
 
 } // namespace VarneloRecovery::MacAudioRouteInspector

@@ -5,32 +5,44 @@
 #include <functional>
 #include <memory>
 
+class QThreadPool;
+
 namespace VarneloRecovery {
 
 // Records the default audio input into one MPEG-4 audio file with AAC, mono,
-// 44100 Hz, high quality. Main thread only.
+// 44100 Hz, and measures the level of what it records. Main thread only.
 class MicrophoneRecorder {
 public:
-    // When the destructor returns, nothing writes to the file any more, so the
-    // file can be deleted for good.
+    // Returns at once; the system ends the recording on its own time. After a stop
+    // that completed, nothing writes to the file any more. Otherwise the file may be
+    // written to a moment longer (deleting it then is safe: nothing makes it anew),
+    // and a recording still starting deletes its file once its start has ended.
     virtual ~MicrophoneRecorder() = default;
 
-    // Starts recording into the file at `path` and returns the file it writes
-    // (the same path unless the system chose another). Throws DeviceError:
-    // "OrvekVarnelo" code 12 when the recording does not start (the encoding is not
-    // available included), or the system's own failure.
-    virtual QString record(const QString& path) = 0;
-    // True from a successful record() until the recording stops, asked or not.
+    // Starts recording into the file at `path` (which may exist already and is then
+    // written over in place) and returns at once: the system's start, which can take
+    // a second, runs elsewhere. When the recording does not start, `failed` is called
+    // once, later, on the main thread, with the reason ("OrvekVarnelo" code 12 when
+    // the system gives none); never after the recorder is gone.
+    virtual void record(const QString& path, std::function<void(const QString& reason)> failed) = 0;
+    // True from record() until the recording stops, asked or not, or fails to start.
     virtual bool isRecording() const = 0;
-    // True once sound has reached the recording. The system may take a moment
-    // after record() to start capturing; a recording's length counts from here.
+    // True once the system has started the recording, which a busy machine can take
+    // seconds to do; sound follows a moment later.
+    virtual bool hasStarted() const = 0;
+    // True once sound has reached the recording. The system takes a moment after
+    // record() to start capturing; a recording's length counts from here.
     virtual bool hasCapturedSound() const = 0;
+    // The average power of channel 0 of the recorded sound since the last reading,
+    // in dBFS; the last reading again when nothing new arrived, -160 before any.
+    virtual float averagePower() = 0;
     // Ends the recording. `stopped` is called once, later, on the main thread, when
     // the file is complete; never after the recorder is gone.
     virtual void stop(std::function<void()> stopped) = 0;
 
-    // The default input through Qt Multimedia.
-    static std::unique_ptr<MicrophoneRecorder> system();
+    // The system's default input. Its slow steps run on `pool`, which must outlive
+    // every recording.
+    static std::unique_ptr<MicrophoneRecorder> system(QThreadPool& pool);
 };
 
 } // namespace VarneloRecovery

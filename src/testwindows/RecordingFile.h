@@ -14,6 +14,40 @@ inline const QString namePrefix = QStringLiteral("orvek-varnelo-microphone-");
 // A fresh location in the temporary directory: the prefix, a new UUID and ".m4a".
 QString newLocation();
 
+// A recording file of this program that is in use: an advisory lock (flock) is held on
+// it for as long as this lives, which tells every instance's sweep to leave it alone.
+// The lock goes with the process, however that ends. Move-only.
+class Held {
+public:
+    Held(Held&& other) noexcept;
+    Held& operator=(Held&& other) noexcept;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    // Lets go of the file and leaves it where it is.
+    ~Held();
+
+    const QString& path() const { return m_path; }
+    // Deletes the file, then lets go of it.
+    void remove();
+
+    // Makes an empty file at a fresh location (newLocation()) and holds it. It appears
+    // under its name already held, so no sweep can take it for stale. None, with the
+    // system's reason, when it cannot be made.
+    static std::optional<Held> create(QString* reason = nullptr);
+
+private:
+    Held(QString path, int descriptor);
+
+    QString m_path;
+    int m_descriptor = -1;
+};
+
+// Deletes this program's recording files in `dir` that no running instance holds: left
+// by a program that was killed or crashed while it had one. Only regular files of this
+// user whose whole name is the prefix, a UUID and ".m4a" are looked at; what cannot be
+// looked at is left. Returns how many were deleted.
+int sweepStale(const QString& dir);
+
 struct Facts {
     qint64 size = 0;
     // None when the file holds no readable movie header.

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
-using Testing::processesMatching;
+using Testing::processesGone;
 
 TEST(CommandRunner, OutputsStatusesAndStreams)
 {
@@ -93,7 +93,7 @@ TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
         EXPECT_EQ(outcome.ending, ProcessRun::Ending::outputTooLarge) << row.command;
         EXPECT_EQ(outcome.status, 9) << row.command;
         EXPECT_TRUE(outcome.out.isEmpty() && outcome.err.isEmpty()) << row.command;
-        EXPECT_FALSE(processesMatching(row.marker)) << row.command;
+        EXPECT_TRUE(processesGone(row.marker)) << row.command;
     }
 }
 
@@ -148,7 +148,7 @@ TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
         EXPECT_EQ(result.stderrText, "Timed out") << row.command;
         EXPECT_GE(elapsed, 450) << row.command;
         EXPECT_LT(elapsed, 4000) << row.command; // limit + 1 s grace, with room for a loaded machine
-        EXPECT_FALSE(processesMatching(row.marker)) << row.command;
+        EXPECT_TRUE(processesGone(row.marker)) << row.command;
     }
 }
 
@@ -166,7 +166,7 @@ TEST(Shell, TimeOutKeepsWhatWasPrintedAndTheEndingSignal)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(text, "stubborn");
     EXPECT_EQ(status, 9);
-    EXPECT_FALSE(processesMatching("sleep 43"));
+    EXPECT_TRUE(processesGone("sleep 43"));
 }
 
 TEST(CommandRunner, GrandchildHoldingThePipeDoesNotHoldTheRunner)

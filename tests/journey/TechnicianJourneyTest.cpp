@@ -225,8 +225,8 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     });
     technician.on(QStringLiteral("Microphone Test"), [this](TechnicianDecisionWindow* window) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return button(window, "recordButton")->isEnabled(); }, Testing::patienceMs));
-        ASSERT_TRUE(recordUntil(window, QStringLiteral("Recording captured successfully. ")))
-            << textOf(window, "statusLabel").toStdString();
+        const QString recorded = recordOnce(window);
+        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
         clickAsUser(button(window, "replayButton"));
         QPushButton* pass = button(window, "passButton");

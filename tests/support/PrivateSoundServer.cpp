@@ -28,7 +28,7 @@ namespace {
     // Loaded in this order. Qt 6.4 takes the first sink and the first source listed as
     // the defaults, whatever the server says, so the speakers come first and the chosen
     // microphone is moved before the other sources.
-    QList<DeviceModule> deviceModules(const QString& firstSource)
+    QList<DeviceModule> deviceModules(const QString& firstSource, bool withMicrophones = true)
     {
         using S = PrivateSoundServer;
         QList<DeviceModule> sources = {
@@ -41,6 +41,8 @@ namespace {
         };
         std::stable_partition(
             sources.begin(), sources.end(), [&](const DeviceModule& device) { return device.source == firstSource; });
+        if (!withMicrophones)
+            return { { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName } };
         return QList<DeviceModule> {
             { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName },
             { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voiceSinkName },
@@ -73,7 +75,7 @@ QProcessEnvironment PrivateSoundServer::serverEnvironment() const
     return environment;
 }
 
-bool PrivateSoundServer::start(QString* error)
+bool PrivateSoundServer::start(QString* error, bool withMicrophones)
 {
     const QString dir = m_dir.path();
     if (!m_dir.isValid()) {
@@ -94,7 +96,7 @@ bool PrivateSoundServer::start(QString* error)
         QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(dir) };
-    for (const DeviceModule& device : deviceModules(sineSourceName))
+    for (const DeviceModule& device : deviceModules(sineSourceName, withMicrophones))
         arguments << QStringLiteral("-L") << device.line();
 
     m_server = std::make_unique<QProcess>();
@@ -118,8 +120,9 @@ bool PrivateSoundServer::start(QString* error)
         QThread::msleep(20);
     }
     if (!pactl({ QStringLiteral("set-default-sink"), sinkName })
-        || !pactl({ QStringLiteral("set-default-source"), sineSourceName })
-        || !pactl({ QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1") })) {
+        || (withMicrophones
+            && (!pactl({ QStringLiteral("set-default-source"), sineSourceName })
+                || !pactl({ QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1") })))) {
         *error = QStringLiteral("cannot choose the default devices");
         stop();
         return false;
@@ -130,6 +133,12 @@ bool PrivateSoundServer::start(QString* error)
         { "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_COOKIE", "PULSE_CLIENTCONFIG", "PULSE_SERVER" })
         qputenv(name, environment.value(QLatin1String(name)).toLocal8Bit());
     return true;
+}
+
+bool PrivateSoundServer::restart(bool withMicrophones, QString* error)
+{
+    stop();
+    return start(error, withMicrophones);
 }
 
 void PrivateSoundServer::stop()
@@ -211,6 +220,10 @@ bool PrivateSoundServer::unplugSpeakers()
     }
     return false;
 }
+
+bool PrivateSoundServer::freeze() { return m_server && ::kill(pid_t(m_server->processId()), SIGSTOP) == 0; }
+
+bool PrivateSoundServer::thaw() { return m_server && ::kill(pid_t(m_server->processId()), SIGCONT) == 0; }
 
 bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output) const
 {

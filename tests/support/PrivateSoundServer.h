@@ -35,8 +35,12 @@ public:
     // defaults, and sets this process's PulseAudio variables to reach it. Call it
     // before anything in the process uses audio. False, with the reason, when it
     // does not come up.
-    bool start(QString* error);
+    bool start(QString* error, bool withMicrophones = true);
     void stop();
+    // Ends the server and starts it again in the same place, as a sound server that
+    // restarts; without microphones it comes back with the speakers only, and nothing
+    // that hears them.
+    bool restart(bool withMicrophones, QString* error);
 
     // Puts every device back in place, with `source` (one of the three above) as
     // the default input, also for Qt; loads them afresh only where they are not in
@@ -44,6 +48,10 @@ public:
     bool resetDevices(const QString& source = sineSourceName, bool* reloaded = nullptr);
     // Takes the speakers (and what hears them) away, as an unplugged device.
     bool unplugSpeakers();
+    // Stops the server's process where it stands, as a sound server too busy to answer,
+    // or lets it go on. A client waiting on it waits until it goes on.
+    bool freeze();
+    bool thaw();
     // Runs pactl against this server; true when it succeeded.
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
 

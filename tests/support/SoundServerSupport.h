@@ -68,31 +68,38 @@ inline bool useDefaultInput(const QString& name)
         ADD_FAILURE() << "default input " << QMediaDevices::defaultAudioInput().id().toStdString() << " of "
                       << inputs.join(QStringLiteral(", ")).toStdString();
     }
-    // Qt learns of reloaded devices one by one: let it settle before recording.
-    if (reloaded)
-        QTest::qWait(1000);
+    // Qt learns of reloaded devices one by one: it has settled once it lists every one.
+    const auto listed = [] {
+        QStringList ids;
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            ids << QString::fromUtf8(device.id());
+        return ids;
+    };
+    if (reloaded
+        && !QTest::qWaitFor(
+            [&] {
+                const QStringList ids = listed();
+                return ids.size() == 3 && ids.contains(PrivateSoundServer::sineSourceName)
+                    && ids.contains(PrivateSoundServer::silentSourceName)
+                    && ids.contains(PrivateSoundServer::sinkMonitorName);
+            },
+            10000))
+        ADD_FAILURE() << "Qt lists " << listed().join(QStringLiteral(", ")).toStdString();
     return seen;
 }
 
-// Records in a microphone test window as a technician would: a recording in a fresh
-// process, or on a busy machine, sometimes receives no sound from the server's
-// remapped sources, and the window then says to try Record Again; up to three tries
-// are made. True once the status line starts with `judged`.
-inline bool recordUntil(QWidget* window, const QString& judged)
+// Presses Record once in a microphone test window, as a technician would, and waits
+// until the recording has ended one way or another. The status line it ended with.
+inline QString recordOnce(QWidget* window)
 {
     auto* record = window->findChild<QPushButton*>(QStringLiteral("recordButton"));
     auto* status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
     if (!record || !status)
-        return false;
-    const auto statusStarts = [&](const QString& start) { return status->text().startsWith(start); };
-    const QString stopped = QStringLiteral("Recording stopped unexpectedly.");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        record->click();
-        (void)QTest::qWaitFor([&] { return statusStarts(judged) || statusStarts(stopped); }, 20000);
-        if (statusStarts(judged))
-            return true;
-    }
-    return false;
+        return {};
+    record->click();
+    // A slow sanitizer build on a busy machine takes its time to start and to judge.
+    (void)QTest::qWaitFor([&] { return !status->text().startsWith(QStringLiteral("Recording\u2026")); }, 120000);
+    return status->text();
 }
 
 // The microphone recordings in a folder; a test's own go to its TMPDIR.

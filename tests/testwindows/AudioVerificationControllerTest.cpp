@@ -3,7 +3,6 @@
 #include "Screenshots.h"
 #include "TestWindowDriver.h"
 #include "testwindows/DeviceError.h"
-#include "testwindows/InputLevelMeter.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneErrors.h"
@@ -101,8 +100,9 @@ QByteArray mpeg4(qint64 size, double seconds)
 // The system's microphone, recorder, level meter, player, clock and permission,
 // scripted by the test.
 struct FakeMicrophone {
-    // Recorder: record() makes its file first, then fails with this when set.
+    // Recorder: record() writes its file first, then reports this failure when set.
     std::optional<DeviceError> startFailure;
+    bool starts = true;
     bool capturing = true;
     bool stopsByItself = false;
     bool answersStop = true;
@@ -110,6 +110,7 @@ struct FakeMicrophone {
     qint64 fileSize = 50000;
     double fileSeconds = 5.0;
     int recorders = 0;
+    int stops = 0;
     // The level every meter reading returns.
     float level = -20.0f;
     // Player: play() fails with this when set; every started playback's end.
@@ -134,20 +135,26 @@ public:
         ++microphone.recorders;
     }
 
-    QString record(const QString& path) override
+    void record(const QString& path, std::function<void(const QString&)> failed) override
     {
         m_path = path;
         QFile made(path);
         EXPECT_TRUE(made.open(QIODevice::WriteOnly));
-        if (m_microphone.startFailure)
-            throw *m_microphone.startFailure;
+        if (m_microphone.startFailure) {
+            QMetaObject::invokeMethod(
+                this, [failed, reason = m_microphone.startFailure->description()] { failed(reason); },
+                Qt::QueuedConnection);
+            return;
+        }
         m_recording = true;
-        return path;
     }
     bool isRecording() const override { return m_recording && !m_microphone.stopsByItself; }
-    bool hasCapturedSound() const override { return m_microphone.capturing; }
+    bool hasStarted() const override { return m_recording && m_microphone.starts; }
+    bool hasCapturedSound() const override { return m_microphone.capturing && hasStarted(); }
+    float averagePower() override { return m_microphone.level; }
     void stop(std::function<void()> stopped) override
     {
+        ++m_microphone.stops;
         m_recording = false;
         QFile file(m_path);
         if (file.open(QIODevice::WriteOnly))
@@ -160,19 +167,6 @@ private:
     FakeMicrophone& m_microphone;
     QString m_path;
     bool m_recording = false;
-};
-
-class FakeLevel final : public InputLevelMeter {
-public:
-    explicit FakeLevel(FakeMicrophone& microphone)
-        : m_microphone(microphone)
-    {
-    }
-    void start() override { }
-    float averagePower() override { return m_microphone.level; }
-
-private:
-    FakeMicrophone& m_microphone;
 };
 
 class FakePlayer final : public RecordingPlayer {
@@ -232,9 +226,9 @@ protected:
         environment.requestMicrophoneAccess
             = [this](std::function<void(bool)> answer) { microphone.accessRequests.append(std::move(answer)); };
         environment.makeRecorder = [this] { return std::make_unique<FakeRecorder>(microphone); };
-        environment.makeLevelMeter = [this] { return std::make_unique<FakeLevel>(microphone); };
         environment.makePlayer = [this] { return std::make_unique<FakePlayer>(microphone); };
         environment.now = [this] { return microphone.now; };
+        environment.recorderStartLimitMs = 600;
         environment.recorderWaitLimitMs = 300;
         return environment;
     }
@@ -679,12 +673,33 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
     }
 }
 
+TEST_F(AudioTest, ARecordingTheSystemNeverStartsDidNotStart)
+{
+    microphone.starts = false;
+    AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
+    const auto verdicts = run(controller, [&] {
+        controller.record();
+        microphone.now = 1;
+        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Could not record microphone sample: The microphone did not start "
+                           "recording. Check the input device, permission, and try again."));
+        EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
+        EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
+        find(controller, "reviewButton")->click();
+    });
+    ASSERT_EQ(verdicts.size(), 1);
+    EXPECT_EQ(
+        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
+}
+
 TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)
 {
     microphone.startFailure = MicrophoneErrors::notRecording();
     AudioVerificationController controller(Mode::microphone, false, environment(macBookRoute));
-    run(controller, [&] {
+    const auto verdicts = run(controller, [&] {
         controller.record();
+        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
         EXPECT_EQ(status(controller),
             QStringLiteral("Could not record microphone sample: The microphone did not start "
                            "recording. Check the input device, permission, and try again."));
@@ -693,6 +708,10 @@ TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)
         EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
         find(controller, "reviewButton")->click();
     });
+    // A recording that never started is no evidence.
+    ASSERT_EQ(verdicts.size(), 1);
+    EXPECT_EQ(
+        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
 }
 
 TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithTheTest)
@@ -708,7 +727,7 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
         microphone.now = 200;
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return microphone.stops == 2; }, Testing::patienceMs));
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
         find(controller, "reviewButton")->click();
     });
@@ -735,7 +754,7 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
         microphone.playbacks[1](true);
         play->click();
         microphone.playbacks[1](true);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         EXPECT_EQ(play->text(), QStringLiteral("Stop Playback"));
         EXPECT_FALSE(pass->isEnabled());
 
@@ -798,7 +817,9 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
             if (c.answer) {
                 EXPECT_EQ(status(controller), QStringLiteral("Waiting for macOS Microphone permission\u2026"));
                 microphone.answer(*c.answer);
-                QTest::qWait(20);
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return !status(controller).startsWith(QStringLiteral("Waiting for macOS")); },
+                        Testing::patienceMs));
             }
             EXPECT_EQ(microphone.recorders, c.records ? 1 : 0);
             if (!c.records) {
@@ -818,7 +839,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
         find(controller, "reviewButton")->click();
     });
     microphone.answer(true);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(microphone.recorders, 0);
 }
 

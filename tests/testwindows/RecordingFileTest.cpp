@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -99,4 +101,76 @@ TEST(RecordingFile, NewLocationsAreFreshM4aFilesInTheTemporaryDirectory)
     const RecordingFile::Facts missing = RecordingFile::inspect(first);
     EXPECT_EQ(missing.size, 0);
     EXPECT_FALSE(missing.durationSeconds);
+}
+
+TEST(RecordingFile, TheSweepDeletesOnlyThisProgramsRecordingsThatNoRunningInstanceHolds)
+{
+    QTemporaryDir temporary;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(temporary.isValid() && elsewhere.isValid());
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    // One in use: held, as a running instance holds its recording. The lock is on the
+    // file, so this process's own sweep meets it as another instance's would.
+    std::optional<RecordingFile::Held> inUse = RecordingFile::Held::create();
+    // Two left by killed programs: the lock went with the process, the file stayed.
+    QStringList left;
+    for (const QByteArray& content : { QByteArray(), QByteArray("ftyp partial") }) {
+        std::optional<RecordingFile::Held> killed = RecordingFile::Held::create();
+        ASSERT_TRUE(killed);
+        QFile written(killed->path());
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(content);
+        left << QFileInfo(killed->path()).fileName();
+    }
+    qputenv("TMPDIR", saved);
+    ASSERT_TRUE(inUse);
+    EXPECT_EQ(QFileInfo(inUse->path()).absolutePath(), QDir(temporary.path()).absolutePath());
+
+    // What only looks like one of them stays.
+    const QDir folder(temporary.path());
+    const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    QStringList others = { QStringLiteral("orvek-varnelo-microphone-not-a-uuid.m4a"),
+        QStringLiteral("orvek-varnelo-microphone-") + uuid + QStringLiteral(".m4a.partial"),
+        QStringLiteral("orvek-varnelo-microphone-") + uuid + QStringLiteral(".wav"),
+        QStringLiteral("other-") + uuid + QStringLiteral(".m4a") };
+    for (const QString& name : others) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString folderLike = QStringLiteral("orvek-varnelo-microphone-1b4e28ba-2fa1-11d2-883f-0016d3cca427.m4a");
+    ASSERT_TRUE(folder.mkdir(folderLike));
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("kept.m4a"));
+    QFile(target).open(QIODevice::WriteOnly);
+    const QString linkLike = QStringLiteral("orvek-varnelo-microphone-6fa459ea-ee8a-3ca4-894e-db77e160355e.m4a");
+    ASSERT_TRUE(QFile::link(target, folder.filePath(linkLike)));
+    others << folderLike << linkLike << QFileInfo(inUse->path()).fileName();
+
+    EXPECT_EQ(RecordingFile::sweepStale(temporary.path()), 2);
+    QStringList remaining = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    remaining.sort();
+    others.sort();
+    EXPECT_EQ(remaining, others);
+    EXPECT_TRUE(QFileInfo::exists(target));
+
+    // Once let go without being deleted, as a killed program lets go, the next sweep takes it.
+    const QString released = inUse->path();
+    inUse.reset();
+    EXPECT_TRUE(QFileInfo::exists(released));
+    EXPECT_EQ(RecordingFile::sweepStale(temporary.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(released));
+}
+
+TEST(RecordingFile, AHeldRecordingIsDeletedWithItsHold)
+{
+    QTemporaryDir temporary;
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    std::optional<RecordingFile::Held> held = RecordingFile::Held::create();
+    qputenv("TMPDIR", saved);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(QFileInfo(held->path()).size(), 0);
+    const QString path = held->path();
+    held->remove();
+    EXPECT_FALSE(QFileInfo::exists(path));
 }

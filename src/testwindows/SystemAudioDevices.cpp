@@ -1,0 +1,123 @@
+#include "testwindows/SystemAudioDevices.h"
+
+#include <QMediaDevices>
+
+#ifndef Q_OS_MACOS
+#include <gst/gst.h>
+#endif
+
+namespace VarneloRecovery {
+
+namespace {
+
+    SystemAudioDevices listedByQt()
+    {
+        const auto deviceOf = [](const QAudioDevice& device) -> std::optional<SystemAudioDevices::Device> {
+            if (device.isNull())
+                return std::nullopt;
+            return SystemAudioDevices::Device { device.id(), device.description() };
+        };
+        SystemAudioDevices devices;
+        devices.defaultInput = deviceOf(QMediaDevices::defaultAudioInput());
+        devices.defaultOutput = deviceOf(QMediaDevices::defaultAudioOutput());
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            devices.inputs.append(*deviceOf(device));
+        return devices;
+    }
+
+#ifndef Q_OS_MACOS
+    struct ServerDevice {
+        SystemAudioDevices::Device device;
+        bool input = false;
+        bool isDefault = false;
+        // A source that only repeats what an output plays.
+        bool monitor = false;
+    };
+
+    std::optional<ServerDevice> serverDeviceOf(GstDevice* device)
+    {
+        gchar* internalName = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name"))
+            g_object_get(device, "internal-name", &internalName, nullptr);
+        gchar* displayName = gst_device_get_display_name(device);
+        ServerDevice found { { QByteArray(internalName ? internalName : ""),
+                                 QString::fromUtf8(displayName ? displayName : "") },
+            bool(gst_device_has_classes(device, "Audio/Source")) };
+        g_free(internalName);
+        g_free(displayName);
+        if (GstStructure* properties = gst_device_get_properties(device)) {
+            gboolean isDefault = FALSE;
+            if (gst_structure_get_boolean(properties, "is-default", &isDefault))
+                found.isDefault = isDefault;
+            found.monitor = qstrcmp(gst_structure_get_string(properties, "device.class"), "monitor") == 0;
+            gst_structure_free(properties);
+        }
+        if (found.device.id.isEmpty())
+            return std::nullopt;
+        return found;
+    }
+
+    // Connects to the sound server, lists its devices and leaves: nothing is kept, so a
+    // server that has restarted is seen as it is now. None without a sound server plugin.
+    std::optional<QList<ServerDevice>> serverDevices()
+    {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return std::nullopt;
+        GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
+        if (!provider)
+            return std::nullopt;
+        QList<ServerDevice> devices;
+        // Started rather than only probed: only a started provider marks the defaults.
+        if (gst_device_provider_start(provider)) {
+            GList* listed = gst_device_provider_get_devices(provider);
+            for (GList* item = listed; item; item = item->next) {
+                if (std::optional<ServerDevice> device = serverDeviceOf(GST_DEVICE(item->data)))
+                    devices.append(*device);
+            }
+            g_list_free_full(listed, gst_object_unref);
+            gst_device_provider_stop(provider);
+        }
+        gst_object_unref(provider);
+        return devices;
+    }
+#endif
+
+} // namespace
+
+#ifdef Q_OS_MACOS
+
+// Qt Multimedia follows the system's devices as they come and go.
+SystemAudioDevices SystemAudioDevices::read() { return listedByQt(); }
+
+#else
+
+SystemAudioDevices SystemAudioDevices::read()
+{
+    const std::optional<QList<ServerDevice>> found = serverDevices();
+    if (!found)
+        return listedByQt();
+    SystemAudioDevices devices;
+    for (const ServerDevice& device : *found) {
+        if (device.input && device.monitor)
+            continue;
+        if (device.input)
+            devices.inputs.append(device.device);
+        if (device.isDefault)
+            (device.input ? devices.defaultInput : devices.defaultOutput) = device.device;
+    }
+    return devices;
+}
+
+#endif
+
+QAudioDevice SystemAudioDevices::defaultAudioOutput()
+{
+    const std::optional<Device> output = read().defaultOutput;
+    for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
+        if (output && device.id() == output->id)
+            return device;
+    }
+    return QMediaDevices::defaultAudioOutput();
+}
+
+} // namespace VarneloRecovery

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace VarneloRecovery {
+
+// The audio devices as the system itself lists them at the moment it is asked.
+struct SystemAudioDevices {
+    struct Device {
+        QByteArray id;
+        QString name;
+    };
+
+    std::optional<Device> defaultInput;
+    std::optional<Device> defaultOutput;
+    // Every microphone; the system's own listeners to its outputs are left out.
+    QList<Device> inputs;
+
+    // Asks afresh, every time: on Linux the sound server itself, as Qt Multimedia 6.4
+    // goes on listing the devices of a sound server that has restarted without them;
+    // on macOS Qt's list, which follows the system. Never fails: what cannot be read is
+    // absent or empty. Waits on the sound server, however long it takes to answer:
+    // never call it on the main thread.
+    static SystemAudioDevices read();
+
+    // The device through which Qt Multimedia plays to the system's default output: the
+    // one it lists under that output's id, else its own default. As read(), never on
+    // the main thread.
+    static QAudioDevice defaultAudioOutput();
+};
+
+} // namespace VarneloRecovery
