@@ -175,14 +175,15 @@ void AudioVerificationController::updateRecording()
     const double now = m_environment.now();
     // The five seconds count from the first sound that reached the recording.
     if (!m_recordingStarted) {
-        if (!m_recorder->isRecording()) {
-            recordingStoppedUnexpectedly();
-        } else if (m_recorder->hasCapturedSound()) {
+        const bool recording = m_recorder->isRecording();
+        const bool noSoundInTime
+            = m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0;
+        if (recording && m_recorder->hasCapturedSound()) {
             m_recordingStarted = now;
+        } else if (!recording || noSoundInTime) {
+            recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
             m_recorderStartedAt = now;
-        } else if (m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0) {
-            recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && now - m_recordRequested >= m_environment.recorderStartLimitMs / 1000.0) {
             recordingDidNotStart(MicrophoneErrors::notRecording().description());
         }

@@ -118,7 +118,8 @@ TEST(BatteryTelemetry, CompositeHealth)
         { telemetryOf(1000, 845, std::nullopt), "Normal", 85 }, // halves away from zero
         { telemetryOf(1000, 1200, std::nullopt), "Good", 100 }, { telemetryOf(1000, std::nullopt, 900), "", 90 },
         { telemetryOf(1000, 900, std::nullopt, 800, 1000), "Good", 90 }, // 80 % of the budget costs nothing
-        { telemetryOf(1000, 950, std::nullopt), "good", 95 }, { telemetryOf(1000, 950, std::nullopt), "Not reported", 95 },
+        { telemetryOf(1000, 950, std::nullopt), "good", 95 },
+        { telemetryOf(1000, 950, std::nullopt), "Not reported", 95 },
         { telemetryOf(1000, -50, std::nullopt), "Good", 0 },
         { telemetryOf(1000, 900, 900, 900, 0), "Good", 90 }, // no design cycle count, no penalty
         { telemetryOf(0, 850, 900), "Good", std::nullopt }, // design capacity 0

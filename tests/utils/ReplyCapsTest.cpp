@@ -18,8 +18,9 @@ using json = nlohmann::json;
 
 namespace {
 
-const char* const cappedLoginReply = R"({"access_token":"tok","token_type":"Bearer","expires_at":"2026-12-16T18:00:00Z",)"
-                               R"("user":{"user_id":7,"username":"jdoe"}})";
+const char* const cappedLoginReply
+    = R"({"access_token":"tok","token_type":"Bearer","expires_at":"2026-12-16T18:00:00Z",)"
+      R"("user":{"user_id":7,"username":"jdoe"}})";
 
 // A reply of `bytes` made of empty lists, the costliest JSON to read per byte; read whole, it
 // would also pass the health check.
