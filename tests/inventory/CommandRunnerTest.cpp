@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace VarneloRecovery;
+using Testing::ownSleeps;
 using Testing::processesGone;
 
 TEST(CommandRunner, OutputsStatusesAndStreams)
@@ -69,7 +70,7 @@ TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
         { "head -c 524288 /dev/zero; head -c 524288 /dev/zero >&2", true, ceiling, 0 },
     };
     for (const auto& row : whole) {
-        const auto outcome = ProcessRun::run("/bin/sh", { "-c", row.command }, 20, row.merged, ceiling);
+        const auto outcome = ProcessRun::run("/bin/sh", { "-c", ownSleeps(row.command) }, 20, row.merged, ceiling);
         EXPECT_EQ(outcome.ending, ProcessRun::Ending::exited) << row.command;
         EXPECT_EQ(outcome.status, 0) << row.command;
         EXPECT_EQ(outcome.out.size(), row.out) << row.command;
@@ -89,7 +90,7 @@ TEST(ProcessRun, EachStreamKeepsUpToItsCeilingAndPastItTheGroupIsKilledAtOnce)
         { "head -c 524288 /dev/zero; head -c 524289 /dev/zero >&2; sleep 45.75", true, "sleep 45.75" },
     };
     for (const auto& row : over) {
-        const auto outcome = ProcessRun::run("/bin/sh", { "-c", row.command }, 20, row.merged, ceiling);
+        const auto outcome = ProcessRun::run("/bin/sh", { "-c", ownSleeps(row.command) }, 20, row.merged, ceiling);
         EXPECT_EQ(outcome.ending, ProcessRun::Ending::outputTooLarge) << row.command;
         EXPECT_EQ(outcome.status, 9) << row.command;
         EXPECT_TRUE(outcome.out.isEmpty() && outcome.err.isEmpty()) << row.command;
@@ -141,7 +142,7 @@ TEST(CommandRunner, TimeOutStopsTheWholeGroupWithinTheGrace)
     for (const auto& row : rows) {
         QElapsedTimer timer;
         timer.start();
-        const auto result = CommandRunner::run(QString::fromUtf8(row.command), 0.5);
+        const auto result = CommandRunner::run(ownSleeps(QString::fromUtf8(row.command)), 0.5);
         const qint64 elapsed = timer.elapsed();
         EXPECT_EQ(result.status, 124) << row.command;
         EXPECT_EQ(result.stdoutText, "") << row.command;
@@ -156,28 +157,29 @@ TEST(Shell, TimeOutKeepsWhatWasPrintedAndTheEndingSignal)
 {
     QElapsedTimer timer;
     timer.start();
-    auto [status, text] = Shell::run("echo before; sleep 43.25", 1.5);
+    auto [status, text] = Shell::run(ownSleeps("echo before; sleep 43.25"), 1.5);
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(text, "before");
     EXPECT_EQ(status, 15);
 
     timer.restart();
-    std::tie(status, text) = Shell::run("trap '' TERM; echo stubborn; sleep 43.5", 1.5);
+    std::tie(status, text) = Shell::run(ownSleeps("trap '' TERM; echo stubborn; sleep 43.5"), 1.5);
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(text, "stubborn");
     EXPECT_EQ(status, 9);
-    EXPECT_TRUE(processesGone("sleep 43"));
+    EXPECT_TRUE(processesGone("sleep 43.25"));
+    EXPECT_TRUE(processesGone("sleep 43.5"));
 }
 
 TEST(CommandRunner, GrandchildHoldingThePipeDoesNotHoldTheRunner)
 {
     QElapsedTimer timer;
     timer.start();
-    const auto result = CommandRunner::run("(sleep 44.25 &); echo done", 10);
+    const auto result = CommandRunner::run(ownSleeps("(sleep 44.25 &); echo done"), 10);
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(result.stdoutText, "done");
     EXPECT_EQ(result.status, 0);
-    QProcess::execute("pkill", { "-f", "sleep 44.25" });
+    QProcess::execute("pkill", { "-f", ownSleeps("sleep 44.25") });
 }
 
 TEST(CommandRunner, LaunchFailureIsFoldedIntoTheResult)

@@ -16,6 +16,7 @@
 #include <thread>
 
 using namespace VarneloRecovery;
+using Testing::ownSleeps;
 using Testing::processesMatching;
 
 // endAll() cannot be undone, so this program holds no other test.
@@ -23,9 +24,9 @@ TEST(ProcessRun, EndAllKillsRunsOnEveryThreadAndRefusesLaterOnes)
 {
     CommandRunner::Result scan;
     std::pair<int, QString> probe;
-    std::thread scanThread([&] { scan = CommandRunner::run("sleep 30.25 | cat; echo late", 60); });
+    std::thread scanThread([&] { scan = CommandRunner::run(ownSleeps("sleep 30.25 | cat; echo late"), 60); });
     std::thread probeThread(
-        [&] { probe = Shell::run("trap '' TERM; (trap '' TERM; sleep 30.5) | cat; echo late", 60); });
+        [&] { probe = Shell::run(ownSleeps("trap '' TERM; (trap '' TERM; sleep 30.5) | cat; echo late"), 60); });
 
     QElapsedTimer waited;
     waited.start();

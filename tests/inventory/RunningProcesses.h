@@ -1,17 +1,29 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QThread>
 
 namespace VarneloRecovery::Testing {
 
-// Whether any process runs whose command line contains the pattern.
+// The text with each "sleep N.N" made this test process's own, its process id appended to
+// the fraction, so that the same test run at the same time by another suite on the machine
+// neither matches these patterns nor is matched by them. Commands and patterns both pass
+// through it.
+inline QString ownSleeps(QString text)
+{
+    static const QRegularExpression sleep(QStringLiteral("(sleep [0-9]+\\.[0-9]+)"));
+    return text.replace(sleep, QStringLiteral("\\1") + QString::number(QCoreApplication::applicationPid()));
+}
+
+// Whether any process of this test runs whose command line contains the pattern.
 inline bool processesMatching(const QString& pattern)
 {
     QProcess pgrep;
-    pgrep.start("pgrep", { "-f", pattern });
+    pgrep.start("pgrep", { "-f", ownSleeps(pattern) });
     pgrep.waitForFinished();
     return pgrep.exitCode() == 0;
 }
