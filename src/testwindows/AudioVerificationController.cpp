@@ -8,6 +8,7 @@
 #include "testwindows/SystemAudioDevices.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <utility>
@@ -157,24 +159,16 @@ void AudioVerificationController::start(QWidget* over)
 
     stack->addStretch(1);
 
-    auto* decisions = new QHBoxLayout;
-    decisions->setSpacing(12);
-    decisions->addStretch(1);
     m_notApplicableButton = button(
         QStringLiteral("N/A \u2022 Not Installed"), &AudioVerificationController::notApplicable, "notApplicableButton");
     m_notApplicableButton->setHidden(speaker || !m_optionalWhenAbsent);
-    m_failButton = button(QStringLiteral("Fail"), &AudioVerificationController::fail, "failButton");
-    m_reviewButton = button(QStringLiteral("Review"), &AudioVerificationController::review, "reviewButton");
-    m_passButton = button(QStringLiteral("Pass"), &AudioVerificationController::pass, "passButton");
-    for (QPushButton* decision :
-        { m_notApplicableButton.data(), m_failButton.data(), m_reviewButton.data(), m_passButton.data() })
-        decisions->addWidget(decision, 0, Qt::AlignVCenter);
+    QHBoxLayout* decisions = makeVerdictRow({}, { m_notApplicableButton.data() });
+    decisions->setSpacing(12);
     stack->addLayout(decisions);
 
     m_recordButton->setEnabled(false);
     m_replayButton->setEnabled(false);
     m_notApplicableButton->setEnabled(false);
-    m_passButton->setEnabled(false);
 
     ManualTestModal::schedule([self = QPointer<AudioVerificationController>(this)] {
         if (self)
@@ -221,8 +215,8 @@ void AudioVerificationController::applyRoute(const MacAudioRouteSnapshot& route)
         m_notApplicableButton->setEnabled(m_optionalWhenAbsent && microphone && !usable && !recording);
     if (m_refreshButton)
         m_refreshButton->setEnabled(!recording);
-    if (m_passButton && microphone && !usable)
-        m_passButton->setEnabled(false);
+    if (microphone && !usable)
+        offerPass(false);
 }
 
 void AudioVerificationController::refreshDevices()
@@ -238,16 +232,13 @@ void AudioVerificationController::refreshDevices()
     // server that has gone, and the system may take its time to answer. Only the answer
     // to the latest question is shown, and none once a route was taken after it.
     const quint64 routeId = ++m_routeId;
-    QPointer<AudioVerificationController> self(this);
-    m_environment.pool->start([self, routeId, capture = m_environment.captureRouteAfresh] {
-        const MacAudioRouteSnapshot route = capture();
-        ManualTestModal::schedule([self, routeId, route] {
-            if (!self || !self->isOpen() || self->m_routeId != routeId)
+    deliverOnMainThread(QtConcurrent::run(m_environment.pool, m_environment.captureRouteAfresh), this,
+        [this, routeId](const MacAudioRouteSnapshot& route) {
+            if (!isOpen() || m_routeId != routeId)
                 return;
-            self->applyRoute(route);
-            self->showRefreshedRoute();
+            applyRoute(route);
+            showRefreshedRoute();
         });
-    });
 }
 
 void AudioVerificationController::showRefreshedRoute()
@@ -266,7 +257,7 @@ void AudioVerificationController::startSpeakerTones()
         return;
     m_speakerTestPlaying = true;
     m_soundPlayedSuccessfully = false;
-    m_passButton->setEnabled(false);
+    offerPass(false);
     m_replayButton->setEnabled(false);
     m_statusLabel->setText(QStringLiteral("Playing audio sweep, then left and right channel tones\u2026"));
 
@@ -274,42 +265,41 @@ void AudioVerificationController::startSpeakerTones()
     // this controller; it reports back through the main thread only, and a report
     // that finds the controller gone or the test over is dropped. The end of the
     // test stops it through its ToneStop.
-    QPointer<AudioVerificationController> self(this);
     auto stop = std::make_shared<AudioTester::ToneStop>();
     m_toneStop = stop;
     std::function<void(AudioTester::ToneStop&)> playSequence = m_environment.playSequence;
-    m_environment.pool->start([self, playSequence, stop] {
-        std::optional<QString> failure;
+    auto played = QtConcurrent::run(m_environment.pool, [playSequence, stop]() -> std::optional<QString> {
         try {
             playSequence(*stop);
         } catch (const DeviceError& error) {
-            failure = error.description();
+            return error.description();
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            return QString::fromUtf8(error.what());
         } catch (...) {
-            failure = QStringLiteral("Unknown audio error.");
+            return QStringLiteral("Unknown audio error.");
         }
-        ManualTestModal::schedule([self, stop, failure] {
-            if (!self || !self->isOpen() || self->m_toneStop != stop)
-                return;
-            self->m_toneStop.reset();
-            self->m_speakerTestPlaying = false;
-            self->m_replayButton->setEnabled(true);
-            if (failure) {
-                self->m_statusLabel->setText(QStringLiteral("Speaker test could not play: ")
-                    + withoutClosingStop(*failure) + QStringLiteral(". Replay or choose Review."));
-                self->m_audioEvidence = QStringLiteral("Speaker playback error: ") + asSentence(*failure);
-                return;
-            }
-            self->m_soundPlayedSuccessfully = true;
-            self->m_passButton->setEnabled(true);
-            const QString output = self->m_route && self->m_route->outputName ? *self->m_route->outputName
-                                                                              : QStringLiteral("the default output");
-            self->m_statusLabel->setText(QStringLiteral("Tone playback finished through ") + output
-                + QStringLiteral(". Did you hear the full sweep and distinct left/right "
-                                 "tones? Replay if needed."));
-            self->m_audioEvidence = QStringLiteral("Completed audio sweep and stereo channel tones.");
-        });
+        return std::nullopt;
+    });
+    deliverOnMainThread(std::move(played), this, [this, stop](const std::optional<QString>& failure) {
+        if (!isOpen() || m_toneStop != stop)
+            return;
+        m_toneStop.reset();
+        m_speakerTestPlaying = false;
+        m_replayButton->setEnabled(true);
+        if (failure) {
+            m_statusLabel->setText(QStringLiteral("Speaker test could not play: ") + withoutClosingStop(*failure)
+                + QStringLiteral(". Replay or choose Review."));
+            m_audioEvidence = QStringLiteral("Speaker playback error: ") + asSentence(*failure);
+            return;
+        }
+        m_soundPlayedSuccessfully = true;
+        offerPass(true);
+        const QString output
+            = m_route && m_route->outputName ? *m_route->outputName : QStringLiteral("the default output");
+        m_statusLabel->setText(QStringLiteral("Tone playback finished through ") + output
+            + QStringLiteral(". Did you hear the full sweep and distinct left/right "
+                             "tones? Replay if needed."));
+        m_audioEvidence = QStringLiteral("Completed audio sweep and stereo channel tones.");
     });
 }
 
@@ -321,9 +311,14 @@ void AudioVerificationController::stopTones()
 
 bool AudioVerificationController::canPass() const
 {
-    const bool passEnabled = m_passButton && m_passButton->isEnabled();
     const bool evidence = m_mode == Mode::microphone ? m_playbackCompleted : m_soundPlayedSuccessfully;
-    return evidence && passEnabled;
+    return evidence && m_passOffered;
+}
+
+void AudioVerificationController::offerPass(bool offered)
+{
+    m_passOffered = offered;
+    refreshVerdicts();
 }
 
 void AudioVerificationController::notApplicable()

@@ -91,6 +91,8 @@ protected:
 private:
     void beginTest();
     void refreshRoute();
+    // Pass is offered once the test's evidence is in, and withdrawn while it is taken again.
+    void offerPass(bool offered);
     void applyRoute(const MacAudioRouteSnapshot& route);
     void showRefreshedRoute();
     void startSpeakerTones();
@@ -126,9 +128,6 @@ private:
     QPointer<QPushButton> m_recordButton;
     QPointer<QPushButton> m_replayButton;
     QPointer<QPushButton> m_refreshButton;
-    QPointer<QPushButton> m_passButton;
-    QPointer<QPushButton> m_failButton;
-    QPointer<QPushButton> m_reviewButton;
     QPointer<QPushButton> m_notApplicableButton;
     std::optional<MacAudioRouteSnapshot> m_route;
     // Counts the routes taken and asked of the system: an answer is dropped when a route
@@ -159,6 +158,8 @@ private:
     std::shared_ptr<AudioTester::ToneStop> m_toneStop;
     bool m_speakerTestPlaying = false;
     bool m_soundPlayedSuccessfully = false;
+    // What the window last offered for Pass; Pass also needs the evidence.
+    bool m_passOffered = false;
     QString m_audioEvidence = QStringLiteral("No audio recorded.");
     // What the evidence was before the current recording, for a recording that does not start.
     QString m_evidenceBeforeRecording;

@@ -102,7 +102,7 @@ void AudioVerificationController::record()
 void AudioVerificationController::microphonePermissionDenied()
 {
     m_recordButton->setEnabled(false);
-    m_passButton->setEnabled(false);
+    offerPass(false);
     m_statusLabel->setText(QStringLiteral(
         "Microphone access is denied. In macOS System Settings > Privacy & Security > Microphone, allow Varnelo for "
         "MAC, then reopen the test. Choose Review if access cannot be granted."));
@@ -117,7 +117,7 @@ void AudioVerificationController::startRecording()
 
     m_captureAccepted = false;
     m_playbackCompleted = false;
-    m_passButton->setEnabled(false);
+    offerPass(false);
     m_replayButton->setEnabled(false);
     m_replayButton->setText(QStringLiteral("Play Recording"));
     m_recordButton->setText(QStringLiteral("Record Again"));
@@ -311,7 +311,7 @@ void AudioVerificationController::play()
     if (isPlaying()) {
         m_playback.reset();
         m_playbackCompleted = false;
-        m_passButton->setEnabled(false);
+        offerPass(false);
         m_replayButton->setText(QStringLiteral("Play Recording"));
         m_statusLabel->setText(
             QStringLiteral("Playback stopped. Press Play Recording to listen to the complete sample."));
@@ -346,14 +346,14 @@ void AudioVerificationController::play()
         m_playback.reset();
         m_replayButton->setText(QStringLiteral("Play Recording"));
         m_recordButton->setEnabled(true);
-        m_passButton->setEnabled(false);
+        offerPass(false);
         m_statusLabel->setText(QStringLiteral("Audio playback failed: ") + withoutClosingStop(*failure)
             + QStringLiteral(". Check the output device, then select Play Recording again."));
         return;
     }
     m_playback = std::move(player);
     m_playbackCompleted = false;
-    m_passButton->setEnabled(false);
+    offerPass(false);
     m_replayButton->setText(QStringLiteral("Stop Playback"));
     m_recordButton->setEnabled(false);
     const QString output = m_route->outputName ? *m_route->outputName : QStringLiteral("the default output");
@@ -372,7 +372,7 @@ void AudioVerificationController::playbackFinished(quint64 playbackId, bool succ
     m_replayButton->setText(QStringLiteral("Play Again"));
     m_recordButton->setEnabled(m_route && m_route->usableInput());
     m_playbackCompleted = successfully;
-    m_passButton->setEnabled(successfully);
+    offerPass(successfully);
     m_statusLabel->setText(successfully
             ? QStringLiteral(
                 "Playback finished. Did you clearly hear your recorded voice? Choose Pass, Fail, or Review. "
