@@ -9,7 +9,7 @@ namespace {
 
     using namespace OrvekLotPickerEntries;
 
-    OrvekLot lot(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
+    OrvekLot entryLot(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
     {
         OrvekLot result;
         result.lotId = id;
@@ -28,13 +28,13 @@ namespace {
         return out;
     }
 
-    struct Case {
+    struct EntryCase {
         const char* name;
         QList<OrvekLot> lots;
         QStringList expected;
     };
 
-    class PickerEntryCases : public ::testing::TestWithParam<Case> { };
+    class PickerEntryCases : public ::testing::TestWithParam<EntryCase> { };
 
     TEST_P(PickerEntryCases, SectionsAndRelationships)
     {
@@ -42,28 +42,30 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Lists, PickerEntryCases,
-        ::testing::Values(Case { "empty", {}, { "H:NO KELVANE LOTS AVAILABLE" } },
-            Case { "rootWithUnlistedParent", { lot(5, "Five", 99), lot(6, "Six", 5) },
+        ::testing::Values(EntryCase { "empty", {}, { "H:NO KELVANE LOTS AVAILABLE" } },
+            EntryCase { "rootWithUnlistedParent", { entryLot(5, "Five", 99), entryLot(6, "Six", 5) },
                 { "H:PARENTS AND THEIR CHILD LOTS", "H:CHILD LOTS • PARENT #99 NOT LISTED",
                     "Five|CHILD OF #99 + SUBLOTS", "Six|CHILD LOT" } },
-            Case { "standaloneGroups",
-                { lot(10, "Ten", 99), lot(11, "Eleven"), lot(12, "Twelve", 98), lot(13, "Thirteen", 99) },
+            EntryCase { "standaloneGroups",
+                { entryLot(10, "Ten", 99), entryLot(11, "Eleven"), entryLot(12, "Twelve", 98),
+                    entryLot(13, "Thirteen", 99) },
                 { "H:CHILD LOTS • PARENT #99 NOT IN THIS LIST", "Ten|CHILD OF #99", "Thirteen|CHILD OF #99",
                     "H:CHILD LOTS • PARENT #98 NOT IN THIS LIST", "Twelve|CHILD OF #98",
                     "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Eleven|NOT PROVIDED" } },
-            Case { "loop", { lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Three", 1) },
+            EntryCase { "loop", { entryLot(1, "One", 2), entryLot(2, "Two", 1), entryLot(3, "Three", 1) },
                 { "H:CHILD LOTS • PARENT #2 NOT IN THIS LIST", "One|CHILD OF #2",
                     "H:CHILD LOTS • PARENT #1 NOT IN THIS LIST", "Two|CHILD OF #1", "Three|CHILD OF #1" } },
-            Case { "chain", { lot(1, "L1"), lot(2, "L2", 1), lot(3, "L3", 2), lot(4, "L4", 3) },
+            EntryCase { "chain",
+                { entryLot(1, "L1"), entryLot(2, "L2", 1), entryLot(3, "L3", 2), entryLot(4, "L4", 3) },
                 { "H:PARENTS AND THEIR CHILD LOTS", "L1|PARENT LOT", "L2|CHILD + SUBLOTS", "L3|CHILD + SUBLOTS",
                     "L4|CHILD • LEVEL 3" } },
-            Case { "negativeId", { lot(-4, "Neg", -1000000) },
+            EntryCase { "negativeId", { entryLot(-4, "Neg", -1000000) },
                 { "H:CHILD LOTS • PARENT #-1000000 NOT IN THIS LIST", "Neg|CHILD OF #-1000000" } }),
         [](const auto& info) { return std::string(info.param.name); });
 
     TEST(PickerEntriesTest, RolesAndFieldsOfRows)
     {
-        const auto entries = makeEntries({ lot(1, "A"), lot(2, "B", 1), lot(3, "Solo") });
+        const auto entries = makeEntries({ entryLot(1, "A"), entryLot(2, "B", 1), entryLot(3, "Solo") });
         ASSERT_EQ(entries.size(), 5);
         EXPECT_EQ(entries[1].role, Role::parent);
         EXPECT_EQ(entries[2].role, Role::child);
@@ -93,13 +95,16 @@ namespace {
             QStringList expected;
         };
         const Row rows[] = {
-            { "siblings", { lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 3), lot(5, "E", 2) },
+            { "siblings",
+                { entryLot(1, "A"), entryLot(2, "B", 1), entryLot(3, "C", 1), entryLot(4, "D", 3),
+                    entryLot(5, "E", 2) },
                 { "A=A", "B=A › B", "E=A › B › E", "C=A › C", "D=A › C › D" } },
-            { "orphans", { lot(7, "Kid", 70), lot(8, "Grandkid", 7), lot(9, "Lone", 90) },
+            { "orphans", { entryLot(7, "Kid", 70), entryLot(8, "Grandkid", 7), entryLot(9, "Lone", 90) },
                 { "Kid=Kid", "Grandkid=Kid › Grandkid", "Lone=Lone" } },
-            { "loopAndSelfLink", { lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Self", 3), lot(4, "Hangs", 1) },
+            { "loopAndSelfLink",
+                { entryLot(1, "One", 2), entryLot(2, "Two", 1), entryLot(3, "Self", 3), entryLot(4, "Hangs", 1) },
                 { "One=One", "Two=Two", "Hangs=Hangs", "Self=Self" } },
-            { "repeatedId", { lot(1, "First"), lot(1, "Again"), lot(2, "Kid", 1) },
+            { "repeatedId", { entryLot(1, "First"), entryLot(1, "Again"), entryLot(2, "Kid", 1) },
                 { "First=First", "Kid=First › Kid" } },
         };
         for (const auto& row : rows)
@@ -108,7 +113,7 @@ namespace {
         QList<OrvekLot> chain;
         QStringList names;
         for (qint64 i = 0; i < 500; ++i) {
-            chain.append(lot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+            chain.append(entryLot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
             chain.last().name = QStringLiteral("L%1").arg(i);
             names.append(chain.last().name);
         }
@@ -130,7 +135,7 @@ namespace {
 
     TEST(PickerEntriesTest, FilterKeepsOnlyHeadersWithMatches)
     {
-        const auto all = makeEntries({ lot(1, "Receiving"), lot(2, "Dock", 1), lot(3, "Bench") });
+        const auto all = makeEntries({ entryLot(1, "Receiving"), entryLot(2, "Dock", 1), entryLot(3, "Bench") });
         // "bench" matches only under the second section: its header once, right above it.
         EXPECT_EQ(describe(filter(all, QStringLiteral("  bench "))),
             (QStringList { "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Bench|NOT PROVIDED" }));
@@ -142,9 +147,9 @@ namespace {
             (QStringList { "H:PARENTS AND THEIR CHILD LOTS", "Dock|CHILD LOT" }));
         // A query may span neighbouring fields: the end of the title, a space, the path.
         EXPECT_EQ(filter(all, QStringLiteral("dock receiving")).size(), 2);
-        EXPECT_EQ(describe(filter(makeEntries({ lot(1, "Root"), lot(5, "Kid", 1) }), QStringLiteral("#1"))),
+        EXPECT_EQ(describe(filter(makeEntries({ entryLot(1, "Root"), entryLot(5, "Kid", 1) }), QStringLiteral("#1"))),
             QStringList { "H:NO MATCHING LOTS • TRY ANOTHER SEARCH" });
-        EXPECT_EQ(filter(makeEntries({ lot(5, "Kid", 1) }), QStringLiteral("#1")).size(), 2);
+        EXPECT_EQ(filter(makeEntries({ entryLot(5, "Kid", 1) }), QStringLiteral("#1")).size(), 2);
     }
 
     // A row is found exactly when its whole search text holds the query, also where the
@@ -154,11 +159,12 @@ namespace {
     {
         QList<OrvekLot> chain;
         for (qint64 i = 0; i < 120; ++i) {
-            chain.append(lot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+            chain.append(entryLot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
             if (i % 5 != 3) // some empty names: separators stand side by side
                 chain.last().name = QStringLiteral("Lot %1").arg(i);
         }
-        QList<OrvekLot> longNames { lot(1, ""), lot(2, "Dock", 1), lot(3, "Shelf", 2), lot(4, "Bin", 1) };
+        QList<OrvekLot> longNames { entryLot(1, ""), entryLot(2, "Dock", 1), entryLot(3, "Shelf", 2),
+            entryLot(4, "Bin", 1) };
         longNames[0].name = QStringLiteral("Receiving ") + QString(300, QLatin1Char('x')) + QStringLiteral(" Bay");
 
         struct Shape {
@@ -167,11 +173,12 @@ namespace {
             QStringList queries;
         };
         const Shape shapes[] = {
-            { "siblings", { lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 3) },
+            { "siblings", { entryLot(1, "A"), entryLot(2, "B", 1), entryLot(3, "C", 1), entryLot(4, "D", 3) },
                 { "a › c", "c › d", "d a", "4 3", "b a › b child lot 2 1", "e" } },
-            { "orphans", { lot(7, "Kid", 70), lot(8, "Grandkid", 7), lot(9, "Lone", 90) },
+            { "orphans", { entryLot(7, "Kid", 70), entryLot(8, "Grandkid", 7), entryLot(9, "Lone", 90) },
                 { "kid › grand", "70", "lone lone", "grandkid kid" } },
-            { "loopsAndSelfLink", { lot(1, "One", 2), lot(2, "Two", 1), lot(3, "Self", 3), lot(4, "Hangs", 1) },
+            { "loopsAndSelfLink",
+                { entryLot(1, "One", 2), entryLot(2, "Two", 1), entryLot(3, "Self", 3), entryLot(4, "Hangs", 1) },
                 { "one one", "self self child of #3 3 3", "#1", "two › one" } },
             { "longNames", longNames,
                 { "bay › dock", "shelf receiving", "x bay › dock › shelf child", "bay › bin child lot 4 1",
@@ -219,21 +226,21 @@ namespace {
 
     TEST(PickerEntriesTest, SummaryCountsTheListAsGiven)
     {
-        const auto summary = summarize({ lot(1, "A"), lot(1, "A again", 4), lot(2, "B", 2) });
+        const auto summary = summarize({ entryLot(1, "A"), entryLot(1, "A again", 4), entryLot(2, "B", 2) });
         EXPECT_EQ(summaryText(summary),
             QStringLiteral("3 available lots  •  2 parent links  •  1 without parent information"));
         EXPECT_FALSE(summary.warns());
         EXPECT_TRUE(summarize({}).warns());
-        EXPECT_TRUE(summarize({ lot(1, "A") }).warns());
+        EXPECT_TRUE(summarize({ entryLot(1, "A") }).warns());
     }
 
     TEST(PickerEntriesTest, CellTexts)
     {
-        Entry deep(Role::child, lot(9, "Deep", 8), QStringLiteral("Deep"), QStringLiteral("CHILD LOT"),
+        Entry deep(Role::child, entryLot(9, "Deep", 8), QStringLiteral("Deep"), QStringLiteral("CHILD LOT"),
             QStringLiteral("P › Deep"), 9);
         EXPECT_EQ(lotCellText(deep), QString(24, QLatin1Char(' ')) + QStringLiteral("↳  Deep"));
-        Entry parent(
-            Role::parent, lot(1, "Top"), QStringLiteral("Top"), QStringLiteral("PARENT LOT"), QStringLiteral("Top"), 0);
+        Entry parent(Role::parent, entryLot(1, "Top"), QStringLiteral("Top"), QStringLiteral("PARENT LOT"),
+            QStringLiteral("Top"), 0);
         EXPECT_EQ(lotCellText(parent), QStringLiteral("Top"));
         EXPECT_EQ(idCellText(parent), QStringLiteral("#1"));
         EXPECT_EQ(cellToolTip(deep), QStringLiteral("P › Deep  •  CHILD LOT  •  #9"));
@@ -243,10 +250,10 @@ namespace {
 
     TEST(PickerEntriesTest, LotButtonAndStatusTexts)
     {
-        const LotHierarchy::Row unnamed(lot(42, ""), 0, {}, 0, true);
+        const LotHierarchy::Row unnamed(entryLot(42, ""), 0, {}, 0, true);
         EXPECT_EQ(lotButtonTitle(unnamed), QStringLiteral("Unnamed lot   •   #42    ▾"));
         EXPECT_EQ(lotButtonToolTip(unnamed), QStringLiteral("Selected:  • Lot #42"));
-        const LotHierarchy::Row spaces(lot(3, "  "), 1, { QStringLiteral("Dock") }, 0, false);
+        const LotHierarchy::Row spaces(entryLot(3, "  "), 1, { QStringLiteral("Dock") }, 0, false);
         EXPECT_EQ(lotButtonTitle(spaces), QStringLiteral("     •   #3    ▾"));
         EXPECT_EQ(lotButtonTitle(std::nullopt), QStringLiteral("Choose Kelvane Lot…"));
         EXPECT_EQ(lotSelectionStatus(spaces),

@@ -27,7 +27,7 @@ using namespace VarneloRecovery;
 
 namespace {
 
-struct Verdict {
+struct CameraVerdict {
     TestStatus status;
     QString detail;
     bool onMainThread;
@@ -91,13 +91,13 @@ void whenWindowRuns(CameraTestController& controller, std::function<void()> scri
 
 // Presents the test and waits for its one verdict; `during` runs inside the
 // window's session, if one opens.
-std::optional<Verdict> runCameraTest(
+std::optional<CameraVerdict> runCameraTest(
     CameraTestController& controller, std::function<void()> during = {}, bool* presentReturnedFirst = nullptr)
 {
     QWidget parent;
     parent.resize(400, 300);
     parent.show();
-    std::optional<Verdict> verdict;
+    std::optional<CameraVerdict> verdict;
     int calls = 0;
     bool presentReturned = false;
     if (during)
@@ -106,7 +106,7 @@ std::optional<Verdict> runCameraTest(
         ++calls;
         if (presentReturnedFirst)
             *presentReturnedFirst = presentReturned;
-        verdict = Verdict { status, detail, QThread::currentThread() == qApp->thread() };
+        verdict = CameraVerdict { status, detail, QThread::currentThread() == qApp->thread() };
     });
     presentReturned = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, Testing::patienceMs));
