@@ -2,6 +2,7 @@
 // limit: none crashes, and each service's reply is refused as too deeply nested, not as
 // "not valid JSON", which it is.
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
 #include "StandInMac.h"
 
 #include "gateway/GatewayErrors.h"
@@ -50,15 +51,12 @@ QString failureOf(const std::function<void()>& call)
 
 } // namespace
 
-TEST(OutsideJsonEntries, AReplyNestedTooDeepIsRefusedAsSuch)
+class OutsideJsonEntries : public Testing::FakeGatewayTest { };
+
+TEST_F(OutsideJsonEntries, AReplyNestedTooDeepIsRefusedAsSuch)
 {
-    FakeGateway gateway;
-    GatewayConfig config;
-    config.rootUrl = QString::fromStdString(gateway.rootUrl());
-    config.caFile = QString::fromStdString(gateway.caFile());
-    config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
-    MacOrvekApiClient kelvane(config);
-    MacSheetsClient sheets(config);
+    MacOrvekApiClient kelvane(config());
+    MacSheetsClient sheets(config());
     sheets.setBearerToken(QStringLiteral("tok"));
 
     // A stand-in Mac whose USB, power and profile reports are the deep reply.

@@ -2,6 +2,7 @@
 // empty lists, legal JSON under the transport's old limit, took 1.3 GB to read as a commit
 // reply and 2.6 GB as a duplicate check's.
 #include "FakeGateway.h"
+#include "FakeGatewayConfig.h"
 
 #include "gateway/GatewayErrors.h"
 #include "gateway/MacOrvekApiClient.h"
@@ -54,15 +55,12 @@ std::string outcomeOf(const std::function<std::string()>& call)
 
 } // namespace
 
-TEST(ReplyCaps, EachOperationReadsOnlyWhatItCanCarry)
+class ReplyCaps : public Testing::FakeGatewayTest { };
+
+TEST_F(ReplyCaps, EachOperationReadsOnlyWhatItCanCarry)
 {
-    FakeGateway gateway;
-    GatewayConfig config;
-    config.rootUrl = QString::fromStdString(gateway.rootUrl());
-    config.caFile = QString::fromStdString(gateway.caFile());
-    config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
-    MacOrvekApiClient kelvane(config);
-    MacSheetsClient sheets(config);
+    MacOrvekApiClient kelvane(config());
+    MacSheetsClient sheets(config());
     sheets.setBearerToken(QStringLiteral("tok"));
 
     // 33 MB where the old limit let it in and it cost the most, and the least past each limit
