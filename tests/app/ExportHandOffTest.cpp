@@ -133,12 +133,13 @@ TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
         Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekCredentialField")),
             QString::fromLatin1(Demo::DemoKelvane::password));
         Testing::clickAsUser(signInButton);
-        return QTest::qWaitFor([&] { return app.orvekOptions().has_value() && signInButton->isEnabled(); }, 20000);
+        return QTest::qWaitFor(
+            [&] { return app.orvekOptions().has_value() && signInButton->isEnabled(); }, Testing::patienceMs);
     };
     ASSERT_TRUE(signIn());
     ASSERT_TRUE(pressAndWait());
     RecoveryExportController* controller = app.exportController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, Testing::patienceMs));
     QWidget* window = controller->window();
     const auto control = [&](const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); };
     const char* const followers[] = { "lotButton", "categoryPopUp", "resolveButton", "projectsButton",
@@ -146,7 +147,7 @@ TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
 
     // Signed out on the main window: nothing here can send, and a press sends nothing.
     Testing::clickAsUser(signInButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.orvekOptions() && signInButton->isEnabled(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.orvekOptions() && signInButton->isEnabled(); }, Testing::patienceMs));
     for (const char* name : followers)
         EXPECT_FALSE(control(name)->isEnabled()) << name;
     gateway.clearRequests();
@@ -160,8 +161,8 @@ TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
         EXPECT_TRUE(control(name)->isEnabled()) << name;
     gateway.clearRequests();
     Testing::clickAsUser(control("duplicateButton"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !controller->inFlight() && !gateway.requests("/sheets").empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !controller->inFlight() && !gateway.requests("/sheets").empty(); }, Testing::patienceMs));
     EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
         "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("sheetsStatus"))

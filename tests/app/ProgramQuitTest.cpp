@@ -74,13 +74,13 @@ TEST_P(ProgramQuit, EndsTheProcessAndNothingIsSentAfterwards)
     clock.start();
     program.write(c.command);
     program.write("\n");
-    const bool ended = program.waitForFinished(30000);
+    const bool ended = program.waitForFinished(Testing::patienceMs);
     const qint64 endedAfterMs = clock.elapsed();
     if (!ended) {
         program.kill();
         program.waitForFinished();
     }
-    ASSERT_TRUE(ended) << "the program was still running 30 s after " << c.command;
+    ASSERT_TRUE(ended) << "the program was still running after " << c.command;
     std::cout << "[ measured ] ended " << endedAfterMs << " ms after " << c.command << std::endl;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

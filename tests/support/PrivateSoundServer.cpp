@@ -1,4 +1,5 @@
 #include "PrivateSoundServer.h"
+#include "Patience.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -105,7 +106,7 @@ bool PrivateSoundServer::start(QString* error, bool withMicrophones)
     // Ends with the test process, however that ends.
     m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server->start(QStringLiteral("pulseaudio"), arguments);
-    if (!m_server->waitForStarted(5000)) {
+    if (!m_server->waitForStarted(Testing::patienceMs)) {
         *error = QStringLiteral("pulseaudio did not start (is it installed?): ") + m_server->errorString();
         m_server.reset();
         return false;
@@ -231,7 +232,7 @@ bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output) co
     tool.setProcessEnvironment(serverEnvironment());
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral("pactl"), arguments);
-    if (!tool.waitForFinished(10000)) {
+    if (!tool.waitForFinished(Testing::patienceMs)) {
         tool.kill();
         tool.waitForFinished();
         return false;

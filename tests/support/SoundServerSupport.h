@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Patience.h"
 #include "PrivateSoundServer.h"
 #include "testwindows/RecordingFile.h"
 
@@ -56,11 +57,12 @@ inline bool useDefaultInput(const QString& name)
     if (!server || !server->resetDevices(name, &reloaded))
         return false;
     const QByteArray speakers = PrivateSoundServer::sinkName.toUtf8();
-    if (!QTest::qWaitFor([&] { return QMediaDevices::defaultAudioOutput().id() == speakers; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return QMediaDevices::defaultAudioOutput().id() == speakers; }, Testing::patienceMs)) {
         ADD_FAILURE() << "the speakers are not the default output";
         return false;
     }
-    const bool seen = QTest::qWaitFor([&] { return QMediaDevices::defaultAudioInput().id() == name.toUtf8(); }, 5000);
+    const bool seen = QTest::qWaitFor(
+        [&] { return QMediaDevices::defaultAudioInput().id() == name.toUtf8(); }, Testing::patienceMs);
     if (!seen) {
         QStringList inputs;
         for (const QAudioDevice& device : QMediaDevices::audioInputs())
@@ -98,7 +100,8 @@ inline QString recordOnce(QWidget* window)
         return {};
     record->click();
     // A slow sanitizer build on a busy machine takes its time to start and to judge.
-    (void)QTest::qWaitFor([&] { return !status->text().startsWith(QStringLiteral("Recording\u2026")); }, 120000);
+    (void)QTest::qWaitFor(
+        [&] { return !status->text().startsWith(QStringLiteral("Recording\u2026")); }, Testing::patienceMs);
     return status->text();
 }
 

@@ -170,7 +170,7 @@ TEST(AutomaticCheckRunner, AVerdictAfterTheRunnerIsGoneIsDropped)
     };
     auto runner = std::make_unique<AutomaticCheckRunner>(rows, &pool, recorder.hooks(rows), perform);
     runner->start();
-    ASSERT_TRUE(started->tryAcquire(1, 10000));
+    ASSERT_TRUE(started->tryAcquire(1, Testing::patienceMs));
     runner.reset();
     release->release();
     pool.waitForDone();

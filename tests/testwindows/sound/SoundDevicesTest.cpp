@@ -1,3 +1,4 @@
+#include "Patience.h"
 #include "SoundServerSupport.h"
 #include "TestWindowDriver.h"
 #include "testwindows/AudioTester.h"
@@ -136,10 +137,10 @@ std::optional<QString> playWhileRecording(SpeakerRecording& recording, AudioTest
     });
     if (duringPlay)
         duringPlay();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, Testing::patienceMs));
     player.join();
     if (untilEndHeard) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return endHeard(recording); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return endHeard(recording); }, Testing::patienceMs));
     }
     recording.stop();
     return failure;
@@ -272,7 +273,8 @@ TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
     AudioTester::ToneStop stop;
     const std::optional<QString> failure = playWhileRecording(recording, &stop, [&] {
         // Half a second of the sweep has been heard.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, 30000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, Testing::patienceMs));
         stop.request();
     });
     ASSERT_TRUE(failure);
@@ -309,7 +311,8 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
     const std::optional<QString> failure = playWhileRecording(
         recording, nullptr,
         [&] {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, 30000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, Testing::patienceMs));
             ASSERT_TRUE(sharedSoundServer()->unplugSpeakers());
         },
         false);
@@ -323,7 +326,8 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
 {
     AudioVerificationController controller(Mode::microphone, false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
         const QString recorded = recordOnce(controller.testWindow());
         ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
 
@@ -348,7 +352,7 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
         EXPECT_TRUE(
             label(controller, "statusLabel")->text().startsWith(QStringLiteral("Playing %1 seconds ").arg(seconds)))
             << label(controller, "statusLabel")->text().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
             << label(controller, "statusLabel")->text().toStdString();
         EXPECT_TRUE(label(controller, "statusLabel")->text().startsWith(QStringLiteral("Playback finished. ")));
         button(controller, "passButton")->click();
@@ -364,7 +368,8 @@ TEST_F(SoundDevices, TheFirstRecordPressOfAFreshProcessCaptures)
 {
     AudioVerificationController controller(Mode::microphone, false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
         const QString recorded = recordOnce(controller.testWindow());
         EXPECT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
         button(controller, "reviewButton")->click();
@@ -406,7 +411,8 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
     PrivateSoundServer* server = sharedSoundServer();
     AudioVerificationController controller(Mode::microphone, false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
         // Thawed once the window has been seen, or when it never is: a window that
         // waits on the server then goes on, too late.
         std::mutex mutex;
@@ -416,14 +422,14 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
         ASSERT_TRUE(frozen);
         std::thread thawer([&] {
             std::unique_lock lock(mutex);
-            seenChanged.wait_for(lock, std::chrono::seconds(30), [&] { return seen; });
+            seenChanged.wait_for(lock, std::chrono::milliseconds(Testing::patienceMs), [&] { return seen; });
             frozen = false;
             server->thaw();
         });
         button(controller, "recordButton")->click();
         bool turned = false;
         QTimer::singleShot(0, [&] { turned = true; });
-        const bool ranWhileFrozen = QTest::qWaitFor([&] { return turned; }, 60000) && frozen;
+        const bool ranWhileFrozen = QTest::qWaitFor([&] { return turned; }, Testing::patienceMs) && frozen;
         const QString status = label(controller, "statusLabel")->text();
         QStringList enabled;
         for (const char* name : { "recordButton", "replayButton", "refreshButton", "passButton" }) {
@@ -447,7 +453,7 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
                     ->text()
                     .startsWith(QStringLiteral("Recording captured successfully. "));
             },
-            120000))
+            Testing::patienceMs))
             << label(controller, "statusLabel")->text().toStdString();
         button(controller, "reviewButton")->click();
     });
@@ -459,7 +465,8 @@ TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
     ASSERT_TRUE(useDefaultInput(PrivateSoundServer::silentSourceName));
     AudioVerificationController controller(Mode::microphone, false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
         const QString recorded = recordOnce(controller.testWindow());
         EXPECT_TRUE(
             recorded.startsWith(QStringLiteral("Recording completed, but little microphone signal was detected. ")))
@@ -474,7 +481,8 @@ TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
 {
     AudioVerificationController controller(Mode::microphone, false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
         button(controller, "recordButton")->click();
         // Sound has reached the recording: the meter reads it.
         ASSERT_TRUE(QTest::qWaitFor(
@@ -497,12 +505,14 @@ TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundRe
     PrivateSoundServer* server = sharedSoundServer();
     AudioVerificationController controller(Mode::microphone, false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
         QString error;
         ASSERT_TRUE(server->restart(false, &error)) << error.toStdString();
         const auto refreshed = [&](const QString& status) {
             button(controller, "refreshButton")->click();
-            return QTest::qWaitFor([&] { return label(controller, "statusLabel")->text() == status; }, 60000);
+            return QTest::qWaitFor(
+                [&] { return label(controller, "statusLabel")->text() == status; }, Testing::patienceMs);
         };
         EXPECT_TRUE(refreshed(QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input "
                                              "device and refresh; this Mac cannot record without one.")))
@@ -516,7 +526,7 @@ TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundRe
         const QString recorded = recordOnce(controller.testWindow());
         ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
         button(controller, "replayButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
             << label(controller, "statusLabel")->text().toStdString();
         button(controller, "reviewButton")->click();
     });
@@ -530,12 +540,13 @@ TEST_F(SoundDevices, EndingTheSpeakerTestStopsItsTones)
     AudioVerificationController controller(Mode::speaker, false, pool);
     const Verdict verdict = drive(controller, [&] {
         // Half a second of the sweep has been heard.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return windowsOf(recording).count(Heard::both) >= 10; }, Testing::patienceMs));
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
     pool.waitForDone();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return endHeard(recording); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endHeard(recording); }, Testing::patienceMs));
     recording.stop();
     // Part of the sweep, and nothing of the rest of the sequence.
     const QList<Heard> windows = windowsOf(recording);

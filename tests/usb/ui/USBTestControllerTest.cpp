@@ -158,13 +158,13 @@ namespace {
             // written on a worker.
             const QString before = text(window, "usbSummary");
             button(window, "saveEvidenceButton")->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, Testing::patienceMs));
             EXPECT_EQ(text(window, "usbSummary"), before);
             EXPECT_TRUE(proposed.startsWith("Orvek-USB-Test-") && proposed.endsWith(".json"));
 
             chosen = dir.filePath("evidence.json");
             button(window, "saveEvidenceButton")->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != before; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != before; }, Testing::patienceMs));
             EXPECT_EQ(text(window, "usbSummary"),
                 "Evidence saved locally to evidence.json. USB requested power is not a measured current.");
             QFile saved(*chosen);
@@ -176,7 +176,7 @@ namespace {
             chosen = *chosen + "/below-a-file.json";
             const QString savedText = text(window, "usbSummary");
             button(window, "saveEvidenceButton")->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != savedText; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return text(window, "usbSummary") != savedText; }, Testing::patienceMs));
             EXPECT_TRUE(text(window, "usbSummary").startsWith("USB evidence could not be saved: "));
             EXPECT_GT(text(window, "usbSummary").size(), QString("USB evidence could not be saved: ").size());
             saveScreenshot(window, "usb-test-save-failed.png");
@@ -386,7 +386,7 @@ namespace {
                 busy.release();
                 release.acquire();
             });
-            return busy.tryAcquire(1, 30000);
+            return busy.tryAcquire(1, Testing::patienceMs);
         };
 
         const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
@@ -398,7 +398,7 @@ namespace {
             QCoreApplication::processEvents();
             EXPECT_FALSE(save) << "the document was built on the main thread";
             release.release();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(save); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(save); }, Testing::patienceMs));
 
             ASSERT_TRUE(occupyWorker());
             save(path);
