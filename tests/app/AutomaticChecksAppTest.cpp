@@ -34,11 +34,17 @@ const TestStatus pass = TestStatus::pass;
 const TestStatus review = TestStatus::review;
 const TestStatus na = TestStatus::na;
 
-QStringList callsWith(const QStringList& cpu, const QStringList& storage, const QStringList& wireless)
+// furtherDisks: the disks beyond disk0 and disk1 that the internal physical listing names.
+QStringList callsWith(const QStringList& cpu, const QStringList& storage, const QStringList& wireless,
+    const QStringList& furtherDisks = {})
 {
-    return cpu + QStringList { s("sysctl -n hw.logicalcpu"), s("sysctl -n hw.memsize") } + storage
-        + QStringList { s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"), s("pmset -g therm"),
-              s("system_profiler SPHardwareDataType"), s("profiles status -type enrollment") }
+    QStringList storageHealth { s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"),
+        s("diskutil list internal physical") };
+    for (const QString& disk : furtherDisks)
+        storageHealth << s("diskutil info /dev/") + disk;
+    return cpu + QStringList { s("sysctl -n hw.logicalcpu"), s("sysctl -n hw.memsize") } + storage + storageHealth
+        + QStringList { s("pmset -g therm"), s("system_profiler SPHardwareDataType"),
+              s("profiles status -type enrollment") }
     + wireless
         + QStringList { s("system_profiler SPBluetoothDataType"),
               s("curl -fsSI --connect-timeout 5 --max-time 10 https://www.apple.com/library/test/success.html"),
@@ -124,6 +130,36 @@ const Recorded iMacFailingDisk {
         { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
     callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
         { s("networksetup -listallhardwareports") }),
+};
+
+// A tower with four drive bays whose third disk, a hard disk, reports SMART "Failing".
+const Recorded macProFourDisks {
+    "macpro-intel-four-disks",
+    { { "cpu", { pass, s("Intel(R) Xeon(R) CPU           X5675  @ 3.07GHz • 24 logical CPUs") } },
+        { "memory", { pass, s("32.0 GB installed") } }, { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
+        { "storage-health",
+            { review,
+                s("Device / Media Name:       ST3000DM001-1CH166 •    SMART Status:              Failing •    "
+                  "Solid State:               No • Device / Media Name:       Samsung SSD 860 EVO 500GB •    "
+                  "SMART Status:              Verified •    Solid State:               Yes •    Device / Media "
+                  "Name:       WDC WD20EZRZ-00Z5HB0 •    SMART Status:              Verified •    Solid State:"
+                  "               No • Device / Media Name:       WDC WD10EZEX-08WN4A0 •    SMART Status:"
+                  "              Verified •    Solid State:               No") } },
+        { "system-health",
+            { pass,
+                s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
+                  "recorded • 2024-12-16 08:12:40 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
+                  "\tCPU_Available_CPUs \t= 24 • \tCPU_Speed_Limit \t= 100") } },
+        { "activation-lock", { review, s("Activation Lock state was not exposed in this environment.") } },
+        { "mdm-enrollment", { pass, notEnrolled } },
+        { "wireless-hardware",
+            { pass, s("Hardware Port: Wi-Fi • Device: en2 • Ethernet Address: aa:aa:aa:aa:bb:02") } },
+        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
+        { "network", { pass, s("HTTPS connectivity verified.") } },
+        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
+        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+    callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
+        { s("networksetup -listallhardwareports") }, { s("disk2"), s("disk3") }),
 };
 
 const Recorded brokenTools {
@@ -218,7 +254,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
 }
 
 INSTANTIATE_TEST_SUITE_P(StandInMacs, AutomaticRun,
-    ::testing::Values(macBookPro, macMini, iMacFailingDisk, brokenTools), [](const auto& info) {
+    ::testing::Values(macBookPro, macMini, iMacFailingDisk, macProFourDisks, brokenTools), [](const auto& info) {
         std::string name = info.param.model;
         std::erase(name, '-');
         return name;

@@ -198,6 +198,24 @@ TEST(MacInventoryScan, FusionDriveIMacWithAFailingHardDisk)
             "APPLE HDD ST2000DM001: Failing" }));
 }
 
+// A tower with four drive bays whose third disk fails: every drive is in the inventory.
+TEST(MacInventoryScan, MacProWithAFailingThirdDisk)
+{
+    StandInMac mac("macpro-intel-four-disks");
+    QTemporaryDir root;
+    const InventorySnapshot snapshot = MacInventoryService(root.path()).scanBlocking();
+
+    EXPECT_EQ(snapshot.model, "Mac Pro");
+    EXPECT_EQ(snapshot.serial, "C07JQ1TESTF4");
+    EXPECT_EQ(valueOf(snapshot, "drives", "Disk 3"), "3 TB | ST3000DM001-1CH166");
+    const DiagnosticItem storage = item(snapshot, "storage-health");
+    EXPECT_EQ(storage.state, S::review);
+    EXPECT_EQ(storage.detail, "One or more storage devices require SMART review.");
+    EXPECT_EQ(storage.devices,
+        (QStringList { "Samsung SSD 860 EVO 500GB: Verified", "WDC WD20EZRZ-00Z5HB0: Verified",
+            "ST3000DM001-1CH166: Failing", "WDC WD10EZEX-08WN4A0: Verified" }));
+}
+
 TEST(MacInventoryScan, ToolsThatFailOrPrintGarbage)
 {
     StandInMac mac("broken-tools");

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -76,6 +78,19 @@ namespace {
         return false;
     }
 
+    // "disk" and ASCII digits only: a whole disk, and safe to put on a command line.
+    bool isWholeDiskIdentifier(const QString& text)
+    {
+        const QLatin1String prefix("disk");
+        if (!text.startsWith(prefix) || text.size() == prefix.size())
+            return false;
+        for (qsizetype i = prefix.size(); i < text.size(); ++i) {
+            if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+                return false;
+        }
+        return true;
+    }
+
     std::optional<double> wholeNumber(const QString& text)
     {
         if (text.isEmpty() || text != text.trimmed())
@@ -126,22 +141,66 @@ AutomaticCheckResult storage(const QString& output)
     return pass(QStringLiteral("Internal disk detected"));
 }
 
-AutomaticCheckResult storageHealth(const QString& output)
+AutomaticCheckResult storageHealth(const QString& output, const QStringList& furtherDisks)
 {
-    const QList<QStringList> disks = diskLines(output);
+    // The two disks of one output are told apart by their fields; each further disk is
+    // its own output.
+    QList<QStringList> disks = output.isEmpty() ? QList<QStringList>() : diskLines(output);
+    QStringList texts = output.isEmpty() ? QStringList() : QStringList { output };
+    for (const QString& disk : furtherDisks) {
+        if (disk.isEmpty())
+            continue;
+        disks.append(disk.split(QLatin1Char('\n')));
+        texts << disk;
+    }
+    const QString all = texts.join(QLatin1Char('\n'));
     QStringList failing;
     QStringList others;
-    for (const QStringList& disk : disks)
+    for (const QStringList& disk : std::as_const(disks))
         (anyStatus(disk, &ReadinessDiagnostics::smartStatusFailing) ? failing : others) << disk;
-    // A failing drive is reviewed whatever the other one reports, and its lines come
-    // first so that the two lines the table shows name it.
+    // A failing drive is reviewed whatever the others report, and its lines come first
+    // so that the two lines the table shows name it.
     if (!failing.isEmpty())
         return review(joined((failing + others).join(QLatin1Char('\n')).trimmed()));
     if (anyStatus(others, &ReadinessDiagnostics::smartStatusVerified))
-        return pass(joined(output));
-    if (output.isEmpty())
+        return pass(joined(all));
+    if (all.isEmpty())
         return review(QStringLiteral("SMART/NVMe health was not reported by this Recovery environment."));
-    return review(joined(output));
+    return review(joined(all));
+}
+
+QStringList furtherInternalDisks(const QString& listing)
+{
+    // A disk's heading: "/dev/disk2 (internal, physical):". The lines of its partitions and
+    // of the stores of a container name disks too, but never start with "/dev/".
+    static const QRegularExpression heading(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(/dev/(\S+) \(([^()]*)\):)")));
+    QStringList disks;
+    QSet<QString> seen { QStringLiteral("disk0"), QStringLiteral("disk1") };
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = heading.match(line.trimmed());
+        if (!match.hasMatch())
+            continue;
+        const QString disk = match.captured(1);
+        QStringList kinds;
+        for (const QString& kind : match.captured(2).split(QLatin1Char(',')))
+            kinds << kind.trimmed();
+        // The listing is asked for internal physical disks only; a tool that ignores the
+        // filter must not bring in external, synthesized or image disks.
+        if (!isWholeDiskIdentifier(disk) || !kinds.contains(QLatin1String("internal"))
+            || !kinds.contains(QLatin1String("physical")) || seen.contains(disk))
+            continue;
+        seen.insert(disk);
+        disks << disk;
+    }
+    return disks;
+}
+
+QString furtherDiskHealth(const QString& disk)
+{
+    if (!isWholeDiskIdentifier(disk))
+        return {};
+    return QString::fromLatin1(Commands::furtherDiskHealth).arg(disk);
 }
 
 AutomaticCheckResult systemHealth(const QString& output)
@@ -274,6 +333,15 @@ namespace {
         return mdmEnrollment(enrollment, volumesWithConfigurationProfiles(volumes));
     }
 
+    AutomaticCheckResult runStorageHealth(const QString&)
+    {
+        const QString firstTwo = output(Commands::storageHealth);
+        QStringList further;
+        for (const QString& disk : furtherInternalDisks(output(Commands::internalPhysicalDisks)))
+            further << Shell::run(furtherDiskHealth(disk)).second;
+        return storageHealth(firstTwo, further);
+    }
+
     AutomaticCheckResult runMacSecurity(const QString&)
     {
         const QString integrityProtection = output(Commands::integrityProtection);
@@ -291,7 +359,7 @@ namespace {
         { Ids::cpu, "CPU / SoC Identity", &runCpu },
         { Ids::memory, "Installed Memory", &runOne<Commands::memory, &memory> },
         { Ids::storage, "Internal Storage / APFS", &runOne<Commands::storage, &storage> },
-        { Ids::storageHealth, "Storage Health", &runOne<Commands::storageHealth, &storageHealth> },
+        { Ids::storageHealth, "Storage Health", &runStorageHealth },
         { Ids::systemHealth, "System Health", &runOne<Commands::systemHealth, &systemHealth> },
         { Ids::batteryHealth, "Battery Health", &batteryHealth },
         { Ids::activationLock, "Apple Activation Lock", &runOne<Commands::activationLock, &activationLock> },

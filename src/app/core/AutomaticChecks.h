@@ -52,6 +52,12 @@ namespace AutomaticChecks {
         inline constexpr const char* storage = "diskutil list internal 2>/dev/null || diskutil list 2>/dev/null";
         inline constexpr const char* storageHealth
             = R"(for d in /dev/disk0 /dev/disk1; do diskutil info "$d" 2>/dev/null | grep -E 'SMART Status|Solid State|Device / Media Name'; done)";
+        // The internal physical disks, for those beyond disk0 and disk1 (towers with drive bays,
+        // an added drive): each one is read like the two above, one command line each.
+        inline constexpr const char* internalPhysicalDisks = "diskutil list internal physical 2>/dev/null";
+        // One further disk; %1 is its identifier, only ever "disk" and digits (furtherDiskHealth()).
+        inline constexpr const char* furtherDiskHealth
+            = R"(diskutil info /dev/%1 2>/dev/null | grep -E 'SMART Status|Solid State|Device / Media Name')";
         inline constexpr const char* systemHealth = "pmset -g therm 2>/dev/null";
         inline constexpr const char* activationLock
             = "system_profiler SPHardwareDataType 2>/dev/null | grep -i 'Activation Lock' | head -n 1";
@@ -76,7 +82,16 @@ namespace AutomaticChecks {
     AutomaticCheckResult cpu(const QString& brand, const QString& count);
     AutomaticCheckResult memory(const QString& output);
     AutomaticCheckResult storage(const QString& output);
-    AutomaticCheckResult storageHealth(const QString& output);
+    // output: what the storage-health line prints for disk0 and disk1; furtherDisks: what
+    // furtherDiskHealth() prints for each further disk, in order. A disk whose SMART status
+    // reads "Failing" is reviewed and shown first; pass needs one "Verified" and none failing.
+    AutomaticCheckResult storageHealth(const QString& output, const QStringList& furtherDisks = {});
+    // The whole disks that a `diskutil list` names as internal and physical, in its order and
+    // each once, beyond disk0 and disk1. Only identifiers of "disk" and ASCII digits are taken.
+    QStringList furtherInternalDisks(const QString& listing);
+    // The command line that reads one further disk, or the empty text when the identifier is
+    // anything but "disk" and ASCII digits: nothing else from tool output reaches the shell.
+    QString furtherDiskHealth(const QString& disk);
     AutomaticCheckResult systemHealth(const QString& output);
     AutomaticCheckResult batteryHealth(const std::optional<InventorySnapshot>& snapshot);
     AutomaticCheckResult activationLock(const QString& output);

@@ -135,7 +135,106 @@ TEST(AutomaticChecks, StorageHealthNeedsAVerifiedStatusAndReviewsAFailingDiskFir
             review, s("SMART Status: Not Supported • Solid State: Yes") },
         { "nothing", [] { return Checks::storageHealth({}); }, review,
             s("SMART/NVMe health was not reported by this Recovery environment.") },
+
+        // Further disks, each its own output as the shell trims it.
+        { "third disk failing",
+            [&] {
+                return Checks::storageHealth(ssd.trimmed(), { ssd, hdd.trimmed(), ssd });
+            },
+            review,
+            s("Device / Media Name:       APPLE HDD ST2000DM001 •    SMART Status:              Failing •"
+              "    Solid State:               No • ")
+                + Checks::joined(ssd.trimmed() + s("\n") + ssd + s("\n") + ssd) },
+        { "every disk verified",
+            [&] {
+                return Checks::storageHealth(ssd.trimmed(), { ssd.trimmed(), ssd.trimmed() });
+            },
+            pass, Checks::joined(QStringList(3, ssd.trimmed()).join(QLatin1Char('\n'))) },
+        { "a further disk without SMART",
+            [&] { return Checks::storageHealth(ssd.trimmed(), { s("SMART Status: Not Supported") }); }, pass,
+            Checks::joined(ssd.trimmed()) + s(" • SMART Status: Not Supported") },
+        { "only a further disk reports",
+            [&] {
+                return Checks::storageHealth({}, { {}, ssd.trimmed() });
+            },
+            pass, Checks::joined(ssd.trimmed()) },
+        { "further disks silent",
+            [&] {
+                return Checks::storageHealth(ssd, { {}, {} });
+            },
+            pass, Checks::joined(ssd) },
+        { "further disk not verified", [&] { return Checks::storageHealth({}, { notVerified }); }, review,
+            Checks::joined(notVerified) },
+        { "every disk silent",
+            [] {
+                return Checks::storageHealth({}, { {}, {} });
+            },
+            review, s("SMART/NVMe health was not reported by this Recovery environment.") },
     });
+}
+
+TEST(AutomaticChecks, OnlyFurtherInternalPhysicalWholeDisksReachACommandLine)
+{
+    const QString heading = s("   #:                       TYPE NAME                    SIZE       IDENTIFIER\n");
+    const struct {
+        const char* name;
+        QString listing;
+        QStringList disks;
+    } cases[] = {
+        { "four disks",
+            s("/dev/disk0 (internal, physical):\n") + heading
+                + s("   0:      GUID_partition_scheme                        *500.1 GB   disk0\n\n"
+                    "/dev/disk1 (internal, physical):\n")
+                + heading
+                + s("   2:                  Apple_HFS Time Machine            2.0 TB     disk1s2\n\n"
+                    "/dev/disk2 (internal, physical):\n\n/dev/disk3 (internal, physical):\n"),
+            { s("disk2"), s("disk3") } },
+        { "one or two disks", s("/dev/disk0 (internal, physical):\n\n/dev/disk1 (internal, physical):"), {} },
+        { "a disk after a synthesized one",
+            s("/dev/disk0 (internal, physical):\n/dev/disk1 (synthesized):\n"
+              "/dev/disk2 (internal, physical):"),
+            { s("disk2") } },
+        { "the filter ignored",
+            s("/dev/disk4 (external, physical):\n/dev/disk5 (disk image):\n/dev/disk6 (internal, virtual):\n"
+              "/dev/disk7 (internal, physical):"),
+            { s("disk7") } },
+        { "each once", s("/dev/disk3 (internal, physical):\n/dev/disk3 (internal, physical):"), { s("disk3") } },
+        { "partitions and stores are no disks",
+            s("   2:                 Apple_APFS Container disk4         499.9 GB   disk0s2\n"
+              "                                 Physical Store disk2s2\n/dev/disk2s2 (internal, physical):"),
+            {} },
+        { "identifiers that are not disk and digits",
+            s("/dev/disk2;reboot (internal, physical):\n/dev/disk$(reboot) (internal, physical):\n"
+              "/dev/disk (internal, physical):\n/dev/disk٣ (internal, physical):\n/dev/DISK2 (internal, physical):\n"
+              "/dev/disk2 x (internal, physical):\n/dev/disk2 (internal, physical): more"),
+            {} },
+        { "failed tool", {}, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Checks::furtherInternalDisks(c.listing), c.disks) << c.name;
+
+    EXPECT_EQ(Checks::furtherDiskHealth(s("disk12")),
+        s("diskutil info /dev/disk12 2>/dev/null | grep -E 'SMART Status|Solid State|Device / Media Name'"));
+    for (const char* disk : { "", "disk", "disk2;reboot", "disk2 ", "disk٣", "/dev/disk2", "disk2s1", "Disk2" })
+        EXPECT_EQ(Checks::furtherDiskHealth(s(disk)), QString()) << disk;
+}
+
+// A tower with four bays whose third disk fails: the check reads every disk and names
+// the failing one first.
+TEST(AutomaticChecks, StorageHealthReadsEveryInternalDiskOfTheStandInMac)
+{
+    Testing::StandInMac mac(s("macpro-intel-four-disks"));
+    EXPECT_EQ(Checks::performAutomatic(QLatin1String(Checks::Ids::storageHealth)),
+        (AutomaticCheckResult { review,
+            s("Device / Media Name:       ST3000DM001-1CH166 •    SMART Status:              Failing •    "
+              "Solid State:               No • Device / Media Name:       Samsung SSD 860 EVO 500GB •    "
+              "SMART Status:              Verified •    Solid State:               Yes •    Device / Media Name:"
+              "       WDC WD20EZRZ-00Z5HB0 •    SMART Status:              Verified •    Solid State:"
+              "               No • Device / Media Name:       WDC WD10EZEX-08WN4A0 •    SMART Status:"
+              "              Verified •    Solid State:               No") }));
+    EXPECT_EQ(mac.calls(),
+        (QStringList { s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"),
+            s("diskutil list internal physical"), s("diskutil info /dev/disk2"), s("diskutil info /dev/disk3") }));
 }
 
 TEST(AutomaticChecks, SystemHealthReviewsOnlyARecordedWarning)
