@@ -159,6 +159,10 @@ fi
 gateway_log=$demo/gateway.log
 received=$demo/received.json
 rm -f "$received"
+# Emptied before the gateway starts: its own redirection below may open the file only after
+# the wait has read a start line that an earlier run left there, and a gateway that then
+# fails to listen would pass for started.
+: >"$gateway_log"
 "$build/tools/fake-gateway" --port 8443 --cert "$certs/server.pem" --key "$certs/server.key" \
   --received "$received" >"$gateway_log" 2>&1 &
 gateway_pid=$!

@@ -137,6 +137,17 @@ void TestsTableView::keepFocusInTable(QWidget* leaving)
         setFocus(Qt::OtherFocusReason);
 }
 
+void TestsTableView::makeCurrentInPlace(int row)
+{
+    // The pressed row becomes the one the arrow keys move from once the focus is back in
+    // the table; without a current row the table would take its first one and Down would
+    // jump to the top. The selection and the scroll position stay as they are.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model()->index(row, TestsTableModel::action), QItemSelectionModel::NoUpdate);
+    setAutoScroll(scrolls);
+}
+
 void TestsTableView::updateActionButton(int row)
 {
     QAbstractItemModel* items = model();
@@ -171,7 +182,10 @@ void TestsTableView::updateActionButton(int row)
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setMinimumWidth(90);
     button->setEnabled(enabled);
-    connect(button, &QPushButton::clicked, this, [this, row] { emit runTestRequested(row); });
+    connect(button, &QPushButton::clicked, this, [this, row] {
+        makeCurrentInPlace(row);
+        emit runTestRequested(row);
+    });
     layout->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
     layout->addStretch();
     setIndexWidget(cell, holder);

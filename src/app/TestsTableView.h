@@ -10,7 +10,7 @@ class TestsTableModel;
 // details taking the room that is left, texts coloured for the appearance they are
 // drawn in, and a test button in the action cell of every interactive row. A changed
 // row updates its own button in place; the scroll position and the selection stay as
-// they are.
+// they are, and a row whose button was pressed becomes the current one.
 class TestsTableView final : public QTableView {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ private:
     void rebuildActionButtons();
     void updateActionButton(int row);
     void keepFocusInTable(QWidget* leaving);
+    void makeCurrentInPlace(int row);
 };
 
 } // namespace VarneloRecovery

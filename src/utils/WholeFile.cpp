@@ -1,5 +1,6 @@
 #include "utils/WholeFile.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -31,20 +32,29 @@ namespace {
         return result;
     }
 
+    // Syncs a file's data, or a folder's entries, to the disk; -1 with errno when the
+    // system cannot confirm it.
+    int synced(int descriptor, int (*plainSync)(int))
+    {
+#ifdef Q_OS_MACOS
+        // fsync leaves the bytes in the drive's own cache there; a file system that cannot
+        // empty it says so, and plain fsync is the most it offers.
+        const int full = retried([](int fd) { return ::fcntl(fd, F_FULLFSYNC); }, descriptor);
+        if (full != -1 || (errno != ENOTSUP && errno != EINVAL))
+            return full;
+#endif
+        return retried(plainSync, descriptor);
+    }
+
     // Puts the written bytes on the disk, or says why they are not there. QSaveFile syncs
     // on commit too, but ignores the outcome and then replaces the old file.
     std::optional<QString> landOnDisk(int descriptor)
     {
 #ifdef Q_OS_MACOS
-        // fsync leaves the bytes in the drive's own cache there; a file system that cannot
-        // empty it says so, and plain fsync is the most it offers.
-        int synced = retried([](int fd) { return ::fcntl(fd, F_FULLFSYNC); }, descriptor);
-        if (synced == -1 && (errno == ENOTSUP || errno == EINVAL))
-            synced = retried(::fsync, descriptor);
+        if (synced(descriptor, ::fsync) == -1)
 #else
-        const int synced = retried(::fdatasync, descriptor);
+        if (synced(descriptor, ::fdatasync) == -1)
 #endif
-        if (synced == -1)
             return systemReason(errno);
         // Some file systems (NFS among them) report a failed write only when a descriptor
         // is closed, and QSaveFile closes its own only after the rename: ask now, on a copy.
@@ -55,6 +65,48 @@ namespace {
             return systemReason(errno);
         return std::nullopt;
     }
+
+    // The folder whose entry the save replaces: QSaveFile writes through a link to its
+    // final target, and follows it the same way.
+    QString folderOf(const QString& path)
+    {
+        QFileInfo target(path);
+        int depth = 128;
+        while (--depth && target.isSymLink())
+            target.setFile(target.symLinkTarget());
+        return depth > 0 ? target.absolutePath() : QFileInfo(path).absolutePath();
+    }
+
+    // A folder opened to sync its entries once the file has been renamed into it.
+    class Folder {
+    public:
+        explicit Folder(const QString& path)
+            : m_descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        {
+        }
+        ~Folder()
+        {
+            if (m_descriptor != -1)
+                ::close(m_descriptor);
+        }
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+
+        int descriptor() const { return m_descriptor; }
+
+        // Until the folder's entry is on the disk, a power cut can bring back the old
+        // file, or no file at all for a new name.
+        std::optional<QString> landOnDisk() const
+        {
+            // A file system that cannot sync a folder says so; that is the most it offers.
+            if (synced(m_descriptor, ::fsync) == -1 && errno != EINVAL)
+                return systemReason(errno);
+            return std::nullopt;
+        }
+
+    private:
+        const int m_descriptor;
+    };
 
 } // namespace
 
@@ -84,9 +136,19 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return failure;
     }
+    // Opened before the rename, so that a folder that cannot be opened keeps the old file.
+    const Folder folder(folderOf(path));
+    if (folder.descriptor() == -1) {
+        const QString reason = systemReason(errno);
+        file.cancelWriting();
+        return reason;
+    }
     if (!file.commit())
         return reasonOf(file);
-    return std::nullopt;
+    // The new bytes are in place now, the old ones gone from the name; a failure here
+    // means the system cannot say whether the new file outlasts a power cut, so it is no
+    // save.
+    return folder.landOnDisk();
 }
 
 } // namespace VarneloRecovery::WholeFile

@@ -351,3 +351,37 @@ TEST_F(ManualSequence, PressingARowButtonAtTheBottomKeepsTheTablesPlace)
     EXPECT_EQ(titles(),
         (QStringList { "Trackpad / Mouse Test", "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
 }
+
+TEST_F(ManualSequence, AfterARowButtonTheArrowKeysMoveOnFromThatRow)
+{
+    window->resize(window->minimumSize()); // only some of the twenty rows fit
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    struct Case {
+        const char* pressed;
+        Qt::Key key;
+        const char* then;
+    };
+    const Case cases[] = {
+        { "pointer", Qt::Key_Down, "display" },
+        { "usb", Qt::Key_Up, "camera" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        const std::optional<int> pressed = app.indexFor(QString::fromLatin1(c.pressed));
+        const std::optional<int> then = app.indexFor(QString::fromLatin1(c.then));
+        ASSERT_TRUE(pressed && then);
+        bar->setValue(bar->maximum());
+        QTest::mouseClick(rowButton(*pressed), Qt::LeftButton);
+        ASSERT_TRUE(waitUntilIdle());
+        ASSERT_EQ(window->focusWidget(), table);
+
+        QTest::keyClick(window->focusWidget(), c.key);
+        EXPECT_EQ(table->currentIndex().row(), *then);
+        QList<int> selected;
+        for (const QModelIndex& index : table->selectionModel()->selectedRows())
+            selected << index.row();
+        EXPECT_EQ(selected, QList<int> { *then });
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
+}

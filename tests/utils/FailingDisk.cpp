@@ -1,9 +1,12 @@
 #include "FailingDisk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 #include <dlfcn.h>
@@ -12,24 +15,51 @@
 namespace {
 
 // What fails, and where; the folder is set before the call is armed and read only while it is.
-enum Failing { nothing, syncing, closing };
+enum Failing { nothing, syncing, closing, syncingFolder };
 std::atomic<int> failing { nothing };
 std::string folder;
+
+// The folder whose syncs are noted, and what it held at each.
+std::atomic<bool> watching { false };
+std::string watched;
+std::mutex notesLock;
+std::vector<std::vector<std::string>> notes;
 
 template <typename Function> Function next(const char* name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
-bool fails(Failing call, int descriptor)
+std::string targetOf(int descriptor)
 {
-    if (failing.load(std::memory_order_acquire) != call)
-        return false;
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
     char target[4096];
     const ssize_t length = ::readlink(link, target, sizeof target - 1);
-    return length > 0 && std::string_view(target, std::size_t(length)).starts_with(folder);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
+bool fails(Failing call, int descriptor)
+{
+    if (failing.load(std::memory_order_acquire) != call)
+        return false;
+    const std::string target = targetOf(descriptor);
+    if (call == syncingFolder)
+        return target == folder;
+    return target.starts_with(folder + '/');
+}
+
+void noteSync(int descriptor)
+{
+    if (!watching.load(std::memory_order_acquire) || targetOf(descriptor) != watched)
+        return;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(watched, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::lock_guard lock(notesLock);
+    notes.push_back(std::move(names));
 }
 
 int failed()
@@ -38,18 +68,24 @@ int failed()
     return -1;
 }
 
+int syncPassedOn(int (*real)(int), int descriptor)
+{
+    noteSync(descriptor);
+    return fails(syncing, descriptor) || fails(syncingFolder, descriptor) ? failed() : real(descriptor);
+}
+
 } // namespace
 
 extern "C" int fsync(int descriptor)
 {
     static const auto real = next<int (*)(int)>("fsync");
-    return fails(syncing, descriptor) ? failed() : real(descriptor);
+    return syncPassedOn(real, descriptor);
 }
 
 extern "C" int fdatasync(int descriptor)
 {
     static const auto real = next<int (*)(int)>("fdatasync");
-    return fails(syncing, descriptor) ? failed() : real(descriptor);
+    return syncPassedOn(real, descriptor);
 }
 
 extern "C" int close(int descriptor)
@@ -65,10 +101,32 @@ namespace VarneloRecovery::Testing {
 
 FailingDisk::FailingDisk(const QString& under, Call call)
 {
-    folder = under.toStdString() + '/';
-    failing.store(call == sync ? syncing : closing, std::memory_order_release);
+    folder = std::filesystem::canonical(under.toStdString()).string();
+    failing.store(call == sync ? syncing : call == close ? closing : syncingFolder, std::memory_order_release);
 }
 
 FailingDisk::~FailingDisk() { failing.store(nothing, std::memory_order_release); }
+
+FolderSyncs::FolderSyncs(const QString& under)
+{
+    watched = std::filesystem::canonical(under.toStdString()).string();
+    notes.clear();
+    watching.store(true, std::memory_order_release);
+}
+
+FolderSyncs::~FolderSyncs() { watching.store(false, std::memory_order_release); }
+
+std::vector<QStringList> FolderSyncs::seen() const
+{
+    const std::lock_guard lock(notesLock);
+    std::vector<QStringList> listings;
+    for (const std::vector<std::string>& names : notes) {
+        QStringList listing;
+        for (const std::string& name : names)
+            listing << QString::fromStdString(name);
+        listings.push_back(listing);
+    }
+    return listings;
+}
 
 } // namespace VarneloRecovery::Testing

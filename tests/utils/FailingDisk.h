@@ -1,22 +1,41 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 // Stand-ins for the C library's fsync, fdatasync and close, linked into the one test
 // program that uses them: they take the library's place for the whole process, Qt's own
 // calls included, and pass every call on. While armed they fail the chosen call on files
-// inside one folder with EIO, as a failing or pulled disk does.
+// inside one folder, or the sync of that folder itself, with EIO, as a failing or pulled
+// disk does.
 namespace VarneloRecovery::Testing {
 
 class FailingDisk {
 public:
-    enum Call { sync, close };
+    // `sync` and `close` act on the files inside the folder, `folderSync` on the folder's
+    // own entries.
+    enum Call { sync, close, folderSync };
 
-    // Fails `call` on every file under `folder` until this goes.
+    // Fails `call` under `folder` until this goes.
     FailingDisk(const QString& folder, Call call);
     ~FailingDisk();
     FailingDisk(const FailingDisk&) = delete;
     FailingDisk& operator=(const FailingDisk&) = delete;
+};
+
+// Notes every sync of one folder's own entries (fsync or fdatasync on the folder itself)
+// for as long as it lives, with the names the folder held at that moment.
+class FolderSyncs {
+public:
+    explicit FolderSyncs(const QString& folder);
+    ~FolderSyncs();
+    FolderSyncs(const FolderSyncs&) = delete;
+    FolderSyncs& operator=(const FolderSyncs&) = delete;
+
+    // The folder's entries, sorted, at each of its syncs so far, in the order of the syncs.
+    std::vector<QStringList> seen() const;
 };
 
 } // namespace VarneloRecovery::Testing
