@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,6 +115,7 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     m_search->setPlaceholderText(QStringLiteral("Search lot name, parent, or lot ID\u2026"));
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, &OrvekLotPickerController::applyFilter);
+    m_search->installEventFilter(this);
 
     m_model.setAppearance(palette);
     m_table = new LotTable;
@@ -213,6 +215,19 @@ std::optional<OrvekLotPickerController::Entry> OrvekLotPickerController::selecte
     return *entry;
 }
 
+bool OrvekLotPickerController::enterTable()
+{
+    if (!m_table)
+        return false;
+    const int row = selectedEntry() ? selectedRow() : m_model.firstLotRow();
+    if (row < 0)
+        return false;
+    m_table->selectRow(row);
+    m_table->scrollTo(m_model.index(row, 0));
+    m_table->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 void OrvekLotPickerController::selectionDidChange()
 {
     const auto entry = selectedEntry();
@@ -242,6 +257,11 @@ bool OrvekLotPickerController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched == m_window)
         windowWillClose();
+    if (event->type() == QEvent::KeyPress && watched == m_search) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & ~Qt::KeypadModifier) && enterTable())
+            return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -58,6 +58,8 @@ protected:
 private:
     void buildWindow(QWidget* over);
     void windowWillClose();
+    // Down in the search field: into the table, on the selected lot or else the first one shown.
+    bool enterTable();
     int selectedRow() const;
     std::optional<Entry> selectedEntry() const;
 

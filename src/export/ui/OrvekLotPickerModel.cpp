@@ -65,6 +65,14 @@ const OrvekLotPickerModel::Entry* OrvekLotPickerModel::entryAt(int row) const
     return at == noMatch ? &m_noMatch : &m_allEntries[at];
 }
 
+int OrvekLotPickerModel::firstLotRow() const
+{
+    for (int row = 0; row < rowCount(); ++row)
+        if (entryAt(row)->lot)
+            return row;
+    return -1;
+}
+
 QList<OrvekLotPickerModel::Entry> OrvekLotPickerModel::shownEntries() const
 {
     QList<Entry> entries;

@@ -32,6 +32,8 @@ public:
 
     // The row shown at `row`, or null outside the rows shown.
     const Entry* entryAt(int row) const;
+    // The first row shown that carries a lot, or -1.
+    int firstLotRow() const;
     // The rows shown, copied.
     QList<Entry> shownEntries() const;
 

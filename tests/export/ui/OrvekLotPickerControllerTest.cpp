@@ -209,6 +209,55 @@ namespace {
         EXPECT_EQ(table->columnWidth(2), 78);
     }
 
+    // Down in the search field goes to the first matching lot, selected, and Return chooses it.
+    // Down keeps a lot already selected; with no match it stays in the field, and Return there
+    // with nothing selected does nothing.
+    TEST_F(LotPickerTest, DownFromTheSearchReachesTheFirstMatchAndReturnChoosesIt)
+    {
+        const QList<OrvekLot> lots = sampleOptions().lots;
+        for (const std::optional<qint64> preselected : { std::optional<qint64>(), std::optional<qint64>(3) }) {
+            SCOPED_TRACE(preselected ? "lot 3 preselected" : "nothing preselected");
+            QList<OrvekLot> chosen;
+            int closed = 0;
+            OrvekLotPickerController picker(
+                lots, preselected, [&](const OrvekLot& lot) { chosen.append(lot); }, [&] { ++closed; });
+            picker.show(&parent);
+            QWindow* window = picker.window()->windowHandle();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window(), Testing::patienceMs));
+            QTableView* table = lotTable(&picker);
+
+            if (!preselected) {
+                typeAsUser(picker.search(), QStringLiteral("zz"));
+                QTest::keyClick(window, Qt::Key_Down);
+                EXPECT_EQ(QApplication::focusWidget(), picker.search());
+                EXPECT_FALSE(table->selectionModel()->hasSelection());
+                QTest::keyClick(window, Qt::Key_Return);
+                EXPECT_TRUE(chosen.isEmpty());
+                picker.search()->clear();
+                // "4": Dock 4, then Bay B below it, under their section's header.
+                typeAsUser(picker.search(), QStringLiteral("4"));
+                ASSERT_EQ(picker.entries().size(), 3);
+            } else {
+                clickAsUser(picker.search());
+                ASSERT_EQ(QApplication::focusWidget(), picker.search());
+            }
+            const int expectedRow = preselected ? rowOf(&picker, 3) : 1;
+            QTest::keyClick(window, Qt::Key_Down);
+            EXPECT_EQ(QApplication::focusWidget(), table);
+            EXPECT_EQ(table->currentIndex().row(), expectedRow);
+            EXPECT_TRUE(rowSelected(table, expectedRow));
+            EXPECT_TRUE(picker.chooseButton()->isEnabled());
+            EXPECT_EQ(picker.status()->text(),
+                preselected ? QStringLiteral("Selected: Receiving › Dock 4 › Bay B   •   CHILD • LEVEL 2   •   Lot #3")
+                            : QStringLiteral("Selected: Receiving › Dock 4   •   CHILD + SUBLOTS   •   Lot #2"));
+
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_EQ(chosen.size(), 1);
+            EXPECT_EQ(chosen.first(), lots[preselected ? 2 : 1]);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, Testing::patienceMs));
+        }
+    }
+
     TEST_F(LotPickerTest, EmptyListShowsOnlyHeadersAndNoMatchRow)
     {
         OrvekLotPickerController picker(
