@@ -2,7 +2,8 @@
 // rows are filtered, the table takes them and its viewport is painted. Timed on 8,000 and
 // 16,000 lots in a long chain and in a shallow tree (bench/LotShapes.h), for a key that
 // leaves every row shown ("l": every name holds it), one that narrows to a few rows and a
-// Backspace that widens them again. The target is 50 ms at 16,000 lots.
+// Backspace that widens them again; rows_shown is the table's row count after the key.
+// The target is 50 ms at 16,000 lots. Setting the text the key is typed into is not timed.
 #include "LotShapes.h"
 #include "export/ui/OrvekLotPickerController.h"
 
@@ -13,6 +14,9 @@
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
 
 using namespace VarneloRecovery;
 
@@ -76,38 +80,29 @@ void keystroke(benchmark::State& state, Shape shape, Stroke stroke)
     state.counters["rows_shown"] = double(view->model()->rowCount());
 }
 
-} // namespace
+// Every key on both shapes, as keystroke/<shape>_<key>/<lots>.
+void registerKeystrokes()
+{
+    const std::pair<const char*, Shape> shapes[] = { { "chain", &Bench::chain }, { "shallow", &Bench::shallow } };
+    const std::pair<const char*, Stroke> strokes[]
+        = { { "everyRow", &everyRow }, { "narrowing", &narrowing }, { "widening", &widening } };
+    for (const auto& [key, stroke] : strokes)
+        for (const auto& [shapeName, shape] : shapes)
+            benchmark::RegisterBenchmark(
+                (std::string("keystroke/") + shapeName + '_' + key).c_str(), keystroke, shape, stroke)
+                ->Arg(8'000)
+                ->Arg(16'000)
+                ->Unit(benchmark::kMillisecond);
+}
 
-BENCHMARK_CAPTURE(keystroke, chain_everyRow, &Bench::chain, &everyRow)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(keystroke, shallow_everyRow, &Bench::shallow, &everyRow)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(keystroke, chain_narrowing, &Bench::chain, &narrowing)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(keystroke, shallow_narrowing, &Bench::shallow, &narrowing)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(keystroke, chain_widening, &Bench::chain, &widening)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(keystroke, shallow_widening, &Bench::shallow, &widening)
-    ->Arg(8'000)
-    ->Arg(16'000)
-    ->Unit(benchmark::kMillisecond);
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    registerKeystrokes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
