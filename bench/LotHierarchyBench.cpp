@@ -2,35 +2,17 @@
 // picker's rows from them and searching those rows as one keystroke in the picker does
 // (16,000 lots is a real worst case). The time should grow in proportion to the number of
 // lots. The search is also timed on a shallow tree of as many lots, 100 under each parent.
+#include "LotShapes.h"
 #include "export/LotHierarchy.h"
 #include "export/OrvekLotPickerEntries.h"
 
 #include <benchmark/benchmark.h>
 
 using namespace VarneloRecovery;
+using Bench::chain;
+using Bench::shallow;
 
 namespace {
-
-QList<OrvekLot> chain(qint64 length)
-{
-    QList<OrvekLot> lots;
-    for (qint64 i = 0; i < length; ++i)
-        lots.append(OrvekLot {
-            i, QStringLiteral("Lot %1").arg(i), i > 0 ? std::optional<qint64>(i - 1) : std::nullopt, false });
-    return lots;
-}
-
-// Roots 0, 101, 202, … each with the 100 lots after it as children.
-QList<OrvekLot> shallow(qint64 count)
-{
-    QList<OrvekLot> lots;
-    for (qint64 i = 0; i < count; ++i) {
-        const qint64 root = i - i % 101;
-        lots.append(OrvekLot {
-            i, QStringLiteral("Lot %1").arg(i), i != root ? std::optional<qint64>(root) : std::nullopt, false });
-    }
-    return lots;
-}
 
 template <typename Build> void onChain(benchmark::State& state, Build build)
 {

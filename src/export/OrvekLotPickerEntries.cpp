@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QStringBuilder>
+#include <QStringMatcher>
 
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,7 @@ namespace {
     public:
         explicit EntrySearch(QString needle)
             : m_needle(std::move(needle))
+            , m_matcher(m_needle, Qt::CaseInsensitive)
             , m_edge(m_needle.size() - 1)
         {
         }
@@ -68,7 +71,7 @@ namespace {
             QString tail; // the last m_edge characters, or the whole path when shorter
         };
 
-        bool holds(const QString& text) const { return text.contains(m_needle, Qt::CaseInsensitive); }
+        bool holds(const QString& text) const { return m_matcher.indexIn(text) >= 0; }
 
         // The path made of `parent`'s, the separator and `name`; `name` alone for a root.
         PathEnds extended(const PathEnds* parent, const QString& name) const
@@ -100,6 +103,7 @@ namespace {
         }
 
         const QString m_needle;
+        const QStringMatcher m_matcher; // prepared once for the many texts searched
         const qsizetype m_edge; // the most characters of a match that can lie on one side of a border
         QHash<const LotHierarchy::Lineage*, std::vector<std::optional<PathEnds>>> m_lineages;
     };
@@ -191,33 +195,47 @@ QString searchText(const Entry& entry)
     return entry.title % QLatin1Char(' ') % entry.path() % fieldsAfterPath(entry);
 }
 
-QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
+Entry noMatchHeader() { return header(QStringLiteral("NO MATCHING LOTS %1 TRY ANOTHER SEARCH").arg(bullet)); }
+
+std::vector<qsizetype> filterIndexes(const QList<Entry>& allEntries, const QString& query)
 {
+    std::vector<qsizetype> shown;
     const QString needle = query.trimmed();
-    if (needle.isEmpty())
-        return allEntries;
+    if (needle.isEmpty()) {
+        shown.resize(std::size_t(allEntries.size()));
+        std::iota(shown.begin(), shown.end(), qsizetype(0));
+        return shown;
+    }
 
     EntrySearch search(needle);
-    QList<Entry> shown;
-    std::optional<Entry> pendingHeader;
-    bool headerShown = false;
-    for (const Entry& entry : allEntries) {
+    qsizetype pendingHeader = noMatch; // shown once, above its section's first match
+    for (qsizetype at = 0; at < allEntries.size(); ++at) {
+        const Entry& entry = allEntries[at];
         if (entry.role == Role::header) {
-            pendingHeader = entry;
-            headerShown = false;
+            pendingHeader = at;
             continue;
         }
         if (!search.matches(entry))
             continue;
-        if (pendingHeader && !headerShown) {
-            shown.append(*pendingHeader);
-            headerShown = true;
+        if (pendingHeader != noMatch) {
+            shown.push_back(pendingHeader);
+            pendingHeader = noMatch;
         }
-        shown.append(entry);
+        shown.push_back(at);
     }
-    if (shown.isEmpty())
-        shown.append(header(QStringLiteral("NO MATCHING LOTS %1 TRY ANOTHER SEARCH").arg(bullet)));
+    if (shown.empty())
+        shown.push_back(noMatch);
     return shown;
+}
+
+QList<Entry> filter(const QList<Entry>& allEntries, const QString& query)
+{
+    const std::vector<qsizetype> shown = filterIndexes(allEntries, query);
+    QList<Entry> entries;
+    entries.reserve(qsizetype(shown.size()));
+    for (const qsizetype at : shown)
+        entries.append(at == noMatch ? noMatchHeader() : allEntries[at]);
+    return entries;
 }
 
 Summary summarize(const QList<OrvekLot>& lots)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The lot picker's rows and the texts built from them, free of any window: the
 // sectioned list made from the lot hierarchy, the search filter, the summary line,
@@ -66,6 +67,11 @@ Entry from(const LotHierarchy::Row& row);
 // number of entries (and the length of their names and of the query), however deep the
 // hierarchy: no row's path is built whole.
 QList<Entry> filter(const QList<Entry>& allEntries, const QString& query);
+// The same rows as indexes into allEntries, in order, copying no entry; a match of
+// nothing is the one index noMatch, which stands for noMatchHeader().
+inline constexpr qsizetype noMatch = -1;
+std::vector<qsizetype> filterIndexes(const QList<Entry>& allEntries, const QString& query);
+Entry noMatchHeader();
 // The text a query is searched in: title, path, relationship, lot id, parent id.
 QString searchText(const Entry& entry);
 

@@ -154,7 +154,8 @@ namespace {
 
     // A row is found exactly when its whole search text holds the query, also where the
     // query runs from the title into the path, from one name to the next, or from the path
-    // into the relationship and ids, on short paths and on paths far longer than the query.
+    // into the relationship and ids, on short paths and on paths far longer than the query,
+    // and with letters beyond ASCII folded as a plain case-insensitive search folds them.
     TEST(PickerEntriesTest, FilterFindsWhatTheWholeSearchTextHolds)
     {
         QList<OrvekLot> chain;
@@ -183,6 +184,10 @@ namespace {
             { "longNames", longNames,
                 { "bay › dock", "shelf receiving", "x bay › dock › shelf child", "bay › bin child lot 4 1",
                     "bay parent", "dock › bin" } },
+            { "beyondAscii",
+                { entryLot(1, "Ärger Straße"), entryLot(2, "Łódź", 1), entryLot(3, "İzmir ǅ", 2),
+                    entryLot(4, "\xF0\x9D\x90\x80 Ωmega", 1) },
+                { "ärger", "STRASSE", "straße › łÓdŹ", "i̇zmir", "ǆ", "ǅ", "\xF0\x9D\x90\x80 ω", "ΩMEGA" } },
             { "chain", chain,
                 { "lot 118 › lot 119", "lot 119 lot 0 › lot 1", "› lot 119 child", "level 119 119 118", " ›  › ",
                     "lot 2 ›  › lot 4", "LOT 57 › LOT 58 › LOT 59", "lot 120", "lot 0 › lot 2" } },

@@ -21,7 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -309,7 +309,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == 103)
             binRow = row;
     ASSERT_GE(binRow, 0);
-    QTableWidget* lots = picker->table();
+    QTableView* lots = picker->table();
     const QRect cell = lots->visualRect(lots->model()->index(binRow, 0));
     QTest::mouseClick(lots->viewport(), Qt::LeftButton, {}, cell.center());
     clickAsUser(picker->chooseButton());

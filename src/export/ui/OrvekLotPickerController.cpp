@@ -5,11 +5,12 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace VarneloRecovery {
@@ -20,67 +21,10 @@ namespace {
 
     const QString choosePrompt = QStringLiteral("Choose a lot to see its full path and ID.");
 
-    QColor relationshipColor(Role role, bool dark)
-    {
-        switch (role) {
-        case Role::parent:
-            return dark ? QColor(10, 132, 255) : QColor::fromRgbF(0.07f, 0.27f, 0.57f);
-        case Role::child:
-            return dark ? QColor(64, 200, 224) : QColor::fromRgbF(0.0f, 0.34f, 0.39f);
-        case Role::unclassified:
-            return dark ? QColor(255, 159, 10) : QColor::fromRgbF(0.52f, 0.28f, 0.0f);
-        case Role::header:
-            break;
-        }
-        return {};
-    }
-
-    // A section header's cell: not selectable.
-    QTableWidgetItem* headerCell(const QString& text, const QFont& font, const QColor& color)
-    {
-        auto* item = new QTableWidgetItem(text);
-        item->setFont(font);
-        item->setForeground(color);
-        item->setFlags(Qt::ItemIsEnabled);
-        return item;
-    }
-
-    // A lot's cell: its tooltip, the lot's whole path, is made only when asked for, since the
-    // paths of a long chain of lots together grow with the square of its length.
-    class LotCell final : public QTableWidgetItem {
-    public:
-        LotCell(const QString& text, OrvekLotPickerEntries::Entry entry)
-            : QTableWidgetItem(text)
-            , m_entry(std::move(entry))
-        {
-        }
-
-        QVariant data(int role) const override
-        {
-            if (role == Qt::ToolTipRole)
-                return OrvekLotPickerEntries::cellToolTip(m_entry);
-            return QTableWidgetItem::data(role);
-        }
-
-    private:
-        OrvekLotPickerEntries::Entry m_entry;
-    };
-
-    QTableWidgetItem* lotCell(
-        const QString& text, const OrvekLotPickerEntries::Entry& entry, const QFont& font, const QColor& color)
-    {
-        auto* item = new LotCell(text, entry);
-        item->setFont(font);
-        if (color.isValid())
-            item->setForeground(color);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        return item;
-    }
-
     // Section headers cannot be selected, and clicking one leaves the selection as it was.
-    class LotTable final : public QTableWidget {
+    class LotTable final : public QTableView {
     public:
-        using QTableWidget::QTableWidget;
+        using QTableView::QTableView;
 
     protected:
         QItemSelectionModel::SelectionFlags selectionCommand(
@@ -88,7 +32,7 @@ namespace {
         {
             if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))
                 return QItemSelectionModel::NoUpdate;
-            return QTableWidget::selectionCommand(index, event);
+            return QTableView::selectionCommand(index, event);
         }
     };
 
@@ -102,6 +46,7 @@ OrvekLotPickerController::OrvekLotPickerController(QList<OrvekLot> lots, std::op
     , m_onChoose(std::move(onChoose))
     , m_onClose(std::move(onClose))
     , m_allEntries(makeEntries(m_allLots))
+    , m_model(m_allEntries)
 {
 }
 
@@ -118,11 +63,12 @@ void OrvekLotPickerController::show(QWidget* over)
     applyFilter(QString());
 
     if (m_initiallySelectedId) {
-        for (int row = 0; row < m_entries.size(); ++row) {
-            if (m_entries[row].lot && m_entries[row].lot->lotId == *m_initiallySelectedId) {
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            const Entry* entry = m_model.entryAt(row);
+            if (entry->lot && entry->lot->lotId == *m_initiallySelectedId) {
                 m_table->clearSelection();
                 m_table->selectRow(row);
-                m_table->scrollToItem(m_table->item(row, 0));
+                m_table->scrollTo(m_model.index(row, 0));
                 selectionDidChange();
                 break;
             }
@@ -169,11 +115,12 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     m_search->setPlaceholderText(QStringLiteral("Search lot name, parent, or lot ID\u2026"));
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, &OrvekLotPickerController::applyFilter);
+    m_search->installEventFilter(this);
 
-    m_table = new LotTable(0, 3);
+    m_model.setAppearance(palette);
+    m_table = new LotTable;
     m_table->setObjectName(QStringLiteral("lotTable"));
-    m_table->setHorizontalHeaderLabels(
-        { QStringLiteral("Lot name / hierarchy"), QStringLiteral("Relationship"), QStringLiteral("Lot ID") });
+    m_table->setModel(&m_model);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(34);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -190,8 +137,9 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     headerView->setSectionResizeMode(2, QHeaderView::Interactive);
     m_table->setColumnWidth(1, 178);
     m_table->setColumnWidth(2, 78);
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, &OrvekLotPickerController::selectionDidChange);
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { confirmSelection(); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &OrvekLotPickerController::selectionDidChange);
+    connect(m_table, &QTableView::doubleClicked, this, [this] { confirmSelection(); });
 
     m_status = ExportWidgets::label(choosePrompt, 12, QFont::Normal, 2);
     m_status->setObjectName(QStringLiteral("pickerStatus"));
@@ -243,54 +191,41 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
 
 void OrvekLotPickerController::applyFilter(const QString& text)
 {
-    m_entries = filter(m_allEntries, text);
-    reloadTable();
+    // Resetting the model drops the table's selection without reporting it, as a new list should.
+    m_model.applyFilter(text);
     if (m_chooseButton)
         m_chooseButton->setEnabled(false);
     if (m_status)
         m_status->setText(text.isEmpty() ? choosePrompt : QStringLiteral("Select a matching lot or clear the search."));
 }
 
-void OrvekLotPickerController::reloadTable()
+int OrvekLotPickerController::selectedRow() const
 {
-    if (!m_table)
-        return;
-    const QSignalBlocker blocker(m_table);
-    const bool dark = ExportWidgets::isDark(m_window ? m_window->palette() : m_table->palette());
-    const QColor secondary = ExportWidgets::secondaryLabelColor(m_table->palette());
-    m_table->clearContents();
-    m_table->setRowCount(int(m_entries.size()));
-    for (int row = 0; row < m_entries.size(); ++row) {
-        const Entry& entry = m_entries[row];
-        if (!entry.lot) {
-            const QFont font = ExportWidgets::systemFont(10, QFont::Bold);
-            m_table->setItem(row, 0, headerCell(entry.title, font, secondary));
-            m_table->setItem(row, 1, headerCell({}, font, secondary));
-            m_table->setItem(row, 2, headerCell({}, font, secondary));
-            continue;
-        }
-        m_table->setItem(row, 0,
-            lotCell(lotCellText(entry), entry,
-                ExportWidgets::systemFont(13, entry.role == Role::parent ? QFont::Bold : QFont::Medium), {}));
-        m_table->setItem(row, 1,
-            lotCell(entry.relationship, entry, ExportWidgets::systemFont(10, QFont::DemiBold),
-                relationshipColor(entry.role, dark)));
-        m_table->setItem(
-            row, 2, lotCell(idCellText(entry), entry, ExportWidgets::systemFont(12, QFont::Medium), secondary));
-    }
+    if (!m_table || !m_table->selectionModel())
+        return -1;
+    const QModelIndexList selected = m_table->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 std::optional<OrvekLotPickerController::Entry> OrvekLotPickerController::selectedEntry() const
 {
+    const Entry* entry = m_model.entryAt(selectedRow());
+    if (!entry || !entry->lot)
+        return std::nullopt;
+    return *entry;
+}
+
+bool OrvekLotPickerController::enterTable()
+{
     if (!m_table)
-        return std::nullopt;
-    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
-    if (selected.isEmpty())
-        return std::nullopt;
-    const int row = selected.first()->row();
-    if (row < 0 || row >= m_entries.size() || !m_entries[row].lot)
-        return std::nullopt;
-    return m_entries[row];
+        return false;
+    const int row = selectedEntry() ? selectedRow() : m_model.firstLotRow();
+    if (row < 0)
+        return false;
+    m_table->selectRow(row);
+    m_table->scrollTo(m_model.index(row, 0));
+    m_table->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void OrvekLotPickerController::selectionDidChange()
@@ -322,6 +257,11 @@ bool OrvekLotPickerController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched == m_window)
         windowWillClose();
+    if (event->type() == QEvent::KeyPress && watched == m_search) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & ~Qt::KeypadModifier) && enterTable())
+            return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

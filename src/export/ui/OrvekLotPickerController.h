@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/OrvekLotPickerEntries.h"
+#include "export/ui/OrvekLotPickerModel.h"
 #include "gateway/OrvekRecords.h"
 
 #include <QLabel>
@@ -9,7 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <functional>
 #include <memory>
@@ -42,10 +43,11 @@ public:
 
     const QList<OrvekLot>& allLots() const { return m_allLots; }
     std::optional<qint64> initiallySelectedId() const { return m_initiallySelectedId; }
-    const QList<Entry>& entries() const { return m_entries; }
+    // The rows the table shows now, copied.
+    QList<Entry> entries() const { return m_model.shownEntries(); }
     const QList<Entry>& allEntries() const { return m_allEntries; }
     QWidget* window() const { return m_window; }
-    QTableWidget* table() const { return m_table; }
+    QTableView* table() const { return m_table; }
     QLineEdit* search() const { return m_search; }
     QLabel* status() const { return m_status; }
     QPushButton* chooseButton() const { return m_chooseButton; }
@@ -55,8 +57,10 @@ protected:
 
 private:
     void buildWindow(QWidget* over);
-    void reloadTable();
     void windowWillClose();
+    // Down in the search field: into the table, on the selected lot or else the first one shown.
+    bool enterTable();
+    int selectedRow() const;
     std::optional<Entry> selectedEntry() const;
 
     const QList<OrvekLot> m_allLots;
@@ -64,12 +68,12 @@ private:
     const std::function<void(const OrvekLot&)> m_onChoose;
     const std::function<void()> m_onClose;
     QPointer<QWidget> m_window;
-    QPointer<QTableWidget> m_table;
+    QPointer<QTableView> m_table;
     QPointer<QLineEdit> m_search;
     QPointer<QLabel> m_status;
     QPointer<QPushButton> m_chooseButton;
-    QList<Entry> m_entries;
     const QList<Entry> m_allEntries;
+    OrvekLotPickerModel m_model; // the window's table shows it; it outlives every window
 };
 
 } // namespace VarneloRecovery

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidget>
@@ -172,11 +172,12 @@ protected:
         press("lotButton");
         OrvekLotPickerController* picker = controller->lotPicker();
         ASSERT_NE(picker, nullptr);
-        QTableWidget* table = picker->table();
-        for (int row = 0; row < picker->entries().size(); ++row)
-            if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == lotId)
+        QTableView* table = picker->table();
+        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
+        for (int row = 0; row < entries.size(); ++row)
+            if (entries[row].lot && entries[row].lot->lotId == lotId)
                 QTest::mouseClick(
-                    table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, 0)).center());
+                    table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
         click(picker->chooseButton());
         chooseCategory(categoryIndex);
     }

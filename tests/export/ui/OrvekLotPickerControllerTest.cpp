@@ -4,7 +4,7 @@
 
 #include <QHeaderView>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace VarneloRecovery::Testing {
 namespace {
@@ -13,10 +13,27 @@ namespace {
 
     int rowOf(OrvekLotPickerController* picker, qint64 lotId)
     {
-        for (int row = 0; row < picker->entries().size(); ++row)
-            if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == lotId)
+        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
+        for (int row = 0; row < entries.size(); ++row)
+            if (entries[row].lot && entries[row].lot->lotId == lotId)
                 return row;
         return -1;
+    }
+
+    QTableView* lotTable(OrvekLotPickerController* picker)
+    {
+        return picker->window()->findChild<QTableView*>(QStringLiteral("lotTable"));
+    }
+
+    // What the table shows in a cell, as its view asks for it.
+    QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole)
+    {
+        return table->model()->index(row, column).data(role).toString();
+    }
+
+    bool rowSelected(const QTableView* table, int row)
+    {
+        return table->selectionModel()->isSelected(table->model()->index(row, 0));
     }
 
     TEST_F(LotPickerTest, ChoosingANestedLotFromTheExportWindow)
@@ -39,19 +56,21 @@ namespace {
         QTest::keyClicks(picker->search(), QStringLiteral("bay"));
         ASSERT_EQ(picker->entries().size(), 2);
         EXPECT_EQ(picker->status()->text(), QStringLiteral("Select a matching lot or clear the search."));
-        QTableWidget* table = picker->table();
-        EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("        ↳  Bay B"));
-        EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("CHILD • LEVEL 2"));
-        EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("#3"));
+        QTableView* table = lotTable(picker);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(cell(table, 1, 0), QStringLiteral("        ↳  Bay B"));
+        EXPECT_EQ(cell(table, 1, 1), QStringLiteral("CHILD • LEVEL 2"));
+        EXPECT_EQ(cell(table, 1, 2), QStringLiteral("#3"));
         for (int column = 0; column < 3; ++column)
-            EXPECT_EQ(table->item(1, column)->toolTip(),
+            EXPECT_EQ(cell(table, 1, column, Qt::ToolTipRole),
                 QStringLiteral("Receiving › Dock 4 › Bay B  •  CHILD • LEVEL 2  •  #3"));
-        EXPECT_EQ(table->item(0, 0)->toolTip(), QString());
+        EXPECT_EQ(cell(table, 0, 0, Qt::ToolTipRole), QString());
         table->selectRow(1);
         EXPECT_TRUE(picker->chooseButton()->isEnabled());
         // Clicking the section header above it leaves the selection as it was.
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
-        EXPECT_TRUE(table->item(1, 0)->isSelected());
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+        EXPECT_TRUE(rowSelected(table, 1));
         EXPECT_TRUE(picker->chooseButton()->isEnabled());
         EXPECT_EQ(picker->status()->text(),
             QStringLiteral("Selected: Receiving › Dock 4 › Bay B   •   CHILD • LEVEL 2   •   Lot #3"));
@@ -73,8 +92,8 @@ namespace {
         EXPECT_EQ(picker->initiallySelectedId(), 3);
         EXPECT_TRUE(picker->chooseButton()->isEnabled());
         EXPECT_TRUE(picker->status()->text().startsWith(QStringLiteral("Selected: ")));
-        EXPECT_EQ(table = picker->table(), picker->table());
-        EXPECT_TRUE(table->item(rowOf(picker, 3), 0)->isSelected());
+        table = lotTable(picker);
+        EXPECT_TRUE(rowSelected(table, rowOf(picker, 3)));
     }
 
     TEST_F(LotPickerTest, BothWindowsCloseAndResizeButDoNotMinimiseAndThePickerOpensCentred)
@@ -128,16 +147,128 @@ namespace {
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 2; }, Testing::patienceMs));
     }
 
+    // Every row the table shows, as "lot cell|relationship|id".
+    QStringList shownRows(const QTableView* table)
+    {
+        QStringList rows;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            rows.append(QStringList { cell(table, row, 0), cell(table, row, 1), cell(table, row, 2) }.join('|'));
+        return rows;
+    }
+
+    // A search shows exactly its matches, each section's header once above them, in the
+    // order of the whole list, and clearing it shows every row again.
+    TEST_F(LotPickerTest, ASearchShowsExactlyItsMatchesInListOrder)
+    {
+        const QList<OrvekLot> lots { lotOf(1, "Receiving"), lotOf(2, "Dock 4", 1), lotOf(3, "Bay B", 2),
+            lotOf(4, "Bay C", 1), lotOf(10, "Bay Overflow", 99), lotOf(11, "Returns"), lotOf(12, "Bay Returns") };
+        OrvekLotPickerController picker(
+            lots, std::nullopt, [](const OrvekLot&) {}, [] {});
+        picker.show(&parent);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window(), Testing::patienceMs));
+        QTableView* table = lotTable(&picker);
+        const QStringList all = shownRows(table);
+        EXPECT_EQ(all,
+            (QStringList { "PARENTS AND THEIR CHILD LOTS||", "Receiving|PARENT LOT|#1",
+                "    ↳  Dock 4|CHILD + SUBLOTS|#2", "        ↳  Bay B|CHILD • LEVEL 2|#3", "    ↳  Bay C|CHILD LOT|#4",
+                "CHILD LOTS • PARENT #99 NOT IN THIS LIST||", "↳  Bay Overflow|CHILD OF #99|#10",
+                "RELATIONSHIP NOT PROVIDED BY KELVANE||", "Returns|NOT PROVIDED|#11",
+                "Bay Returns|NOT PROVIDED|#12" }));
+
+        const struct {
+            const char* query;
+            QStringList shown;
+        } searches[] = {
+            { "bay",
+                { "PARENTS AND THEIR CHILD LOTS||", "        ↳  Bay B|CHILD • LEVEL 2|#3", "    ↳  Bay C|CHILD LOT|#4",
+                    "CHILD LOTS • PARENT #99 NOT IN THIS LIST||", "↳  Bay Overflow|CHILD OF #99|#10",
+                    "RELATIONSHIP NOT PROVIDED BY KELVANE||", "Bay Returns|NOT PROVIDED|#12" } },
+            { "RETURNS",
+                { "RELATIONSHIP NOT PROVIDED BY KELVANE||", "Returns|NOT PROVIDED|#11",
+                    "Bay Returns|NOT PROVIDED|#12" } },
+            { "99", { "CHILD LOTS • PARENT #99 NOT IN THIS LIST||", "↳  Bay Overflow|CHILD OF #99|#10" } },
+            { "dock 4 receiving", { "PARENTS AND THEIR CHILD LOTS||", "    ↳  Dock 4|CHILD + SUBLOTS|#2" } },
+            { "nowhere", { "NO MATCHING LOTS • TRY ANOTHER SEARCH||" } },
+        };
+        for (const auto& search : searches) {
+            typeAsUser(picker.search(), QString::fromUtf8(search.query));
+            EXPECT_EQ(shownRows(table), search.shown) << search.query;
+            EXPECT_EQ(picker.entries(), OrvekLotPickerEntries::filter(picker.allEntries(), picker.search()->text()))
+                << search.query;
+            picker.search()->selectAll();
+            QTest::keyClick(picker.window()->windowHandle(), Qt::Key_Backspace);
+            EXPECT_EQ(shownRows(table), all) << search.query;
+        }
+        // The columns keep their titles and widths through every search.
+        const QAbstractItemModel* model = table->model();
+        EXPECT_EQ(
+            QStringList({ model->headerData(0, Qt::Horizontal).toString(),
+                model->headerData(1, Qt::Horizontal).toString(), model->headerData(2, Qt::Horizontal).toString() }),
+            QStringList({ "Lot name / hierarchy", "Relationship", "Lot ID" }));
+        EXPECT_EQ(table->columnWidth(1), 178);
+        EXPECT_EQ(table->columnWidth(2), 78);
+    }
+
+    // Down in the search field goes to the first matching lot, selected, and Return chooses it.
+    // Down keeps a lot already selected; with no match it stays in the field, and Return there
+    // with nothing selected does nothing.
+    TEST_F(LotPickerTest, DownFromTheSearchReachesTheFirstMatchAndReturnChoosesIt)
+    {
+        const QList<OrvekLot> lots = sampleOptions().lots;
+        for (const std::optional<qint64> preselected : { std::optional<qint64>(), std::optional<qint64>(3) }) {
+            SCOPED_TRACE(preselected ? "lot 3 preselected" : "nothing preselected");
+            QList<OrvekLot> chosen;
+            int closed = 0;
+            OrvekLotPickerController picker(
+                lots, preselected, [&](const OrvekLot& lot) { chosen.append(lot); }, [&] { ++closed; });
+            picker.show(&parent);
+            QWindow* window = picker.window()->windowHandle();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window(), Testing::patienceMs));
+            QTableView* table = lotTable(&picker);
+
+            if (!preselected) {
+                typeAsUser(picker.search(), QStringLiteral("zz"));
+                QTest::keyClick(window, Qt::Key_Down);
+                EXPECT_EQ(QApplication::focusWidget(), picker.search());
+                EXPECT_FALSE(table->selectionModel()->hasSelection());
+                QTest::keyClick(window, Qt::Key_Return);
+                EXPECT_TRUE(chosen.isEmpty());
+                picker.search()->clear();
+                // "4": Dock 4, then Bay B below it, under their section's header.
+                typeAsUser(picker.search(), QStringLiteral("4"));
+                ASSERT_EQ(picker.entries().size(), 3);
+            } else {
+                clickAsUser(picker.search());
+                ASSERT_EQ(QApplication::focusWidget(), picker.search());
+            }
+            const int expectedRow = preselected ? rowOf(&picker, 3) : 1;
+            QTest::keyClick(window, Qt::Key_Down);
+            EXPECT_EQ(QApplication::focusWidget(), table);
+            EXPECT_EQ(table->currentIndex().row(), expectedRow);
+            EXPECT_TRUE(rowSelected(table, expectedRow));
+            EXPECT_TRUE(picker.chooseButton()->isEnabled());
+            EXPECT_EQ(picker.status()->text(),
+                preselected ? QStringLiteral("Selected: Receiving › Dock 4 › Bay B   •   CHILD • LEVEL 2   •   Lot #3")
+                            : QStringLiteral("Selected: Receiving › Dock 4   •   CHILD + SUBLOTS   •   Lot #2"));
+
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_EQ(chosen.size(), 1);
+            EXPECT_EQ(chosen.first(), lots[preselected ? 2 : 1]);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, Testing::patienceMs));
+        }
+    }
+
     TEST_F(LotPickerTest, EmptyListShowsOnlyHeadersAndNoMatchRow)
     {
         OrvekLotPickerController picker(
             {}, std::nullopt, [](const OrvekLot&) {}, [] {});
         picker.show(&parent);
-        ASSERT_EQ(picker.table()->rowCount(), 1);
-        EXPECT_EQ(picker.table()->item(0, 0)->text(), QStringLiteral("NO KELVANE LOTS AVAILABLE"));
+        QTableView* table = lotTable(&picker);
+        ASSERT_EQ(table->model()->rowCount(), 1);
+        EXPECT_EQ(cell(table, 0, 0), QStringLiteral("NO KELVANE LOTS AVAILABLE"));
         picker.search()->setText(QStringLiteral("x"));
-        ASSERT_EQ(picker.table()->rowCount(), 1);
-        EXPECT_EQ(picker.table()->item(0, 0)->text(), QStringLiteral("NO MATCHING LOTS • TRY ANOTHER SEARCH"));
+        ASSERT_EQ(table->model()->rowCount(), 1);
+        EXPECT_EQ(cell(table, 0, 0), QStringLiteral("NO MATCHING LOTS • TRY ANOTHER SEARCH"));
         picker.confirmSelection(); // nothing selected: nothing happens
     }
 
