@@ -43,7 +43,7 @@ namespace {
 
         // Signed in, then out without the window hearing of it: the picker still refuses.
         signIn();
-        controller->signInChanged();
+        controller->signInChanged(QStringLiteral("jdoe"), sampleOptions());
         ASSERT_TRUE(find("lotButton")->isEnabled());
         client.logout();
         gateway.clearRequests();
