@@ -26,6 +26,10 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace VarneloRecovery {
 
 using nlohmann::json;
@@ -164,10 +168,10 @@ void RecoveryExportController::buildWindow(QWidget* over)
     column->addWidget(separator());
     m_sheets.build(column, palette);
     column->addWidget(separator());
+    m_saveButton = button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
+        &RecoveryExportController::saveLocal);
     m_closeButton = button(QStringLiteral("Close"), QStringLiteral("closeButton"), &RecoveryExportController::close);
-    column->addLayout(row({ button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
-                                &RecoveryExportController::saveLocal),
-        m_closeButton }));
+    column->addLayout(row({ m_saveButton, m_closeButton }));
 
     m_window = window;
 }
@@ -597,19 +601,43 @@ void RecoveryExportController::saveLocal()
         setText(m_orvekStatus, QStringLiteral("Report serialization failed."));
         return;
     }
+    // The save panel runs its own event loop, in which the window may close and take this
+    // controller with it.
     QPointer<RecoveryExportController> self(this);
+    QThreadPool* const pool = m_pool;
     const QString path = m_chooseSavePath ? m_chooseSavePath(m_window, QStringLiteral("Save Orvek diagnostic report"),
                              LocalDiagnosticReport::proposedFileName(snapshot->serial))
                                           : QString();
     if (path.isEmpty())
         return;
-    const std::optional<QString> error = LocalDiagnosticReport::write(path, *bytes);
-    if (!error)
-        SaveFolder::saved(path);
-    if (!self)
-        return;
+    if (self && self->m_saveButton)
+        self->m_saveButton->setEnabled(false);
+    // Written and synced on the pool, so that a slow disk does not hold the window. A
+    // confirmed save writes its file, and remembers its folder, even when the window has
+    // gone: the outcome is delivered to the application, and shown only while the window
+    // is there.
+    deliverOnMainThread(
+        QtConcurrent::run(pool, [path, bytes = *bytes] { return LocalDiagnosticReport::write(path, bytes); }),
+        QCoreApplication::instance(), [self, path](const QFuture<std::optional<QString>>& done) {
+            std::optional<QString> failure;
+            try {
+                failure = done.result();
+            } catch (const std::bad_alloc&) {
+                failure = QString::fromLocal8Bit(std::strerror(ENOMEM));
+            }
+            if (!failure)
+                SaveFolder::saved(path);
+            if (self)
+                self->saveFinished(failure);
+        });
+}
+
+void RecoveryExportController::saveFinished(const std::optional<QString>& failure)
+{
+    if (m_saveButton)
+        m_saveButton->setEnabled(true);
     setText(m_orvekStatus,
-        error ? QStringLiteral("Could not save report: ") + *error : QStringLiteral("Local report saved."));
+        failure ? QStringLiteral("Could not save report: ") + *failure : QStringLiteral("Local report saved."));
 }
 
 } // namespace VarneloRecovery

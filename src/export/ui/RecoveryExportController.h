@@ -33,10 +33,10 @@ class OrvekLotPickerController;
 
 // The export and routing window: Kelvane lot and category, preflight (resolve) and
 // commit, the local diagnostic report, and the Sheets block (SheetsRoutingPanel).
-// Gateway requests run on the given pool and are applied on the main thread; a reply that
-// arrives after the controller is gone, or that answers a sign-in the window no longer
-// serves (ServedSignIn), is dropped. One Kelvane or Sheets action at a time (inFlight).
-// Main thread only.
+// Gateway requests and the report's write run on the given pool and are applied on the
+// main thread; a reply that arrives after the controller is gone, or that answers a
+// sign-in the window no longer serves (ServedSignIn), is dropped. One Kelvane or Sheets
+// action at a time (inFlight). Main thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
@@ -100,6 +100,8 @@ private:
     void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
         const PreflightSelection& sent, LatestRequest::Ticket resolve);
     void confirmedCommit(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan);
+    // The report's write has ended, with the system's reason when it failed.
+    void saveFinished(const std::optional<QString>& failure);
     void windowWillClose();
     // While busy the window's actions are off and it cannot be closed. `requestStatus` is
     // the status line that says why meanwhile (the Kelvane one when none is given).
@@ -126,6 +128,7 @@ private:
     QPointer<QLabel> m_orvekStatus;
     QPointer<QPushButton> m_resolveButton;
     QPointer<QPushButton> m_commitButton;
+    QPointer<QPushButton> m_saveButton; // busy while the report is written
     QPointer<QPushButton> m_closeButton;
     bool m_inFlight = false;
     QPointer<QLabel> m_requestStatus;
