@@ -14,7 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -97,9 +97,10 @@ protected:
         OrvekLotPickerController* picker = app.exportController()->lotPicker();
         ASSERT_NE(picker, nullptr) << status("orvekStatus").toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window(), Testing::patienceMs));
-        QTableWidget* table = picker->table();
-        for (int row = 0; row < picker->entries().size(); ++row)
-            if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == lotId)
+        QTableView* table = picker->table();
+        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
+        for (int row = 0; row < entries.size(); ++row)
+            if (entries[row].lot && entries[row].lot->lotId == lotId)
                 QTest::mouseClick(
                     table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
         Testing::clickAsUser(picker->chooseButton());
