@@ -203,10 +203,11 @@ void VarneloRecoveryApp::buildWindow()
     connect(window, &RecoveryMainWindow::themeToggleRequested, this, &VarneloRecoveryApp::toggleTheme);
 
     m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, window->signInControls());
-    // An open export window follows the sign-in of the moment.
+    // An open export window follows the sign-in of the moment, with what it fetched and
+    // the identifier it was made with.
     connect(m_orvekSignIn.get(), &OrvekSignInController::sessionChanged, this, [this] {
         if (m_exportController)
-            m_exportController->signInChanged();
+            m_exportController->signInChanged(m_window->orvekUser(), orvekOptions());
     });
 
     window->show();

@@ -5,12 +5,19 @@
 #include "UserInput.h"
 #include "export/ui/RecoveryExportController.h"
 
+#include "export/ui/OrvekLotPickerController.h"
+
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +45,79 @@ protected:
         // The press is handled on a later turn of the main loop.
         return QTest::qWaitFor(
             [&] { return app.exportController() && app.exportController()->window(); }, Testing::patienceMs);
+    }
+
+    // Signs in or out with the main window's own controls, and waits until it has.
+    QPushButton* signInButton() const
+    {
+        return app.window()->findChild<QPushButton*>(QStringLiteral("orvekSignInButton"));
+    }
+    bool signIn(const QString& identifier = QString::fromLatin1(Demo::DemoKelvane::identifier),
+        const QString& password = QString::fromLatin1(Demo::DemoKelvane::password))
+    {
+        Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField")), identifier);
+        Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekCredentialField")), password);
+        Testing::clickAsUser(signInButton());
+        return QTest::qWaitFor(
+            [&] { return app.orvekOptions().has_value() && signInButton()->isEnabled(); }, Testing::patienceMs);
+    }
+    bool signOut()
+    {
+        Testing::clickAsUser(signInButton());
+        return QTest::qWaitFor([&] { return !app.orvekOptions() && signInButton()->isEnabled(); }, Testing::patienceMs);
+    }
+
+    template <typename T = QWidget> T* control(const char* name) const
+    {
+        QWidget* window = app.exportController() ? app.exportController()->window() : nullptr;
+        return window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString status(const char* name) const
+    {
+        const auto* line = control<QLabel>(name);
+        return line ? line->text() : QString();
+    }
+    // Opens the window signed in and waits for the projects its opening lookup lists.
+    bool openSignedIn()
+    {
+        return pressAndWait()
+            && QTest::qWaitFor(
+                [&] { return !app.exportController()->loadedProjectNames().isEmpty(); }, Testing::patienceMs);
+    }
+    bool exportIdle() const
+    {
+        return QTest::qWaitFor([&] { return !app.exportController()->inFlight(); }, Testing::patienceMs);
+    }
+
+    // Chooses the lot in the picker window and the category by its place in the pop-up,
+    // with clicks and keys.
+    void choose(qint64 lotId, int categoryIndex)
+    {
+        Testing::clickAsUser(control("lotButton"));
+        OrvekLotPickerController* picker = app.exportController()->lotPicker();
+        ASSERT_NE(picker, nullptr) << status("orvekStatus").toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window(), Testing::patienceMs));
+        QTableView* table = picker->table();
+        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
+        for (int row = 0; row < entries.size(); ++row)
+            if (entries[row].lot && entries[row].lot->lotId == lotId)
+                QTest::mouseClick(
+                    table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        Testing::clickAsUser(picker->chooseButton());
+        ASSERT_EQ(app.exportController()->selectedLotId(), lotId);
+        auto* category = control<QComboBox>("categoryPopUp");
+        category->setFocus(Qt::OtherFocusReason);
+        while (category->currentIndex() < categoryIndex)
+            QTest::keyClick(category->window()->windowHandle(), Qt::Key_Down);
+    }
+
+    // Resolves the chosen lot and category with the demo gateway: a new unit may be created.
+    void resolveToCreate()
+    {
+        Testing::clickAsUser(control("resolveButton"));
+        ASSERT_TRUE(exportIdle());
+        ASSERT_TRUE(control("commitButton")->isEnabled()) << status("orvekStatus").toStdString();
+        ASSERT_EQ(control<QPushButton>("commitButton")->text(), QStringLiteral("Create New Unit"));
     }
 
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
@@ -126,47 +206,174 @@ TEST_F(ExportFromApp, TheSheetsBlockAsksTheGatewayOfTheSignIn)
 TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
 {
     gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
-    auto* signInButton = app.window()->findChild<QPushButton*>(QStringLiteral("orvekSignInButton"));
-    const auto signIn = [&] {
-        Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField")),
-            QString::fromLatin1(Demo::DemoKelvane::identifier));
-        Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekCredentialField")),
-            QString::fromLatin1(Demo::DemoKelvane::password));
-        Testing::clickAsUser(signInButton);
-        return QTest::qWaitFor(
-            [&] { return app.orvekOptions().has_value() && signInButton->isEnabled(); }, Testing::patienceMs);
-    };
     ASSERT_TRUE(signIn());
-    ASSERT_TRUE(pressAndWait());
+    ASSERT_TRUE(openSignedIn());
     RecoveryExportController* controller = app.exportController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->loadedProjectNames().isEmpty(); }, Testing::patienceMs));
-    QWidget* window = controller->window();
-    const auto control = [&](const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); };
+    choose(102, 1);
+    resolveToCreate();
     const char* const followers[] = { "lotButton", "categoryPopUp", "resolveButton", "projectsButton",
         "duplicateButton", "uploadButton", "showHiddenSheets", "empIdField" };
 
-    // Signed out on the main window: nothing here can send, and a press sends nothing.
-    Testing::clickAsUser(signInButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.orvekOptions() && signInButton->isEnabled(); }, Testing::patienceMs));
+    // Signed out on the main window: nothing here can send, and a press sends nothing. The
+    // commit its sign-in armed is disarmed, and what its Sheets lookup listed is gone.
+    ASSERT_TRUE(signOut());
     for (const char* name : followers)
         EXPECT_FALSE(control(name)->isEnabled()) << name;
+    EXPECT_FALSE(control("commitButton")->isEnabled());
+    EXPECT_EQ(control<QPushButton>("commitButton")->text(), QStringLiteral("Commit to Kelvane"));
+    EXPECT_FALSE(controller->lastPreflightKey().has_value());
+    EXPECT_TRUE(controller->loadedProjectNames().isEmpty());
+    EXPECT_EQ(status("orvekStatus"),
+        QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."));
+    EXPECT_EQ(status("sheetsStatus"), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
     gateway.clearRequests();
     Testing::clickAsUser(control("duplicateButton"));
+    Testing::clickAsUser(control("commitButton"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(gateway.requests("/sheets").empty());
+    EXPECT_EQ(control<QMessageBox>("commitConfirmation"), nullptr);
 
-    // Signed in again: the window takes it up without being reopened.
+    // Signed in again: the window takes it up without being reopened, keeps the lot chosen
+    // for the same technician, and wants a new preflight before a commit.
     ASSERT_TRUE(signIn());
     for (const char* name : followers)
         EXPECT_TRUE(control(name)->isEnabled()) << name;
+    EXPECT_FALSE(control("commitButton")->isEnabled());
+    EXPECT_EQ(control<QPushButton>("commitButton")->text(), QStringLiteral("Commit to Kelvane"));
+    EXPECT_EQ(controller->selectedLotId(), 102);
+    EXPECT_TRUE(status("orvekStatus").endsWith(QStringLiteral("Resolve this Mac before committing.")))
+        << status("orvekStatus").toStdString();
+    Testing::clickAsUser(control("projectsButton"));
+    ASSERT_TRUE(exportIdle());
+    EXPECT_EQ(controller->loadedProjectNames(), (QStringList { "Refurb Intake", "Client Returns", "Grade A Stock" }));
     gateway.clearRequests();
     Testing::clickAsUser(control("duplicateButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !controller->inFlight() && !gateway.requests("/sheets").empty(); }, Testing::patienceMs));
     EXPECT_EQ(gateway.requests("/sheets")[0].header("Authorization"),
         "Bearer " + app.orvekClient().brokerToken().value_or(QString()).toStdString());
-    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("sheetsStatus"))
-                    ->text()
-                    .startsWith(QStringLiteral("An existing entry was found in Refurb Intake")))
-        << window->findChild<QLabel*>(QStringLiteral("sheetsStatus"))->text().toStdString();
+    EXPECT_TRUE(status("sheetsStatus").startsWith(QStringLiteral("An existing entry was found in Refurb Intake")))
+        << status("sheetsStatus").toStdString();
+}
+
+TEST_F(ExportFromApp, AWindowOpenedSignedOutTakesUpTheLotsOfTheSignIn)
+{
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    ASSERT_TRUE(pressAndWait());
+    EXPECT_FALSE(control("lotButton")->isEnabled());
+
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(app.exportController()->options().has_value());
+    EXPECT_EQ(app.exportController()->options()->lots.size(), 6);
+    for (const char* name : { "lotButton", "categoryPopUp", "resolveButton", "projectsButton" })
+        EXPECT_TRUE(control(name)->isEnabled()) << name;
+    EXPECT_EQ(status("orvekStatus"), QStringLiteral("Select a Kelvane lot, then resolve this Mac before committing."));
+    // The Sheets half is the sign-in's too.
+    EXPECT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("DEMO.TECH"));
+    EXPECT_EQ(control<QLineEdit>("technicianField")->text(), QString::fromLatin1(Demo::DemoKelvane::displayName));
+
+    choose(102, 1);
+    resolveToCreate();
+}
+
+TEST_F(ExportFromApp, AResolveAnsweredAfterASignOutNeverArmsTheCommit)
+{
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(openSignedIn());
+    choose(102, 1);
+    Testing::FakeReply ready = Testing::FakeReply::json(
+        200, R"({"status":"NOT_FOUND","match_count":0,"creation_policy":{"creation_allowed":true}})");
+    ready.heldUntilReleased = true;
+    gateway.script("POST", "/api/v1/units/resolve", { ready });
+    Testing::clickAsUser(control("resolveButton"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !gateway.requests("/api/v1/units/resolve").empty(); }, Testing::patienceMs));
+
+    // The same technician signs out and in again while the resolve is on its way.
+    ASSERT_TRUE(signOut());
+    ASSERT_TRUE(signIn());
+    gateway.releaseHeld();
+    ASSERT_TRUE(exportIdle());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(control("commitButton")->isEnabled());
+    EXPECT_EQ(control<QPushButton>("commitButton")->text(), QStringLiteral("Commit to Kelvane"));
+    EXPECT_FALSE(app.exportController()->lastPreflightKey().has_value());
+    gateway.clearRequests();
+    Testing::clickAsUser(control("commitButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control<QMessageBox>("commitConfirmation"), nullptr);
+    EXPECT_TRUE(gateway.requests("/api/v1/units/commit").empty());
+}
+
+TEST_F(ExportFromApp, AnotherTechniciansSignInUploadsUnderTheirOwnIdentity)
+{
+    using nlohmann::json;
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(openSignedIn());
+    RecoveryExportController* controller = app.exportController();
+    ASSERT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("DEMO.TECH"));
+    ASSERT_TRUE(signOut());
+
+    // Lee signs in on the same program: an account of their own, with lots and Sheets of their own.
+    gateway.script("POST", "/api/v1/auth/login",
+        { Testing::FakeReply::json(200,
+            R"({"access_token":"tok-lee","token_type":"Bearer","expires_at":"2099-12-31T23:59:59Z",)"
+            R"("user":{"user_id":43,"username":"lee.tech","first_name":"Lee","last_name":"Tran"},)"
+            R"("tool":{"source":"varnelo"}})") });
+    gateway.script("GET", "/api/v1/units/creation-options",
+        { Testing::FakeReply::json(200,
+            R"({"lots":[{"lot_id":300,"name":"Lee Intake","parent_lot_id":null,)"
+            R"("allow_duplicate_match_unit_assumption":false}],)"
+            R"("unit_categories":[{"config_value_id":30,"label":"Laptop"}]})") });
+    ASSERT_TRUE(signIn(QStringLiteral("lee.tech"), QStringLiteral("lee-password")));
+    ASSERT_TRUE(controller->options().has_value());
+    EXPECT_EQ(controller->options()->lots.size(), 1);
+    EXPECT_EQ(controller->options()->lots.value(0).name, QStringLiteral("Lee Intake"));
+    EXPECT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("LEE.TECH"));
+    EXPECT_EQ(control<QLineEdit>("technicianField")->text(), QStringLiteral("Lee Tran"));
+    EXPECT_TRUE(controller->loadedProjectNames().isEmpty());
+
+    gateway.clearRequests();
+    gateway.script("GET", "/sheets",
+        { Testing::FakeReply::json(200,
+              R"({"ok":true,"empId":"LEE.TECH","employeeName":"Lee Tran","targetSpreadsheetId":"ss-lee",)"
+              R"("projects":["Lee Bench"]})"),
+            Testing::FakeReply::json(200,
+                R"({"ok":true,"duplicate":false,"sheetName":"Lee Bench","employeeName":"Lee Tran","matches":[]})") });
+    gateway.script("POST", "/sheets",
+        { Testing::FakeReply::json(200,
+            R"({"ok":true,"duplicate":false,"sheetName":"Lee Bench","rowNumber":2,"duplicateAction":"skip",)"
+            R"("employeeName":"Lee Tran","busy":false,"retryable":false,"retryAfterMs":0})") });
+    Testing::clickAsUser(control("projectsButton"));
+    ASSERT_TRUE(exportIdle());
+    EXPECT_TRUE(status("sheetsStatus").contains(QStringLiteral("Lee Tran"))) << status("sheetsStatus").toStdString();
+    for (const TestRecordPtr& row : app.tests())
+        if (row->status == TestStatus::pending)
+            app.setTest(*app.indexFor(row->id), TestStatus::pass, QString());
+    Testing::clickAsUser(control("uploadButton"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return control<QMessageBox>("uploadConfirmation")
+                && control<QMessageBox>("uploadConfirmation")->isVisible();
+        },
+        Testing::patienceMs))
+        << status("sheetsStatus").toStdString();
+    Testing::clickAsUser(control<QMessageBox>("uploadConfirmation")->findChild<QPushButton*>("confirmButton"));
+    ASSERT_TRUE(exportIdle());
+
+    // Everything went out under Lee's token, and spoke of Lee.
+    const auto sheets = gateway.requests("/sheets");
+    ASSERT_EQ(sheets.size(), 3u) << status("sheetsStatus").toStdString();
+    for (const auto& request : sheets)
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-lee");
+    for (const auto& [name, value] : sheets[0].query)
+        if (name == "empId") {
+            EXPECT_EQ(value, "LEE.TECH");
+        }
+    const json uploaded = json::parse(sheets[2].body);
+    EXPECT_EQ(uploaded["routing"]["empId"], "LEE.TECH");
+    EXPECT_EQ(uploaded["operator"]["empId"], "LEE.TECH");
+    EXPECT_EQ(uploaded["operator"]["techName"], "Lee Tran");
 }

@@ -420,7 +420,11 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         return reportPath;
     });
     clickAsUser(exportChild<QPushButton>("saveLocalButton"));
-    EXPECT_EQ(exportChild<QLabel>("orvekStatus")->text(), QStringLiteral("Local report saved."));
+    // Written on the pool: the status says so once the file has landed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return exportChild<QLabel>("orvekStatus")->text() == QStringLiteral("Local report saved."); },
+        Testing::patienceMs))
+        << exportChild<QLabel>("orvekStatus")->text().toStdString();
     EXPECT_EQ(caption, QStringLiteral("Save Orvek diagnostic report"));
     EXPECT_EQ(proposed, LocalDiagnosticReport::proposedFileName(serial));
     QFile file(reportPath);

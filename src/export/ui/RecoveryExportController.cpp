@@ -26,6 +26,10 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace VarneloRecovery {
 
 using nlohmann::json;
@@ -34,6 +38,8 @@ using namespace ExportWidgets;
 namespace {
 
     const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
+    const QString signInFirst
+        = QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category.");
     const QString notReported = QStringLiteral("Not reported");
     const QString stalePreflight = QStringLiteral("Preflight is missing or stale. Resolve again.");
     const QString closeRefused = QStringLiteral(
@@ -59,14 +65,15 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
     , m_loginIdentifier(std::move(loginIdentifier))
     , m_pool(pool)
     , m_options(std::move(options))
-    , m_sheets(api, m_loginIdentifier, pool, std::move(sheetsConfig),
+    , m_signIn(api)
+    , m_technician(m_signIn.session())
+    , m_sheets(api, m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
           SheetsRoutingPanel::Host {
               [this] { return currentSnapshot(); },
               [this]() -> QWidget* { return m_window; },
               [this] { return m_inFlight; },
               [this](bool busy) { setBusy(busy, m_sheets.sheetsStatus()); },
               [this] { return assetTagText(); },
-              m_cancel,
           })
 {
     m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
@@ -156,16 +163,15 @@ void RecoveryExportController::buildWindow(QWidget* over)
     m_commitButton->setEnabled(false);
     column->addLayout(row({ m_resolveButton, m_commitButton }));
 
-    m_orvekStatus = statusLine(QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."),
-        QStringLiteral("orvekStatus"), palette);
+    m_orvekStatus = statusLine(signInFirst, QStringLiteral("orvekStatus"), palette);
     column->addWidget(m_orvekStatus);
     column->addWidget(separator());
     m_sheets.build(column, palette);
     column->addWidget(separator());
+    m_saveButton = button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
+        &RecoveryExportController::saveLocal);
     m_closeButton = button(QStringLiteral("Close"), QStringLiteral("closeButton"), &RecoveryExportController::close);
-    column->addLayout(row({ button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
-                                &RecoveryExportController::saveLocal),
-        m_closeButton }));
+    column->addLayout(row({ m_saveButton, m_closeButton }));
 
     m_window = window;
 }
@@ -176,24 +182,30 @@ void RecoveryExportController::startOpeningTask()
         this,
         [this] {
             m_sheets.windowOpened();
-            if (m_options || !m_api.isSignedIn())
-                return;
-            MacOrvekApiClient* api = &m_api;
-            const auto fetch = [api, cancel = m_cancel] { return api->creationOptions(cancel.get()); };
-            deliverOnMainThread(
-                QtConcurrent::run(m_pool, fetch), this, [this](const QFuture<OrvekCreationOptions>& future) {
-                    try {
-                        m_options = future.result();
-                        updateOptionsUI();
-                    } catch (...) {
-                        setText(m_orvekStatus,
-                            QStringLiteral("Could not load lots and categories: ")
-                                + RecoveryMessages::from(
-                                    std::current_exception(), QStringLiteral("loading inventory choices")));
-                    }
-                });
+            if (!m_options && m_signIn.signedIn())
+                fetchOptions();
         },
         Qt::QueuedConnection);
+}
+
+void RecoveryExportController::fetchOptions()
+{
+    // Not an action of the window: it leaves the busy state alone.
+    const ServedSignIn::Ticket signIn = m_signIn.ticket();
+    MacOrvekApiClient* api = &m_api;
+    const auto fetch = [api, cancel = signIn.cancel] { return api->creationOptions(cancel.get()); };
+    m_signIn.deliver(
+        QtConcurrent::run(m_pool, fetch), this, signIn, {}, [this](const QFuture<OrvekCreationOptions>& future) {
+            try {
+                m_options = future.result();
+                updateOptionsUI();
+            } catch (...) {
+                setText(m_orvekStatus,
+                    QStringLiteral("Could not load lots and categories: ")
+                        + RecoveryMessages::from(
+                            std::current_exception(), QStringLiteral("loading inventory choices")));
+            }
+        });
 }
 
 void RecoveryExportController::updateOptionsUI()
@@ -223,7 +235,7 @@ void RecoveryExportController::updateOptionsUI()
         m_category->setCurrentIndex(0);
     }
 
-    const bool signedIn = m_api.isSignedIn();
+    const bool signedIn = m_signIn.signedIn();
     const bool hasOptions = m_options.has_value();
     if (m_lot)
         m_lot->setEnabled(signedIn && !rows.isEmpty());
@@ -265,15 +277,50 @@ void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
         if (control)
             control->setEnabled(enabled);
     };
-    enable(m_resolveButton, !busy && m_api.isSignedIn());
+    enable(m_resolveButton, !busy && m_signIn.signedIn());
     enable(m_commitButton, !busy && m_lastPreflightKey.has_value());
     m_sheets.applyBusy(busy);
     enable(m_closeButton, !busy);
 }
 
-void RecoveryExportController::signInChanged()
+void RecoveryExportController::signInChanged(
+    const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options)
 {
-    const bool signedIn = m_api.isSignedIn();
+    if (!m_signIn.follow())
+        return;
+    // Requests of the sign-in that ended are answered for nobody now (ServedSignIn drops
+    // their replies), and what its preflight armed never goes out under another sign-in.
+    m_lastPreflightKey.reset();
+    m_matchedUnitId.reset();
+    if (m_commitButton) {
+        m_commitButton->setEnabled(false);
+        m_commitButton->setText(defaultCommitTitle);
+    }
+    if (m_lotPicker)
+        m_lotPicker->closePicker();
+
+    const ServedSignIn::Session& session = m_signIn.session();
+    const bool anotherTechnician = session && !sameTechnician(session, m_technician);
+    if (anotherTechnician) {
+        // The lots and categories of the account before, and the choice among them, are
+        // not this one's.
+        m_technician = session;
+        m_options = options;
+        m_selectedOrvekLotId.reset();
+        updateOptionsUI();
+    } else if (session && !m_options && options) {
+        m_options = options;
+        updateOptionsUI();
+    }
+    m_sheets.signInChanged(anotherTechnician, loginIdentifier);
+    showSignInState();
+    if (session && !m_options)
+        fetchOptions();
+}
+
+void RecoveryExportController::showSignInState()
+{
+    const bool signedIn = m_signIn.signedIn();
     if (m_lot)
         m_lot->setEnabled(signedIn && !m_lotRowsById.isEmpty());
     if (m_category)
@@ -281,9 +328,19 @@ void RecoveryExportController::signInChanged()
     if (m_resolveButton)
         m_resolveButton->setEnabled(signedIn && m_options.has_value() && !m_inFlight);
     m_sheets.applyBusy(m_inFlight);
+    if (!signedIn)
+        setText(m_orvekStatus, signInFirst);
+    else if (!m_options)
+        setText(m_orvekStatus, QStringLiteral("Loading lots and categories from Kelvane\u2026"));
+    else if (m_lotRowsById.isEmpty())
+        setText(m_orvekStatus, QStringLiteral("No lots were returned for this account. Check Kelvane access."));
+    else
+        setText(m_orvekStatus,
+            OrvekLotPickerEntries::lotSelectionStatus(
+                selectedLotId() ? std::optional<LotHierarchy::Row>(m_lotRowsById[*selectedLotId()]) : std::nullopt));
 }
 
-void RecoveryExportController::cancelRequests() { m_cancel->store(true); }
+void RecoveryExportController::cancelRequests() { m_signIn.cancelAll(); }
 
 void RecoveryExportController::close()
 {
@@ -330,7 +387,7 @@ void RecoveryExportController::windowWillClose()
 
 void RecoveryExportController::openLotPicker()
 {
-    if (!m_api.isSignedIn() || !m_options || !m_window) {
+    if (!m_signIn.signedIn() || !m_options || !m_window) {
         setText(m_orvekStatus, QStringLiteral("Sign in to Kelvane to load the available lots."));
         return;
     }
@@ -382,6 +439,10 @@ void RecoveryExportController::selectionChanged()
 
 void RecoveryExportController::resolve()
 {
+    if (!m_signIn.signedIn()) {
+        setText(m_orvekStatus, signInFirst);
+        return;
+    }
     const std::optional<InventorySnapshot> snapshot = m_inFlight ? std::nullopt : currentSnapshot();
     const std::optional<qint64> lotId = selectedLotId();
     if (m_inFlight || !snapshot || !lotId) {
@@ -404,9 +465,13 @@ void RecoveryExportController::resolve()
     const PreflightSelection sent { *lotId, selectedCategoryId(), assetTagText() };
     const json body
         = MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, sent.lotId, sent.categoryId, sent.assetTag);
+    // A reply that answers an ended sign-in arms nothing, even after the same technician's
+    // next sign-in: the commit would go out under a token the resolve was not made with.
+    const ServedSignIn::Ticket signIn = m_signIn.ticket();
     MacOrvekApiClient* api = &m_api;
-    const auto request = [api, body, cancel = m_cancel] { return api->resolve(body, cancel.get()); };
-    deliverOnMainThread(QtConcurrent::run(m_pool, request), this,
+    const auto request = [api, body, cancel = signIn.cancel] { return api->resolve(body, cancel.get()); };
+    m_signIn.deliver(
+        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
         [this, snapshot = *snapshot, sent, ticket](const QFuture<json>& future) {
             json reply;
             try {
@@ -483,37 +548,44 @@ void RecoveryExportController::commit()
 
     QPointer<RecoveryExportController> self(this);
     QPointer<QPushButton> confirmButton(confirm);
-    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, snapshot = *snapshot, plan = *plan] {
-        if (!self || !confirmButton || alert->clickedButton() != confirmButton)
-            return;
-        self->confirmedCommit(snapshot, plan);
-    });
+    connect(alert, &QMessageBox::finished, alert,
+        [self, alert, confirmButton, signIn = m_signIn.ticket(), snapshot = *snapshot, plan = *plan] {
+            if (!self || !confirmButton || alert->clickedButton() != confirmButton)
+                return;
+            // Confirmed after the sign-in ended: its sign-out has disarmed the commit.
+            if (!self->m_signIn.serves(signIn))
+                return;
+            self->confirmedCommit(signIn, snapshot, plan);
+        });
     alert->open();
 }
 
-void RecoveryExportController::confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan)
+void RecoveryExportController::confirmedCommit(
+    const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan)
 {
     setBusy(true, m_orvekStatus);
     setText(m_orvekStatus, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"));
     // One fresh submission id per confirmed commit; the client resends these same bytes on retries.
     const json body = plan.body(snapshot);
     MacOrvekApiClient* api = &m_api;
-    const auto request = [api, body, cancel = m_cancel] { return api->commit(body, cancel.get()); };
-    deliverOnMainThread(QtConcurrent::run(m_pool, request), this, [this](const QFuture<json>& future) {
-        QString message;
-        try {
-            message = RecoveryMessages::commitResponse(future.result())
-                + QStringLiteral(" Resolve again for another submission.");
-        } catch (...) {
-            message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
-                + QStringLiteral(" Check the unit record before retrying.");
-        }
-        m_lastPreflightKey.reset();
-        setBusy(false);
-        if (m_commitButton)
-            m_commitButton->setEnabled(false);
-        setText(m_orvekStatus, message);
-    });
+    const auto request = [api, body, cancel = signIn.cancel] { return api->commit(body, cancel.get()); };
+    m_signIn.deliver(
+        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
+        [this](const QFuture<json>& future) {
+            QString message;
+            try {
+                message = RecoveryMessages::commitResponse(future.result())
+                    + QStringLiteral(" Resolve again for another submission.");
+            } catch (...) {
+                message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
+                    + QStringLiteral(" Check the unit record before retrying.");
+            }
+            m_lastPreflightKey.reset();
+            setBusy(false);
+            if (m_commitButton)
+                m_commitButton->setEnabled(false);
+            setText(m_orvekStatus, message);
+        });
 }
 
 void RecoveryExportController::saveLocal()
@@ -529,19 +601,43 @@ void RecoveryExportController::saveLocal()
         setText(m_orvekStatus, QStringLiteral("Report serialization failed."));
         return;
     }
+    // The save panel runs its own event loop, in which the window may close and take this
+    // controller with it.
     QPointer<RecoveryExportController> self(this);
+    QThreadPool* const pool = m_pool;
     const QString path = m_chooseSavePath ? m_chooseSavePath(m_window, QStringLiteral("Save Orvek diagnostic report"),
                              LocalDiagnosticReport::proposedFileName(snapshot->serial))
                                           : QString();
     if (path.isEmpty())
         return;
-    const std::optional<QString> error = LocalDiagnosticReport::write(path, *bytes);
-    if (!error)
-        SaveFolder::saved(path);
-    if (!self)
-        return;
+    if (self && self->m_saveButton)
+        self->m_saveButton->setEnabled(false);
+    // Written and synced on the pool, so that a slow disk does not hold the window. A
+    // confirmed save writes its file, and remembers its folder, even when the window has
+    // gone: the outcome is delivered to the application, and shown only while the window
+    // is there.
+    deliverOnMainThread(
+        QtConcurrent::run(pool, [path, bytes = *bytes] { return LocalDiagnosticReport::write(path, bytes); }),
+        QCoreApplication::instance(), [self, path](const QFuture<std::optional<QString>>& done) {
+            std::optional<QString> failure;
+            try {
+                failure = done.result();
+            } catch (const std::bad_alloc&) {
+                failure = QString::fromLocal8Bit(std::strerror(ENOMEM));
+            }
+            if (!failure)
+                SaveFolder::saved(path);
+            if (self)
+                self->saveFinished(failure);
+        });
+}
+
+void RecoveryExportController::saveFinished(const std::optional<QString>& failure)
+{
+    if (m_saveButton)
+        m_saveButton->setEnabled(true);
     setText(m_orvekStatus,
-        error ? QStringLiteral("Could not save report: ") + *error : QStringLiteral("Local report saved."));
+        failure ? QStringLiteral("Could not save report: ") + *failure : QStringLiteral("Local report saved."));
 }
 
 } // namespace VarneloRecovery

@@ -2,6 +2,7 @@
 
 #include "export/LotHierarchy.h"
 #include "export/PreflightDecision.h"
+#include "export/ui/ServedSignIn.h"
 #include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
@@ -19,7 +20,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,9 +33,10 @@ class OrvekLotPickerController;
 
 // The export and routing window: Kelvane lot and category, preflight (resolve) and
 // commit, the local diagnostic report, and the Sheets block (SheetsRoutingPanel).
-// Gateway requests run on the given pool and are applied on the main thread; a reply
-// that arrives after the controller is gone is dropped. One Kelvane or Sheets action at
-// a time (inFlight). Main thread only.
+// Gateway requests and the report's write run on the given pool and are applied on the
+// main thread; a reply that arrives after the controller is gone, or that answers a
+// sign-in the window no longer serves (ServedSignIn), is dropped. One Kelvane or Sheets
+// action at a time (inFlight). Main thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
@@ -54,9 +55,12 @@ public:
     // Builds and shows the window above `over` once; later calls only bring it forward.
     void show(QWidget* over);
 
-    // The technician signed in or out on the main window: the actions follow the new
-    // state, and stay off while a request runs.
-    void signInChanged();
+    // The technician signed in or out on the main window, which now holds `options` (none
+    // when signed out) and `loginIdentifier` in its user field. The window follows as a
+    // whole: what the sign-in that ended armed or asked is disarmed, emptied or dropped; a
+    // sign-in brings the lots and categories the window lacks and, for another technician,
+    // their lots, EMP ID and name. The actions stay off while a request runs.
+    void signInChanged(const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options);
     // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
     void cancelRequests();
     std::optional<qint64> selectedLotId() const;
@@ -88,11 +92,16 @@ private:
 
     void buildWindow(QWidget* over);
     void startOpeningTask();
+    void fetchOptions();
     void updateOptionsUI();
+    // The enabled states and the Kelvane status of the sign-in of now.
+    void showSignInState();
     void refreshLotButton();
     void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
         const PreflightSelection& sent, LatestRequest::Ticket resolve);
-    void confirmedCommit(const InventorySnapshot& snapshot, const CommitPlan& plan);
+    void confirmedCommit(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan);
+    // The report's write has ended, with the system's reason when it failed.
+    void saveFinished(const std::optional<QString>& failure);
     void windowWillClose();
     // While busy the window's actions are off and it cannot be closed. `requestStatus` is
     // the status line that says why meanwhile (the Kelvane one when none is given).
@@ -119,6 +128,7 @@ private:
     QPointer<QLabel> m_orvekStatus;
     QPointer<QPushButton> m_resolveButton;
     QPointer<QPushButton> m_commitButton;
+    QPointer<QPushButton> m_saveButton; // busy while the report is written
     QPointer<QPushButton> m_closeButton;
     bool m_inFlight = false;
     QPointer<QLabel> m_requestStatus;
@@ -127,8 +137,11 @@ private:
     // A resolve arms the commit only while the lot, category and asset tag it was sent are
     // still the window's.
     LatestRequest m_resolveRequest;
-    // Shared with the requests on the pool, which may outlive the controller.
-    const std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
+    // Before the Sheets block, which uses it.
+    ServedSignIn m_signIn;
+    // The sign-in whose technician the lots, the EMP ID and the technician name are of;
+    // none while no sign-in has been served.
+    ServedSignIn::Session m_technician;
     SheetsRoutingPanel m_sheets;
 };
 

@@ -5,7 +5,6 @@
 #include "gateway/RecoveryMessages.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
-#include "utils/MainThreadDelivery.h"
 
 #include <QMessageBox>
 #include <QThreadPool>
@@ -65,29 +64,51 @@ namespace {
 
 } // namespace
 
-SheetsRoutingPanel::SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIdentifier, QThreadPool* pool,
-    GatewayConfig config, Host host, QObject* parent)
+SheetsRoutingPanel::SheetsRoutingPanel(MacOrvekApiClient& api, const ServedSignIn& signIn, QString loginIdentifier,
+    QThreadPool* pool, GatewayConfig config, Host host, QObject* parent)
     : QObject(parent)
     , m_api(api)
+    , m_signIn(signIn)
     , m_loginIdentifier(std::move(loginIdentifier))
     , m_pool(pool)
+    , m_config(std::move(config))
     , m_host(std::move(host))
-    , m_sheets(std::make_shared<MacSheetsClient>(std::move(config)))
+    , m_sheets(clientFor(signIn.session()))
 {
-    // Every request asks for the token of the sign-in of its moment: after a sign-out
-    // nothing is sent, and after another technician's sign-in their token is.
-    MacOrvekApiClient* signIn = &api;
-    m_sheets->setTokenProvider([signIn] { return signIn->brokerToken(); });
 }
+
+std::shared_ptr<MacSheetsClient> SheetsRoutingPanel::clientFor(ServedSignIn::Session session) const
+{
+    auto client = std::make_shared<MacSheetsClient>(m_config);
+    // Each attempt asks again: after a sign-out nothing is sent, and a request made for one
+    // technician never carries another's token, whatever the main window holds by then.
+    const MacOrvekApiClient* api = &m_api;
+    client->setTokenProvider([api, session = std::move(session)]() -> std::optional<QString> {
+        const auto now = api->loginSession();
+        if (!now || now != session)
+            return std::nullopt;
+        return now->accessToken;
+    });
+    return client;
+}
+
+void SheetsRoutingPanel::fillIdentity(const QString& loginIdentifier)
+{
+    const ServedSignIn::Session& session = m_signIn.session();
+    if (m_empId)
+        m_empId->setText(RecoveryMessages::employeeIDCandidate(
+            loginIdentifier, session ? std::optional<QString>(session->user.username) : std::nullopt));
+    if (m_technician)
+        m_technician->setText(session ? session->user.displayName() : QString());
+}
+
+void SheetsRoutingPanel::endDropped() { m_host.setBusy(false); }
 
 void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 {
     column->addWidget(label(QStringLiteral("Pexa Sheets Upload"), 15, QFont::DemiBold));
 
-    const auto session = m_api.loginSession();
     m_empId = textField(QStringLiteral("EMP ID"), QStringLiteral("empIdField"));
-    m_empId->setText(RecoveryMessages::employeeIDCandidate(
-        m_loginIdentifier, session ? std::optional<QString>(session->user.username) : std::nullopt));
     // Edits by the technician only, each keystroke included.
     connect(m_empId, &QLineEdit::textEdited, this, [this] { empIdEdited(); });
     // Any change, the sign-in's too, leaves a running lookup answering another EMP ID.
@@ -96,7 +117,7 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
     m_project->setObjectName(QStringLiteral("projectPopUp"));
     m_project->addItem(QStringLiteral("Load projects"));
     m_technician = textField(QStringLiteral("Technician"), QStringLiteral("technicianField"));
-    m_technician->setText(session ? session->user.displayName() : QString());
+    fillIdentity(m_loginIdentifier);
     m_duplicateAction = new QComboBox;
     m_duplicateAction->setObjectName(QStringLiteral("duplicateActionPopUp"));
     m_duplicateAction->addItems({ QStringLiteral("Skip"), QStringLiteral("Append"), QStringLiteral("Overwrite") });
@@ -132,8 +153,26 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 
 void SheetsRoutingPanel::windowOpened()
 {
-    if (m_api.isSignedIn() && m_empId && !m_empId->text().isEmpty())
+    if (m_signIn.signedIn() && m_empId && !m_empId->text().isEmpty())
         loadProjects();
+}
+
+void SheetsRoutingPanel::signInChanged(bool anotherTechnician, const QString& loginIdentifier)
+{
+    m_sheets = clientFor(m_signIn.session());
+    if (anotherTechnician)
+        fillIdentity(loginIdentifier);
+    // The projects were listed for the sign-in that ended, and the duplicate result in the
+    // status line was found under it.
+    resetProjects();
+    if (!m_signIn.signedIn())
+        setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
+    else if (enteredEmpId().isEmpty())
+        setText(m_sheetsStatus,
+            QStringLiteral("EMP ID was not available from the Kelvane login. Enter your EMP ID and load projects."));
+    else
+        setText(m_sheetsStatus,
+            QStringLiteral("Signed in to Kelvane. Load projects to verify this employee's Sheets access."));
 }
 
 void SheetsRoutingPanel::setActionsEnabled(bool enabled)
@@ -150,11 +189,12 @@ void SheetsRoutingPanel::applyBusy(bool busy)
         if (control)
             control->setEnabled(enabled);
     };
-    enable(m_projectsButton, !busy && m_api.isSignedIn());
-    enable(m_duplicateButton, !busy && m_api.isSignedIn());
-    enable(m_uploadButton, !busy && m_api.isSignedIn());
-    enable(m_showHiddenSheets, !busy && m_api.isSignedIn());
-    enable(m_empId, !busy && m_api.isSignedIn());
+    const bool signedIn = m_signIn.signedIn();
+    enable(m_projectsButton, !busy && signedIn);
+    enable(m_duplicateButton, !busy && signedIn);
+    enable(m_uploadButton, !busy && signedIn);
+    enable(m_showHiddenSheets, !busy && signedIn);
+    enable(m_empId, !busy && signedIn);
 }
 
 QString SheetsRoutingPanel::enteredEmpId() const { return m_empId ? m_empId->text().trimmed().toUpper() : QString(); }
@@ -174,7 +214,7 @@ void SheetsRoutingPanel::loadProjects()
 {
     if (m_host.inFlight())
         return;
-    if (!m_api.isSignedIn()) {
+    if (!m_signIn.signedIn()) {
         setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
         return;
     }
@@ -193,11 +233,16 @@ void SheetsRoutingPanel::loadProjects()
     m_loadedProjectNames.clear();
     setItems(m_project, { QStringLiteral("Loading projects\u2026") });
 
+    const ServedSignIn::Ticket signIn = m_signIn.ticket();
     if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
         // Amazon Returns has one fixed project; the service is not asked.
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, signIn] {
+                if (!m_signIn.serves(signIn)) {
+                    endDropped();
+                    return;
+                }
                 const QString project = QString::fromUtf8(MacUploadPayloadBuilder::amazonProject);
                 m_loadedProjectNames = { project };
                 setItems(m_project, { project });
@@ -212,11 +257,13 @@ void SheetsRoutingPanel::loadProjects()
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
     const LatestRequest::Ticket lookup = m_projectsLookup.start();
-    deliverOnMainThread(QtConcurrent::run(m_pool,
-                            [sheets, empId, includeHidden, cancel = m_host.cancel] {
-                                return sheets->listProjects(empId, includeHidden, cancel.get());
-                            }),
-        this, [this, lookup, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
+    m_signIn.deliver(
+        QtConcurrent::run(m_pool,
+            [sheets, empId, includeHidden, cancel = signIn.cancel] {
+                return sheets->listProjects(empId, includeHidden, cancel.get());
+            }),
+        this, signIn, [this] { endDropped(); },
+        [this, lookup, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
             applyProjects(future, lookup, includeHidden, previousSelection);
         });
 }
@@ -262,11 +309,11 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
 }
 
 QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(
-    const QString& empId, const QString& sheet, const QString& serial)
+    const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial)
 {
     const QString assetTag = m_host.assetTag();
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag, cancel = m_host.cancel] {
+    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag, cancel = signIn.cancel] {
         return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel.get());
     });
 }
@@ -285,7 +332,9 @@ void SheetsRoutingPanel::checkDuplicate()
         return;
     }
     m_host.setBusy(true);
-    deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this,
+    const ServedSignIn::Ticket signIn = m_signIn.ticket();
+    m_signIn.deliver(
+        startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
         [this](const QFuture<SheetsDuplicateResult>& future) {
             const Accepted<SheetsDuplicateResult> accepted
                 = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
@@ -326,8 +375,10 @@ void SheetsRoutingPanel::uploadSheets()
         : QStringLiteral("skip");
     m_host.setBusy(true);
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
-    deliverOnMainThread(startDuplicateCheck(empId, sheet, snapshot->serial), this,
-        [this, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
+    const ServedSignIn::Ticket signIn = m_signIn.ticket();
+    m_signIn.deliver(
+        startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
+        [this, signIn, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
             const Accepted<SheetsDuplicateResult> accepted
                 = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
             if (!accepted.reply) {
@@ -344,12 +395,12 @@ void SheetsRoutingPanel::uploadSheets()
             }
             // The check is done: behind the confirmation the status tells what it found.
             setText(m_sheetsStatus, duplicateCheckText(result));
-            confirmUpload(snapshot, empId, sheet, action);
+            confirmUpload(signIn, snapshot, empId, sheet, action);
         });
 }
 
-void SheetsRoutingPanel::confirmUpload(
-    const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action)
+void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot,
+    const QString& empId, const QString& sheet, const QString& action)
 {
     QWidget* window = m_host.window();
     if (!window) {
@@ -374,21 +425,27 @@ void SheetsRoutingPanel::confirmUpload(
 
     QPointer<SheetsRoutingPanel> self(this);
     QPointer<QPushButton> confirmButton(confirm);
-    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, snapshot, empId, sheet, action] {
+    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, signIn, snapshot, empId, sheet, action] {
         if (!self)
             return;
+        // Answered after the sign-out: the upload would go out for nobody, or under
+        // another technician's sign-in.
+        if (!self->m_signIn.serves(signIn)) {
+            self->endDropped();
+            return;
+        }
         if (!confirmButton || alert->clickedButton() != confirmButton) {
             self->m_host.setBusy(false);
             setText(self->m_sheetsStatus, QStringLiteral("Sheets upload canceled."));
             return;
         }
-        self->confirmedUpload(snapshot, empId, sheet, action);
+        self->confirmedUpload(signIn, snapshot, empId, sheet, action);
     });
     alert->open();
 }
 
-void SheetsRoutingPanel::confirmedUpload(
-    const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action)
+void SheetsRoutingPanel::confirmedUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot,
+    const QString& empId, const QString& sheet, const QString& action)
 {
     const QString notQueued
         = QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
@@ -410,10 +467,11 @@ void SheetsRoutingPanel::confirmedUpload(
 
     setText(m_sheetsStatus, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"));
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    deliverOnMainThread(
+    m_signIn.deliver(
         QtConcurrent::run(
-            m_pool, [sheets, payload, cancel = m_host.cancel] { return sheets->upload(payload, cancel.get()); }),
-        this, [this, notQueued](const QFuture<SheetsUploadResult>& future) {
+            m_pool, [sheets, payload, cancel = signIn.cancel] { return sheets->upload(payload, cancel.get()); }),
+        this, signIn, [this] { endDropped(); },
+        [this, notQueued](const QFuture<SheetsUploadResult>& future) {
             QString message;
             try {
                 const SheetsUploadResult result = future.result();
@@ -446,7 +504,7 @@ void SheetsRoutingPanel::empIdEdited()
 void SheetsRoutingPanel::hiddenSheetsChanged()
 {
     resetProjects();
-    if (m_api.isSignedIn() && m_empId && !m_empId->text().trimmed().isEmpty())
+    if (m_signIn.signedIn() && m_empId && !m_empId->text().trimmed().isEmpty())
         loadProjects();
     else
         setText(m_sheetsStatus, QStringLiteral("Sign in and enter an EMP ID before loading Sheets projects."));

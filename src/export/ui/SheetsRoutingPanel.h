@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ui/ServedSignIn.h"
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +31,8 @@ class MacOrvekApiClient;
 // The Sheets half of the export window: EMP ID, project, technician, duplicate action
 // and comments, the project lookup, the duplicate check and the upload. Requests run on
 // the given pool and are applied on the main thread; a reply that arrives after the
-// panel is gone is dropped. Main thread only.
+// panel is gone, or that answers a sign-in the window no longer serves, is dropped.
+// Main thread only.
 class SheetsRoutingPanel final : public QObject {
     Q_OBJECT
 public:
@@ -43,19 +44,22 @@ public:
         std::function<bool()> inFlight;
         std::function<void(bool)> setBusy;
         std::function<QString()> assetTag; // the asset tag field's text, as typed
-        // Once set, requests under way end and none is sent again.
-        std::shared_ptr<const std::atomic_bool> cancel;
     };
 
     // Makes no control and no request. `api` and `pool` must outlive the panel and the
-    // requests it starts.
-    SheetsRoutingPanel(MacOrvekApiClient& api, QString loginIdentifier, QThreadPool* pool, GatewayConfig config,
-        Host host, QObject* parent = nullptr);
+    // requests it starts, `signIn` the panel.
+    SheetsRoutingPanel(MacOrvekApiClient& api, const ServedSignIn& signIn, QString loginIdentifier, QThreadPool* pool,
+        GatewayConfig config, Host host, QObject* parent = nullptr);
 
     // Adds the heading, the fields, the buttons and the status line to the window's column.
     void build(QVBoxLayout* column, const QPalette& palette);
     // The window has opened: looks up the projects of a prefilled EMP ID when signed in.
     void windowOpened();
+    // The window has taken up another sign-in (`signIn` has followed it): the projects and
+    // the duplicate result of the one before are gone. When another technician signed in,
+    // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs.
+    // The enabled states follow with the next applyBusy.
+    void signInChanged(bool anotherTechnician, const QString& loginIdentifier);
 
     // The action buttons and the hidden-sheets checkbox.
     void setActionsEnabled(bool enabled);
@@ -71,23 +75,30 @@ public:
     QLabel* sheetsStatus() const { return m_sheetsStatus; }
 
 private:
+    // A Sheets client that sends the token of this sign-in only, and only while the main
+    // window holds it.
+    std::shared_ptr<MacSheetsClient> clientFor(ServedSignIn::Session session) const;
+    void fillIdentity(const QString& loginIdentifier);
+    void endDropped();
     void empIdEdited();
     void resetProjects();
     QString enteredEmpId() const;
     QString selectedSheet() const;
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
     QFuture<SheetsDuplicateResult> startDuplicateCheck(
-        const QString& empId, const QString& sheet, const QString& serial);
+        const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial);
     void applyProjects(const QFuture<SheetsProjectList>& future, LatestRequest::Ticket lookup, bool includeHidden,
         const std::optional<QString>& previousSelection);
-    void confirmUpload(
-        const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
-    void confirmedUpload(
-        const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
+    void confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
+        const QString& sheet, const QString& action);
+    void confirmedUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
+        const QString& sheet, const QString& action);
 
     MacOrvekApiClient& m_api;
+    const ServedSignIn& m_signIn;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
+    const GatewayConfig m_config;
     const Host m_host;
 
     QPointer<QLineEdit> m_empId;
@@ -105,9 +116,9 @@ private:
     // was sent are still the window's.
     LatestRequest m_projectsLookup;
 
-    // Shared with the requests on the pool, so that one still running when the panel
-    // goes never uses a deleted client.
-    const std::shared_ptr<MacSheetsClient> m_sheets;
+    // The client of the sign-in served. Shared with the requests on the pool, so that one
+    // still running when the panel goes, or the sign-in changes, never uses a deleted client.
+    std::shared_ptr<MacSheetsClient> m_sheets;
 };
 
 } // namespace VarneloRecovery

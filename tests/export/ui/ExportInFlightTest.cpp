@@ -220,27 +220,52 @@ namespace {
                     EXPECT_EQ(t.sheetsStatus(), QStringLiteral("Duplicate check failed: ") + signInAgain);
                     EXPECT_TRUE(t.gateway.requests(sheetsPath).empty());
                 } },
-            { "anotherTechniciansSignInCarriesTheirToken",
+            { "anotherTechniciansSignInIsUsedOnlyOnceTakenUpAndWithTheirIdentity",
                 [](ExportInFlightTest& t) {
                     t.openWithProjects();
-                    t.gateway.script("GET", sheetsPath, { held(200, duplicateReply(false).dump()) });
-                    t.press("duplicateButton");
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
+                    t.gateway.script("POST", sheetsPath, { held(503, "{}") });
+                    t.press("uploadButton");
+                    t.answer("uploadConfirmation", true);
                 },
                 [](ExportInFlightTest& t) {
+                    // Al signs in while the first attempt waits for its answer, a 503, before the
+                    // window has taken up the sign-in.
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return !t.sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
                     t.client.logout();
                     std::string other = loginReplyBody;
                     other.replace(other.find("tok-123"), 7, "tok-456");
+                    const std::string jane = R"("user_id":7,"username":"jdoe","first_name":"Jane")";
+                    other.replace(
+                        other.find(jane), jane.size(), R"("user_id":8,"username":"asmith","first_name":"Al")");
                     t.gateway.script("POST", "/api/v1/auth/login", { FakeReply::json(200, other) });
                     t.client.login("asmith", "pw", false);
                 },
                 [](ExportInFlightTest& t) {
+                    // Jane's upload is not sent again under Al's token, and nothing new can go out
+                    // under it until the window takes it up.
+                    EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
+                    EXPECT_EQ(t.sheetsStatus(),
+                        signInAgain
+                            + QStringLiteral(" This Recovery session has not queued the upload; "
+                                             "verify the sheet before retrying."));
+                    for (const char* name : { "projectsButton", "duplicateButton", "uploadButton" })
+                        EXPECT_FALSE(t.find(name)->isEnabled()) << name;
+
+                    // Taken up: Al's token, with Al's EMP ID and name.
+                    t.controller->signInChanged(QStringLiteral("asmith"), sampleOptions());
+                    EXPECT_EQ(t.find<QLineEdit>("empIdField")->text(), QStringLiteral("ASMITH"));
+                    EXPECT_EQ(t.find<QLineEdit>("technicianField")->text(), QStringLiteral("Al"));
+                    EXPECT_TRUE(t.controller->loadedProjectNames().isEmpty());
                     t.gateway.clearRequests();
-                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
-                    t.press("duplicateButton");
+                    t.gateway.script("GET", sheetsPath, { FakeReply::json(200, projectsReply({ "Dell" })) });
+                    t.press("projectsButton");
                     t.waitIdle();
-                    const auto checks = t.sent("GET", sheetsPath);
-                    ASSERT_EQ(checks.size(), 1u);
-                    EXPECT_EQ(checks[0].header("Authorization"), "Bearer tok-456");
+                    const auto lookups = t.sent("GET", sheetsPath);
+                    ASSERT_EQ(lookups.size(), 1u);
+                    EXPECT_EQ(lookups[0].header("Authorization"), "Bearer tok-456");
+                    EXPECT_NE(lookups[0].target.find("empId=ASMITH"), std::string::npos) << lookups[0].target;
                 } },
             { "closingDuringAnUploadIsRefusedUntilItsResult",
                 [](ExportInFlightTest& t) {

@@ -146,7 +146,9 @@ namespace {
         press("projectsButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
 
+        // Signed in again, which the main window tells the window.
         signIn();
+        controller->signInChanged(QStringLiteral("jdoe"), sampleOptions());
         find<QLineEdit>("empIdField")->setText(QStringLiteral(" \n"));
         press("projectsButton");
         EXPECT_EQ(sheetsStatus(), QStringLiteral("Enter the technician's EMP ID to load their Sheets projects."));

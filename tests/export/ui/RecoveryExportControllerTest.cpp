@@ -43,7 +43,7 @@ namespace {
 
         // Signed in, then out without the window hearing of it: the picker still refuses.
         signIn();
-        controller->signInChanged();
+        controller->signInChanged(QStringLiteral("jdoe"), sampleOptions());
         ASSERT_TRUE(find("lotButton")->isEnabled());
         client.logout();
         gateway.clearRequests();
@@ -134,7 +134,12 @@ namespace {
             proposed = name;
             return target;
         });
-        press("saveLocalButton");
+        // The write lands on a later turn of the main loop; the button is busy until then.
+        const auto saved = [this] {
+            press("saveLocalButton");
+            ASSERT_TRUE(QTest::qWaitFor([this] { return find("saveLocalButton")->isEnabled(); }, Testing::patienceMs));
+        };
+        saved();
         EXPECT_EQ(proposed, QStringLiteral("Orvek-Varnelo-C02XK0ABJGH5.json"));
         EXPECT_EQ(orvekStatus(), QStringLiteral("Local report saved."));
         QFile file(target);
@@ -143,7 +148,7 @@ namespace {
         EXPECT_EQ(report["serial"], "C02XK0ABJGH5");
 
         target = dir.filePath(QStringLiteral("missing/folder/out.json"));
-        press("saveLocalButton");
+        saved();
         EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Could not save report: "))) << orvekStatus().toStdString();
         EXPECT_GT(orvekStatus().size(), QStringLiteral("Could not save report: ").size());
 
