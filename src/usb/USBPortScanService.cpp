@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,17 @@ namespace {
     std::string utf8(const QString& text) { return text.toStdString(); }
 
     json optionalNumber(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
+
+    // A reply as a capture keeps it: compact, keys sorted (as nlohmann's objects keep them).
+    QByteArray compactText(const json* reply)
+    {
+        if (!reply || !reply->is_object())
+            return QByteArrayLiteral("{}");
+        // The parser let only valid UTF-8 in, so nothing is replaced.
+        return QByteArray::fromStdString(reply->dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+
+    std::string rawText(const QByteArray& raw) { return raw.isEmpty() ? std::string("{}") : raw.toStdString(); }
 
     // Walks the USB tree depth first, each item before its children. Iterative, so a
     // reply nested without end cannot exhaust the stack of the worker running it.
@@ -120,15 +132,16 @@ namespace {
             { "detected_devices", std::move(devices) },
             { "usb_buses", std::move(buses) },
             { "host_charging", utf8(scan.hostCharging) },
-            { "raw_system_profiler_usb", scan.rawUSB.is_object() ? scan.rawUSB : json::object() },
-            { "raw_system_profiler_power", scan.rawPower.is_object() ? scan.rawPower : json::object() },
+            // Already JSON text: written as they stand.
+            { "raw_system_profiler_usb", rawText(scan.rawUSB) },
+            { "raw_system_profiler_power", rawText(scan.rawPower) },
         };
     }
 
     // The evidence's own members in nlohmann's pretty layout (two spaces a level), each raw
     // reply compact: a reply may nest 256 levels, and indenting every line of it by its
     // depth makes the file hundreds of times the reply. Walks the document only, which is
-    // four levels deep; the replies are written by the library.
+    // four levels deep; the replies are written as the capture keeps them.
     void writeEvidence(const json& value, std::size_t indent, std::string& out)
     {
         const bool isObject = value.is_object();
@@ -150,7 +163,7 @@ namespace {
             out += json(key).dump();
             out += ": ";
             if (key.rfind("raw_", 0) == 0)
-                out += member.dump();
+                out += member.get_ref<const std::string&>();
             else
                 writeEvidence(member, indent + 2, out);
         }
@@ -183,22 +196,23 @@ USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner
 {
     USBScanEvidence scan;
     scan.capturedAt = capturedAt;
-    scan.rawUSB = json::object();
+    json usb; // null unless the reply is an object
     if (usbReply.status == 0) {
         std::optional<json> parsed = OutsideJson::parse(usbReply.stdoutText.toUtf8());
         if (parsed && parsed->is_object())
-            scan.rawUSB = std::move(*parsed);
+            usb = std::move(*parsed);
     }
-    if (!scan.rawUSB.contains("SPUSBDataType")) {
+    if (!usb.contains("SPUSBDataType")) {
         scan.error = usbReply.status == 124 ? QStringLiteral("USB capture timed out.")
                                             : QStringLiteral("macOS did not return readable USB hardware data.");
     }
-    scan.rawPower = powerReply && powerReply->is_object() ? *powerReply : json::object();
     scan.hostCharging = hostCharging(pmsetText);
-    if (const json* top = MacInventoryLookups::objectList(scan.rawUSB, "SPUSBDataType"))
+    if (const json* top = MacInventoryLookups::objectList(usb, "SPUSBDataType"))
         walk(*top, scan.devices, scan.busNames);
     sortByIdentity(scan.devices);
-    return scan;
+    scan.rawUSB = compactText(&usb);
+    scan.rawPower = compactText(powerReply ? &*powerReply : nullptr);
+    return scan; // the reply's tree is freed here, on the capturing thread
 }
 
 QString hostCharging(const QString& pmsetText)

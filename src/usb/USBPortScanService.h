@@ -22,7 +22,8 @@ USBScanEvidence capture();
 
 // The pure half of capture(): builds the capture from what the three commands gave.
 // usbReply: the runner's result of the USB report; powerReply: the power report's
-// object, if any; pmsetText: the battery status text (empty when it failed).
+// object, if any; pmsetText: the battery status text (empty when it failed). The
+// replies' trees are not kept: the capture holds them as compact text.
 USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner::Result& usbReply,
     const std::optional<nlohmann::json>& powerReply, const QString& pmsetText);
 

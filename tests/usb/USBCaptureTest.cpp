@@ -7,6 +7,7 @@
 #include "usb/USBPortScanService.h"
 #include "utils/OutsideJson.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -176,9 +177,9 @@ namespace {
             EXPECT_TRUE(s.devices.isEmpty());
             EXPECT_TRUE(s.busNames.isEmpty());
             EXPECT_EQ(s.capturedAt, kMoment);
-            EXPECT_TRUE(s.rawUSB.is_object());
-            EXPECT_EQ(!s.rawUSB.empty(), c.rawKept);
-            EXPECT_EQ(s.rawPower, json::object());
+            EXPECT_EQ(s.rawUSB != "{}", c.rawKept);
+            EXPECT_TRUE(Testing::tree(s.rawUSB).is_object());
+            EXPECT_EQ(s.rawPower, "{}");
             EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");
         }
     }
@@ -189,7 +190,7 @@ namespace {
         const auto s = Scan::scanFromReplies(kMoment, CommandRunner::Result { {}, "Timed out", 124 }, power,
             "Now drawing from 'Battery Power'\n -InternalBattery-0 87%; discharging");
         EXPECT_EQ(s.error, QStringLiteral("USB capture timed out."));
-        EXPECT_EQ(s.rawPower, power);
+        EXPECT_EQ(Testing::tree(s.rawPower), power);
         EXPECT_EQ(s.hostCharging, "Mac running from battery");
     }
 
@@ -302,8 +303,13 @@ namespace {
             "USB Receiver • Logitech [0x046d  (Logitech Inc.):0xc52b] • Port 0x01110000 / 2 • Requested 98 mA "
             "(available 500 mA)");
         EXPECT_EQ(s.hostCharging, "Mac running from battery");
-        EXPECT_TRUE(s.rawUSB.contains("SPUSBDataType"));
-        EXPECT_TRUE(s.rawPower.contains("SPPowerDataType"));
+        // The replies are kept once, compact, as the evidence file holds them.
+        for (const auto& [raw, recording] : { std::pair(s.rawUSB, "system_profiler_SPUSBDataType_-json.out"),
+                 std::pair(s.rawPower, "system_profiler_SPPowerDataType_-json.out") }) {
+            QFile file(mac.fixtureDir() + '/' + recording);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(raw.toStdString(), json::parse(file.readAll().toStdString()).dump()) << recording;
+        }
     }
 
     TEST(USBCapture, MacMiniRecordings)
@@ -324,8 +330,8 @@ namespace {
         const USBScanEvidence s = Scan::capture();
         EXPECT_EQ(mac.calls().size(), 3); // every command runs whatever the earlier ones gave
         EXPECT_EQ(s.error, kUnreadable);
-        EXPECT_EQ(s.rawUSB, json::object());
-        EXPECT_EQ(s.rawPower, json::object());
+        EXPECT_EQ(s.rawUSB, "{}");
+        EXPECT_EQ(s.rawPower, "{}");
         EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");
     }
 

@@ -75,7 +75,17 @@ USBTestController::USBTestController(QThreadPool& pool)
 {
 }
 
-USBTestController::~USBTestController() = default;
+USBTestController::~USBTestController()
+{
+    release(std::move(m_baseline));
+    release(std::move(m_latest));
+}
+
+void USBTestController::release(std::shared_ptr<const USBScanEvidence> capture) const
+{
+    if (capture && m_pool)
+        m_pool->start([capture = std::move(capture)]() mutable { capture.reset(); });
+}
 
 void USBTestController::start(QWidget* over)
 {
@@ -158,11 +168,13 @@ void USBTestController::captureNow(bool isInitial)
     // The capture runs to its end even when the test has ended or the controller is gone;
     // its result is then dropped.
     const LatestRequest::Ticket ticket = m_captures.start();
-    deliverOnMainThread(
-        QtConcurrent::run(m_pool, [capture = m_capture] { return std::make_shared<const USBScanEvidence>(capture()); }),
+    deliverOnMainThread(QtConcurrent::run(m_pool.data(),
+                            [capture = m_capture] { return std::make_shared<const USBScanEvidence>(capture()); }),
         this, [this, ticket](std::shared_ptr<const USBScanEvidence> result) {
             if (m_captures.isCurrent(ticket))
                 takeIn(std::move(result));
+            else
+                release(std::move(result));
         });
 }
 
@@ -173,7 +185,7 @@ void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
     const bool succeeded = capture->succeeded();
     if (!m_baseline && succeeded)
         m_baseline = capture;
-    m_latest = std::move(capture);
+    release(std::exchange(m_latest, std::move(capture)));
     if (m_refreshButton)
         m_refreshButton->setEnabled(true);
     if (m_saveButton)
@@ -208,7 +220,7 @@ void USBTestController::saveEvidence()
     // The document of this moment, built on a worker: captures taken meanwhile or while the
     // panel is open do not change it.
     m_buildingEvidence = true;
-    deliverOnMainThread(QtConcurrent::run(m_pool,
+    deliverOnMainThread(QtConcurrent::run(m_pool.data(),
                             [baseline = m_baseline, latest = m_latest] {
                                 return USBPortScanService::evidenceJSON(*baseline, *latest);
                             }),
@@ -222,7 +234,8 @@ void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
         return;
     const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
     m_chooseSaveLocation(testWindow(), proposed,
-        [pool = m_pool, self = QPointer<USBTestController>(this), bytes = *document](std::optional<QString> path) {
+        [pool = m_pool.data(), self = QPointer<USBTestController>(this), bytes = *document](
+            std::optional<QString> path) {
             if (!path || path->isEmpty())
                 return;
             // A confirmed save writes its file, and remembers its folder, even when the test has

@@ -64,11 +64,14 @@ private:
     void refreshReport();
     // Offers the built document for saving: a save panel, then the file written on a worker.
     void offerEvidence(const std::optional<QByteArray>& document);
+    // Lets go of a capture on a worker, where its last copy is then freed; here once the pool
+    // is gone.
+    void release(std::shared_ptr<const USBScanEvidence> capture) const;
     static void chooseWithSavePanel(
         QWidget* window, const QString& proposedName, std::function<void(std::optional<QString>)> done);
 
     // Shared, never changed: a capture's raw replies can be large, and the evidence is
-    // built from them on a worker while newer captures come in.
+    // built from them on a worker while newer captures come in. Let go of on the pool.
     std::shared_ptr<const USBScanEvidence> m_baseline;
     std::shared_ptr<const USBScanEvidence> m_latest;
     QTimer* m_timer = nullptr;
@@ -83,7 +86,8 @@ private:
     QPointer<QPushButton> m_refreshButton;
     QPointer<QPushButton> m_saveButton;
 
-    QThreadPool* const m_pool;
+    // The application's pool goes before the test when the program quits.
+    const QPointer<QThreadPool> m_pool;
     SaveLocationChooser m_chooseSaveLocation;
     std::function<USBScanEvidence()> m_capture;
 };

@@ -171,7 +171,7 @@ namespace {
             ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
             const json doc = json::parse(saved.readAll().toStdString());
             EXPECT_EQ(doc["added"].size(), 1u);
-            EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], controller.latest()->rawUSB);
+            EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], Testing::tree(controller.latest()->rawUSB));
 
             chosen = *chosen + "/below-a-file.json";
             const QString savedText = text(window, "usbSummary");
