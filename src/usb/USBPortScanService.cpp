@@ -185,8 +185,10 @@ namespace {
 USBScanEvidence capture()
 {
     const QDateTime capturedAt = QDateTime::currentDateTimeUtc();
-    const auto usb = CommandRunner::run(QStringLiteral("system_profiler SPUSBDataType -json 2>/dev/null"), 40);
-    const auto power = CommandRunner::json(QStringLiteral("system_profiler SPPowerDataType -json 2>/dev/null"));
+    const auto usb
+        = CommandRunner::run(QStringLiteral("system_profiler SPUSBDataType -json 2>/dev/null"), 40, maximumReplyBytes);
+    const auto power
+        = CommandRunner::json(QStringLiteral("system_profiler SPPowerDataType -json 2>/dev/null"), maximumReplyBytes);
     const auto pmset = CommandRunner::run(QStringLiteral("pmset -g batt 2>/dev/null"), 8);
     return scanFromReplies(capturedAt, usb, power, pmset.stdoutText);
 }
@@ -203,8 +205,13 @@ USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner
             usb = std::move(*parsed);
     }
     if (!usb.contains("SPUSBDataType")) {
-        scan.error = usbReply.status == 124 ? QStringLiteral("USB capture timed out.")
-                                            : QStringLiteral("macOS did not return readable USB hardware data.");
+        if (usbReply.status == 124)
+            scan.error = QStringLiteral("USB capture timed out.");
+        else if (usbReply.status != 0 && usbReply.stderrText == QLatin1String(CommandRunner::outputTooLargeText))
+            scan.error = QStringLiteral("macOS returned more USB hardware data than the test reads (over ")
+                + QString::number(maximumReplyBytes / (1024 * 1024)) + QStringLiteral(" MB).");
+        else
+            scan.error = QStringLiteral("macOS did not return readable USB hardware data.");
     }
     scan.hostCharging = hostCharging(pmsetText);
     if (const json* top = MacInventoryLookups::objectList(usb, "SPUSBDataType"))

@@ -15,6 +15,12 @@
 
 namespace VarneloRecovery::USBPortScanService {
 
+// What the USB and the power report may print, as a gateway reply is capped by what its
+// operation carries: a Mac's USB tree takes some hundreds of bytes a device, so a real
+// report is tens of kilobytes. Past it the command is ended: a USB report fails the
+// capture, a power report counts as unreadable.
+inline constexpr qsizetype maximumReplyBytes = qsizetype(4) * 1024 * 1024;
+
 // One capture of the USB tree and the power state: runs the three command lines one
 // after another (up to 40 + 45 + 8 s) on the calling thread, never the main thread.
 // Never throws; whatever fails is recorded in the capture.

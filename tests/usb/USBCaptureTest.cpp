@@ -20,10 +20,12 @@ namespace {
 
     const QDateTime kMoment(QDate(2025, 1, 31), QTime(14, 5, 9), Qt::UTC);
     const QString kUnreadable = QStringLiteral("macOS did not return readable USB hardware data.");
+    const QString kTooLarge = QStringLiteral("macOS returned more USB hardware data than the test reads (over 4 MB).");
 
-    USBScanEvidence fromUSB(const QString& stdoutText, int status = 0)
+    USBScanEvidence fromUSB(const QString& stdoutText, int status = 0, const QString& stderrText = {})
     {
-        return Scan::scanFromReplies(kMoment, CommandRunner::Result { stdoutText, {}, status }, std::nullopt, {});
+        return Scan::scanFromReplies(
+            kMoment, CommandRunner::Result { stdoutText, stderrText, status }, std::nullopt, {});
     }
 
     USBScanEvidence fromTree(const json& topLevel)
@@ -155,9 +157,12 @@ namespace {
             int status;
             std::optional<QString> error;
             bool rawKept;
+            QString err = {};
         };
         const Case cases[] = {
             { "time-out", "", 124, QStringLiteral("USB capture timed out."), false },
+            { "over the cap", "", 9, kTooLarge, false, CommandRunner::outputTooLargeText },
+            { "killed, saying so itself", "", 9, kUnreadable, false, "Killed" },
             { "cannot start", "", -1, kUnreadable, false },
             { "tool failed with JSON", R"({"SPUSBDataType":[]})", 1, kUnreadable, false },
             { "malformed", R"({"SPUSBDataType":[{"_items":[)", 0, kUnreadable, false },
@@ -172,7 +177,7 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const USBScanEvidence s = fromUSB(c.out, c.status);
+            const USBScanEvidence s = fromUSB(c.out, c.status, c.err);
             EXPECT_EQ(s.error, c.error);
             EXPECT_TRUE(s.devices.isEmpty());
             EXPECT_TRUE(s.busNames.isEmpty());
@@ -322,6 +327,35 @@ namespace {
             (QStringList { "Magic Keyboard with Numeric Keypad@USB30Bus", "Apple T2 Controller@Apple T2 Bus",
                 "Headset@Apple T2 Bus" }));
         EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");
+    }
+
+    TEST(USBCapture, RepliesPastTheCapAreNotRead)
+    {
+        // Valid JSON: a reply is refused by its size alone.
+        struct Case {
+            qsizetype size;
+            std::optional<QString> error;
+            bool read;
+        };
+        const Case cases[] = {
+            { Scan::maximumReplyBytes, std::nullopt, true },
+            { Scan::maximumReplyBytes + 1, kTooLarge, false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.size);
+            Testing::SlowRecordedMac copy("macbook-pro-m1pro", [](const QString&) { return 0.0; });
+            for (const char* type : { "SPUSBDataType", "SPPowerDataType" }) {
+                QFile file(copy.path() + "/system_profiler_" + type + "_-json.out");
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(Testing::replyOfSize(type, c.size)), c.size);
+            }
+            Testing::StandInMac mac(copy.path());
+            const USBScanEvidence s = Scan::capture();
+            EXPECT_EQ(s.error, c.error);
+            EXPECT_EQ(s.rawUSB.size() > 2, c.read);
+            EXPECT_EQ(s.rawPower.size() > 2, c.read);
+            EXPECT_EQ(s.hostCharging, "Mac running from battery"); // the battery status is read whatever came before
+        }
     }
 
     TEST(USBCapture, BrokenToolsGiveAFailedCapture)

@@ -33,6 +33,14 @@ inline USBScanEvidence scan(QList<USBDeviceEvidence> devices,
     return s;
 }
 
+// A reply of exactly `size` bytes holding an empty list under `member` (and padding).
+inline QByteArray replyOfSize(const char* member, qsizetype size)
+{
+    QByteArray text = QByteArrayLiteral("{\"") + member + QByteArrayLiteral("\":[],\"pad\":\"");
+    text += QByteArray(size - text.size() - 2, 'x');
+    return text + "\"}";
+}
+
 // A raw reply kept by a capture, read back.
 inline nlohmann::json tree(const QByteArray& raw) { return nlohmann::json::parse(raw.constBegin(), raw.constEnd()); }
 

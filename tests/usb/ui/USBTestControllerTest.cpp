@@ -75,6 +75,18 @@ namespace {
 
     QPushButton* button(QWidget* window, const char* title) { return child<QPushButton>(window, title); }
 
+    QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    bool rewrite(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
     QString text(QWidget* window, const char* name) { return child<QLabel>(window, name)->text(); }
 
     QString report(QWidget* window) { return child<QPlainTextEdit>(window, "usbReport")->toPlainText(); }
@@ -284,6 +296,38 @@ namespace {
         EXPECT_EQ(verdict.status, TestStatus::fail);
         EXPECT_EQ(verdict.detail,
             "USB port failed by technician. USB capture was unavailable. No port data-path or charge output verified.");
+    }
+
+    TEST(USBTestController, AReplyPastTheCapIsRefusedAndTheWindowStaysUsable)
+    {
+        // A broken system_profiler that prints one byte more than a capture reads.
+        Testing::SlowRecordedMac copy("macbook-pro-m1pro", [](const QString&) { return 0.0; });
+        const QString reply = copy.path() + "/system_profiler_SPUSBDataType_-json.out";
+        const QByteArray recorded = contents(reply);
+        ASSERT_FALSE(recorded.isEmpty());
+        ASSERT_TRUE(rewrite(reply, Testing::replyOfSize("SPUSBDataType", USBPortScanService::maximumReplyBytes + 1)));
+        Testing::StandInMac mac(copy.path());
+
+        QThreadPool pool;
+        USBTestController controller(pool);
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            EXPECT_EQ(text(window, "usbStatus"),
+                "USB scan unavailable: macOS returned more USB hardware data than the test reads (over 4 MB). Review "
+                "or retry.");
+            EXPECT_EQ(report(window), "");
+            EXPECT_EQ(enabled(window), "10110");
+            EXPECT_EQ(controller.baseline(), nullptr);
+
+            // The tool mended, Capture Again takes the baseline.
+            ASSERT_TRUE(rewrite(reply, recorded));
+            button(window, "captureAgainButton")->click();
+            ASSERT_TRUE(waitForCaptures(controller, 2));
+            EXPECT_EQ(text(window, "usbStatus"), "No NEW device detected yet. 2 USB device(s) currently enumerated.");
+            EXPECT_EQ(enabled(window), "11110");
+            button(window, "failButton")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::fail);
     }
 
     TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
