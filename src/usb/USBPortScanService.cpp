@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -341,7 +342,7 @@ QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest)
             "USB current values are device-reported requests, NOT measurements of actual charging current.");
 }
 
-std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest)
+std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest, QString* reason)
 {
     try {
         const USBChangeEvidence change = compare(baseline, latest);
@@ -365,9 +366,14 @@ std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const US
         std::string text;
         writeEvidence(document, 0, text);
         return QByteArray(text.data(), qsizetype(text.size()));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        if (reason)
+            *reason = QStringLiteral("Not enough memory.");
+    } catch (const std::exception& error) {
+        if (reason)
+            *reason = QString::fromUtf8(error.what());
     }
+    return std::nullopt;
 }
 
 QString proposedEvidenceFileName(const QDateTime& now)

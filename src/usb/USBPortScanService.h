@@ -47,9 +47,11 @@ USBChangeEvidence compare(const USBScanEvidence& baseline, const USBScanEvidence
 // The one-paragraph evidence text stored as the test's detail.
 QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest);
 // The evidence document (UTF-8, keys sorted, pretty-printed but for the raw replies,
-// which are written compactly), or none when it cannot be written. Its time and size
-// grow with the replies: call it off the main thread.
-std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest);
+// which are written compactly), or none when it cannot be built, with the reason, a
+// sentence for the technician, in `reason` when given. Its time and size grow with the
+// replies: call it off the main thread. Never throws.
+std::optional<QByteArray> evidenceJSON(
+    const USBScanEvidence& baseline, const USBScanEvidence& latest, QString* reason = nullptr);
 
 // The file name proposed for saving the evidence at the given moment.
 QString proposedEvidenceFileName(const QDateTime& now);

@@ -72,6 +72,7 @@ USBTestController::USBTestController(QThreadPool& pool)
     : m_pool(&pool)
     , m_chooseSaveLocation(&USBTestController::chooseWithSavePanel)
     , m_capture(&USBPortScanService::capture)
+    , m_buildEvidence(&USBPortScanService::evidenceJSON)
 {
 }
 
@@ -221,20 +222,27 @@ void USBTestController::saveEvidence()
     // panel is open do not change it.
     m_buildingEvidence = true;
     deliverOnMainThread(QtConcurrent::run(m_pool.data(),
-                            [baseline = m_baseline, latest = m_latest] {
-                                return USBPortScanService::evidenceJSON(*baseline, *latest);
+                            [build = m_buildEvidence, baseline = m_baseline, latest = m_latest] {
+                                BuiltEvidence built;
+                                built.document = build(*baseline, *latest, &built.failure);
+                                return built;
                             }),
-        this, [this](const std::optional<QByteArray>& document) { offerEvidence(document); });
+        this, [this](const BuiltEvidence& built) { offerEvidence(built); });
 }
 
-void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
+void USBTestController::offerEvidence(const BuiltEvidence& built)
 {
     m_buildingEvidence = false;
-    if (!document || !testWindow())
+    if (!testWindow())
         return;
+    if (!built.document) {
+        if (m_summaryLabel)
+            m_summaryLabel->setText(QStringLiteral("USB evidence could not be built: ") + built.failure);
+        return;
+    }
     const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
     m_chooseSaveLocation(testWindow(), proposed,
-        [pool = m_pool.data(), self = QPointer<USBTestController>(this), bytes = *document](
+        [pool = m_pool.data(), self = QPointer<USBTestController>(this), bytes = *built.document](
             std::optional<QString> path) {
             if (!path || path->isEmpty())
                 return;

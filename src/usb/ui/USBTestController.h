@@ -39,6 +39,11 @@ public:
     void setSaveLocationChooser(SaveLocationChooser chooser) { m_chooseSaveLocation = std::move(chooser); }
     // One capture, run on a worker; USBPortScanService::capture unless replaced.
     void setCapture(std::function<USBScanEvidence()> capture) { m_capture = std::move(capture); }
+    // The evidence document of a baseline and a latest capture, or none with the reason;
+    // run on a worker, never throws. USBPortScanService::evidenceJSON unless replaced.
+    using EvidenceBuilder = std::function<std::optional<QByteArray>(
+        const USBScanEvidence& baseline, const USBScanEvidence& latest, QString* reason)>;
+    void setEvidenceBuilder(EvidenceBuilder build) { m_buildEvidence = std::move(build); }
 
     // Null until there is one.
     const USBScanEvidence* baseline() const { return m_baseline.get(); }
@@ -59,11 +64,18 @@ protected:
     void releaseDevices() override;
 
 private:
+    // The evidence document, or why there is none.
+    struct BuiltEvidence {
+        std::optional<QByteArray> document;
+        QString failure;
+    };
+
     void captureNow(bool isInitial);
     void takeIn(std::shared_ptr<const USBScanEvidence> capture);
     void refreshReport();
     // Offers the built document for saving: a save panel, then the file written on a worker.
-    void offerEvidence(const std::optional<QByteArray>& document);
+    // Without a document, the window says why.
+    void offerEvidence(const BuiltEvidence& built);
     // Lets go of a capture on a worker, where its last copy is then freed; here once the pool
     // is gone.
     void release(std::shared_ptr<const USBScanEvidence> capture) const;
@@ -90,6 +102,7 @@ private:
     const QPointer<QThreadPool> m_pool;
     SaveLocationChooser m_chooseSaveLocation;
     std::function<USBScanEvidence()> m_capture;
+    EvidenceBuilder m_buildEvidence;
 };
 
 } // namespace VarneloRecovery

@@ -330,6 +330,41 @@ namespace {
         EXPECT_EQ(verdict.status, TestStatus::fail);
     }
 
+    TEST(USBTestController, EvidenceThatCannotBeBuiltIsExplained)
+    {
+        QThreadPool pool;
+        USBTestController controller(pool);
+        controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
+        int offers = 0;
+        controller.setSaveLocationChooser([&](QWidget*, const QString&, auto done) {
+            ++offers;
+            done(std::nullopt);
+        });
+        controller.setEvidenceBuilder([](const USBScanEvidence&, const USBScanEvidence&, QString* reason) {
+            *reason = QStringLiteral("Not enough memory.");
+            return std::optional<QByteArray>();
+        });
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            controller.recaptureTimer()->stop();
+            button(window, "saveEvidenceButton")->click();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return text(window, "usbSummary").startsWith("USB evidence could not be built"); },
+                Testing::patienceMs));
+            EXPECT_EQ(text(window, "usbSummary"), "USB evidence could not be built: Not enough memory.");
+            EXPECT_EQ(offers, 0); // no panel, so nothing is written
+            EXPECT_EQ(enabled(window), "11110");
+            saveScreenshot(window, "usb-test-evidence-not-built.png");
+
+            // Save is not stuck: once the document can be built, the panel comes.
+            controller.setEvidenceBuilder(&USBPortScanService::evidenceJSON);
+            button(window, "saveEvidenceButton")->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, Testing::patienceMs));
+            button(window, "reviewButton")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
+    }
+
     TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
     {
         int calls = 0;
