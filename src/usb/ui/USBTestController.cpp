@@ -31,7 +31,7 @@ namespace VarneloRecovery {
 
 namespace {
 
-    constexpr int kRecaptureMilliseconds = 5000;
+    constexpr int recaptureIntervalMs = 5000;
 
     // A label wrapping by word, at most four lines high.
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName)
@@ -194,7 +194,7 @@ void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
     refreshReport();
     if (m_baseline && !m_timer) {
         m_timer = new QTimer(this);
-        m_timer->setInterval(kRecaptureMilliseconds);
+        m_timer->setInterval(recaptureIntervalMs);
         connect(m_timer, &QTimer::timeout, this, [this] { captureNow(false); });
         m_timer->start();
     }
