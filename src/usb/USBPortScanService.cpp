@@ -210,7 +210,7 @@ USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner
             scan.error = QStringLiteral("USB capture timed out.");
         else if (usbReply.status != 0 && usbReply.stderrText == QLatin1String(CommandRunner::outputTooLargeText))
             scan.error = QStringLiteral("macOS returned more USB hardware data than the test reads (over ")
-                + QString::number(maximumReplyBytes / (1024 * 1024)) + QStringLiteral(" MB).");
+                + QString::number(maximumReplyBytes / (qsizetype(1024) * 1024)) + QStringLiteral(" MB).");
         else
             scan.error = QStringLiteral("macOS did not return readable USB hardware data.");
     }
