@@ -11,6 +11,12 @@
 // Last, as ending the program ends every command for the rest of the process: the time
 // from closing the main window, while the scan waits on the system profile, to the end
 // of the program's background work. The target is 1 s.
+// Apart (usbReply/N): the USB test window over a broken system_profiler whose USB reply is
+// N bytes nested deep: the first capture, two more with Capture Again, then Fail. It
+// reports the longest stall while the window opens, while it captures again and while it
+// closes, and the heap that the window holds with its captures (glibc's bytes in use).
+// usbReply/0 is the recorded reply, for comparison; it also runs first, so that what a
+// process does only once falls to it.
 #include "app/VarneloRecoveryApp.h"
 
 #include "FakeGateway.h"
@@ -19,7 +25,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -33,6 +41,10 @@
 #include <functional>
 
 #include <time.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace VarneloRecovery;
 
@@ -271,9 +283,127 @@ void mainThreadStalls(benchmark::State& state)
     state.counters["longest_stall_ms"] = std::max({ firstLaunch.ms, launch.ms, reset.ms, testWindows.ms, record.ms });
 }
 
+// Bytes the program has allocated and not freed, or 0 where the C library does not say.
+double heapInUseMB()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+#else
+    return 0;
+#endif
+}
+
+// What a broken system_profiler might print: the recorded reply with one more member, which
+// the tree walk does not read, of towers of lists nested 250 deep (JSON's tiniest nodes),
+// to `bytes` in all. The recording as it stands when that is no more than it.
+QByteArray deepUsbReply(const QByteArray& recorded, std::int64_t bytes)
+{
+    if (bytes <= recorded.size())
+        return recorded;
+    constexpr int levels = 250;
+    const QByteArray tower = QByteArray(levels, '[') + QByteArray(levels, ']');
+    QByteArray text = recorded.left(recorded.lastIndexOf('}')) + ",\"deep\":[" + tower;
+    while (text.size() + tower.size() + 3 < bytes)
+        text += ',' + tower;
+    return text + "]}";
+}
+
+void usbReplyStalls(benchmark::State& state)
+{
+    Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"), &toolTime);
+    QFile reply(slow.path() + QStringLiteral("/system_profiler_SPUSBDataType_-json.out"));
+    QByteArray recorded;
+    if (reply.open(QIODevice::ReadOnly))
+        recorded = reply.readAll();
+    reply.close();
+    if (!reply.open(QIODevice::WriteOnly | QIODevice::Truncate) || recorded.isEmpty()
+        || reply.write(deepUsbReply(recorded, state.range(0))) < state.range(0) - 1024) {
+        state.SkipWithError("the USB reply could not be written");
+        return;
+    }
+    reply.close();
+    Testing::StandInMac mac(slow.path());
+    Testing::FakeGateway gateway;
+    gateway.setReply("GET", "/health", Testing::FakeReply::json(200, R"({"ok":true})"));
+    GatewayConfig config;
+    config.rootUrl = QString::fromStdString(gateway.rootUrl());
+    config.caFile = QString::fromStdString(gateway.caFile());
+
+    Stall opening;
+    Stall capturing;
+    Stall closing;
+    double heldMB = 0;
+    for (auto _ : state) {
+        Heartbeat heartbeat;
+        VarneloRecoveryApp app(config);
+        app.setSystemRoot(mac.fixtureDir() + QStringLiteral("/root"));
+        QTimer::singleShot(0, &app, &VarneloRecoveryApp::applicationDidFinishLaunching);
+        if (!waitFor([&] { return launchSettled(app); })) {
+            state.SkipWithError("the launch did not settle");
+            break;
+        }
+        const auto usb = std::find_if(app.tests().cbegin(), app.tests().cend(),
+            [](const TestRecordPtr& row) { return row->id == QLatin1String("usb"); });
+        const int usbRow = int(usb - app.tests().cbegin());
+
+        // The technician presses Capture Again whenever it is offered (a failed capture sets no
+        // timer), and Fail after the third capture.
+        const double heapBefore = heapInUseMB();
+        int results = 0;
+        bool offered = false;
+        QTimer technician;
+        QObject::connect(&technician, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            auto* again = shown ? shown->findChild<QPushButton*>(QStringLiteral("captureAgainButton")) : nullptr;
+            if (!again || offered == again->isEnabled())
+                return;
+            offered = again->isEnabled();
+            if (!offered)
+                return;
+            if (++results == 1) {
+                opening = longer(opening, heartbeat.stall());
+                heartbeat.restart();
+            }
+            if (results < 3) {
+                again->click();
+                return;
+            }
+            technician.stop();
+            capturing = longer(capturing, heartbeat.stall());
+            heldMB = std::max(heldMB, heapInUseMB() - heapBefore);
+            heartbeat.restart();
+            shown->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
+        });
+        technician.start(10);
+        heartbeat.restart();
+        QTimer::singleShot(0, [&app, usbRow] { rowButton(app, usbRow)->click(); });
+        if (!waitFor([&] { return app.tests().at(usbRow)->status == TestStatus::fail; }, 60000)) {
+            state.SkipWithError("the USB window did not capture three times or end");
+            break;
+        }
+        QTest::qWait(1000); // the window and its test are released on later turns
+        closing = longer(closing, heartbeat.stall());
+    }
+    state.counters["opening_stall_ms"] = opening.ms;
+    state.counters["opening_stall_cpu_ms"] = opening.cpuMs;
+    state.counters["capturing_stall_ms"] = capturing.ms;
+    state.counters["capturing_stall_cpu_ms"] = capturing.cpuMs;
+    state.counters["closing_stall_ms"] = closing.ms;
+    state.counters["closing_stall_cpu_ms"] = closing.cpuMs;
+    state.counters["held_MB"] = heldMB;
+}
+
 } // namespace
 
 BENCHMARK(mainThreadStalls)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(usbReplyStalls)
+    ->Name("usbReply")
+    ->Arg(0)
+    ->Arg(2'000'000)
+    ->Arg(8'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -7,17 +7,17 @@ namespace VarneloRecovery::CommandRunner {
 
 namespace {
 
-    ProcessRun::Outcome runZsh(const QString& commandLine, double timeoutSeconds)
+    ProcessRun::Outcome runZsh(const QString& commandLine, double timeoutSeconds, qsizetype ceiling)
     {
         return ProcessRun::run(
-            QStringLiteral("/bin/zsh"), { QStringLiteral("-lc"), commandLine }, timeoutSeconds, false);
+            QStringLiteral("/bin/zsh"), { QStringLiteral("-lc"), commandLine }, timeoutSeconds, false, ceiling);
     }
 
 } // namespace
 
-Result run(const QString& commandLine, double timeoutSeconds)
+Result run(const QString& commandLine, double timeoutSeconds, qsizetype ceiling)
 {
-    const auto outcome = runZsh(commandLine, timeoutSeconds);
+    const auto outcome = runZsh(commandLine, timeoutSeconds, ceiling);
     if (!outcome.started)
         return { QString(), outcome.launchError, -1 };
     switch (outcome.ending) {
@@ -26,18 +26,18 @@ Result run(const QString& commandLine, double timeoutSeconds)
     case ProcessRun::Ending::timedOut:
         return { QString(), QStringLiteral("Timed out"), 124 };
     case ProcessRun::Ending::outputTooLarge:
-        return { QString(), QStringLiteral("Output too large"), outcome.status };
+        return { QString(), QString::fromLatin1(outputTooLargeText), outcome.status };
     case ProcessRun::Ending::stopped:
         return { QString(), QString::fromLatin1(ProcessRun::stoppedText), outcome.status };
     }
     return { ProcessRun::decodeTrimmed(outcome.out), ProcessRun::decodeTrimmed(outcome.err), outcome.status };
 }
 
-std::optional<nlohmann::json> json(const QString& commandLine)
+std::optional<nlohmann::json> json(const QString& commandLine, qsizetype ceiling)
 {
     // Parsed straight from the bytes: the parser rejects invalid UTF-8 and skips the
     // white space that trimming would remove, so no decoded copy is needed.
-    const auto outcome = runZsh(commandLine, 45);
+    const auto outcome = runZsh(commandLine, 45, ceiling);
     if (!outcome.started || outcome.ending != ProcessRun::Ending::exited || outcome.status != 0)
         return std::nullopt;
     auto value = OutsideJson::parse(outcome.out);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,17 @@ namespace {
     std::string utf8(const QString& text) { return text.toStdString(); }
 
     json optionalNumber(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
+
+    // A reply as a capture keeps it: compact, keys sorted (as nlohmann's objects keep them).
+    QByteArray compactText(const json* reply)
+    {
+        if (!reply || !reply->is_object())
+            return QByteArrayLiteral("{}");
+        // The parser let only valid UTF-8 in, so nothing is replaced.
+        return QByteArray::fromStdString(reply->dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+
+    std::string rawText(const QByteArray& raw) { return raw.isEmpty() ? std::string("{}") : raw.toStdString(); }
 
     // Walks the USB tree depth first, each item before its children. Iterative, so a
     // reply nested without end cannot exhaust the stack of the worker running it.
@@ -120,15 +133,16 @@ namespace {
             { "detected_devices", std::move(devices) },
             { "usb_buses", std::move(buses) },
             { "host_charging", utf8(scan.hostCharging) },
-            { "raw_system_profiler_usb", scan.rawUSB.is_object() ? scan.rawUSB : json::object() },
-            { "raw_system_profiler_power", scan.rawPower.is_object() ? scan.rawPower : json::object() },
+            // Already JSON text: written as they stand.
+            { "raw_system_profiler_usb", rawText(scan.rawUSB) },
+            { "raw_system_profiler_power", rawText(scan.rawPower) },
         };
     }
 
     // The evidence's own members in nlohmann's pretty layout (two spaces a level), each raw
     // reply compact: a reply may nest 256 levels, and indenting every line of it by its
     // depth makes the file hundreds of times the reply. Walks the document only, which is
-    // four levels deep; the replies are written by the library.
+    // four levels deep; the replies are written as the capture keeps them.
     void writeEvidence(const json& value, std::size_t indent, std::string& out)
     {
         const bool isObject = value.is_object();
@@ -150,7 +164,7 @@ namespace {
             out += json(key).dump();
             out += ": ";
             if (key.rfind("raw_", 0) == 0)
-                out += member.dump();
+                out += member.get_ref<const std::string&>();
             else
                 writeEvidence(member, indent + 2, out);
         }
@@ -172,8 +186,10 @@ namespace {
 USBScanEvidence capture()
 {
     const QDateTime capturedAt = QDateTime::currentDateTimeUtc();
-    const auto usb = CommandRunner::run(QStringLiteral("system_profiler SPUSBDataType -json 2>/dev/null"), 40);
-    const auto power = CommandRunner::json(QStringLiteral("system_profiler SPPowerDataType -json 2>/dev/null"));
+    const auto usb
+        = CommandRunner::run(QStringLiteral("system_profiler SPUSBDataType -json 2>/dev/null"), 40, maximumReplyBytes);
+    const auto power
+        = CommandRunner::json(QStringLiteral("system_profiler SPPowerDataType -json 2>/dev/null"), maximumReplyBytes);
     const auto pmset = CommandRunner::run(QStringLiteral("pmset -g batt 2>/dev/null"), 8);
     return scanFromReplies(capturedAt, usb, power, pmset.stdoutText);
 }
@@ -183,22 +199,28 @@ USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner
 {
     USBScanEvidence scan;
     scan.capturedAt = capturedAt;
-    scan.rawUSB = json::object();
+    json usb; // null unless the reply is an object
     if (usbReply.status == 0) {
         std::optional<json> parsed = OutsideJson::parse(usbReply.stdoutText.toUtf8());
         if (parsed && parsed->is_object())
-            scan.rawUSB = std::move(*parsed);
+            usb = std::move(*parsed);
     }
-    if (!scan.rawUSB.contains("SPUSBDataType")) {
-        scan.error = usbReply.status == 124 ? QStringLiteral("USB capture timed out.")
-                                            : QStringLiteral("macOS did not return readable USB hardware data.");
+    if (!usb.contains("SPUSBDataType")) {
+        if (usbReply.status == 124)
+            scan.error = QStringLiteral("USB capture timed out.");
+        else if (usbReply.status != 0 && usbReply.stderrText == QLatin1String(CommandRunner::outputTooLargeText))
+            scan.error = QStringLiteral("macOS returned more USB hardware data than the test reads (over ")
+                + QString::number(maximumReplyBytes / (qsizetype(1024) * 1024)) + QStringLiteral(" MB).");
+        else
+            scan.error = QStringLiteral("macOS did not return readable USB hardware data.");
     }
-    scan.rawPower = powerReply && powerReply->is_object() ? *powerReply : json::object();
     scan.hostCharging = hostCharging(pmsetText);
-    if (const json* top = MacInventoryLookups::objectList(scan.rawUSB, "SPUSBDataType"))
+    if (const json* top = MacInventoryLookups::objectList(usb, "SPUSBDataType"))
         walk(*top, scan.devices, scan.busNames);
     sortByIdentity(scan.devices);
-    return scan;
+    scan.rawUSB = compactText(&usb);
+    scan.rawPower = compactText(powerReply ? &*powerReply : nullptr);
+    return scan; // the reply's tree is freed here, on the capturing thread
 }
 
 QString hostCharging(const QString& pmsetText)
@@ -320,7 +342,7 @@ QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest)
             "USB current values are device-reported requests, NOT measurements of actual charging current.");
 }
 
-std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest)
+std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest, QString* reason)
 {
     try {
         const USBChangeEvidence change = compare(baseline, latest);
@@ -344,9 +366,14 @@ std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const US
         std::string text;
         writeEvidence(document, 0, text);
         return QByteArray(text.data(), qsizetype(text.size()));
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        if (reason)
+            *reason = QStringLiteral("Not enough memory.");
+    } catch (const std::exception& error) {
+        if (reason)
+            *reason = QString::fromUtf8(error.what());
     }
+    return std::nullopt;
 }
 
 QString proposedEvidenceFileName(const QDateTime& now)

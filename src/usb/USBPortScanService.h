@@ -15,6 +15,12 @@
 
 namespace VarneloRecovery::USBPortScanService {
 
+// What the USB and the power report may print, as a gateway reply is capped by what its
+// operation carries: a Mac's USB tree takes some hundreds of bytes a device, so a real
+// report is tens of kilobytes. Past it the command is ended: a USB report fails the
+// capture, a power report counts as unreadable.
+inline constexpr qsizetype maximumReplyBytes = qsizetype(4) * 1024 * 1024;
+
 // One capture of the USB tree and the power state: runs the three command lines one
 // after another (up to 40 + 45 + 8 s) on the calling thread, never the main thread.
 // Never throws; whatever fails is recorded in the capture.
@@ -22,7 +28,8 @@ USBScanEvidence capture();
 
 // The pure half of capture(): builds the capture from what the three commands gave.
 // usbReply: the runner's result of the USB report; powerReply: the power report's
-// object, if any; pmsetText: the battery status text (empty when it failed).
+// object, if any; pmsetText: the battery status text (empty when it failed). The
+// replies' trees are not kept: the capture holds them as compact text.
 USBScanEvidence scanFromReplies(const QDateTime& capturedAt, const CommandRunner::Result& usbReply,
     const std::optional<nlohmann::json>& powerReply, const QString& pmsetText);
 
@@ -40,9 +47,11 @@ USBChangeEvidence compare(const USBScanEvidence& baseline, const USBScanEvidence
 // The one-paragraph evidence text stored as the test's detail.
 QString summary(const USBScanEvidence& baseline, const USBScanEvidence& latest);
 // The evidence document (UTF-8, keys sorted, pretty-printed but for the raw replies,
-// which are written compactly), or none when it cannot be written. Its time and size
-// grow with the replies: call it off the main thread.
-std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const USBScanEvidence& latest);
+// which are written compactly), or none when it cannot be built, with the reason, a
+// sentence for the technician, in `reason` when given. Its time and size grow with the
+// replies: call it off the main thread. Never throws.
+std::optional<QByteArray> evidenceJSON(
+    const USBScanEvidence& baseline, const USBScanEvidence& latest, QString* reason = nullptr);
 
 // The file name proposed for saving the evidence at the given moment.
 QString proposedEvidenceFileName(const QDateTime& now);

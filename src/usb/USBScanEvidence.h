@@ -2,11 +2,10 @@
 
 #include "usb/USBDeviceEvidence.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -20,10 +19,12 @@ struct USBScanEvidence {
     QList<USBDeviceEvidence> devices; // ascending identity key
     QStringList busNames; // in the order the tree was walked
     QString hostCharging;
-    // Always objects, empty when unreadable, and never nested deeper than outside JSON
-    // may be, which bounds the evidence text's indentation.
-    nlohmann::json rawUSB;
-    nlohmann::json rawPower;
+    // The replies as the evidence file holds them: a JSON object written compactly with
+    // its keys sorted, "{}" when unreadable. Kept as text, which copies of the capture
+    // share: a parsed tree of a broken reply takes tens of times its size in tiny blocks,
+    // and freeing them takes the thread that does it tens of milliseconds a megabyte.
+    QByteArray rawUSB;
+    QByteArray rawPower;
     std::optional<QString> error;
 
     bool succeeded() const { return !error.has_value(); }

@@ -7,6 +7,7 @@
 #include "usb/USBPortScanService.h"
 #include "utils/OutsideJson.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@ namespace {
 
     const QDateTime kMoment(QDate(2025, 1, 31), QTime(14, 5, 9), Qt::UTC);
     const QString kUnreadable = QStringLiteral("macOS did not return readable USB hardware data.");
+    const QString kTooLarge = QStringLiteral("macOS returned more USB hardware data than the test reads (over 4 MB).");
 
-    USBScanEvidence fromUSB(const QString& stdoutText, int status = 0)
+    USBScanEvidence fromUSB(const QString& stdoutText, int status = 0, const QString& stderrText = {})
     {
-        return Scan::scanFromReplies(kMoment, CommandRunner::Result { stdoutText, {}, status }, std::nullopt, {});
+        return Scan::scanFromReplies(
+            kMoment, CommandRunner::Result { stdoutText, stderrText, status }, std::nullopt, {});
     }
 
     USBScanEvidence fromTree(const json& topLevel)
@@ -154,9 +157,12 @@ namespace {
             int status;
             std::optional<QString> error;
             bool rawKept;
+            QString err = {};
         };
         const Case cases[] = {
             { "time-out", "", 124, QStringLiteral("USB capture timed out."), false },
+            { "over the cap", "", 9, kTooLarge, false, CommandRunner::outputTooLargeText },
+            { "killed, saying so itself", "", 9, kUnreadable, false, "Killed" },
             { "cannot start", "", -1, kUnreadable, false },
             { "tool failed with JSON", R"({"SPUSBDataType":[]})", 1, kUnreadable, false },
             { "malformed", R"({"SPUSBDataType":[{"_items":[)", 0, kUnreadable, false },
@@ -171,14 +177,14 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const USBScanEvidence s = fromUSB(c.out, c.status);
+            const USBScanEvidence s = fromUSB(c.out, c.status, c.err);
             EXPECT_EQ(s.error, c.error);
             EXPECT_TRUE(s.devices.isEmpty());
             EXPECT_TRUE(s.busNames.isEmpty());
             EXPECT_EQ(s.capturedAt, kMoment);
-            EXPECT_TRUE(s.rawUSB.is_object());
-            EXPECT_EQ(!s.rawUSB.empty(), c.rawKept);
-            EXPECT_EQ(s.rawPower, json::object());
+            EXPECT_EQ(s.rawUSB != "{}", c.rawKept);
+            EXPECT_TRUE(Testing::tree(s.rawUSB).is_object());
+            EXPECT_EQ(s.rawPower, "{}");
             EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");
         }
     }
@@ -189,7 +195,7 @@ namespace {
         const auto s = Scan::scanFromReplies(kMoment, CommandRunner::Result { {}, "Timed out", 124 }, power,
             "Now drawing from 'Battery Power'\n -InternalBattery-0 87%; discharging");
         EXPECT_EQ(s.error, QStringLiteral("USB capture timed out."));
-        EXPECT_EQ(s.rawPower, power);
+        EXPECT_EQ(Testing::tree(s.rawPower), power);
         EXPECT_EQ(s.hostCharging, "Mac running from battery");
     }
 
@@ -302,8 +308,13 @@ namespace {
             "USB Receiver • Logitech [0x046d  (Logitech Inc.):0xc52b] • Port 0x01110000 / 2 • Requested 98 mA "
             "(available 500 mA)");
         EXPECT_EQ(s.hostCharging, "Mac running from battery");
-        EXPECT_TRUE(s.rawUSB.contains("SPUSBDataType"));
-        EXPECT_TRUE(s.rawPower.contains("SPPowerDataType"));
+        // The replies are kept once, compact, as the evidence file holds them.
+        for (const auto& [raw, recording] : { std::pair(s.rawUSB, "system_profiler_SPUSBDataType_-json.out"),
+                 std::pair(s.rawPower, "system_profiler_SPPowerDataType_-json.out") }) {
+            QFile file(mac.fixtureDir() + '/' + recording);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(raw.toStdString(), json::parse(file.readAll().toStdString()).dump()) << recording;
+        }
     }
 
     TEST(USBCapture, MacMiniRecordings)
@@ -318,14 +329,43 @@ namespace {
         EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");
     }
 
+    TEST(USBCapture, RepliesPastTheCapAreNotRead)
+    {
+        // Valid JSON: a reply is refused by its size alone.
+        struct Case {
+            qsizetype size;
+            std::optional<QString> error;
+            bool read;
+        };
+        const Case cases[] = {
+            { Scan::maximumReplyBytes, std::nullopt, true },
+            { Scan::maximumReplyBytes + 1, kTooLarge, false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.size);
+            Testing::SlowRecordedMac copy("macbook-pro-m1pro", [](const QString&) { return 0.0; });
+            for (const char* type : { "SPUSBDataType", "SPPowerDataType" }) {
+                QFile file(copy.path() + "/system_profiler_" + type + "_-json.out");
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(Testing::replyOfSize(type, c.size)), c.size);
+            }
+            Testing::StandInMac mac(copy.path());
+            const USBScanEvidence s = Scan::capture();
+            EXPECT_EQ(s.error, c.error);
+            EXPECT_EQ(s.rawUSB.size() > 2, c.read);
+            EXPECT_EQ(s.rawPower.size() > 2, c.read);
+            EXPECT_EQ(s.hostCharging, "Mac running from battery"); // the battery status is read whatever came before
+        }
+    }
+
     TEST(USBCapture, BrokenToolsGiveAFailedCapture)
     {
         Testing::StandInMac mac("broken-tools");
         const USBScanEvidence s = Scan::capture();
         EXPECT_EQ(mac.calls().size(), 3); // every command runs whatever the earlier ones gave
         EXPECT_EQ(s.error, kUnreadable);
-        EXPECT_EQ(s.rawUSB, json::object());
-        EXPECT_EQ(s.rawPower, json::object());
+        EXPECT_EQ(s.rawUSB, "{}");
+        EXPECT_EQ(s.rawPower, "{}");
         EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");
     }
 

@@ -127,8 +127,13 @@ namespace {
     TEST(USBEvidenceFile, DocumentLayoutAndValues)
     {
         auto baseline = scan({ device("Keyboard", "0x1", "0x05ac", "0x0250", 100, 500) });
-        baseline.rawUSB = json::parse(R"({"SPUSBDataType":[{"_name":"USB31Bus","z":1,"a":18446744073709551615}]})");
-        baseline.rawPower = json::parse(R"({"SPPowerDataType":[{"_name":"sppower_information","ratio":0.5}]})");
+        // The replies as printed, pretty and unsorted; the capture keeps them compact and sorted.
+        const json usbReply = json::parse(R"({"SPUSBDataType":[{"_name":"USB31Bus","z":1,"a":18446744073709551615}]})");
+        const json powerReply = json::parse(R"({"SPPowerDataType":[{"_name":"sppower_information","ratio":0.5}]})");
+        const USBScanEvidence captured = Scan::scanFromReplies(baseline.capturedAt,
+            CommandRunner::Result { QString::fromStdString(usbReply.dump(4)), {}, 0 }, powerReply, {});
+        baseline.rawUSB = captured.rawUSB;
+        baseline.rawPower = captured.rawPower;
         auto latest = baseline;
         latest.capturedAt = baseline.capturedAt.addSecs(65);
         USBDeviceEvidence stick { "Stick", "SanDisk", "0x0781", "0x5581", "SN\"1", "0x2", "super_speed", "USB31Bus",
@@ -173,8 +178,8 @@ namespace {
         EXPECT_EQ(doc["latest"]["captured_at"], "2025-01-31T14:06:14Z");
         EXPECT_EQ(b["usb_buses"], json::array({ "USB31Bus" }));
         EXPECT_EQ(b["host_charging"], "Mac running from battery");
-        EXPECT_EQ(b["raw_system_profiler_usb"], baseline.rawUSB);
-        EXPECT_EQ(b["raw_system_profiler_power"], baseline.rawPower);
+        EXPECT_EQ(b["raw_system_profiler_usb"], usbReply);
+        EXPECT_EQ(b["raw_system_profiler_power"], powerReply);
         EXPECT_EQ(b["detected_devices"][0],
             json::parse(R"({"name":"Keyboard","manufacturer":"","vendor_id":"0x05ac","product_id":"0x0250",
                               "serial_number":"","location_id":"0x1","speed":"","parent_bus":"USB31Bus",
@@ -205,7 +210,7 @@ namespace {
         ASSERT_TRUE(bytes);
         const qsizetype held = 2 * qsizetype(reply.size());
         EXPECT_LT(bytes->size(), 2 * held) << bytes->size() << " bytes for " << held << " bytes of replies";
-        EXPECT_EQ(json::parse(bytes->toStdString())["baseline"]["raw_system_profiler_usb"], deep.rawUSB);
+        EXPECT_EQ(json::parse(bytes->toStdString())["baseline"]["raw_system_profiler_usb"], json::parse(reply));
     }
 
     TEST(USBEvidenceFile, FailedCaptureShowsAsAnEmptyScan)
@@ -244,8 +249,8 @@ namespace {
         EXPECT_EQ(file.readAll(), *bytes);
         file.close();
         const json doc = json::parse(bytes->toStdString());
-        EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], latest->rawUSB);
-        EXPECT_EQ(doc["baseline"]["raw_system_profiler_power"], baseline->rawPower);
+        EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], Testing::tree(latest->rawUSB));
+        EXPECT_EQ(doc["baseline"]["raw_system_profiler_power"], Testing::tree(baseline->rawPower));
         ASSERT_EQ(doc["added"].size(), 1u);
         EXPECT_EQ(doc["added"][0],
             "SanDisk 3.2Gen1 • USB [0x0781  (SanDisk Corporation):0x5581] • Port 0x02100000 / 1 • Requested 896 mA "

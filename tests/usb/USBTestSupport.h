@@ -2,7 +2,10 @@
 
 #include "usb/USBScanEvidence.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include <ostream>
 
@@ -24,10 +27,21 @@ inline USBScanEvidence scan(QList<USBDeviceEvidence> devices,
     s.devices = std::move(devices);
     s.busNames = { QStringLiteral("USB31Bus") };
     s.hostCharging = charging;
-    s.rawUSB = nlohmann::json::object();
-    s.rawPower = nlohmann::json::object();
+    s.rawUSB = "{}";
+    s.rawPower = "{}";
     s.error = std::move(error);
     return s;
 }
+
+// A reply of exactly `size` bytes holding an empty list under `member` (and padding).
+inline QByteArray replyOfSize(const char* member, qsizetype size)
+{
+    QByteArray text = QByteArrayLiteral("{\"") + member + QByteArrayLiteral("\":[],\"pad\":\"");
+    text += QByteArray(size - text.size() - 2, 'x');
+    return text + "\"}";
+}
+
+// A raw reply kept by a capture, read back.
+inline nlohmann::json tree(const QByteArray& raw) { return nlohmann::json::parse(raw.constBegin(), raw.constEnd()); }
 
 } // namespace VarneloRecovery::Testing

@@ -112,7 +112,7 @@ TEST_F(OutsideJsonEntries, AReplyNestedTooDeepIsRefusedAsSuch)
         { "USB and power reports", [] {},
             [] {
                 const USBScanEvidence scan = USBPortScanService::capture();
-                EXPECT_EQ(scan.rawPower, json::object());
+                EXPECT_EQ(scan.rawPower, "{}");
                 EXPECT_TRUE(USBPortScanService::evidenceJSON(scan, scan).has_value());
                 return scan.error.value_or(QStringLiteral("no failure"));
             },

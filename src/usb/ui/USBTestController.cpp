@@ -31,7 +31,7 @@ namespace VarneloRecovery {
 
 namespace {
 
-    constexpr int kRecaptureMilliseconds = 5000;
+    constexpr int recaptureIntervalMs = 5000;
 
     // A label wrapping by word, at most four lines high.
     QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName)
@@ -72,10 +72,21 @@ USBTestController::USBTestController(QThreadPool& pool)
     : m_pool(&pool)
     , m_chooseSaveLocation(&USBTestController::chooseWithSavePanel)
     , m_capture(&USBPortScanService::capture)
+    , m_buildEvidence(&USBPortScanService::evidenceJSON)
 {
 }
 
-USBTestController::~USBTestController() = default;
+USBTestController::~USBTestController()
+{
+    release(std::move(m_baseline));
+    release(std::move(m_latest));
+}
+
+void USBTestController::release(std::shared_ptr<const USBScanEvidence> capture) const
+{
+    if (capture && m_pool)
+        m_pool->start([capture = std::move(capture)]() mutable { capture.reset(); });
+}
 
 void USBTestController::start(QWidget* over)
 {
@@ -158,11 +169,13 @@ void USBTestController::captureNow(bool isInitial)
     // The capture runs to its end even when the test has ended or the controller is gone;
     // its result is then dropped.
     const LatestRequest::Ticket ticket = m_captures.start();
-    deliverOnMainThread(
-        QtConcurrent::run(m_pool, [capture = m_capture] { return std::make_shared<const USBScanEvidence>(capture()); }),
+    deliverOnMainThread(QtConcurrent::run(m_pool.data(),
+                            [capture = m_capture] { return std::make_shared<const USBScanEvidence>(capture()); }),
         this, [this, ticket](std::shared_ptr<const USBScanEvidence> result) {
             if (m_captures.isCurrent(ticket))
                 takeIn(std::move(result));
+            else
+                release(std::move(result));
         });
 }
 
@@ -173,7 +186,7 @@ void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
     const bool succeeded = capture->succeeded();
     if (!m_baseline && succeeded)
         m_baseline = capture;
-    m_latest = std::move(capture);
+    release(std::exchange(m_latest, std::move(capture)));
     if (m_refreshButton)
         m_refreshButton->setEnabled(true);
     if (m_saveButton)
@@ -181,7 +194,7 @@ void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
     refreshReport();
     if (m_baseline && !m_timer) {
         m_timer = new QTimer(this);
-        m_timer->setInterval(kRecaptureMilliseconds);
+        m_timer->setInterval(recaptureIntervalMs);
         connect(m_timer, &QTimer::timeout, this, [this] { captureNow(false); });
         m_timer->start();
     }
@@ -208,21 +221,29 @@ void USBTestController::saveEvidence()
     // The document of this moment, built on a worker: captures taken meanwhile or while the
     // panel is open do not change it.
     m_buildingEvidence = true;
-    deliverOnMainThread(QtConcurrent::run(m_pool,
-                            [baseline = m_baseline, latest = m_latest] {
-                                return USBPortScanService::evidenceJSON(*baseline, *latest);
+    deliverOnMainThread(QtConcurrent::run(m_pool.data(),
+                            [build = m_buildEvidence, baseline = m_baseline, latest = m_latest] {
+                                BuiltEvidence built;
+                                built.document = build(*baseline, *latest, &built.failure);
+                                return built;
                             }),
-        this, [this](const std::optional<QByteArray>& document) { offerEvidence(document); });
+        this, [this](const BuiltEvidence& built) { offerEvidence(built); });
 }
 
-void USBTestController::offerEvidence(const std::optional<QByteArray>& document)
+void USBTestController::offerEvidence(const BuiltEvidence& built)
 {
     m_buildingEvidence = false;
-    if (!document || !testWindow())
+    if (!testWindow())
         return;
+    if (!built.document) {
+        if (m_summaryLabel)
+            m_summaryLabel->setText(QStringLiteral("USB evidence could not be built: ") + built.failure);
+        return;
+    }
     const QString proposed = USBPortScanService::proposedEvidenceFileName(QDateTime::currentDateTimeUtc());
     m_chooseSaveLocation(testWindow(), proposed,
-        [pool = m_pool, self = QPointer<USBTestController>(this), bytes = *document](std::optional<QString> path) {
+        [pool = m_pool.data(), self = QPointer<USBTestController>(this), bytes = *built.document](
+            std::optional<QString> path) {
             if (!path || path->isEmpty())
                 return;
             // A confirmed save writes its file, and remembers its folder, even when the test has

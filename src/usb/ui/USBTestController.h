@@ -39,6 +39,11 @@ public:
     void setSaveLocationChooser(SaveLocationChooser chooser) { m_chooseSaveLocation = std::move(chooser); }
     // One capture, run on a worker; USBPortScanService::capture unless replaced.
     void setCapture(std::function<USBScanEvidence()> capture) { m_capture = std::move(capture); }
+    // The evidence document of a baseline and a latest capture, or none with the reason;
+    // run on a worker, never throws. USBPortScanService::evidenceJSON unless replaced.
+    using EvidenceBuilder = std::function<std::optional<QByteArray>(
+        const USBScanEvidence& baseline, const USBScanEvidence& latest, QString* reason)>;
+    void setEvidenceBuilder(EvidenceBuilder build) { m_buildEvidence = std::move(build); }
 
     // Null until there is one.
     const USBScanEvidence* baseline() const { return m_baseline.get(); }
@@ -59,16 +64,26 @@ protected:
     void releaseDevices() override;
 
 private:
+    // The evidence document, or why there is none.
+    struct BuiltEvidence {
+        std::optional<QByteArray> document;
+        QString failure;
+    };
+
     void captureNow(bool isInitial);
     void takeIn(std::shared_ptr<const USBScanEvidence> capture);
     void refreshReport();
     // Offers the built document for saving: a save panel, then the file written on a worker.
-    void offerEvidence(const std::optional<QByteArray>& document);
+    // Without a document, the window says why.
+    void offerEvidence(const BuiltEvidence& built);
+    // Lets go of a capture on a worker, where its last copy is then freed; here once the pool
+    // is gone.
+    void release(std::shared_ptr<const USBScanEvidence> capture) const;
     static void chooseWithSavePanel(
         QWidget* window, const QString& proposedName, std::function<void(std::optional<QString>)> done);
 
     // Shared, never changed: a capture's raw replies can be large, and the evidence is
-    // built from them on a worker while newer captures come in.
+    // built from them on a worker while newer captures come in. Let go of on the pool.
     std::shared_ptr<const USBScanEvidence> m_baseline;
     std::shared_ptr<const USBScanEvidence> m_latest;
     QTimer* m_timer = nullptr;
@@ -83,9 +98,11 @@ private:
     QPointer<QPushButton> m_refreshButton;
     QPointer<QPushButton> m_saveButton;
 
-    QThreadPool* const m_pool;
+    // The application's pool goes before the test when the program quits.
+    const QPointer<QThreadPool> m_pool;
     SaveLocationChooser m_chooseSaveLocation;
     std::function<USBScanEvidence()> m_capture;
+    EvidenceBuilder m_buildEvidence;
 };
 
 } // namespace VarneloRecovery

@@ -75,6 +75,18 @@ namespace {
 
     QPushButton* button(QWidget* window, const char* title) { return child<QPushButton>(window, title); }
 
+    QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    bool rewrite(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
     QString text(QWidget* window, const char* name) { return child<QLabel>(window, name)->text(); }
 
     QString report(QWidget* window) { return child<QPlainTextEdit>(window, "usbReport")->toPlainText(); }
@@ -171,7 +183,7 @@ namespace {
             ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
             const json doc = json::parse(saved.readAll().toStdString());
             EXPECT_EQ(doc["added"].size(), 1u);
-            EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], controller.latest()->rawUSB);
+            EXPECT_EQ(doc["latest"]["raw_system_profiler_usb"], Testing::tree(controller.latest()->rawUSB));
 
             chosen = *chosen + "/below-a-file.json";
             const QString savedText = text(window, "usbSummary");
@@ -284,6 +296,73 @@ namespace {
         EXPECT_EQ(verdict.status, TestStatus::fail);
         EXPECT_EQ(verdict.detail,
             "USB port failed by technician. USB capture was unavailable. No port data-path or charge output verified.");
+    }
+
+    TEST(USBTestController, AReplyPastTheCapIsRefusedAndTheWindowStaysUsable)
+    {
+        // A broken system_profiler that prints one byte more than a capture reads.
+        Testing::SlowRecordedMac copy("macbook-pro-m1pro", [](const QString&) { return 0.0; });
+        const QString reply = copy.path() + "/system_profiler_SPUSBDataType_-json.out";
+        const QByteArray recorded = contents(reply);
+        ASSERT_FALSE(recorded.isEmpty());
+        ASSERT_TRUE(rewrite(reply, Testing::replyOfSize("SPUSBDataType", USBPortScanService::maximumReplyBytes + 1)));
+        Testing::StandInMac mac(copy.path());
+
+        QThreadPool pool;
+        USBTestController controller(pool);
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            EXPECT_EQ(text(window, "usbStatus"),
+                "USB scan unavailable: macOS returned more USB hardware data than the test reads (over 4 MB). Review "
+                "or retry.");
+            EXPECT_EQ(report(window), "");
+            EXPECT_EQ(enabled(window), "10110");
+            EXPECT_EQ(controller.baseline(), nullptr);
+
+            // The tool mended, Capture Again takes the baseline.
+            ASSERT_TRUE(rewrite(reply, recorded));
+            button(window, "captureAgainButton")->click();
+            ASSERT_TRUE(waitForCaptures(controller, 2));
+            EXPECT_EQ(text(window, "usbStatus"), "No NEW device detected yet. 2 USB device(s) currently enumerated.");
+            EXPECT_EQ(enabled(window), "11110");
+            button(window, "failButton")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::fail);
+    }
+
+    TEST(USBTestController, EvidenceThatCannotBeBuiltIsExplained)
+    {
+        QThreadPool pool;
+        USBTestController controller(pool);
+        controller.setCapture([] { return Testing::scan({ Testing::device("Keyboard", "0x1") }); });
+        int offers = 0;
+        controller.setSaveLocationChooser([&](QWidget*, const QString&, auto done) {
+            ++offers;
+            done(std::nullopt);
+        });
+        controller.setEvidenceBuilder([](const USBScanEvidence&, const USBScanEvidence&, QString* reason) {
+            *reason = QStringLiteral("Not enough memory.");
+            return std::optional<QByteArray>();
+        });
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            controller.recaptureTimer()->stop();
+            button(window, "saveEvidenceButton")->click();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return text(window, "usbSummary").startsWith("USB evidence could not be built"); },
+                Testing::patienceMs));
+            EXPECT_EQ(text(window, "usbSummary"), "USB evidence could not be built: Not enough memory.");
+            EXPECT_EQ(offers, 0); // no panel, so nothing is written
+            EXPECT_EQ(enabled(window), "11110");
+            saveScreenshot(window, "usb-test-evidence-not-built.png");
+
+            // Save is not stuck: once the document can be built, the panel comes.
+            controller.setEvidenceBuilder(&USBPortScanService::evidenceJSON);
+            button(window, "saveEvidenceButton")->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return offers == 1; }, Testing::patienceMs));
+            button(window, "reviewButton")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
     }
 
     TEST(USBTestController, AFailedCaptureAfterTheBaselineKeepsTheReport)
