@@ -25,6 +25,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -64,6 +68,25 @@ namespace {
         after.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
         report->setTextCursor(after);
         bar->setValue(atBottom ? bar->maximum() : scrolled);
+    }
+
+    // A capture that throws (out of memory on a huge reply) ends as a failed capture, so the
+    // window leaves "scanning" and offers Capture Again instead of waiting for a result forever.
+    std::shared_ptr<const USBScanEvidence> capturedOrFailed(const std::function<USBScanEvidence()>& capture)
+    {
+        QString reason;
+        try {
+            return std::make_shared<const USBScanEvidence>(capture());
+        } catch (const std::bad_alloc&) {
+            reason = QStringLiteral("Not enough memory.");
+        } catch (const std::exception& error) {
+            reason = QString::fromUtf8(error.what());
+        }
+        USBScanEvidence failed;
+        failed.capturedAt = QDateTime::currentDateTimeUtc();
+        failed.rawUSB = failed.rawPower = QByteArrayLiteral("{}");
+        failed.error = QStringLiteral("USB capture failed: ") + reason;
+        return std::make_shared<const USBScanEvidence>(std::move(failed));
     }
 
 } // namespace
@@ -169,8 +192,7 @@ void USBTestController::captureNow(bool isInitial)
     // The capture runs to its end even when the test has ended or the controller is gone;
     // its result is then dropped.
     const LatestRequest::Ticket ticket = m_captures.start();
-    deliverOnMainThread(QtConcurrent::run(m_pool.data(),
-                            [capture = m_capture] { return std::make_shared<const USBScanEvidence>(capture()); }),
+    deliverOnMainThread(QtConcurrent::run(m_pool.data(), [capture = m_capture] { return capturedOrFailed(capture); }),
         this, [this, ticket](std::shared_ptr<const USBScanEvidence> result) {
             if (m_captures.isCurrent(ticket))
                 takeIn(std::move(result));

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 
 namespace VarneloRecovery {
 namespace {
@@ -296,6 +297,30 @@ namespace {
         EXPECT_EQ(verdict.status, TestStatus::fail);
         EXPECT_EQ(verdict.detail,
             "USB port failed by technician. USB capture was unavailable. No port data-path or charge output verified.");
+    }
+
+    TEST(USBTestController, ACaptureThatThrowsEndsAsAFailedCapture)
+    {
+        int calls = 0;
+        QThreadPool pool;
+        USBTestController controller(pool);
+        controller.setCapture([&calls]() -> USBScanEvidence {
+            if (++calls == 1)
+                throw std::bad_alloc();
+            return Testing::scan({ Testing::device("Keyboard", "0x1") });
+        });
+        const Verdict verdict = presentAndDrive(controller, [&](QWidget* window) {
+            ASSERT_TRUE(waitForCaptures(controller, 1));
+            EXPECT_EQ(text(window, "usbStatus"),
+                "USB scan unavailable: USB capture failed: Not enough memory. Review or retry.");
+            EXPECT_EQ(enabled(window), "10110");
+            EXPECT_EQ(controller.baseline(), nullptr);
+            button(window, "captureAgainButton")->click();
+            ASSERT_TRUE(waitForCaptures(controller, 2));
+            EXPECT_NE(controller.baseline(), nullptr);
+            button(window, "reviewButton")->click();
+        });
+        EXPECT_EQ(verdict.status, TestStatus::review);
     }
 
     TEST(USBTestController, AReplyPastTheCapIsRefusedAndTheWindowStaysUsable)
