@@ -11,6 +11,7 @@
 #include "inventory/ProcessRun.h"
 #include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "records/RowIds.h"
 #include "testwindows/AudioTester.h"
 #include "utils/MainThreadDelivery.h"
 
@@ -126,13 +127,13 @@ QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
     for (const AutomaticChecks::Check& check : AutomaticChecks::table())
         rows << makeTestRecord(QLatin1String(check.id), QLatin1String(check.title), TestKind::automatic);
     const auto interactive = TestKind::interactive;
-    rows << makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), interactive)
-         << makeTestRecord(QStringLiteral("pointer"), QStringLiteral("Trackpad / Mouse"), interactive)
-         << makeTestRecord(QStringLiteral("display"), QStringLiteral("Display / Dead Pixels"), interactive)
-         << makeTestRecord(QStringLiteral("sound"), QStringLiteral("Speakers"), interactive)
-         << makeTestRecord(QStringLiteral("microphone"), QStringLiteral("Microphone"), interactive)
-         << makeTestRecord(QStringLiteral("camera"), QStringLiteral("Camera"), interactive)
-         << makeTestRecord(QStringLiteral("usb"), QStringLiteral("USB Detection"), interactive);
+    rows << makeTestRecord(QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::pointer), QStringLiteral("Trackpad / Mouse"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::display), QStringLiteral("Display / Dead Pixels"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::sound), QStringLiteral("Speakers"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::microphone), QStringLiteral("Microphone"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::camera), QStringLiteral("Camera"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::usb), QStringLiteral("USB Detection"), interactive);
     return rows;
 }
 
