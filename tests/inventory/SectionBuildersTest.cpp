@@ -28,8 +28,6 @@ const std::optional<QString> none;
 
 } // namespace
 
-// ---- identity -----------------------------------------------------------------------------
-
 TEST(IdentitySection, ValuesAndLaptopSymbol)
 {
     const json hardware = { { "platform_UUID", "5B3A1E2C-7D4F-5A6B-8C9D-0E1F2A3B4C5D" } };
@@ -70,8 +68,6 @@ TEST(IdentitySection, OptionalEntriesAndSymbols)
             << name.toStdString();
 }
 
-// ---- firmware -----------------------------------------------------------------------------
-
 TEST(FirmwareSection, EntriesTokensAndMessage)
 {
     struct Case {
@@ -103,8 +99,6 @@ TEST(FirmwareSection, EntriesTokensAndMessage)
         EXPECT_EQ(section.symbol, "cpu");
     }
 }
-
-// ---- processor ----------------------------------------------------------------------------
 
 TEST(ProcessorSection, NameLabelAndBrandString)
 {
@@ -173,8 +167,6 @@ TEST(ProcessorSection, SpeedAndCoreCounts)
     }
 }
 
-// ---- memory -------------------------------------------------------------------------------
-
 TEST(MemorySection, ModulesAcrossItems)
 {
     const json profile = {
@@ -235,8 +227,6 @@ TEST(MemorySection, ModuleWithNothingToShowStillKeepsTheMessageAway)
     EXPECT_EQ(section.values.size(), 1);
     EXPECT_TRUE(section.message.has_value());
 }
-
-// ---- drives -------------------------------------------------------------------------------
 
 TEST(DrivesSection, CandidatesDeduplicationAndRemovables)
 {
@@ -301,8 +291,6 @@ TEST(DrivesSection, NoDrivesGiveTheMessage)
     }
 }
 
-// ---- graphics -----------------------------------------------------------------------------
-
 TEST(GraphicsSection, ControllersAndDisplays)
 {
     const json profile = {
@@ -350,8 +338,6 @@ TEST(GraphicsSection, NothingReported)
         = { { "SPDisplaysDataType", json::array({ { { "sppci_model", "GPU" }, { "spdisplays_ndrvs", "none" } } }) } };
     EXPECT_VALUES(HardwareSections::graphicsSection(odd), { { "Graphics", "GPU" } });
 }
-
-// ---- network ------------------------------------------------------------------------------
 
 namespace {
 
