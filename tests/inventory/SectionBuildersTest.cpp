@@ -17,13 +17,6 @@ using Testing::describe;
 using Testing::Pairs;
 using Testing::pairs;
 
-#define EXPECT_VALUES(section, ...)                                                                                    \
-    do {                                                                                                               \
-        const Pairs expected__ = __VA_ARGS__;                                                                          \
-        const Pairs actual__ = pairs(section);                                                                         \
-        EXPECT_EQ(actual__, expected__) << "actual:\n" << describe(actual__) << "expected:\n" << describe(expected__); \
-    } while (0)
-
 const std::optional<QString> none;
 
 } // namespace

@@ -31,3 +31,13 @@ inline std::string describe(const Pairs& values)
 }
 
 } // namespace VarneloRecovery::Testing
+
+// Compares a section's values with a table of (label, value) pairs, listing both on a difference.
+#define EXPECT_VALUES(section, ...)                                                                                    \
+    do {                                                                                                               \
+        const ::VarneloRecovery::Testing::Pairs expected__ = __VA_ARGS__;                                              \
+        const ::VarneloRecovery::Testing::Pairs actual__ = ::VarneloRecovery::Testing::pairs(section);                 \
+        EXPECT_EQ(actual__, expected__) << "actual:\n"                                                                 \
+                                        << ::VarneloRecovery::Testing::describe(actual__) << "expected:\n"             \
+                                        << ::VarneloRecovery::Testing::describe(expected__);                           \
+    } while (0)
