@@ -277,7 +277,7 @@ void VarneloRecoveryApp::runAutomaticTests()
         };
         hooks.snapshot = [this] { return m_hardwareSnapshot; };
         hooks.runningChanged = [this](bool running) { m_window->setAutomaticRunning(running); };
-        m_automaticChecks = new AutomaticCheckRunner(m_tests, &m_threadPool, std::move(hooks), {}, this);
+        m_automaticChecks = new AutomaticCheckRunner(m_tests, m_threadPool, std::move(hooks), {}, this);
     }
     m_automaticChecks->start();
 }
@@ -367,7 +367,7 @@ void VarneloRecoveryApp::applyHeader(const HeaderIdentity& identity) { m_window-
 
 void VarneloRecoveryApp::refreshGatheredInfo()
 {
-    deliverOnMainThread(m_inventoryService.scan(&m_threadPool), this,
+    deliverOnMainThread(m_inventoryService.scan(m_threadPool), this,
         [this](const InventorySnapshot& snapshot) { applyGatheredInfo(snapshot); });
 }
 
