@@ -133,7 +133,7 @@ QColor backgroundOf(const QWidget* widget, const QWidget* window)
 
 } // namespace
 
-TEST(TestRows, TheAutomaticChecksInTheirTablesOrderThenTheInteractiveTestsAllPending)
+TEST(TestRows, TheAutomaticChecksInTableOrderThenTheInteractiveTestsAllPending)
 {
     const QList<TestRecordPtr> rows = VarneloRecoveryApp::makeTestRows();
     const std::span<const AutomaticChecks::Check> checks = AutomaticChecks::table();
