@@ -1,6 +1,7 @@
 #include "app/ManualTestSequence.h"
 
 #include "app/RecoveryMainWindow.h"
+#include "records/RowIds.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/CameraTestController.h"
 #include "testwindows/DisplayTestController.h"
@@ -156,26 +157,26 @@ ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
     using Test = std::unique_ptr<InteractiveTestController>;
     using Mode = AudioVerificationController::Mode;
     static const std::pair<QLatin1String, TestMaker> tests[] = {
-        { QLatin1String("keyboard"),
+        { QLatin1String(RowIds::keyboard),
             [](ManualTestSequence&) -> Test { return std::make_unique<KeyboardTestController>(); } },
-        { QLatin1String("pointer"),
+        { QLatin1String(RowIds::pointer),
             [](ManualTestSequence&) -> Test { return std::make_unique<PointerTestController>(); } },
-        { QLatin1String("display"),
+        { QLatin1String(RowIds::display),
             [](ManualTestSequence&) -> Test { return std::make_unique<DisplayTestController>(); } },
-        { QLatin1String("sound"),
+        { QLatin1String(RowIds::sound),
             [](ManualTestSequence& sequence) -> Test {
                 return std::make_unique<AudioVerificationController>(Mode::speaker, false, sequence.m_pool);
             } },
-        { QLatin1String("microphone"),
+        { QLatin1String(RowIds::microphone),
             [](ManualTestSequence& sequence) -> Test {
                 return std::make_unique<AudioVerificationController>(
                     Mode::microphone, !sequence.m_hooks.isLaptop(), sequence.m_pool);
             } },
-        { QLatin1String("camera"),
+        { QLatin1String(RowIds::camera),
             [](ManualTestSequence& sequence) -> Test {
                 return std::make_unique<CameraTestController>(sequence.m_hooks.isLaptop());
             } },
-        { QLatin1String("usb"),
+        { QLatin1String(RowIds::usb),
             [](ManualTestSequence& sequence) -> Test { return std::make_unique<USBTestController>(sequence.m_pool); } },
     };
     for (const auto& [testId, make] : tests) {

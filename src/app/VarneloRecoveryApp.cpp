@@ -11,6 +11,7 @@
 #include "inventory/ProcessRun.h"
 #include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "records/RowIds.h"
 #include "testwindows/AudioTester.h"
 #include "utils/MainThreadDelivery.h"
 
@@ -126,13 +127,13 @@ QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
     for (const AutomaticChecks::Check& check : AutomaticChecks::table())
         rows << makeTestRecord(QLatin1String(check.id), QLatin1String(check.title), TestKind::automatic);
     const auto interactive = TestKind::interactive;
-    rows << makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), interactive)
-         << makeTestRecord(QStringLiteral("pointer"), QStringLiteral("Trackpad / Mouse"), interactive)
-         << makeTestRecord(QStringLiteral("display"), QStringLiteral("Display / Dead Pixels"), interactive)
-         << makeTestRecord(QStringLiteral("sound"), QStringLiteral("Speakers"), interactive)
-         << makeTestRecord(QStringLiteral("microphone"), QStringLiteral("Microphone"), interactive)
-         << makeTestRecord(QStringLiteral("camera"), QStringLiteral("Camera"), interactive)
-         << makeTestRecord(QStringLiteral("usb"), QStringLiteral("USB Detection"), interactive);
+    rows << makeTestRecord(QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::pointer), QStringLiteral("Trackpad / Mouse"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::display), QStringLiteral("Display / Dead Pixels"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::sound), QStringLiteral("Speakers"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::microphone), QStringLiteral("Microphone"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::camera), QStringLiteral("Camera"), interactive)
+         << makeTestRecord(QLatin1String(RowIds::usb), QStringLiteral("USB Detection"), interactive);
     return rows;
 }
 
@@ -277,7 +278,7 @@ void VarneloRecoveryApp::runAutomaticTests()
         };
         hooks.snapshot = [this] { return m_hardwareSnapshot; };
         hooks.runningChanged = [this](bool running) { m_window->setAutomaticRunning(running); };
-        m_automaticChecks = new AutomaticCheckRunner(m_tests, &m_threadPool, std::move(hooks), {}, this);
+        m_automaticChecks = new AutomaticCheckRunner(m_tests, m_threadPool, std::move(hooks), {}, this);
     }
     m_automaticChecks->start();
 }
@@ -367,7 +368,7 @@ void VarneloRecoveryApp::applyHeader(const HeaderIdentity& identity) { m_window-
 
 void VarneloRecoveryApp::refreshGatheredInfo()
 {
-    deliverOnMainThread(m_inventoryService.scan(&m_threadPool), this,
+    deliverOnMainThread(m_inventoryService.scan(m_threadPool), this,
         [this](const InventorySnapshot& snapshot) { applyGatheredInfo(snapshot); });
 }
 

@@ -1,6 +1,7 @@
 #include "export/LocalDiagnosticReport.h"
 
 #include "gateway/MacCanonicalInventoryBuilder.h"
+#include "records/ReportProduct.h"
 #include "utils/JsonNumbers.h"
 #include "utils/WholeFile.h"
 
@@ -13,7 +14,7 @@ json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt)
     return json {
         { "generated_at", generatedAt.toUTC().toString(Qt::ISODate).toStdString() },
         { "inventory", MacCanonicalInventoryBuilder::build(snapshot, false) },
-        { "product", product },
+        { "product", reportProduct },
         { "serial", snapshot.serial.toStdString() },
     };
 }

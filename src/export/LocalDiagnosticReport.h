@@ -15,8 +15,6 @@
 // chooses. Nothing here throws.
 namespace VarneloRecovery::LocalDiagnosticReport {
 
-inline constexpr const char* product = "Orvek Varnelo Recovery";
-
 nlohmann::json build(const InventorySnapshot& snapshot, const QDateTime& generatedAt);
 // The file's bytes, or none when the tree holds what JSON cannot carry (text that is
 // not UTF-8, a number that is not finite).

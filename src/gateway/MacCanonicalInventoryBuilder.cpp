@@ -3,6 +3,7 @@
 #include "gateway/BuildSettings.h"
 #include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "records/RowIds.h"
 #include "utils/JsonNumbers.h"
 
 #include <QLocale>
@@ -386,8 +387,8 @@ namespace {
 
     json buildDiagnostics(const InventorySnapshot& snapshot, bool overrideUsed)
     {
-        static const QStringList tested = { QStringLiteral("keyboard"), QStringLiteral("sound"),
-            QStringLiteral("microphone"), QStringLiteral("camera"), QStringLiteral("fingerprint") };
+        static const QStringList tested = { QLatin1String(RowIds::keyboard), QLatin1String(RowIds::sound),
+            QLatin1String(RowIds::microphone), QLatin1String(RowIds::camera), QLatin1String(RowIds::fingerprint) };
         json items = json::array();
         for (const auto& item : snapshot.diagnostics) {
             if (!tested.contains(item.id))
@@ -440,9 +441,9 @@ json build(const InventorySnapshot& snapshot, bool overrideUsed)
     record["connectivity"] = buildConnectivity(snapshot);
     record["security"] = buildSecurity(snapshot);
     record["battery"] = buildBattery(snapshot);
-    if (auto camera = buildPresence(snapshot, QStringLiteral("camera")))
+    if (auto camera = buildPresence(snapshot, QLatin1String(RowIds::camera)))
         record["camera_hardware"] = std::move(*camera);
-    if (auto fingerprint = buildPresence(snapshot, QStringLiteral("fingerprint")))
+    if (auto fingerprint = buildPresence(snapshot, QLatin1String(RowIds::fingerprint)))
         record["fingerprint_hardware"] = std::move(*fingerprint);
     record["diagnostics"] = buildDiagnostics(snapshot, overrideUsed);
     return record;

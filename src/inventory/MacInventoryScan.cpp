@@ -24,13 +24,13 @@ MacInventoryService::MacInventoryService(QString systemRoot)
         m_systemRoot = QStringLiteral("/");
 }
 
-QFuture<InventorySnapshot> MacInventoryService::scan(QThreadPool* pool) const
+QFuture<InventorySnapshot> MacInventoryService::scan(QThreadPool& pool) const
 {
     // The duration counts the wait for a free worker too.
     const auto started = std::chrono::steady_clock::now();
     const MacInventoryService service = *this;
     auto work = [service, started] { return service.scanFrom(started); };
-    return pool ? QtConcurrent::run(pool, std::move(work)) : QtConcurrent::run(std::move(work));
+    return QtConcurrent::run(&pool, std::move(work));
 }
 
 InventorySnapshot MacInventoryService::scanBlocking() const { return scanFrom(std::chrono::steady_clock::now()); }

@@ -22,9 +22,9 @@ public:
     // ("/" on a Mac; a fixture tree in tests).
     explicit MacInventoryService(QString systemRoot);
 
-    // Runs every command one after another on one task of the application's worker
-    // pool and yields the snapshot; the elapsed time counts from this call. Never fails.
-    QFuture<InventorySnapshot> scan(QThreadPool* pool) const;
+    // Runs every command one after another on one task of `pool`, the application's
+    // worker pool, and yields the snapshot; the elapsed time counts from this call. Never fails.
+    QFuture<InventorySnapshot> scan(QThreadPool& pool) const;
     // The same work on the calling thread.
     InventorySnapshot scanBlocking() const;
 

@@ -5,6 +5,7 @@
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/CommandRunner.h"
 #include "records/LaptopRule.h"
+#include "records/RowIds.h"
 
 namespace VarneloRecovery {
 
@@ -131,25 +132,26 @@ QList<DiagnosticItem> ReadinessDiagnostics::diagnosticItems(const nlohmann::json
     QList<DiagnosticItem> items;
     items.reserve(12);
 
-    items.append({ QStringLiteral("system-health"), QStringLiteral("System Health"), thermalGood ? S::pass : S::review,
-        thermalGood ? QStringLiteral("No active macOS thermal warning was reported.")
-                    : QStringLiteral("macOS reported a thermal or performance condition that should be reviewed."),
-        QStringLiteral("waveform.path.ecg") });
+    items.append(
+        { QLatin1String(RowIds::systemHealth), QStringLiteral("System Health"), thermalGood ? S::pass : S::review,
+            thermalGood ? QStringLiteral("No active macOS thermal warning was reported.")
+                        : QStringLiteral("macOS reported a thermal or performance condition that should be reviewed."),
+            QStringLiteral("waveform.path.ecg") });
 
     if (activationLock == QLatin1String("Enabled"))
-        items.append({ QStringLiteral("activation-lock"), QStringLiteral("Apple Activation Lock"), S::review,
+        items.append({ QLatin1String(RowIds::activationLock), QStringLiteral("Apple Activation Lock"), S::review,
             QStringLiteral("Activation Lock is enabled. For resale or redeployment, verify the owner removes it "
                            "before release."),
             QStringLiteral("lock.icloud") });
     else if (activationLock == QLatin1String("Disabled"))
-        items.append({ QStringLiteral("activation-lock"), QStringLiteral("Apple Activation Lock"), S::pass,
+        items.append({ QLatin1String(RowIds::activationLock), QStringLiteral("Apple Activation Lock"), S::pass,
             QStringLiteral("Activation Lock is disabled."), QStringLiteral("lock.icloud") });
     else
-        items.append({ QStringLiteral("activation-lock"), QStringLiteral("Apple Activation Lock"), S::review,
+        items.append({ QLatin1String(RowIds::activationLock), QStringLiteral("Apple Activation Lock"), S::review,
             QStringLiteral("Activation Lock status could not be confirmed."), QStringLiteral("lock.icloud") });
 
     items.append(
-        { QStringLiteral("mdm-enrollment"), QStringLiteral("Management Enrollment"), managed ? S::review : S::pass,
+        { QLatin1String(RowIds::mdmEnrollment), QStringLiteral("Management Enrollment"), managed ? S::review : S::pass,
             managed ? QStringLiteral("This Mac reports MDM or Automated Device Enrollment. Review ownership and "
                                      "release requirements.")
                     : QStringLiteral("No MDM or Automated Device Enrollment was reported."),
@@ -157,65 +159,68 @@ QList<DiagnosticItem> ReadinessDiagnostics::diagnosticItems(const nlohmann::json
 
     const bool storagePass = !storage.isEmpty() && allVerified;
     items.append(
-        { QStringLiteral("storage-health"), QStringLiteral("Storage Health"), storagePass ? S::pass : S::review,
+        { QLatin1String(RowIds::storageHealth), QStringLiteral("Storage Health"), storagePass ? S::pass : S::review,
             storage.isEmpty() ? QStringLiteral("SMART status was not reported for internal storage.")
                 : allVerified ? QStringLiteral("All reported internal storage devices passed SMART verification.")
                               : QStringLiteral("One or more storage devices require SMART review."),
             QStringLiteral("internaldrive"), storage });
 
     if (!healthInfo) {
-        items.append({ QStringLiteral("battery-health"), QStringLiteral("Battery Health"), S::notApplicable,
+        items.append({ QLatin1String(RowIds::batteryHealth), QStringLiteral("Battery Health"), S::notApplicable,
             QStringLiteral("No internal battery detected."), QStringLiteral("battery.100") });
     } else {
         const QString detail = QStringLiteral("Varnelo overall health: ") + overallText
             + QStringLiteral(". Apple maximum capacity: ")
             + (maximumCapacity.isEmpty() ? QStringLiteral("unknown") : maximumCapacity)
             + QStringLiteral(". Condition: ") + condition + QLatin1Char('.');
-        items.append({ QStringLiteral("battery-health"), QStringLiteral("Battery Health"),
+        items.append({ QLatin1String(RowIds::batteryHealth), QStringLiteral("Battery Health"),
             batteryGood ? S::pass : S::review, detail, QStringLiteral("battery.100") });
     }
 
-    items.append({ QStringLiteral("keyboard"), QStringLiteral("Keyboard"), laptop ? S::ready : S::notApplicable,
+    items.append({ QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), laptop ? S::ready : S::notApplicable,
         laptop ? QStringLiteral("Ready for an interactive Mac keyboard test.")
                : QStringLiteral("Built-in keyboard testing is not required for this Mac class."),
         QStringLiteral("keyboard") });
 
     const bool hasOutput = !outputDevices.isEmpty();
-    items.append({ QStringLiteral("sound"), QStringLiteral("Speakers"), hasOutput ? S::ready : S::review,
+    items.append({ QLatin1String(RowIds::sound), QStringLiteral("Speakers"), hasOutput ? S::ready : S::review,
         hasOutput ? QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")
                   : QStringLiteral("No audio output was reported."),
         QStringLiteral("speaker.wave.3"), outputDevices });
 
     const S absentOnModel = laptop ? S::review : S::notApplicable;
     const bool hasCamera = !cameras.isEmpty();
-    items.append({ QStringLiteral("camera"), QStringLiteral("Camera"), hasCamera ? S::ready : absentOnModel,
+    items.append({ QLatin1String(RowIds::camera), QStringLiteral("Camera"), hasCamera ? S::ready : absentOnModel,
         hasCamera ? QStringLiteral("Camera hardware detected. Ready for visual confirmation.")
                   : QStringLiteral("No built-in camera was reported."),
         QStringLiteral("camera"), cameras });
 
     const bool hasInput = !inputDevices.isEmpty();
-    items.append({ QStringLiteral("microphone"), QStringLiteral("Microphone"), hasInput ? S::ready : absentOnModel,
+    items.append({ QLatin1String(RowIds::microphone), QStringLiteral("Microphone"), hasInput ? S::ready : absentOnModel,
         hasInput ? QStringLiteral("Microphone input detected. Ready for record/playback testing.")
                  : QStringLiteral("No microphone input was reported."),
         QStringLiteral("mic"), inputDevices });
 
     const bool biometric = !biometricReply.isEmpty();
-    items.append({ QStringLiteral("fingerprint"), QStringLiteral("Touch ID"), biometric ? S::pass : S::notApplicable,
-        biometric ? QStringLiteral("Apple biometric hardware/service detected.")
-                  : QStringLiteral("No Apple biometric service was detected."),
-        QStringLiteral("touchid") });
+    items.append(
+        { QLatin1String(RowIds::fingerprint), QStringLiteral("Touch ID"), biometric ? S::pass : S::notApplicable,
+            biometric ? QStringLiteral("Apple biometric hardware/service detected.")
+                      : QStringLiteral("No Apple biometric service was detected."),
+            QStringLiteral("touchid") });
 
     const bool hasWifi = !wifiInterfaces.isEmpty();
-    items.append({ QStringLiteral("wireless-hardware"), QStringLiteral("Wi-Fi Hardware"), hasWifi ? S::pass : S::review,
-        hasWifi ? QStringLiteral("Physical Wi-Fi interface detected.")
-                : QStringLiteral("No Wi-Fi hardware was reported."),
-        QStringLiteral("wifi"), wifiInterfaces });
+    items.append(
+        { QLatin1String(RowIds::wirelessHardware), QStringLiteral("Wi-Fi Hardware"), hasWifi ? S::pass : S::review,
+            hasWifi ? QStringLiteral("Physical Wi-Fi interface detected.")
+                    : QStringLiteral("No Wi-Fi hardware was reported."),
+            QStringLiteral("wifi"), wifiInterfaces });
 
     const bool secure = sipOn && gatekeeperOn;
-    items.append({ QStringLiteral("mac-security"), QStringLiteral("Platform Security"), secure ? S::pass : S::review,
-        secure ? QStringLiteral("SIP and Gatekeeper are enabled.")
-               : QStringLiteral("Review SIP or Gatekeeper state before release."),
-        QStringLiteral("lock.shield") });
+    items.append(
+        { QLatin1String(RowIds::macSecurity), QStringLiteral("Platform Security"), secure ? S::pass : S::review,
+            secure ? QStringLiteral("SIP and Gatekeeper are enabled.")
+                   : QStringLiteral("Review SIP or Gatekeeper state before release."),
+            QStringLiteral("lock.shield") });
     return items;
 }
 

@@ -3,6 +3,7 @@
 #include "gateway/GatewayErrors.h"
 #include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "records/RowIds.h"
 #include "sheets/PreparedSheetRows.h"
 
 #include <QCryptographicHash>
@@ -203,8 +204,8 @@ json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, 
     v.sipText = value(security, QStringLiteral("System Integrity Protection"));
     v.gatekeeperText = value(security, QStringLiteral("Gatekeeper"));
 
-    const DiagnosticItem* camera = snapshot.diagnostic(QStringLiteral("camera"));
-    const DiagnosticItem* platformSecurity = snapshot.diagnostic(QStringLiteral("mac-security"));
+    const DiagnosticItem* camera = snapshot.diagnostic(QLatin1String(RowIds::camera));
+    const DiagnosticItem* platformSecurity = snapshot.diagnostic(QLatin1String(RowIds::macSecurity));
     const RecoveryOutcomePolicy::Summary summary = RecoveryOutcomePolicy::summarize(snapshot.diagnostics);
     v.failed = summary.failed;
     const QString yes = QStringLiteral("Yes");

@@ -1,6 +1,7 @@
 #include "usb/USBPortScanService.h"
 
 #include "inventory/MacInventoryLookups.h"
+#include "records/ReportProduct.h"
 #include "utils/JsonLookups.h"
 #include "utils/OutsideJson.h"
 #include "utils/WholeFile.h"
@@ -350,7 +351,7 @@ std::optional<QByteArray> evidenceJSON(const USBScanEvidence& baseline, const US
         for (const QString& line : change.powerChanges)
             powerChanges.push_back(utf8(line));
         const json document {
-            { "product", "Orvek Varnelo Recovery" },
+            { "product", reportProduct },
             { "test", "USB connectivity and reported power" },
             { "baseline", scanObject(baseline) },
             { "latest", scanObject(latest) },

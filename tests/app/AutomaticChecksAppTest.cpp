@@ -220,8 +220,10 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, Testing::patienceMs));
     QList<std::pair<TestStatus, QString>> interactive;
-    for (const TestRecordPtr& row : app.tests().mid(13))
-        interactive << std::pair(row->status, row->detail);
+    for (const TestRecordPtr& row : app.tests()) {
+        if (row->kind == TestKind::interactive)
+            interactive << std::pair(row->status, row->detail);
+    }
 
     standIn.clearCalls();
     button->click();
@@ -230,12 +232,18 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, Testing::patienceMs));
     EXPECT_FALSE(spinner->isAnimating());
 
-    const QList<TestRecordPtr>& rows = app.tests();
     int expected = 0;
-    for (int row = 0; row < 13; ++row) {
-        const TestRecordPtr& test = rows.at(row);
+    qsizetype interactiveAt = 0;
+    for (const TestRecordPtr& test : app.tests()) {
+        if (test->kind == TestKind::interactive) {
+            // The interactive rows keep what they had.
+            ASSERT_LT(interactiveAt, interactive.size());
+            EXPECT_EQ(test->status, interactive.at(interactiveAt).first) << test->id.toStdString();
+            EXPECT_EQ(test->detail, interactive.at(interactiveAt++).second) << test->id.toStdString();
+            continue;
+        }
         Row want;
-        if (test->id == QLatin1String("battery-health")) {
+        if (test->id == QLatin1String(RowIds::batteryHealth)) {
             const AutomaticCheckResult battery = Checks::batteryHealth(app.hardwareSnapshot());
             want = { battery.status, battery.detail };
         } else {
@@ -246,10 +254,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
         EXPECT_EQ(rawValue(test->status), rawValue(want.status)) << test->id.toStdString();
         EXPECT_EQ(test->detail.toStdString(), want.detail.toStdString()) << test->id.toStdString();
     }
-    for (int row = 13; row < rows.size(); ++row) {
-        EXPECT_EQ(rows.at(row)->status, interactive.at(row - 13).first) << row;
-        EXPECT_EQ(rows.at(row)->detail, interactive.at(row - 13).second) << row;
-    }
+    EXPECT_EQ(expected, mac.rows.size()) << "every judged row of the recording was reached";
     EXPECT_TRUE(inOrder(standIn.calls(), mac.calls)) << standIn.calls().join(QLatin1Char('\n')).toStdString();
 }
 

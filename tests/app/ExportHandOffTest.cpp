@@ -4,6 +4,7 @@
 #include "StandInMac.h"
 #include "UserInput.h"
 #include "export/ui/RecoveryExportController.h"
+#include "records/RowIds.h"
 
 #include "export/ui/OrvekLotPickerController.h"
 
@@ -170,16 +171,16 @@ TEST_F(ExportFromApp, TheExportSnapshotFollowsTheRowsOfTheMoment)
 {
     const std::optional<InventorySnapshot> before = app.snapshotForExport();
     ASSERT_TRUE(before.has_value());
-    ASSERT_EQ(before->diagnostics.size(), 20);
+    ASSERT_EQ(before->diagnostics.size(), app.tests().size());
     EXPECT_EQ(before->serial, app.hardwareSnapshot()->serial);
     // The scan's readiness diagnostics are not passed on, only the rows.
     EXPECT_NE(before->diagnostics, app.hardwareSnapshot()->diagnostics);
 
-    const int display = *app.indexFor(QStringLiteral("display"));
+    const int display = *app.indexFor(QLatin1String(RowIds::display));
     app.setTest(display, TestStatus::fail, QStringLiteral("Display test failed by technician."));
     const std::optional<InventorySnapshot> after = app.snapshotForExport();
     ASSERT_TRUE(after.has_value());
-    for (int at = 0; at < 20; ++at) {
+    for (int at = 0; at < before->diagnostics.size(); ++at) {
         if (at != display) {
             EXPECT_EQ(after->diagnostics.at(at), before->diagnostics.at(at)) << at;
         }

@@ -76,7 +76,7 @@ TEST(FullInventoryWindow, ShowsTheStandInMacsWholeScanAsPlainMonospacedText)
 {
     Testing::StandInMac mac("macbook-pro-m1pro");
     QThreadPool pool;
-    const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scan(&pool).result();
+    const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scan(pool).result();
     ASSERT_FALSE(snapshot.sections.isEmpty());
 
     const QPalette dark = Theme::palette(Theme::Appearance::dark);

@@ -4,6 +4,7 @@
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/VarneloRecoveryApp.h"
+#include "records/RowIds.h"
 #include "testwindows/SystemBeep.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 
@@ -27,8 +28,6 @@ using namespace VarneloRecovery;
 
 namespace {
 
-constexpr int keyboardRow = 13, pointerRow = 14, displayRow = 15, soundRow = 16, microphoneRow = 17, cameraRow = 18,
-              usbRow = 19;
 const QString inProgress = QStringLiteral("Interactive test in progress. Pass, Fail or Review is required.");
 
 // Plays the technician: whenever a test window is shown, notes its title and what
@@ -51,11 +50,12 @@ protected:
         table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
         start = window->findChild<QPushButton*>(QStringLiteral("runManualButton"));
         ASSERT_TRUE(table && start);
+        ASSERT_FALSE(interactiveRows.contains(-1));
         // The scan starts the automatic checks; they end before the technician steps in.
         ASSERT_TRUE(Testing::waitForLaunch(app));
         // Start from pending rows whatever the launch's applicability probes found on
         // this machine.
-        for (int row = keyboardRow; row <= usbRow; ++row)
+        for (int row : interactiveRows)
             app.setTest(row, TestStatus::pending, QString());
         clock.start();
         technician.setInterval(5);
@@ -70,21 +70,21 @@ protected:
             return;
         handled = test;
         const QString title = test->windowTitle();
-        const int row = rowOf(title);
+        const int row = rowShowing(title);
         shown.push_back({ title, app.tests().at(row)->status, app.tests().at(row)->detail, start->isEnabled(),
             lastVerdictMs < 0 ? -1 : clock.elapsed() - lastVerdictMs });
         if (during)
             during(title);
         lastVerdictMs = clock.elapsed();
-        for (QPushButton* button : test->findChildren<QPushButton*>()) {
-            if (button->text() == verdictFor(title) && button->isVisible()) {
-                button->click();
-                break;
-            }
-        }
+        auto* verdict = test->findChild<QPushButton*>(verdictFor(title));
+        if (verdict && verdict->isVisible())
+            verdict->click();
     }
 
-    static int rowOf(const QString& title)
+    int rowOf(const char* id) const { return app.indexFor(QLatin1String(id)).value_or(-1); }
+
+    // The row of the test whose window has this title.
+    int rowShowing(const QString& title) const
     {
         if (title == QLatin1String("Keyboard Test"))
             return keyboardRow;
@@ -99,13 +99,14 @@ protected:
         return displayRow;
     }
 
+    // The object name of the verdict button pressed in the window with this title.
     QString verdictFor(const QString& title) const
     {
         // Without audio devices the speaker and microphone tests cannot pass, nor the USB test without a newly
         // connected device.
         const bool cannotPass = title == QLatin1String("Speaker Test") || title == QLatin1String("Microphone Test")
             || title == QLatin1String("Orvek USB Port / Charging Evidence Test");
-        return verdicts.value(title, cannotPass ? QStringLiteral("Review") : QStringLiteral("Pass"));
+        return verdicts.value(title, cannotPass ? QStringLiteral("reviewButton") : QStringLiteral("passButton"));
     }
 
     QPushButton* rowButton(int row) const
@@ -144,6 +145,15 @@ protected:
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     Testing::FakeGateway gateway;
     VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
+    const int keyboardRow = rowOf(RowIds::keyboard);
+    const int pointerRow = rowOf(RowIds::pointer);
+    const int displayRow = rowOf(RowIds::display);
+    const int soundRow = rowOf(RowIds::sound);
+    const int microphoneRow = rowOf(RowIds::microphone);
+    const int cameraRow = rowOf(RowIds::camera);
+    const int usbRow = rowOf(RowIds::usb);
+    const QList<int> interactiveRows { keyboardRow, pointerRow, displayRow, soundRow, microphoneRow, cameraRow,
+        usbRow };
     QWidget* window = nullptr;
     TestsTableView* table = nullptr;
     QPushButton* start = nullptr;
@@ -151,6 +161,7 @@ protected:
     QElapsedTimer clock;
     qint64 lastVerdictMs = -1;
     QPointer<QWidget> handled;
+    // Window title -> object name of the verdict button to press, where not the default.
     QMap<QString, QString> verdicts;
     std::function<void(const QString&)> during;
     std::vector<Shown> shown;
@@ -163,7 +174,7 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
     app.setTest(pointerRow, TestStatus::na, QStringLiteral("No pointer."));
     app.setTest(soundRow, TestStatus::review, QStringLiteral("No speaker."));
     app.setTest(cameraRow, TestStatus::na, QStringLiteral("No camera."));
-    verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("Fail"));
+    verdicts.insert(QStringLiteral("Display / Dead Pixel Test"), QStringLiteral("failButton"));
 
     start->click();
     ASSERT_TRUE(waitUntilIdle());
@@ -196,7 +207,7 @@ TEST_F(ManualSequence, RunsThePendingInteractiveRowsInOrderAndSkipsTheOthers)
 
 TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
 {
-    for (int interactive : { keyboardRow, pointerRow, displayRow, soundRow, microphoneRow, cameraRow, usbRow })
+    for (int interactive : interactiveRows)
         app.setTest(interactive, TestStatus::review, QString());
     start->click();
     EXPECT_TRUE(start->isEnabled());
@@ -206,7 +217,7 @@ TEST_F(ManualSequence, WithNothingPendingTheSequenceEndsAtOnce)
 TEST_F(ManualSequence, ARowButtonRunsOneTestAndReplacesItsVerdict)
 {
     app.setTest(pointerRow, TestStatus::fail, QStringLiteral("Pointer test failed by technician."));
-    verdicts.insert(QStringLiteral("Trackpad / Mouse Test"), QStringLiteral("Review"));
+    verdicts.insert(QStringLiteral("Trackpad / Mouse Test"), QStringLiteral("reviewButton"));
     rowButton(pointerRow)->click();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(titles(), QStringList { "Trackpad / Mouse Test" });

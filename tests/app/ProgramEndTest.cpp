@@ -8,6 +8,7 @@
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/VarneloRecoveryApp.h"
+#include "records/RowIds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,17 +84,17 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
             return;
         if (!mac.calls().contains(QStringLiteral("system_profiler SPUSBDataType -json")))
             return;
-        for (QPushButton* button : test->findChildren<QPushButton*>()) {
-            if (button->text() == QLatin1String("Fail") && button->isVisible())
-                button->click();
-        }
+        auto* fail = test->findChild<QPushButton*>(QStringLiteral("failButton"));
+        if (fail && fail->isVisible())
+            fail->click();
     });
     technician.start(20);
     auto* table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
-    table->indexWidget(table->model()->index(19, TestsTableModel::action))
+    const int usb = *app.indexFor(QLatin1String(RowIds::usb));
+    table->indexWidget(table->model()->index(usb, TestsTableModel::action))
         ->findChild<QPushButton*>(QStringLiteral("runTestButton"))
         ->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tests().at(19)->status == TestStatus::fail; }, Testing::patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.tests().at(usb)->status == TestStatus::fail; }, Testing::patienceMs));
     technician.stop();
     ASSERT_FALSE(app.hardwareSnapshot().has_value()) << "the scan ended before the window was closed";
     ASSERT_FALSE(processesOf(slow.path()).isEmpty());

@@ -7,6 +7,8 @@
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
+#include "app/core/AutomaticChecks.h"
+#include "records/RowIds.h"
 
 #include "Patience.h"
 #include "StandInMac.h"
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace VarneloRecovery;
@@ -36,7 +39,8 @@ namespace {
 
 const QString notApplicableNote = QStringLiteral("\nNot applicable/missing optional hardware is excluded, not failed.");
 // The rows that the launch's applicability step marks ready on the recorded MacBook Pro.
-const QStringList readyAtLaunch = { "keyboard", "sound", "microphone", "camera" };
+const QStringList readyAtLaunch = { QLatin1String(RowIds::keyboard), QLatin1String(RowIds::sound),
+    QLatin1String(RowIds::microphone), QLatin1String(RowIds::camera) };
 
 class AppShell : public ::testing::Test {
 protected:
@@ -63,6 +67,13 @@ protected:
     }
     TextLabel* label(const char* name) const { return find<TextLabel>(name); }
     QString cell(int row, int column) const { return table->model()->index(row, column).data().toString(); }
+    int rowOf(const char* id) const
+    {
+        const std::optional<int> row = app.indexFor(QLatin1String(id));
+        EXPECT_TRUE(row.has_value()) << id;
+        return row.value_or(-1);
+    }
+    int rowCount() const { return int(app.tests().size()); }
     QPushButton* rowButton(int row) const
     {
         QWidget* holder = table->indexWidget(table->model()->index(row, TestsTableModel::action));
@@ -74,7 +85,7 @@ protected:
     }
     void setAll(TestStatus status)
     {
-        for (int row = 0; row < 20; ++row)
+        for (int row = 0; row < rowCount(); ++row)
             app.setTest(row, status, QString());
     }
 
@@ -122,42 +133,68 @@ QColor backgroundOf(const QWidget* widget, const QWidget* window)
 
 } // namespace
 
-TEST(TestRows, TwentyRowsWithTheirIdsTitlesAndKindsAllPending)
+TEST(TestRows, TheAutomaticChecksInTableOrderThenTheInteractiveTestsAllPending)
 {
     const QList<TestRecordPtr> rows = VarneloRecoveryApp::makeTestRows();
+    const std::span<const AutomaticChecks::Check> checks = AutomaticChecks::table();
+    ASSERT_GT(rows.size(), qsizetype(checks.size()));
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        const TestRecord& row = *rows.at(at);
+        SCOPED_TRACE(row.id.toStdString());
+        if (at < qsizetype(checks.size())) {
+            EXPECT_EQ(row.id, QLatin1String(checks[at].id));
+            EXPECT_EQ(row.title, QLatin1String(checks[at].title));
+        }
+        EXPECT_EQ(row.kind, at < qsizetype(checks.size()) ? TestKind::automatic : TestKind::interactive);
+        EXPECT_EQ(row.status, TestStatus::pending);
+        EXPECT_TRUE(row.detail.isEmpty());
+    }
+
+    // The ids and titles that are shown and sent, in this order. A check added to the table
+    // may stand anywhere among the automatic ones; every interactive row is one of these.
     const struct {
         const char* id;
         const char* title;
-    } expected[] = {
-        { "cpu", "CPU / SoC Identity" },
-        { "memory", "Installed Memory" },
-        { "storage", "Internal Storage / APFS" },
-        { "storage-health", "Storage Health" },
-        { "system-health", "System Health" },
-        { "battery-health", "Battery Health" },
-        { "activation-lock", "Apple Activation Lock" },
-        { "mdm-enrollment", "Management Enrollment" },
-        { "wireless-hardware", "Wi-Fi Hardware" },
-        { "bluetooth", "Bluetooth Hardware" },
-        { "network", "Network Connectivity" },
-        { "fingerprint", "Touch ID Hardware" },
-        { "mac-security", "Platform Security" },
-        { "keyboard", "Keyboard" },
-        { "pointer", "Trackpad / Mouse" },
-        { "display", "Display / Dead Pixels" },
-        { "sound", "Speakers" },
-        { "microphone", "Microphone" },
-        { "camera", "Camera" },
-        { "usb", "USB Detection" },
+        TestKind kind;
+    } known[] = {
+        { "cpu", "CPU / SoC Identity", TestKind::automatic },
+        { "memory", "Installed Memory", TestKind::automatic },
+        { "storage", "Internal Storage / APFS", TestKind::automatic },
+        { "storage-health", "Storage Health", TestKind::automatic },
+        { "system-health", "System Health", TestKind::automatic },
+        { "battery-health", "Battery Health", TestKind::automatic },
+        { "activation-lock", "Apple Activation Lock", TestKind::automatic },
+        { "mdm-enrollment", "Management Enrollment", TestKind::automatic },
+        { "wireless-hardware", "Wi-Fi Hardware", TestKind::automatic },
+        { "bluetooth", "Bluetooth Hardware", TestKind::automatic },
+        { "network", "Network Connectivity", TestKind::automatic },
+        { "fingerprint", "Touch ID Hardware", TestKind::automatic },
+        { "mac-security", "Platform Security", TestKind::automatic },
+        { "keyboard", "Keyboard", TestKind::interactive },
+        { "pointer", "Trackpad / Mouse", TestKind::interactive },
+        { "display", "Display / Dead Pixels", TestKind::interactive },
+        { "sound", "Speakers", TestKind::interactive },
+        { "microphone", "Microphone", TestKind::interactive },
+        { "camera", "Camera", TestKind::interactive },
+        { "usb", "USB Detection", TestKind::interactive },
     };
-    ASSERT_EQ(rows.size(), 20);
-    for (int i = 0; i < 20; ++i) {
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(rows[i]->id, QLatin1String(expected[i].id));
-        EXPECT_EQ(rows[i]->title, QLatin1String(expected[i].title));
-        EXPECT_EQ(rows[i]->kind, i < 13 ? TestKind::automatic : TestKind::interactive);
-        EXPECT_EQ(rows[i]->status, TestStatus::pending);
-        EXPECT_TRUE(rows[i]->detail.isEmpty());
+    qsizetype previous = -1;
+    QStringList knownIds;
+    for (const auto& [id, title, kind] : known) {
+        SCOPED_TRACE(id);
+        knownIds << QLatin1String(id);
+        const auto found = std::find_if(
+            rows.begin(), rows.end(), [id = id](const TestRecordPtr& row) { return row->id == QLatin1String(id); });
+        ASSERT_NE(found, rows.end());
+        EXPECT_EQ((*found)->title, QLatin1String(title));
+        EXPECT_EQ((*found)->kind, kind);
+        EXPECT_GT(found - rows.begin(), previous);
+        previous = found - rows.begin();
+    }
+    for (const TestRecordPtr& row : rows) {
+        if (row->kind == TestKind::interactive) {
+            EXPECT_TRUE(knownIds.contains(row->id)) << row->id.toStdString();
+        }
     }
 }
 
@@ -210,9 +247,9 @@ TEST_F(AppShell, WindowStartsLightWithItsInitialTextsAndEnabledStates)
     EXPECT_EQ(result->resolvedTextColor(), colorOf(Theme::Color::orange));
 }
 
-TEST_F(AppShell, TableShowsTheTwentyPendingRows)
+TEST_F(AppShell, TableShowsEveryRowPending)
 {
-    ASSERT_EQ(table->model()->rowCount(), 20);
+    ASSERT_EQ(table->model()->rowCount(), rowCount());
     ASSERT_EQ(table->model()->columnCount(), 5);
     const QStringList titles = { "Component", "Type", "Status", "Details", "Test" };
     for (int column = 0; column < 5; ++column)
@@ -222,9 +259,9 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
     EXPECT_EQ(table->columnWidth(TestsTableModel::action), 118);
     EXPECT_EQ(table->rowHeight(0), 56);
 
-    for (int row = 0; row < 20; ++row) {
+    for (int row = 0; row < rowCount(); ++row) {
         SCOPED_TRACE(row);
-        const bool automatic = row < 13;
+        const bool automatic = app.tests()[row]->kind == TestKind::automatic;
         EXPECT_EQ(cell(row, TestsTableModel::component), app.tests()[row]->title);
         EXPECT_EQ(cell(row, TestsTableModel::kind), automatic ? "Automatic" : "Interactive");
         EXPECT_EQ(cell(row, TestsTableModel::status), "Pending");
@@ -254,8 +291,9 @@ TEST_F(AppShell, TableShowsTheTwentyPendingRows)
 
 TEST_F(AppShell, SetTestStoresShowsAndIgnoresPositionsOutsideTheRows)
 {
-    const int keyboard = *app.indexFor(QStringLiteral("keyboard"));
-    EXPECT_EQ(keyboard, 13);
+    // The first interactive row, after the automatic checks.
+    const int keyboard = *app.indexFor(QLatin1String(RowIds::keyboard));
+    EXPECT_EQ(keyboard, int(AutomaticChecks::table().size()));
     EXPECT_EQ(app.indexFor(QStringLiteral("Keyboard")), std::nullopt);
     EXPECT_EQ(app.indexFor(QStringLiteral("no-such-row")), std::nullopt);
 
@@ -277,7 +315,7 @@ TEST_F(AppShell, SetTestStoresShowsAndIgnoresPositionsOutsideTheRows)
 
     const QString tooltip = result->toolTip();
     QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
-    app.setTest(20, TestStatus::fail, QStringLiteral("x"));
+    app.setTest(rowCount(), TestStatus::fail, QStringLiteral("x"));
     app.setTest(-1, TestStatus::fail, QStringLiteral("x"));
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(result->toolTip(), tooltip);
@@ -294,41 +332,50 @@ TEST_F(AppShell, OverallResultFollowsTheOutcomePolicy)
         QString counts;
         Theme::Color color;
     };
+    const int rows = rowCount();
     const Case cases[] = {
         { "one row changed, rest pending", [&] { app.setTest(0, TestStatus::pass, QString()); }, "TESTING INCOMPLETE",
-            "1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  19 pending", Theme::Color::orange },
-        { "desktop keyboard N/A, rest pending", [&] { app.setTest(13, TestStatus::na, QString()); },
-            "TESTING INCOMPLETE  (1 N/A)",
-            "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  1 N/A  \u2022  19 pending", Theme::Color::orange },
+            QStringLiteral("1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  %1 pending").arg(rows - 1),
+            Theme::Color::orange },
+        { "desktop keyboard N/A, rest pending",
+            [&] { app.setTest(rowOf(RowIds::keyboard), TestStatus::na, QString()); }, "TESTING INCOMPLETE  (1 N/A)",
+            QStringLiteral("0 pass  \u2022  0 fail  \u2022  0 review  \u2022  1 N/A  \u2022  %1 pending").arg(rows - 1),
+            Theme::Color::orange },
         { "passes with three N/A",
             [&] {
                 setAll(TestStatus::pass);
-                for (int row : { 11, 13, 19 })
-                    app.setTest(row, TestStatus::na, QString());
+                for (const char* id : { RowIds::fingerprint, RowIds::keyboard, RowIds::usb })
+                    app.setTest(rowOf(id), TestStatus::na, QString());
             },
-            "UNIT PASSES  (3 N/A)", "17 pass  \u2022  0 fail  \u2022  0 review  \u2022  3 N/A", Theme::Color::green },
+            "UNIT PASSES  (3 N/A)",
+            QStringLiteral("%1 pass  \u2022  0 fail  \u2022  0 review  \u2022  3 N/A").arg(rows - 3),
+            Theme::Color::green },
         { "a failure outranks review",
             [&] {
                 setAll(TestStatus::pass);
-                app.setTest(2, TestStatus::review, QString());
-                app.setTest(5, TestStatus::fail, QString());
+                app.setTest(rowOf(RowIds::storage), TestStatus::review, QString());
+                app.setTest(rowOf(RowIds::batteryHealth), TestStatus::fail, QString());
             },
-            "UNIT FAILS", "18 pass  \u2022  1 fail  \u2022  1 review  \u2022  0 N/A", Theme::Color::red },
+            "UNIT FAILS", QStringLiteral("%1 pass  \u2022  1 fail  \u2022  1 review  \u2022  0 N/A").arg(rows - 2),
+            Theme::Color::red },
         { "review only",
             [&] {
                 setAll(TestStatus::pass);
-                app.setTest(7, TestStatus::review, QString());
+                app.setTest(rowOf(RowIds::mdmEnrollment), TestStatus::review, QString());
             },
-            "REVIEW REQUIRED", "19 pass  \u2022  0 fail  \u2022  1 review  \u2022  0 N/A", Theme::Color::orange },
+            "REVIEW REQUIRED", QStringLiteral("%1 pass  \u2022  0 fail  \u2022  1 review  \u2022  0 N/A").arg(rows - 1),
+            Theme::Color::orange },
         { "a running row counts as pending",
             [&] {
                 setAll(TestStatus::pass);
-                app.setTest(7, TestStatus::running, QString());
+                app.setTest(rowOf(RowIds::mdmEnrollment), TestStatus::running, QString());
             },
-            "TESTING INCOMPLETE", "19 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending",
+            "TESTING INCOMPLETE",
+            QStringLiteral("%1 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  1 pending").arg(rows - 1),
             Theme::Color::orange },
-        { "every row N/A", [&] { setAll(TestStatus::na); }, "NO APPLICABLE TESTS  (20 N/A)",
-            "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  20 N/A", Theme::Color::secondaryLabel },
+        { "every row N/A", [&] { setAll(TestStatus::na); }, QStringLiteral("NO APPLICABLE TESTS  (%1 N/A)").arg(rows),
+            QStringLiteral("0 pass  \u2022  0 fail  \u2022  0 review  \u2022  %1 N/A").arg(rows),
+            Theme::Color::secondaryLabel },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +390,8 @@ TEST_F(AppShell, OverallResultFollowsTheOutcomePolicy)
 TEST_F(AppShell, ResetReturnsEveryRowToPending)
 {
     setAll(TestStatus::pass);
-    app.setTest(14, TestStatus::fail, QStringLiteral("Trackpad dead zone."));
+    const int pointer = rowOf(RowIds::pointer);
+    app.setTest(pointer, TestStatus::fail, QStringLiteral("Trackpad dead zone."));
     find<QPushButton>("runManualButton")->setEnabled(false);
     ASSERT_EQ(result->text(), QStringLiteral("UNIT FAILS"));
 
@@ -359,12 +407,13 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
             << row->id.toStdString();
     }
     EXPECT_TRUE(app.isCheckingApplicability());
-    EXPECT_EQ(cell(14, TestsTableModel::status), "Pending");
-    EXPECT_EQ(rowButton(14)->text(), "Run Test");
+    EXPECT_EQ(cell(pointer, TestsTableModel::status), "Pending");
+    EXPECT_EQ(rowButton(pointer)->text(), "Run Test");
     EXPECT_TRUE(find<QPushButton>("runManualButton")->isEnabled());
     EXPECT_EQ(result->text(), QStringLiteral("TESTING INCOMPLETE"));
     EXPECT_EQ(result->toolTip(),
-        "0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  20 pending" + notApplicableNote);
+        QStringLiteral("0 pass  \u2022  0 fail  \u2022  0 review  \u2022  0 N/A  \u2022  %1 pending").arg(rowCount())
+            + notApplicableNote);
 
     // Then the answers set those four rows again.
     ASSERT_TRUE(waitForApplicability());
@@ -382,41 +431,47 @@ TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButton
     QScrollBar* bar = table->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
-    table->selectRow(18);
+    const int camera = rowOf(RowIds::camera);
+    const int usb = rowOf(RowIds::usb);
+    table->selectRow(camera);
     QMap<int, QPointer<QPushButton>> buttons;
-    for (int row = 13; row < 20; ++row)
-        buttons[row] = rowButton(row);
+    for (int row = 0; row < rowCount(); ++row) {
+        if (app.tests()[row]->kind == TestKind::interactive)
+            buttons[row] = rowButton(row);
+    }
     QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
 
     // The USB row's own test runs and ends, a row out of view changes, then every row is reset.
-    app.setTest(19, TestStatus::running, QStringLiteral("Interactive test in progress."));
-    EXPECT_FALSE(rowButton(19)->isEnabled());
-    app.setTest(19, TestStatus::pass, QStringLiteral("New USB device detected."));
+    app.setTest(usb, TestStatus::running, QStringLiteral("Interactive test in progress."));
+    EXPECT_FALSE(rowButton(usb)->isEnabled());
+    app.setTest(usb, TestStatus::pass, QStringLiteral("New USB device detected."));
     app.setTest(0, TestStatus::pass, QStringLiteral("Apple M1 Pro"));
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(rowButton(19)->text(), QStringLiteral("Test Again"));
-    EXPECT_TRUE(rowButton(19)->isEnabled());
+    EXPECT_EQ(rowButton(usb)->text(), QStringLiteral("Test Again"));
+    EXPECT_TRUE(rowButton(usb)->isEnabled());
     app.resetTests();
 
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList { table->model()->index(18, 0) });
-    for (int row = 13; row < 20; ++row) {
+    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList { table->model()->index(camera, 0) });
+    ASSERT_FALSE(buttons.isEmpty());
+    for (int row : buttons.keys()) {
         ASSERT_FALSE(buttons[row].isNull()) << row;
         EXPECT_EQ(rowButton(row), buttons[row].data()) << row;
         EXPECT_EQ(rowButton(row)->text(), QStringLiteral("Run Test")) << row;
     }
-    EXPECT_EQ(cell(19, TestsTableModel::detail), QStringLiteral("Waiting to test."));
+    EXPECT_EQ(cell(usb, TestsTableModel::detail), QStringLiteral("Waiting to test."));
     EXPECT_TRUE(waitForApplicability());
 }
 
 TEST_F(AppShell, ADetailTooLongForItsCellIsWholeInItsTooltip)
 {
     const QString detail = QStringLiteral("SMART Status: Verified ").repeated(12).trimmed();
-    app.setTest(3, TestStatus::pass, detail);
-    EXPECT_EQ(table->model()->index(3, TestsTableModel::detail).data(Qt::ToolTipRole).toString(), detail);
-    app.setTest(3, TestStatus::pending, QString());
-    EXPECT_FALSE(table->model()->index(3, TestsTableModel::detail).data(Qt::ToolTipRole).isValid());
+    const int storageHealth = rowOf(RowIds::storageHealth);
+    app.setTest(storageHealth, TestStatus::pass, detail);
+    EXPECT_EQ(table->model()->index(storageHealth, TestsTableModel::detail).data(Qt::ToolTipRole).toString(), detail);
+    app.setTest(storageHealth, TestStatus::pending, QString());
+    EXPECT_FALSE(table->model()->index(storageHealth, TestsTableModel::detail).data(Qt::ToolTipRole).isValid());
 }
 
 TEST_F(AppShell, ThemeSwitchesBothWaysAndKeepsEveryTextReadable)
@@ -539,8 +594,9 @@ TEST_F(AppShell, TheDetailsTakeTheWidthTheOtherColumnsLeave)
         "Current: SanDisk 3.2Gen1 requested 896 mA (available 900 mA); USB2.0 Hub requested 100 mA (available 500 mA); "
         "USB Receiver requested 98 mA (available 100 mA). Mac power: Mac battery charging from external power. USB "
         "current values are device-reported requests, NOT measurements of actual charging current.");
-    app.setTest(19, TestStatus::review, detail);
-    const QModelIndex cell = table->model()->index(19, TestsTableModel::detail);
+    const int usb = rowOf(RowIds::usb);
+    app.setTest(usb, TestStatus::review, detail);
+    const QModelIndex cell = table->model()->index(usb, TestsTableModel::detail);
     const QFont font = qvariant_cast<QFont>(cell.data(Qt::FontRole));
     const int lines = cell.data(TestsTableModel::MaxLinesRole).toInt();
     for (const int width : { 1240, 1900 }) {

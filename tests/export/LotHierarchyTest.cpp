@@ -1,4 +1,5 @@
 #include "export/LotHierarchy.h"
+#include "Lots.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,7 @@
 namespace VarneloRecovery {
 namespace {
 
-    OrvekLot lot(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
-    {
-        OrvekLot result;
-        result.lotId = id;
-        result.name = QString::fromUtf8(name);
-        result.parentLotId = parent;
-        return result;
-    }
+    using Testing::lotOf;
 
     // One row written compactly: "name@depth/children" plus its path.
     QStringList describe(const QList<LotHierarchy::Row>& rows)
@@ -45,8 +39,8 @@ namespace {
 
     TEST(LotHierarchyTest, FamiliesComeFirstDepthFirstThenStandaloneLots)
     {
-        const auto layout
-            = LotHierarchy::arrange({ lot(1, "A"), lot(2, "B", 1), lot(3, "C", 1), lot(4, "D", 2), lot(5, "E") });
+        const auto layout = LotHierarchy::arrange(
+            { lotOf(1, "A"), lotOf(2, "B", 1), lotOf(3, "C", 1), lotOf(4, "D", 2), lotOf(5, "E") });
         EXPECT_EQ(describe(layout.groupedRows),
             (QStringList { QStringLiteral("A@0/2 A"), QStringLiteral("B@1/1 A › B"), QStringLiteral("D@2/0 A › B › D"),
                 QStringLiteral("C@1/0 A › C") }));
@@ -89,21 +83,22 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Links, LotHierarchyCases,
-        ::testing::Values(Case { "childBeforeParent", { lot(2, "B", 1), lot(1, "A") }, { "1", "2" }, {} },
-            Case { "selfParent", { lot(7, "Self", 7) }, {}, { "7" } },
-            Case { "unlistedParent", { lot(8, "Orphan", 99) }, {}, { "8" } },
-            Case { "twoLoop", { lot(10, "X", 11), lot(11, "Y", 10) }, {}, { "10", "11" } },
-            Case {
-                "chainIntoLoop", { lot(10, "X", 11), lot(11, "Y", 10), lot(12, "Z", 10) }, {}, { "10", "11", "12" } },
-            Case { "chainIntoSelfLink", { lot(20, "X", 21), lot(21, "Y", 21) }, {}, { "20", "21" } },
-            Case { "rootWithUnlistedParent", { lot(30, "Bay", 31), lot(31, "Dock", 99) }, { "31", "30" }, {} },
-            Case { "threeLoopWithTail", { lot(1, "a", 3), lot(2, "b", 1), lot(3, "c", 2), lot(4, "d", 1), lot(5, "e") },
-                {}, { "1", "2", "3", "4", "5" } }),
+        ::testing::Values(Case { "childBeforeParent", { lotOf(2, "B", 1), lotOf(1, "A") }, { "1", "2" }, {} },
+            Case { "selfParent", { lotOf(7, "Self", 7) }, {}, { "7" } },
+            Case { "unlistedParent", { lotOf(8, "Orphan", 99) }, {}, { "8" } },
+            Case { "twoLoop", { lotOf(10, "X", 11), lotOf(11, "Y", 10) }, {}, { "10", "11" } },
+            Case { "chainIntoLoop", { lotOf(10, "X", 11), lotOf(11, "Y", 10), lotOf(12, "Z", 10) }, {},
+                { "10", "11", "12" } },
+            Case { "chainIntoSelfLink", { lotOf(20, "X", 21), lotOf(21, "Y", 21) }, {}, { "20", "21" } },
+            Case { "rootWithUnlistedParent", { lotOf(30, "Bay", 31), lotOf(31, "Dock", 99) }, { "31", "30" }, {} },
+            Case { "threeLoopWithTail",
+                { lotOf(1, "a", 3), lotOf(2, "b", 1), lotOf(3, "c", 2), lotOf(4, "d", 1), lotOf(5, "e") }, {},
+                { "1", "2", "3", "4", "5" } }),
         [](const auto& info) { return std::string(info.param.name); });
 
     TEST(LotHierarchyTest, FirstOccurrenceOfAnIdWins)
     {
-        const auto layout = LotHierarchy::arrange({ lot(1, "Root"), lot(7, "First"), lot(7, "Second", 1) });
+        const auto layout = LotHierarchy::arrange({ lotOf(1, "Root"), lotOf(7, "First"), lotOf(7, "Second", 1) });
         const auto rows = layout.allRows();
         ASSERT_EQ(rows.size(), 2);
         EXPECT_EQ(rows[1].lot.name, QStringLiteral("First"));
@@ -113,14 +108,14 @@ namespace {
 
     TEST(LotHierarchyTest, RefusedParentStaysOnTheLot)
     {
-        const auto rows = LotHierarchy::arrange({ lot(7, "Self", 7), lot(8, "Orphan", 99) }).allRows();
+        const auto rows = LotHierarchy::arrange({ lotOf(7, "Self", 7), lotOf(8, "Orphan", 99) }).allRows();
         EXPECT_EQ(rows[0].lot.parentLotId, 7);
         EXPECT_EQ(rows[1].lot.parentLotId, 99);
     }
 
     TEST(LotHierarchyTest, EmptyMiddleNameLeavesAnEmptyPathSegment)
     {
-        const auto rows = LotHierarchy::arrange({ lot(1, "A"), lot(2, "", 1), lot(3, "D", 2) }).groupedRows;
+        const auto rows = LotHierarchy::arrange({ lotOf(1, "A"), lotOf(2, "", 1), lotOf(3, "D", 2) }).groupedRows;
         EXPECT_EQ(rows[2].path(), QStringLiteral("A \u203A  \u203A D"));
         EXPECT_EQ(rows[2].path().toUtf8().count("\xE2\x80\xBA"), 2);
     }
@@ -130,14 +125,14 @@ namespace {
         // As many lots as a reply of about 1.5 MB holds, in the shapes that cost the most.
         constexpr int count = 16'000;
         const auto chain = [](std::optional<qint64> topParent) {
-            QList<OrvekLot> lots { lot(0, "n0", topParent) };
+            QList<OrvekLot> lots { lotOf(0, "n0", topParent) };
             for (int i = 1; i < count; ++i)
-                lots.append(lot(i, "n", i - 1));
+                lots.append(lotOf(i, "n", i - 1));
             return lots;
         };
-        QList<OrvekLot> star { lot(0, "hub") };
+        QList<OrvekLot> star { lotOf(0, "hub") };
         for (int i = 1; i < count; ++i)
-            star.append(lot(i, "leaf", 0));
+            star.append(lotOf(i, "leaf", 0));
         struct Row {
             const char* name;
             QList<OrvekLot> lots;
@@ -170,7 +165,7 @@ namespace {
         // Every lot names some other (or no) lot in a scrambled way; each id must appear once.
         QList<OrvekLot> lots;
         for (int i = 0; i < 200; ++i)
-            lots.append(lot(i % 150, "x", (i * 37) % 7 == 0 ? std::nullopt : std::optional<qint64>((i * 53) % 170)));
+            lots.append(lotOf(i % 150, "x", (i * 37) % 7 == 0 ? std::nullopt : std::optional<qint64>((i * 53) % 170)));
         const auto rows = LotHierarchy::arrange(lots).allRows();
         QSet<qint64> seen;
         for (const auto& row : rows) {

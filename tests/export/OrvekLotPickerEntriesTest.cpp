@@ -1,4 +1,5 @@
 #include "export/OrvekLotPickerEntries.h"
+#include "Lots.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@ namespace {
 
     using namespace OrvekLotPickerEntries;
 
-    OrvekLot entryLot(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
-    {
-        OrvekLot result;
-        result.lotId = id;
-        result.name = QString::fromUtf8(name);
-        result.parentLotId = parent;
-        return result;
-    }
+    using Testing::lotOf;
 
     // "H:title" for headers, "title|relationship" for lots.
     QStringList describe(const QList<Entry>& entries)
@@ -43,29 +37,27 @@ namespace {
 
     INSTANTIATE_TEST_SUITE_P(Lists, PickerEntryCases,
         ::testing::Values(EntryCase { "empty", {}, { "H:NO KELVANE LOTS AVAILABLE" } },
-            EntryCase { "rootWithUnlistedParent", { entryLot(5, "Five", 99), entryLot(6, "Six", 5) },
+            EntryCase { "rootWithUnlistedParent", { lotOf(5, "Five", 99), lotOf(6, "Six", 5) },
                 { "H:PARENTS AND THEIR CHILD LOTS", "H:CHILD LOTS • PARENT #99 NOT LISTED",
                     "Five|CHILD OF #99 + SUBLOTS", "Six|CHILD LOT" } },
             EntryCase { "standaloneGroups",
-                { entryLot(10, "Ten", 99), entryLot(11, "Eleven"), entryLot(12, "Twelve", 98),
-                    entryLot(13, "Thirteen", 99) },
+                { lotOf(10, "Ten", 99), lotOf(11, "Eleven"), lotOf(12, "Twelve", 98), lotOf(13, "Thirteen", 99) },
                 { "H:CHILD LOTS • PARENT #99 NOT IN THIS LIST", "Ten|CHILD OF #99", "Thirteen|CHILD OF #99",
                     "H:CHILD LOTS • PARENT #98 NOT IN THIS LIST", "Twelve|CHILD OF #98",
                     "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Eleven|NOT PROVIDED" } },
-            EntryCase { "loop", { entryLot(1, "One", 2), entryLot(2, "Two", 1), entryLot(3, "Three", 1) },
+            EntryCase { "loop", { lotOf(1, "One", 2), lotOf(2, "Two", 1), lotOf(3, "Three", 1) },
                 { "H:CHILD LOTS • PARENT #2 NOT IN THIS LIST", "One|CHILD OF #2",
                     "H:CHILD LOTS • PARENT #1 NOT IN THIS LIST", "Two|CHILD OF #1", "Three|CHILD OF #1" } },
-            EntryCase { "chain",
-                { entryLot(1, "L1"), entryLot(2, "L2", 1), entryLot(3, "L3", 2), entryLot(4, "L4", 3) },
+            EntryCase { "chain", { lotOf(1, "L1"), lotOf(2, "L2", 1), lotOf(3, "L3", 2), lotOf(4, "L4", 3) },
                 { "H:PARENTS AND THEIR CHILD LOTS", "L1|PARENT LOT", "L2|CHILD + SUBLOTS", "L3|CHILD + SUBLOTS",
                     "L4|CHILD • LEVEL 3" } },
-            EntryCase { "negativeId", { entryLot(-4, "Neg", -1000000) },
+            EntryCase { "negativeId", { lotOf(-4, "Neg", -1000000) },
                 { "H:CHILD LOTS • PARENT #-1000000 NOT IN THIS LIST", "Neg|CHILD OF #-1000000" } }),
         [](const auto& info) { return std::string(info.param.name); });
 
     TEST(PickerEntriesTest, RolesAndFieldsOfRows)
     {
-        const auto entries = makeEntries({ entryLot(1, "A"), entryLot(2, "B", 1), entryLot(3, "Solo") });
+        const auto entries = makeEntries({ lotOf(1, "A"), lotOf(2, "B", 1), lotOf(3, "Solo") });
         ASSERT_EQ(entries.size(), 5);
         EXPECT_EQ(entries[1].role, Role::parent);
         EXPECT_EQ(entries[2].role, Role::child);
@@ -95,16 +87,13 @@ namespace {
             QStringList expected;
         };
         const Row rows[] = {
-            { "siblings",
-                { entryLot(1, "A"), entryLot(2, "B", 1), entryLot(3, "C", 1), entryLot(4, "D", 3),
-                    entryLot(5, "E", 2) },
+            { "siblings", { lotOf(1, "A"), lotOf(2, "B", 1), lotOf(3, "C", 1), lotOf(4, "D", 3), lotOf(5, "E", 2) },
                 { "A=A", "B=A › B", "E=A › B › E", "C=A › C", "D=A › C › D" } },
-            { "orphans", { entryLot(7, "Kid", 70), entryLot(8, "Grandkid", 7), entryLot(9, "Lone", 90) },
+            { "orphans", { lotOf(7, "Kid", 70), lotOf(8, "Grandkid", 7), lotOf(9, "Lone", 90) },
                 { "Kid=Kid", "Grandkid=Kid › Grandkid", "Lone=Lone" } },
-            { "loopAndSelfLink",
-                { entryLot(1, "One", 2), entryLot(2, "Two", 1), entryLot(3, "Self", 3), entryLot(4, "Hangs", 1) },
+            { "loopAndSelfLink", { lotOf(1, "One", 2), lotOf(2, "Two", 1), lotOf(3, "Self", 3), lotOf(4, "Hangs", 1) },
                 { "One=One", "Two=Two", "Hangs=Hangs", "Self=Self" } },
-            { "repeatedId", { entryLot(1, "First"), entryLot(1, "Again"), entryLot(2, "Kid", 1) },
+            { "repeatedId", { lotOf(1, "First"), lotOf(1, "Again"), lotOf(2, "Kid", 1) },
                 { "First=First", "Kid=First › Kid" } },
         };
         for (const auto& row : rows)
@@ -113,7 +102,7 @@ namespace {
         QList<OrvekLot> chain;
         QStringList names;
         for (qint64 i = 0; i < 500; ++i) {
-            chain.append(entryLot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+            chain.append(lotOf(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
             chain.last().name = QStringLiteral("L%1").arg(i);
             names.append(chain.last().name);
         }
@@ -135,7 +124,7 @@ namespace {
 
     TEST(PickerEntriesTest, FilterKeepsOnlyHeadersWithMatches)
     {
-        const auto all = makeEntries({ entryLot(1, "Receiving"), entryLot(2, "Dock", 1), entryLot(3, "Bench") });
+        const auto all = makeEntries({ lotOf(1, "Receiving"), lotOf(2, "Dock", 1), lotOf(3, "Bench") });
         // "bench" matches only under the second section: its header once, right above it.
         EXPECT_EQ(describe(filter(all, QStringLiteral("  bench "))),
             (QStringList { "H:RELATIONSHIP NOT PROVIDED BY KELVANE", "Bench|NOT PROVIDED" }));
@@ -147,9 +136,9 @@ namespace {
             (QStringList { "H:PARENTS AND THEIR CHILD LOTS", "Dock|CHILD LOT" }));
         // A query may span neighbouring fields: the end of the title, a space, the path.
         EXPECT_EQ(filter(all, QStringLiteral("dock receiving")).size(), 2);
-        EXPECT_EQ(describe(filter(makeEntries({ entryLot(1, "Root"), entryLot(5, "Kid", 1) }), QStringLiteral("#1"))),
+        EXPECT_EQ(describe(filter(makeEntries({ lotOf(1, "Root"), lotOf(5, "Kid", 1) }), QStringLiteral("#1"))),
             QStringList { "H:NO MATCHING LOTS • TRY ANOTHER SEARCH" });
-        EXPECT_EQ(filter(makeEntries({ entryLot(5, "Kid", 1) }), QStringLiteral("#1")).size(), 2);
+        EXPECT_EQ(filter(makeEntries({ lotOf(5, "Kid", 1) }), QStringLiteral("#1")).size(), 2);
     }
 
     // A row is found exactly when its whole search text holds the query, also where the
@@ -160,12 +149,11 @@ namespace {
     {
         QList<OrvekLot> chain;
         for (qint64 i = 0; i < 120; ++i) {
-            chain.append(entryLot(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
+            chain.append(lotOf(i, "", i > 0 ? std::optional<qint64>(i - 1) : std::nullopt));
             if (i % 5 != 3) // some empty names: separators stand side by side
                 chain.last().name = QStringLiteral("Lot %1").arg(i);
         }
-        QList<OrvekLot> longNames { entryLot(1, ""), entryLot(2, "Dock", 1), entryLot(3, "Shelf", 2),
-            entryLot(4, "Bin", 1) };
+        QList<OrvekLot> longNames { lotOf(1, ""), lotOf(2, "Dock", 1), lotOf(3, "Shelf", 2), lotOf(4, "Bin", 1) };
         longNames[0].name = QStringLiteral("Receiving ") + QString(300, QLatin1Char('x')) + QStringLiteral(" Bay");
 
         struct Shape {
@@ -174,19 +162,18 @@ namespace {
             QStringList queries;
         };
         const Shape shapes[] = {
-            { "siblings", { entryLot(1, "A"), entryLot(2, "B", 1), entryLot(3, "C", 1), entryLot(4, "D", 3) },
+            { "siblings", { lotOf(1, "A"), lotOf(2, "B", 1), lotOf(3, "C", 1), lotOf(4, "D", 3) },
                 { "a › c", "c › d", "d a", "4 3", "b a › b child lot 2 1", "e" } },
-            { "orphans", { entryLot(7, "Kid", 70), entryLot(8, "Grandkid", 7), entryLot(9, "Lone", 90) },
+            { "orphans", { lotOf(7, "Kid", 70), lotOf(8, "Grandkid", 7), lotOf(9, "Lone", 90) },
                 { "kid › grand", "70", "lone lone", "grandkid kid" } },
-            { "loopsAndSelfLink",
-                { entryLot(1, "One", 2), entryLot(2, "Two", 1), entryLot(3, "Self", 3), entryLot(4, "Hangs", 1) },
+            { "loopsAndSelfLink", { lotOf(1, "One", 2), lotOf(2, "Two", 1), lotOf(3, "Self", 3), lotOf(4, "Hangs", 1) },
                 { "one one", "self self child of #3 3 3", "#1", "two › one" } },
             { "longNames", longNames,
                 { "bay › dock", "shelf receiving", "x bay › dock › shelf child", "bay › bin child lot 4 1",
                     "bay parent", "dock › bin" } },
             { "beyondAscii",
-                { entryLot(1, "Ärger Straße"), entryLot(2, "Łódź", 1), entryLot(3, "İzmir ǅ", 2),
-                    entryLot(4, "\xF0\x9D\x90\x80 Ωmega", 1) },
+                { lotOf(1, "Ärger Straße"), lotOf(2, "Łódź", 1), lotOf(3, "İzmir ǅ", 2),
+                    lotOf(4, "\xF0\x9D\x90\x80 Ωmega", 1) },
                 { "ärger", "STRASSE", "straße › łÓdŹ", "i̇zmir", "ǆ", "ǅ", "\xF0\x9D\x90\x80 ω", "ΩMEGA" } },
             { "chain", chain,
                 { "lot 118 › lot 119", "lot 119 lot 0 › lot 1", "› lot 119 child", "level 119 119 118", " ›  › ",
@@ -231,20 +218,20 @@ namespace {
 
     TEST(PickerEntriesTest, SummaryCountsTheListAsGiven)
     {
-        const auto summary = summarize({ entryLot(1, "A"), entryLot(1, "A again", 4), entryLot(2, "B", 2) });
+        const auto summary = summarize({ lotOf(1, "A"), lotOf(1, "A again", 4), lotOf(2, "B", 2) });
         EXPECT_EQ(summaryText(summary),
             QStringLiteral("3 available lots  •  2 parent links  •  1 without parent information"));
         EXPECT_FALSE(summary.warns());
         EXPECT_TRUE(summarize({}).warns());
-        EXPECT_TRUE(summarize({ entryLot(1, "A") }).warns());
+        EXPECT_TRUE(summarize({ lotOf(1, "A") }).warns());
     }
 
     TEST(PickerEntriesTest, CellTexts)
     {
-        Entry deep(Role::child, entryLot(9, "Deep", 8), QStringLiteral("Deep"), QStringLiteral("CHILD LOT"),
+        Entry deep(Role::child, lotOf(9, "Deep", 8), QStringLiteral("Deep"), QStringLiteral("CHILD LOT"),
             QStringLiteral("P › Deep"), 9);
         EXPECT_EQ(lotCellText(deep), QString(24, QLatin1Char(' ')) + QStringLiteral("↳  Deep"));
-        Entry parent(Role::parent, entryLot(1, "Top"), QStringLiteral("Top"), QStringLiteral("PARENT LOT"),
+        Entry parent(Role::parent, lotOf(1, "Top"), QStringLiteral("Top"), QStringLiteral("PARENT LOT"),
             QStringLiteral("Top"), 0);
         EXPECT_EQ(lotCellText(parent), QStringLiteral("Top"));
         EXPECT_EQ(idCellText(parent), QStringLiteral("#1"));
@@ -255,10 +242,10 @@ namespace {
 
     TEST(PickerEntriesTest, LotButtonAndStatusTexts)
     {
-        const LotHierarchy::Row unnamed(entryLot(42, ""), 0, {}, 0, true);
+        const LotHierarchy::Row unnamed(lotOf(42, ""), 0, {}, 0, true);
         EXPECT_EQ(lotButtonTitle(unnamed), QStringLiteral("Unnamed lot   •   #42    ▾"));
         EXPECT_EQ(lotButtonToolTip(unnamed), QStringLiteral("Selected:  • Lot #42"));
-        const LotHierarchy::Row spaces(entryLot(3, "  "), 1, { QStringLiteral("Dock") }, 0, false);
+        const LotHierarchy::Row spaces(lotOf(3, "  "), 1, { QStringLiteral("Dock") }, 0, false);
         EXPECT_EQ(lotButtonTitle(spaces), QStringLiteral("     •   #3    ▾"));
         EXPECT_EQ(lotButtonTitle(std::nullopt), QStringLiteral("Choose Kelvane Lot…"));
         EXPECT_EQ(lotSelectionStatus(spaces),

@@ -1,4 +1,5 @@
 #include "inventory/BatterySection.h"
+#include "BatteryTelemetryOf.h"
 #include "SectionPairs.h"
 #include "inventory/BatteryTelemetry.h"
 
@@ -10,6 +11,7 @@ using namespace VarneloRecovery;
 using nlohmann::json;
 using Telemetry = BatteryTelemetry;
 using Testing::pairs;
+using Testing::telemetryOf;
 
 namespace {
 
@@ -30,18 +32,6 @@ json intelLaptopPower()
         { "sppower_battery_health_info",
             { { "sppower_battery_cycle_count", 201 }, { "sppower_battery_health", "Good" },
                 { "sppower_battery_health_maximum_capacity", "87%" } } } };
-}
-
-Telemetry make(std::optional<double> design, std::optional<double> full, std::optional<double> nominal,
-    std::optional<std::int64_t> cycles = std::nullopt, std::optional<std::int64_t> designCycles = std::nullopt)
-{
-    Telemetry t;
-    t.designCapacity = design;
-    t.fullChargeCapacity = full;
-    t.nominalChargeCapacity = nominal;
-    t.cycleCount = cycles;
-    t.designCycleCount = designCycles;
-    return t;
 }
 
 std::optional<QString> valueOf(const InventorySection& section, const QString& label)
@@ -71,8 +61,8 @@ TEST(BatterySection, DesktopWithoutBattery)
 
 TEST(BatterySection, FullReadingInOrder)
 {
-    const auto section
-        = BatterySection::batterySection(profileWithPower(intelLaptopPower()), make(6559, 5667, 5902, 201, 1000));
+    const auto section = BatterySection::batterySection(
+        profileWithPower(intelLaptopPower()), telemetryOf(6559, 5667, 5902, 201, 1000));
     EXPECT_EQ(pairs(section),
         (QList<std::pair<QString, QString>> {
             { "Overall health", "88%" },
@@ -90,7 +80,7 @@ TEST(BatterySection, FullReadingInOrder)
 
 TEST(BatterySection, TelemetryOrProfileAlone)
 {
-    const auto telemetryOnly = BatterySection::batterySection(json::object(), make(1000, 950, std::nullopt));
+    const auto telemetryOnly = BatterySection::batterySection(json::object(), telemetryOf(1000, 950, std::nullopt));
     EXPECT_EQ(valueOf(telemetryOnly, "Overall health"), "95%"); // "Not reported" sets no cap
     EXPECT_EQ(valueOf(telemetryOnly, "Condition"), "Not reported");
     EXPECT_FALSE(valueOf(telemetryOnly, "Maximum capacity"));
@@ -120,21 +110,21 @@ TEST(BatterySection, CapacitiesAndCycles)
         std::optional<QString> value;
     };
     const Case cases[] = {
-        { make(0, 850, 900), "Raw full / design", "850 / 0 mAh" },
-        { make(0, 850, 900), "Overall health", std::nullopt },
-        { make(0, 850, 900), "Raw capacity retention", std::nullopt },
-        { make(1000, 799.5, std::nullopt), "Raw capacity retention", "80.0%" }, // 79.95
-        { make(1000, 3907.5, std::nullopt), "Raw full / design", "3908 / 1000 mAh" },
-        { make(1000, inf, std::nullopt), "Raw full / design", std::nullopt },
-        { make(1e30, 1, std::nullopt), "Raw full / design", std::nullopt }, // beyond 64 bits
-        { make(1, 1, 1, 850, 1000), "Cycle count", "850 / 1000" },
-        { make(1, 1, 1, 850, 1000), "Cycle budget used", "85%" },
-        { make(1, 1, 1, 125, 1000), "Cycle budget used", "12%" }, // "%.0f" of 12.5
-        { make(1, 1, 1, 850, 0), "Cycle count", "850" },
-        { make(1, 1, 1, 850, 0), "Cycle budget used", std::nullopt },
-        { make(1, 1, 1, std::nullopt, 1000), "Cycle count", "250 / 1000" }, // the profile's count
-        { make(1, 1, 1, std::nullopt, 1000), "Cycle budget used", "25%" },
-        { make(1, 1, 1, std::nullopt, std::nullopt), "Cycle count", "250" },
+        { telemetryOf(0, 850, 900), "Raw full / design", "850 / 0 mAh" },
+        { telemetryOf(0, 850, 900), "Overall health", std::nullopt },
+        { telemetryOf(0, 850, 900), "Raw capacity retention", std::nullopt },
+        { telemetryOf(1000, 799.5, std::nullopt), "Raw capacity retention", "80.0%" }, // 79.95
+        { telemetryOf(1000, 3907.5, std::nullopt), "Raw full / design", "3908 / 1000 mAh" },
+        { telemetryOf(1000, inf, std::nullopt), "Raw full / design", std::nullopt },
+        { telemetryOf(1e30, 1, std::nullopt), "Raw full / design", std::nullopt }, // beyond 64 bits
+        { telemetryOf(1, 1, 1, 850, 1000), "Cycle count", "850 / 1000" },
+        { telemetryOf(1, 1, 1, 850, 1000), "Cycle budget used", "85%" },
+        { telemetryOf(1, 1, 1, 125, 1000), "Cycle budget used", "12%" }, // "%.0f" of 12.5
+        { telemetryOf(1, 1, 1, 850, 0), "Cycle count", "850" },
+        { telemetryOf(1, 1, 1, 850, 0), "Cycle budget used", std::nullopt },
+        { telemetryOf(1, 1, 1, std::nullopt, 1000), "Cycle count", "250 / 1000" }, // the profile's count
+        { telemetryOf(1, 1, 1, std::nullopt, 1000), "Cycle budget used", "25%" },
+        { telemetryOf(1, 1, 1, std::nullopt, std::nullopt), "Cycle count", "250" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(valueOf(BatterySection::batterySection(health, c.telemetry), c.label), c.value)
@@ -147,7 +137,7 @@ TEST(BatterySection, ConditionAndPowerState)
         return profileWithPower({ { "sppower_battery_health_info", { { "sppower_battery_health", condition } } } });
     };
     const auto recommended
-        = BatterySection::batterySection(withCondition("Service Recommended"), make(1000, 950, std::nullopt));
+        = BatterySection::batterySection(withCondition("Service Recommended"), telemetryOf(1000, 950, std::nullopt));
     EXPECT_EQ(valueOf(recommended, "Condition"), "Service Recommended");
     EXPECT_EQ(valueOf(recommended, "Overall health"), "70%");
 

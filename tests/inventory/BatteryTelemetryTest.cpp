@@ -1,4 +1,5 @@
 #include "inventory/BatteryTelemetry.h"
+#include "BatteryTelemetryOf.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 using namespace VarneloRecovery;
 using Telemetry = BatteryTelemetry;
+using Testing::telemetryOf;
 
 namespace {
 
@@ -13,18 +15,6 @@ QByteArray registry(const QByteArray& entries)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n" + entries
         + "\n</array>\n</plist>\n";
-}
-
-Telemetry telemetryOf(std::optional<double> design, std::optional<double> full, std::optional<double> nominal,
-    std::optional<std::int64_t> cycles = std::nullopt, std::optional<std::int64_t> designCycles = std::nullopt)
-{
-    Telemetry t;
-    t.designCapacity = design;
-    t.fullChargeCapacity = full;
-    t.nominalChargeCapacity = nominal;
-    t.cycleCount = cycles;
-    t.designCycleCount = designCycles;
-    return t;
 }
 
 } // namespace

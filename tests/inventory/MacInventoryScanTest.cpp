@@ -87,7 +87,7 @@ TEST(MacInventoryScan, AppleSiliconMacBookPro)
 {
     StandInMac mac("macbook-pro-m1pro");
     QThreadPool pool;
-    const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scan(&pool).result();
+    const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scan(pool).result();
 
     // arm64: no brand-string query; the version file is read, so sw_vers does not run.
     EXPECT_EQ(mac.calls(),
@@ -139,7 +139,7 @@ TEST(MacInventoryScan, IntelDesktopWithoutBatteryCameraOrTouchId)
     StandInMac mac("macmini-intel");
     QThreadPool pool;
     const MacInventoryService service(mac.fixtureDir() + "/root");
-    const InventorySnapshot snapshot = service.scan(&pool).result();
+    const InventorySnapshot snapshot = service.scan(pool).result();
 
     EXPECT_EQ(mac.calls(),
         QStringList({ profileCall, "ioreg -r -c AppleSmartBattery -a", "uname -m", "diskutil info /" })
@@ -284,7 +284,7 @@ TEST(MacInventoryScan, ElapsedTimeCountsTheWaitForAWorker)
     QSemaphore release;
     pool.start([&release] { release.acquire(); });
 
-    auto future = MacInventoryService(root.path()).scan(&pool);
+    auto future = MacInventoryService(root.path()).scan(pool);
     QThread::msleep(300);
     EXPECT_FALSE(future.isFinished());
     release.release();

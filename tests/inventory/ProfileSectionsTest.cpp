@@ -20,10 +20,6 @@ using Testing::StandInMac;
 
 namespace {
 
-using Testing::describe;
-using Testing::Pairs;
-using Testing::pairs;
-
 json loadProfile(const QString& name)
 {
     QFile file(QStringLiteral(VARNELO_FIXTURES_DIR "/profiles/") + name);
@@ -52,13 +48,6 @@ Built build(const json& profile, const QString& architecture, const QString& bra
     b.network = NetworkSection::networkSection(profile, ports);
     return b;
 }
-
-#define EXPECT_VALUES(section, ...)                                                                                    \
-    do {                                                                                                               \
-        const Pairs expected__ = __VA_ARGS__;                                                                          \
-        const Pairs actual__ = pairs(section);                                                                         \
-        EXPECT_EQ(actual__, expected__) << "actual:\n" << describe(actual__) << "expected:\n" << describe(expected__); \
-    } while (0)
 
 const std::optional<QString> none;
 

@@ -17,18 +17,9 @@ using Testing::describe;
 using Testing::Pairs;
 using Testing::pairs;
 
-#define EXPECT_VALUES(section, ...)                                                                                    \
-    do {                                                                                                               \
-        const Pairs expected__ = __VA_ARGS__;                                                                          \
-        const Pairs actual__ = pairs(section);                                                                         \
-        EXPECT_EQ(actual__, expected__) << "actual:\n" << describe(actual__) << "expected:\n" << describe(expected__); \
-    } while (0)
-
 const std::optional<QString> none;
 
 } // namespace
-
-// ---- identity -----------------------------------------------------------------------------
 
 TEST(IdentitySection, ValuesAndLaptopSymbol)
 {
@@ -70,8 +61,6 @@ TEST(IdentitySection, OptionalEntriesAndSymbols)
             << name.toStdString();
 }
 
-// ---- firmware -----------------------------------------------------------------------------
-
 TEST(FirmwareSection, EntriesTokensAndMessage)
 {
     struct Case {
@@ -103,8 +92,6 @@ TEST(FirmwareSection, EntriesTokensAndMessage)
         EXPECT_EQ(section.symbol, "cpu");
     }
 }
-
-// ---- processor ----------------------------------------------------------------------------
 
 TEST(ProcessorSection, NameLabelAndBrandString)
 {
@@ -173,8 +160,6 @@ TEST(ProcessorSection, SpeedAndCoreCounts)
     }
 }
 
-// ---- memory -------------------------------------------------------------------------------
-
 TEST(MemorySection, ModulesAcrossItems)
 {
     const json profile = {
@@ -235,8 +220,6 @@ TEST(MemorySection, ModuleWithNothingToShowStillKeepsTheMessageAway)
     EXPECT_EQ(section.values.size(), 1);
     EXPECT_TRUE(section.message.has_value());
 }
-
-// ---- drives -------------------------------------------------------------------------------
 
 TEST(DrivesSection, CandidatesDeduplicationAndRemovables)
 {
@@ -301,8 +284,6 @@ TEST(DrivesSection, NoDrivesGiveTheMessage)
     }
 }
 
-// ---- graphics -----------------------------------------------------------------------------
-
 TEST(GraphicsSection, ControllersAndDisplays)
 {
     const json profile = {
@@ -350,8 +331,6 @@ TEST(GraphicsSection, NothingReported)
         = { { "SPDisplaysDataType", json::array({ { { "sppci_model", "GPU" }, { "spdisplays_ndrvs", "none" } } }) } };
     EXPECT_VALUES(HardwareSections::graphicsSection(odd), { { "Graphics", "GPU" } });
 }
-
-// ---- network ------------------------------------------------------------------------------
 
 namespace {
 

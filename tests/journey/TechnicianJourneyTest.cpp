@@ -108,9 +108,9 @@ private:
         // Steps that stopped at a failed assertion still end the test.
         if (m_handled && m_handled->isVisible()) {
             ADD_FAILURE() << window->windowTitle().toStdString() << " was left open";
-            for (QPushButton* review : window->findChildren<QPushButton*>())
-                if (review->text() == QLatin1String("Review") && review->isVisible())
-                    review->click();
+            auto* review = window->findChild<QPushButton*>(QStringLiteral("reviewButton"));
+            if (review && review->isVisible())
+                review->click();
         }
     }
 

@@ -289,7 +289,7 @@ TEST(MacUploadPayloadBuilder, ValuesAreReadByLabelWithNotReportedAsNothing)
 TEST(MacUploadPayloadBuilder, DrivesAndGraphicsAreSplitFromTheirComposedValues)
 {
     struct Row {
-        ValueRows drives;
+        Rows drives;
         const char* summary;
         json driveMaps;
     };
@@ -363,7 +363,7 @@ TEST(MacUploadPayloadBuilder, VerdictsFollowTheOutcomeCounts)
         snapshot.diagnostics.clear();
         int n = 0;
         for (S state : row.states)
-            snapshot.diagnostics.append(diagnostic(QStringLiteral("check-%1").arg(++n).toUtf8().constData(), state));
+            snapshot.diagnostics.append(item(QStringLiteral("check-%1").arg(++n).toUtf8().constData(), state));
         UploadOperatorInput input = entries();
         input.unitPasses = QStringLiteral("Yes");
         const json p = payloadOf(snapshot, input);
@@ -393,9 +393,9 @@ TEST(MacUploadPayloadBuilder, CameraSecurityAndDuplicateFlags)
     const json source = "Varnelo Pexa macOS";
     const CameraRow cameraRows[] = {
         { std::nullopt, "No", "", json::array() },
-        { diagnostic("camera", S::notApplicable), "No", "No", json::array() },
-        { diagnostic("camera", S::review), "No", "", json::array() },
-        { diagnostic("camera", S::fail, { "FaceTime HD Camera", "Studio Display Camera" }), "Yes", "Yes",
+        { item("camera", S::notApplicable), "No", "No", json::array() },
+        { item("camera", S::review), "No", "", json::array() },
+        { item("camera", S::fail, "", { "FaceTime HD Camera", "Studio Display Camera" }), "Yes", "Yes",
             json::array({ { { "name", "FaceTime HD Camera" }, { "source", source } },
                 { { "name", "Studio Display Camera" }, { "source", source } } }) },
     };

@@ -290,8 +290,6 @@ namespace {
         EXPECT_EQ(hubs(20000).error, QStringLiteral("macOS did not return readable USB hardware data."));
     }
 
-    // ---- The real command lines against stand-in Macs ------------------------------------
-
     TEST(USBCapture, MacBookProRecordings)
     {
         Testing::StandInMac mac("macbook-pro-m1pro");

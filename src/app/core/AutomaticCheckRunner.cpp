@@ -8,7 +8,7 @@
 namespace VarneloRecovery {
 
 AutomaticCheckRunner::AutomaticCheckRunner(
-    QList<TestRecordPtr> rows, QThreadPool* pool, Hooks hooks, Perform perform, QObject* parent)
+    QList<TestRecordPtr> rows, QThreadPool& pool, Hooks hooks, Perform perform, QObject* parent)
     : QObject(parent)
     , m_rows(std::move(rows))
     , m_pool(pool)
@@ -69,7 +69,7 @@ void AutomaticCheckRunner::runFrom(int first)
         return;
     }
     // A runner gone by then (the program quitting) leaves the verdict unread.
-    deliverOnMainThread(QtConcurrent::run(m_pool, [perform = m_perform, id] { return perform(id, std::nullopt); }),
+    deliverOnMainThread(QtConcurrent::run(&m_pool, [perform = m_perform, id] { return perform(id, std::nullopt); }),
         this, [this, row](const AutomaticCheckResult& result) {
             store(row, result);
             runFrom(row + 1);

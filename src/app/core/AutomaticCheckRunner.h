@@ -37,7 +37,7 @@ public:
 
     // perform runs one check; by default AutomaticChecks::performAutomatic.
     AutomaticCheckRunner(
-        QList<TestRecordPtr> rows, QThreadPool* pool, Hooks hooks, Perform perform = {}, QObject* parent = nullptr);
+        QList<TestRecordPtr> rows, QThreadPool& pool, Hooks hooks, Perform perform = {}, QObject* parent = nullptr);
 
     // Starts a run. A start during a run waits for that run and then starts one
     // more (starts that come meanwhile make that one run), so a run that begins
@@ -51,7 +51,7 @@ private:
     void store(int row, const AutomaticCheckResult& result);
 
     const QList<TestRecordPtr> m_rows;
-    QThreadPool* const m_pool;
+    QThreadPool& m_pool;
     const Hooks m_hooks;
     const Perform m_perform;
     bool m_running = false;

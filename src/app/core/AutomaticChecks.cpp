@@ -356,19 +356,19 @@ namespace {
     }
 
     const Check checks[] = {
-        { Ids::cpu, "CPU / SoC Identity", &runCpu },
-        { Ids::memory, "Installed Memory", &runOne<Commands::memory, &memory> },
-        { Ids::storage, "Internal Storage / APFS", &runOne<Commands::storage, &storage> },
-        { Ids::storageHealth, "Storage Health", &runStorageHealth },
-        { Ids::systemHealth, "System Health", &runOne<Commands::systemHealth, &systemHealth> },
-        { Ids::batteryHealth, "Battery Health", &batteryHealth },
-        { Ids::activationLock, "Apple Activation Lock", &runOne<Commands::activationLock, &activationLock> },
-        { Ids::mdmEnrollment, "Management Enrollment", &runMdmEnrollment },
-        { Ids::wirelessHardware, "Wi-Fi Hardware", &runOne<Commands::wirelessHardware, &wirelessHardware> },
-        { Ids::bluetooth, "Bluetooth Hardware", &runOne<Commands::bluetooth, &bluetooth> },
-        { Ids::network, "Network Connectivity", &runOne<Commands::network, &network> },
-        { Ids::fingerprint, "Touch ID Hardware", &runOne<Commands::fingerprint, &fingerprint> },
-        { Ids::macSecurity, "Platform Security", &runMacSecurity },
+        { RowIds::cpu, "CPU / SoC Identity", &runCpu },
+        { RowIds::memory, "Installed Memory", &runOne<Commands::memory, &memory> },
+        { RowIds::storage, "Internal Storage / APFS", &runOne<Commands::storage, &storage> },
+        { RowIds::storageHealth, "Storage Health", &runStorageHealth },
+        { RowIds::systemHealth, "System Health", &runOne<Commands::systemHealth, &systemHealth> },
+        { RowIds::batteryHealth, "Battery Health", &batteryHealth },
+        { RowIds::activationLock, "Apple Activation Lock", &runOne<Commands::activationLock, &activationLock> },
+        { RowIds::mdmEnrollment, "Management Enrollment", &runMdmEnrollment },
+        { RowIds::wirelessHardware, "Wi-Fi Hardware", &runOne<Commands::wirelessHardware, &wirelessHardware> },
+        { RowIds::bluetooth, "Bluetooth Hardware", &runOne<Commands::bluetooth, &bluetooth> },
+        { RowIds::network, "Network Connectivity", &runOne<Commands::network, &network> },
+        { RowIds::fingerprint, "Touch ID Hardware", &runOne<Commands::fingerprint, &fingerprint> },
+        { RowIds::macSecurity, "Platform Security", &runMacSecurity },
     };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/InventoryRecords.h"
+#include "records/RowIds.h"
 #include "records/TestRecord.h"
 
 #include <QString>
@@ -24,23 +25,6 @@ struct AutomaticCheckResult {
 // lines through Shell (fetch) and judges the texts they print (a pure function), so
 // every case can be judged without a process; battery health judges the stored snapshot.
 namespace AutomaticChecks {
-
-    // The row ids of the checks, as the test rows and the records that leave the Mac carry them.
-    namespace Ids {
-        inline constexpr char cpu[] = "cpu";
-        inline constexpr char memory[] = "memory";
-        inline constexpr char storage[] = "storage";
-        inline constexpr char storageHealth[] = "storage-health";
-        inline constexpr char systemHealth[] = "system-health";
-        inline constexpr char batteryHealth[] = "battery-health";
-        inline constexpr char activationLock[] = "activation-lock";
-        inline constexpr char mdmEnrollment[] = "mdm-enrollment";
-        inline constexpr char wirelessHardware[] = "wireless-hardware";
-        inline constexpr char bluetooth[] = "bluetooth";
-        inline constexpr char network[] = "network";
-        inline constexpr char fingerprint[] = "fingerprint";
-        inline constexpr char macSecurity[] = "mac-security";
-    } // namespace Ids
 
     // The command lines, exactly as they are run. Each discards its tool's error
     // output, so a failing tool reads as empty output.

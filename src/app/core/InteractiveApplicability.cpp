@@ -3,11 +3,12 @@
 #include "inventory/Shell.h"
 #include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
+#include "records/RowIds.h"
 
 namespace VarneloRecovery {
 
-const QStringList InteractiveApplicability::rowIds
-    = { QStringLiteral("keyboard"), QStringLiteral("sound"), QStringLiteral("camera"), QStringLiteral("microphone") };
+const QStringList InteractiveApplicability::rowIds = { QLatin1String(RowIds::keyboard), QLatin1String(RowIds::sound),
+    QLatin1String(RowIds::camera), QLatin1String(RowIds::microphone) };
 const QString InteractiveApplicability::checkingDetail
     = QStringLiteral("Checking whether this Mac has the hardware\u2026");
 
@@ -38,32 +39,33 @@ QList<InteractiveApplicability::RowSetting> InteractiveApplicability::settings(c
 
     QList<RowSetting> rows;
     if (laptop)
-        rows << RowSetting { QStringLiteral("keyboard"), TestStatus::pending,
+        rows << RowSetting { QLatin1String(RowIds::keyboard), TestStatus::pending,
             QStringLiteral("Built-in keyboard expected. Ready for functional testing.") };
     else
-        rows << RowSetting { QStringLiteral("keyboard"), TestStatus::na,
+        rows << RowSetting { QLatin1String(RowIds::keyboard), TestStatus::na,
             QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.") };
 
     // Speakers are expected on every model.
     if (probes.audio.contains(QLatin1String("Output Channels:"), Qt::CaseInsensitive))
-        rows << RowSetting { QStringLiteral("sound"), TestStatus::pending,
+        rows << RowSetting { QLatin1String(RowIds::sound), TestStatus::pending,
             QStringLiteral("Audio output detected. Ready for left/right and sweep testing.") };
     else
-        rows << missing(
-            QStringLiteral("sound"), QStringLiteral("Audio output"), true, QStringLiteral("not reported by macOS"));
+        rows << missing(QLatin1String(RowIds::sound), QStringLiteral("Audio output"), true,
+            QStringLiteral("not reported by macOS"));
 
     if (!probes.camera.trimmed().isEmpty())
-        rows << RowSetting { QStringLiteral("camera"), TestStatus::pending,
+        rows << RowSetting { QLatin1String(RowIds::camera), TestStatus::pending,
             QStringLiteral("Camera hardware detected. Ready for visual confirmation.") };
     else
-        rows << missing(QStringLiteral("camera"), QStringLiteral("Camera"), laptop, QStringLiteral("not detected"));
+        rows << missing(
+            QLatin1String(RowIds::camera), QStringLiteral("Camera"), laptop, QStringLiteral("not detected"));
 
     if (probes.audio.contains(QLatin1String("Input Channels:"), Qt::CaseInsensitive))
-        rows << RowSetting { QStringLiteral("microphone"), TestStatus::pending,
+        rows << RowSetting { QLatin1String(RowIds::microphone), TestStatus::pending,
             QStringLiteral("Microphone input detected. Ready for recording and playback.") };
     else
         rows << missing(
-            QStringLiteral("microphone"), QStringLiteral("Microphone"), laptop, QStringLiteral("not detected"));
+            QLatin1String(RowIds::microphone), QStringLiteral("Microphone"), laptop, QStringLiteral("not detected"));
     return rows;
 }
 

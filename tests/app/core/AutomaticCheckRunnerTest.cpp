@@ -70,7 +70,7 @@ TEST(AutomaticCheckRunner, QueuesThenJudgesEveryAutomaticRowInTableOrder)
     const QList<TestRecordPtr> rows = someRows();
     Recorder recorder;
     auto offMainThread = std::make_shared<std::atomic<int>>(0);
-    AutomaticCheckRunner runner(rows, &pool, recorder.hooks(rows), quickPerform(offMainThread));
+    AutomaticCheckRunner runner(rows, pool, recorder.hooks(rows), quickPerform(offMainThread));
 
     runner.start();
     EXPECT_TRUE(runner.isRunning());
@@ -108,7 +108,7 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
         }
         return AutomaticCheckResult { TestStatus::pass, id + QStringLiteral(" ok") };
     };
-    AutomaticCheckRunner runner(rows, &pool, recorder.hooks(rows), perform);
+    AutomaticCheckRunner runner(rows, pool, recorder.hooks(rows), perform);
 
     runner.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return memoryStarted->tryAcquire(); }, Testing::patienceMs));
@@ -144,7 +144,7 @@ TEST(AutomaticCheckRunner, ARowResetDuringTheRunStaysAsTheResetLeftIt)
     const QList<TestRecordPtr> rows = someRows();
     Recorder recorder;
     auto offMainThread = std::make_shared<std::atomic<int>>(0);
-    AutomaticCheckRunner runner(rows, &pool, recorder.hooks(rows), quickPerform(offMainThread));
+    AutomaticCheckRunner runner(rows, pool, recorder.hooks(rows), quickPerform(offMainThread));
     runner.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows.at(0)->status == TestStatus::pass; }, Testing::patienceMs));
     rows.at(0)->status = TestStatus::pending;
@@ -168,7 +168,7 @@ TEST(AutomaticCheckRunner, AVerdictAfterTheRunnerIsGoneIsDropped)
         release->acquire();
         return AutomaticCheckResult { TestStatus::pass, QStringLiteral("late") };
     };
-    auto runner = std::make_unique<AutomaticCheckRunner>(rows, &pool, recorder.hooks(rows), perform);
+    auto runner = std::make_unique<AutomaticCheckRunner>(rows, pool, recorder.hooks(rows), perform);
     runner->start();
     ASSERT_TRUE(started->tryAcquire(1, Testing::patienceMs));
     runner.reset();

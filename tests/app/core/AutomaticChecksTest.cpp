@@ -224,7 +224,7 @@ TEST(AutomaticChecks, OnlyFurtherInternalPhysicalWholeDisksReachACommandLine)
 TEST(AutomaticChecks, StorageHealthReadsEveryInternalDiskOfTheStandInMac)
 {
     Testing::StandInMac mac(s("macpro-intel-four-disks"));
-    EXPECT_EQ(Checks::performAutomatic(QLatin1String(Checks::Ids::storageHealth)),
+    EXPECT_EQ(Checks::performAutomatic(QLatin1String(RowIds::storageHealth)),
         (AutomaticCheckResult { review,
             s("Device / Media Name:       ST3000DM001-1CH166 •    SMART Status:              Failing •    "
               "Solid State:               No • Device / Media Name:       Samsung SSD 860 EVO 500GB •    "
@@ -477,14 +477,14 @@ TEST(AutomaticChecks, TheTableNamesEachCheckOnceAndOnlyBatteryHealthReadsTheSnap
         ids << id;
         EXPECT_EQ(Checks::find(id), &check);
         EXPECT_FALSE(QLatin1String(check.title).isEmpty());
-        EXPECT_EQ(Checks::readsSnapshot(id), id == QLatin1String(Checks::Ids::batteryHealth));
+        EXPECT_EQ(Checks::readsSnapshot(id), id == QLatin1String(RowIds::batteryHealth));
     }
     EXPECT_EQ(Checks::find(s("keyboard")), nullptr);
     EXPECT_FALSE(Checks::readsSnapshot(s("keyboard")));
 
     // The snapshot's check runs no command: judged from what it is given.
     Testing::StandInMac mac(s("macbook-pro-m1pro"));
-    EXPECT_EQ(Checks::performAutomatic(QLatin1String(Checks::Ids::batteryHealth)),
+    EXPECT_EQ(Checks::performAutomatic(QLatin1String(RowIds::batteryHealth)),
         (AutomaticCheckResult { review, s("Hardware inventory has not completed.") }));
     EXPECT_TRUE(mac.calls().isEmpty());
 }

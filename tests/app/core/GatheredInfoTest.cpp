@@ -1,4 +1,5 @@
 #include "app/core/GatheredInfo.h"
+#include "SnapshotTable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,8 @@ using namespace VarneloRecovery;
 
 namespace {
 
-InventorySection section(const char* key, QList<InventoryValue> values)
-{
-    return InventorySection(
-        QLatin1String(key), QLatin1String(key), QStringLiteral("info.circle"), std::move(values), std::nullopt);
-}
+using Testing::sectionOf;
+using Testing::setValue;
 
 // A recorded Apple-silicon MacBook Pro as the scan describes it.
 InventorySnapshot macBookPro()
@@ -21,38 +19,21 @@ InventorySnapshot macBookPro()
     s.model = QStringLiteral("MacBook Pro MKGR3LL/A");
     s.architecture = QStringLiteral("arm64");
     s.sections = {
-        section(
+        sectionOf(
             "identity", { { "Model", "MacBook Pro" }, { "Model number", "MKGR3LL/A" }, { "Serial", "K9WQ7H2XJ4" } }),
-        section("firmware", { { "System firmware", "10151.121.1" } }),
-        section("processor", { { "Apple silicon", "Apple M1 Pro" }, { "CPU cores", "8" } }),
-        section("memory", { { "Installed", "16 GB" }, { "Type", "LPDDR5" } }),
-        section("drives", { { "Disk 1", "APPLE SSD AP0512R | 500.28 GB" }, { "Disk 1 serial", "0ba02a1c8142ae31" } }),
-        section("graphics", { { "Graphics", "Apple M1 Pro (14 cores)" } }),
-        section("battery",
+        sectionOf("firmware", { { "System firmware", "10151.121.1" } }),
+        sectionOf("processor", { { "Apple silicon", "Apple M1 Pro" }, { "CPU cores", "8" } }),
+        sectionOf("memory", { { "Installed", "16 GB" }, { "Type", "LPDDR5" } }),
+        sectionOf("drives", { { "Disk 1", "APPLE SSD AP0512R | 500.28 GB" }, { "Disk 1 serial", "0ba02a1c8142ae31" } }),
+        sectionOf("graphics", { { "Graphics", "Apple M1 Pro (14 cores)" } }),
+        sectionOf("battery",
             { { "Overall health", "87%" }, { "Maximum capacity", "89%" }, { "Cycle count", "142 / 1000" },
                 { "Condition", "Normal" } }),
-        section("macos",
+        sectionOf("macos",
             { { "Version Name", "Sonoma" }, { "Version", "14.5" }, { "Build", "23F79" },
                 { "OS Source", "Installed volume" } }),
     };
     return s;
-}
-
-void setValue(InventorySnapshot& s, const char* key, const char* label, const QString& value)
-{
-    for (InventorySection& sec : s.sections) {
-        if (sec.key != QLatin1String(key))
-            continue;
-        for (InventoryValue& v : sec.values) {
-            if (v.label == QLatin1String(label)) {
-                v.value = value;
-                return;
-            }
-        }
-        sec.values.append({ QLatin1String(label), value });
-        return;
-    }
-    s.sections.append(section(key, { { QLatin1String(label), value } }));
 }
 
 void removeSection(InventorySnapshot& s, const char* key)
@@ -165,13 +146,13 @@ TEST(GatheredInfo, FallbacksAndVariants)
             &GatheredInfo::model, "  MacBook Pro" },
         { "the first section with a key wins",
             [](InventorySnapshot& s) {
-                s.sections.append(section("firmware", { { "System firmware", "other" } }));
+                s.sections.append(sectionOf("firmware", { { "System firmware", "other" } }));
             },
             &GatheredInfo::firmware, "10151.121.1" },
         { "labels compared exactly",
             [](InventorySnapshot& s) {
                 removeSection(s, "firmware");
-                s.sections.append(section("firmware", { { "system firmware", "x" } }));
+                s.sections.append(sectionOf("firmware", { { "system firmware", "x" } }));
             },
             &GatheredInfo::firmware, "Not reported" },
     };

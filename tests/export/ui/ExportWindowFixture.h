@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GatewayTestSupport.h"
+#include "Lots.h"
 #include "Patience.h"
 #include "SnapshotTable.h"
 #include "UserInput.h"
@@ -26,15 +27,6 @@
 #include <vector>
 
 namespace VarneloRecovery::Testing {
-
-inline OrvekLot lotOf(qint64 id, const char* name, std::optional<qint64> parent = std::nullopt)
-{
-    OrvekLot lot;
-    lot.lotId = id;
-    lot.name = QString::fromUtf8(name);
-    lot.parentLotId = parent;
-    return lot;
-}
 
 inline OrvekCreationOptions sampleOptions()
 {

@@ -41,4 +41,33 @@ inline DiagnosticItem item(const char* id, DiagnosticState state, const char* de
         QStringLiteral("checkmark.circle"), std::move(devices));
 }
 
+// Replaces one value of a section, adding the value or the section when it is new.
+inline void setValue(InventorySnapshot& snapshot, const char* key, const char* label, const QString& value)
+{
+    for (auto& s : snapshot.sections) {
+        if (s.key != QLatin1String(key))
+            continue;
+        for (auto& v : s.values) {
+            if (v.label == QLatin1String(label)) {
+                v.value = value;
+                return;
+            }
+        }
+        s.values.append(InventoryValue(QString::fromUtf8(label), value));
+        return;
+    }
+    InventorySection added = sectionOf(key, {});
+    added.values.append(InventoryValue(QString::fromUtf8(label), value));
+    snapshot.sections.append(std::move(added));
+}
+
+// Replaces every value of a section.
+inline void setValues(InventorySnapshot& snapshot, const char* key, Rows rows)
+{
+    for (auto& s : snapshot.sections) {
+        if (s.key == QLatin1String(key))
+            s = sectionOf(key, rows);
+    }
+}
+
 } // namespace VarneloRecovery::Testing
