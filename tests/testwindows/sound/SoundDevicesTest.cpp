@@ -228,6 +228,20 @@ protected:
         return controller.testWindow()->findChild<QPushButton*>(QLatin1String(name));
     }
 
+    // Presses Record, then Play once the recording has been judged, and waits for the end of
+    // the playback.
+    static ::testing::AssertionResult playedBack(AudioVerificationController& controller)
+    {
+        const QString recorded = recordOnce(controller.testWindow());
+        if (!recorded.startsWith(QStringLiteral("Recording captured successfully. ")))
+            return ::testing::AssertionFailure() << "recorded: " << recorded.toStdString();
+        button(controller, "replayButton")->click();
+        if (!QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
+            return ::testing::AssertionFailure()
+                << "played: " << label(controller, "statusLabel")->text().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     // The system's devices, with all the time a slow sanitizer build on a busy machine
     // takes to start a recording.
     AudioEnvironment patientAudio()
@@ -497,9 +511,10 @@ TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
     EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
 }
 
-// Qt Multimedia 6.4 goes on listing the devices of a sound server that has gone:
-// Refresh asks the server itself, so it shows what a restarted server has, and a
-// recording and its playback reach the restarted server.
+// Qt Multimedia 6.4 goes on listing the devices of a sound server that has gone, and so does
+// the device monitor that its first player starts: Refresh asks the server itself, so after a
+// playback it shows what a restarted server has, and a recording and its playback reach the
+// restarted server.
 TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundReachesIt)
 {
     PrivateSoundServer* server = sharedSoundServer();
@@ -507,6 +522,7 @@ TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundRe
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(playedBack(controller));
         QString error;
         ASSERT_TRUE(server->restart(false, &error)) << error.toStdString();
         const auto refreshed = [&](const QString& status) {
@@ -523,11 +539,7 @@ TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundRe
         ASSERT_TRUE(server->restart(true, &error)) << error.toStdString();
         ASSERT_TRUE(refreshed(QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")))
             << label(controller, "statusLabel")->text().toStdString();
-        const QString recorded = recordOnce(controller.testWindow());
-        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
-        button(controller, "replayButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
-            << label(controller, "statusLabel")->text().toStdString();
+        ASSERT_TRUE(playedBack(controller));
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
