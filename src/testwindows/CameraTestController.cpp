@@ -2,6 +2,7 @@
 
 #include "records/RecoveryOutcomePolicy.h"
 #include "testwindows/CameraPreviewView.h"
+#include "testwindows/SystemAudioDevices.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
@@ -31,6 +32,8 @@ struct CameraTestController::Capture {
 
 CameraEnvironment CameraEnvironment::system()
 {
+    // Before the camera list starts Qt Multimedia's device monitor.
+    SystemAudioDevices::keepFromQtDeviceMonitor();
     CameraEnvironment environment;
     environment.hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); };
     environment.authorizationStatus = [] { return CameraAuthorization::status(); };

@@ -111,6 +111,8 @@ namespace {
 // Qt Multimedia follows the system's devices as they come and go.
 SystemAudioDevices SystemAudioDevices::read() { return listedByQt(); }
 
+void SystemAudioDevices::keepFromQtDeviceMonitor() { }
+
 #else
 
 SystemAudioDevices SystemAudioDevices::read()
@@ -128,6 +130,23 @@ SystemAudioDevices SystemAudioDevices::read()
             (device.input ? devices.defaultInput : devices.defaultOutput) = device.device;
     }
     return devices;
+}
+
+void SystemAudioDevices::keepFromQtDeviceMonitor()
+{
+    // A monitor given no filter takes every provider of at least marginal rank; read() finds
+    // this one by its name, whatever its rank.
+    static const bool kept = [] {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return false;
+        GstPluginFeature* provider = gst_registry_lookup_feature(gst_registry_get(), serverProviderName);
+        if (!provider)
+            return false;
+        gst_plugin_feature_set_rank(provider, GST_RANK_NONE);
+        gst_object_unref(provider);
+        return true;
+    }();
+    (void)kept;
 }
 
 #endif

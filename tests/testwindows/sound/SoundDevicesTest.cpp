@@ -1,3 +1,4 @@
+#include "GLibWarnings.h"
 #include "Patience.h"
 #include "SoundServerSupport.h"
 #include "TestWindowDriver.h"
@@ -38,6 +39,8 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const soundServer
     = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
+[[maybe_unused]] ::testing::Environment* const glibWarnings
+    = ::testing::AddGlobalTestEnvironment(new GLibWarnings);
 
 QAudioDevice inputNamed(const QString& name)
 {
@@ -217,6 +220,8 @@ protected:
         pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "a recording outlived its test";
+        for (const QString& message : GLibWarnings::take())
+            ADD_FAILURE() << "GLib: " << message.toStdString();
     }
 
     static QLabel* label(AudioVerificationController& controller, const char* name)
