@@ -34,8 +34,7 @@ AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
     environment.playSequence = [](AudioTester::ToneStop& stop) { AudioTester::playSequence(&stop); };
     environment.pool = &pool;
     environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
-    environment.requestMicrophoneAccess
-        = [](std::function<void(bool)> answer) { MicrophoneAuthorization::requestAccess(std::move(answer)); };
+    environment.requestMicrophoneAccess = [] { return MicrophoneAuthorization::requestAccess(); };
     environment.makeRecorder = [&pool] { return MicrophoneRecorder::system(pool); };
     environment.makePlayer = [] { return RecordingPlayer::system(); };
     environment.now = [] {
@@ -197,8 +196,8 @@ void AudioVerificationController::refreshRoute() { applyRoute(m_environment.capt
 
 void AudioVerificationController::applyRoute(const MacAudioRouteSnapshot& route)
 {
-    // An answer to a question asked before this is out of date when it comes.
-    ++m_routeId;
+    // An answer to a question asked of the system before this is out of date when it comes.
+    m_routeRequest.drop();
     m_route = route;
     if (m_inputLabel)
         m_inputLabel->setText(m_route->inputDescription());
@@ -231,10 +230,10 @@ void AudioVerificationController::refreshDevices()
     // Asked of the system itself, on the pool: Qt's own list can name devices of a sound
     // server that has gone, and the system may take its time to answer. Only the answer
     // to the latest question is shown, and none once a route was taken after it.
-    const quint64 routeId = ++m_routeId;
+    const LatestRequest::Ticket ticket = m_routeRequest.start();
     deliverOnMainThread(QtConcurrent::run(m_environment.pool, m_environment.captureRouteAfresh), this,
-        [this, routeId](const MacAudioRouteSnapshot& route) {
-            if (!isOpen() || m_routeId != routeId)
+        [this, ticket](const MacAudioRouteSnapshot& route) {
+            if (!isOpen() || !m_routeRequest.isCurrent(ticket))
                 return;
             applyRoute(route);
             showRefreshedRoute();
@@ -267,6 +266,7 @@ void AudioVerificationController::startSpeakerTones()
     // test stops it through its ToneStop.
     auto stop = std::make_shared<AudioTester::ToneStop>();
     m_toneStop = stop;
+    const LatestRequest::Ticket ticket = m_tones.start();
     std::function<void(AudioTester::ToneStop&)> playSequence = m_environment.playSequence;
     auto played = QtConcurrent::run(m_environment.pool, [playSequence, stop]() -> std::optional<QString> {
         try {
@@ -280,8 +280,8 @@ void AudioVerificationController::startSpeakerTones()
         }
         return std::nullopt;
     });
-    deliverOnMainThread(std::move(played), this, [this, stop](const std::optional<QString>& failure) {
-        if (!isOpen() || m_toneStop != stop)
+    deliverOnMainThread(std::move(played), this, [this, ticket](const std::optional<QString>& failure) {
+        if (!isOpen() || !m_tones.isCurrent(ticket))
             return;
         m_toneStop.reset();
         m_speakerTestPlaying = false;
@@ -305,6 +305,7 @@ void AudioVerificationController::startSpeakerTones()
 
 void AudioVerificationController::stopTones()
 {
+    m_tones.drop();
     if (std::shared_ptr<AudioTester::ToneStop> stop = std::exchange(m_toneStop, {}))
         stop->request();
 }

@@ -5,8 +5,10 @@
 #include "testwindows/MacAudioRouteSnapshot.h"
 #include "testwindows/MicrophoneAuthorization.h"
 #include "testwindows/RecordingFile.h"
+#include "utils/LatestRequest.h"
 
 #include <QFont>
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 
@@ -41,8 +43,8 @@ struct AudioEnvironment {
     // sequence still playing and any recording.
     QThreadPool* pool = nullptr;
     std::function<MicrophoneAuthorization::Status()> microphoneAuthorization;
-    // The answer may come on any thread.
-    std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
+    // Asks for access; the answer may come on any thread.
+    std::function<QFuture<bool>()> requestMicrophoneAccess;
     std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
@@ -110,7 +112,7 @@ private:
     void finishRecording();
     void judgeCapture();
     void deleteRecording();
-    void playbackFinished(quint64 playbackId, bool successfully);
+    void playbackFinished(LatestRequest::Ticket playback, bool successfully);
     bool isRecording() const;
     bool isPlaying() const;
     // Stops the timer, meter, recorder and player; the recorder writes no more.
@@ -130,16 +132,13 @@ private:
     QPointer<QPushButton> m_refreshButton;
     QPointer<QPushButton> m_notApplicableButton;
     std::optional<MacAudioRouteSnapshot> m_route;
-    // Counts the routes taken and asked of the system: an answer is dropped when a route
-    // was taken or asked for after its question.
-    quint64 m_routeId = 0;
+    // The route asked of the system itself.
+    LatestRequest m_routeRequest;
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;
     std::unique_ptr<QTimer> m_recordingTimer;
     std::unique_ptr<QTimer> m_recorderStopLimit;
-    // Tells the current recording from earlier ones, whose late reports are ignored.
-    quint64 m_recordingId = 0;
     // When record() was called, when the recorder was first seen started, and when
     // sound first reached the recording.
     double m_recordRequested = 0;
@@ -151,11 +150,11 @@ private:
     // The file holds a capture that passed its judgement: only such a file is played.
     bool m_captureAccepted = false;
     std::unique_ptr<RecordingPlayer> m_playback;
-    // Tells the current playback from earlier ones, whose late end is ignored.
-    quint64 m_playbackId = 0;
+    LatestRequest m_playbackRequest;
     bool m_playbackCompleted = false;
     // The stop of the tone sequence now playing.
     std::shared_ptr<AudioTester::ToneStop> m_toneStop;
+    LatestRequest m_tones;
     bool m_speakerTestPlaying = false;
     bool m_soundPlayedSuccessfully = false;
     // What the window last offered for Pass; Pass also needs the evidence.

@@ -4,11 +4,11 @@
 
 #include "testwindows/DeviceError.h"
 #include "testwindows/InputLevelMeter.h"
-#include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/RecordingFile.h"
 #include "testwindows/RecordingPlayer.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,21 +77,17 @@ void AudioVerificationController::record()
     case MicrophoneAuthorization::Status::authorized:
         startRecording();
         return;
-    case MicrophoneAuthorization::Status::notDetermined: {
+    case MicrophoneAuthorization::Status::notDetermined:
         m_statusLabel->setText(QStringLiteral("Waiting for macOS Microphone permission\u2026"));
-        QPointer<AudioVerificationController> self(this);
-        m_environment.requestMicrophoneAccess([self](bool granted) {
-            ManualTestModal::schedule([self, granted] {
-                if (!self || !self->isOpen())
-                    return;
-                if (granted)
-                    self->startRecording();
-                else
-                    self->microphonePermissionDenied();
-            });
+        deliverOnMainThread(m_environment.requestMicrophoneAccess(), this, [this](bool granted) {
+            if (!isOpen())
+                return;
+            if (granted)
+                startRecording();
+            else
+                microphonePermissionDenied();
         });
         return;
-    }
     case MicrophoneAuthorization::Status::denied:
     case MicrophoneAuthorization::Status::restricted:
         microphonePermissionDenied();
@@ -133,16 +129,9 @@ void AudioVerificationController::startRecording()
         return;
     }
     // The recorder starts on its own time: what the technician sees changes now, and a
-    // start that fails takes it back.
-    const quint64 recordingId = ++m_recordingId;
-    QPointer<AudioVerificationController> self(this);
+    // start that fails takes it back. The recorder reports only while it lives.
     m_recorder = m_environment.makeRecorder();
-    m_recorder->record(m_recordingFile->path(), [self, recordingId](const QString& failure) {
-        ManualTestModal::schedule([self, recordingId, failure] {
-            if (self && self->m_recorder && self->m_recordingId == recordingId)
-                self->recordingDidNotStart(failure);
-        });
-    });
+    m_recorder->record(m_recordingFile->path(), [this](const QString& failure) { recordingDidNotStart(failure); });
 
     m_recordRequested = m_environment.now();
     m_recorderStartedAt.reset();
@@ -227,19 +216,18 @@ void AudioVerificationController::finishRecording()
         judgeCapture();
         return;
     }
-    // The file is complete only once the recorder has stopped; judged then, or
-    // as it stands when the recorder takes too long.
+    // The file is complete only once the recorder has stopped; judged then, or as it stands
+    // when the recorder takes too long. The recorder reports only while it lives.
     m_recorderStopping = true;
-    QPointer<AudioVerificationController> self(this);
-    const auto judge = [self] {
-        if (self && self->m_recorderStopping)
-            self->judgeCapture();
+    const auto judge = [this] {
+        if (m_recorderStopping)
+            judgeCapture();
     };
     m_recorderStopLimit = std::make_unique<QTimer>();
     m_recorderStopLimit->setSingleShot(true);
     connect(m_recorderStopLimit.get(), &QTimer::timeout, this, judge);
     m_recorderStopLimit->start(m_environment.recorderWaitLimitMs);
-    m_recorder->stop([judge] { ManualTestModal::schedule(judge); });
+    m_recorder->stop(judge);
 }
 
 void AudioVerificationController::judgeCapture()
@@ -309,6 +297,7 @@ void AudioVerificationController::play()
         return;
     }
     if (isPlaying()) {
+        m_playbackRequest.drop();
         m_playback.reset();
         m_playbackCompleted = false;
         offerPass(false);
@@ -324,24 +313,19 @@ void AudioVerificationController::play()
     }
 
     // A fresh capture for the names; no button is enabled by it.
-    ++m_routeId;
+    m_routeRequest.drop();
     m_route = m_environment.captureRoute();
     m_inputLabel->setText(m_route->inputDescription());
     m_outputLabel->setText(m_route->outputDescription());
 
-    const quint64 playbackId = ++m_playbackId;
+    const LatestRequest::Ticket ticket = m_playbackRequest.start();
     std::unique_ptr<RecordingPlayer> player = m_environment.makePlayer();
-    QPointer<AudioVerificationController> self(this);
     const std::optional<QString> failure = failureOf([&] {
-        player->play(m_recordingFile->path(), [self, playbackId](bool successfully) {
-            // Handled on a later turn: the player may be the one reporting.
-            ManualTestModal::schedule([self, playbackId, successfully] {
-                if (self)
-                    self->playbackFinished(playbackId, successfully);
-            });
-        });
+        player->play(
+            m_recordingFile->path(), [this, ticket](bool successfully) { playbackFinished(ticket, successfully); });
     });
     if (failure) {
+        m_playbackRequest.drop();
         player.reset();
         m_playback.reset();
         m_replayButton->setText(QStringLiteral("Play Recording"));
@@ -363,10 +347,10 @@ void AudioVerificationController::play()
                          "output in macOS Sound settings."));
 }
 
-void AudioVerificationController::playbackFinished(quint64 playbackId, bool successfully)
+// The player reports only while it lives; a stopped playback's end still counts for nothing.
+void AudioVerificationController::playbackFinished(LatestRequest::Ticket playback, bool successfully)
 {
-    // Only the end of the current playback counts.
-    if (!isOpen() || !m_playback || playbackId != m_playbackId)
+    if (!isOpen() || !m_playback || !m_playbackRequest.isCurrent(playback))
         return;
     m_playback.reset();
     m_replayButton->setText(QStringLiteral("Play Again"));
@@ -382,6 +366,7 @@ void AudioVerificationController::playbackFinished(quint64 playbackId, bool succ
 
 void AudioVerificationController::stopMicrophoneWork()
 {
+    m_playbackRequest.drop();
     dropTimer(m_recordingTimer);
     dropTimer(m_recorderStopLimit);
     m_recorderStopping = false;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -118,12 +120,22 @@ struct FakeMicrophone {
     QList<std::function<void(bool)>> playbacks;
     double now = 0;
     MicrophoneAuthorization::Status access = MicrophoneAuthorization::Status::authorized;
-    // Answers to access requests, given from another thread by answer().
-    QList<std::function<void(bool)>> accessRequests;
+    // Access requests, answered from another thread by answer().
+    QList<std::shared_ptr<QPromise<bool>>> accessRequests;
 
+    QFuture<bool> requestAccess()
+    {
+        auto request = std::make_shared<QPromise<bool>>();
+        request->start();
+        accessRequests.append(request);
+        return request->future();
+    }
     void answer(bool granted)
     {
-        std::thread([request = accessRequests.takeFirst(), granted] { request(granted); }).join();
+        std::thread([request = accessRequests.takeFirst(), granted] {
+            request->addResult(granted);
+            request->finish();
+        }).join();
     }
 };
 
@@ -223,8 +235,7 @@ protected:
         environment.playSequence = tones.player();
         environment.pool = &pool;
         environment.microphoneAuthorization = [this] { return microphone.access; };
-        environment.requestMicrophoneAccess
-            = [this](std::function<void(bool)> answer) { microphone.accessRequests.append(std::move(answer)); };
+        environment.requestMicrophoneAccess = [this] { return microphone.requestAccess(); };
         environment.makeRecorder = [this] { return std::make_unique<FakeRecorder>(microphone); };
         environment.makePlayer = [this] { return std::make_unique<FakePlayer>(microphone); };
         environment.now = [this] { return microphone.now; };

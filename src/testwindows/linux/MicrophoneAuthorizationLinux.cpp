@@ -1,15 +1,19 @@
 #include "testwindows/MicrophoneAuthorization.h"
 
+#include <QPromise>
+
 namespace VarneloRecovery::MicrophoneAuthorization {
 
 // This platform has no per-program microphone permission.
 Status status() { return Status::authorized; }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): on macOS the answer is kept until the platform replies
-void requestAccess(std::function<void(bool granted)> answer)
+QFuture<bool> requestAccess()
 {
-    if (answer)
-        answer(true);
+    QPromise<bool> granted;
+    granted.start();
+    granted.addResult(true);
+    granted.finish();
+    return granted.future();
 }
 
 } // namespace VarneloRecovery::MicrophoneAuthorization

@@ -39,8 +39,7 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const soundServer
     = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
-[[maybe_unused]] ::testing::Environment* const glibWarnings
-    = ::testing::AddGlobalTestEnvironment(new GLibWarnings);
+[[maybe_unused]] ::testing::Environment* const glibWarnings = ::testing::AddGlobalTestEnvironment(new GLibWarnings);
 
 QAudioDevice inputNamed(const QString& name)
 {
