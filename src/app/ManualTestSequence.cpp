@@ -1,11 +1,12 @@
 #include "app/ManualTestSequence.h"
 
 #include "app/RecoveryMainWindow.h"
-#include "testwindows/AudioVerificationController.h"
 #include "testwindows/CameraTestController.h"
 #include "testwindows/DisplayTestController.h"
 #include "testwindows/KeyboardTestController.h"
+#include "testwindows/MicrophoneTestController.h"
 #include "testwindows/PointerTestController.h"
+#include "testwindows/SpeakerTestController.h"
 #include "testwindows/SystemBeep.h"
 #include "usb/ui/USBTestController.h"
 
@@ -154,7 +155,6 @@ TestCompletion ManualTestSequence::rowCompletion(int row)
 ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
 {
     using Test = std::unique_ptr<InteractiveTestController>;
-    using Mode = AudioVerificationController::Mode;
     static const std::pair<QLatin1String, TestMaker> tests[] = {
         { QLatin1String("keyboard"),
             [](ManualTestSequence&) -> Test { return std::make_unique<KeyboardTestController>(); } },
@@ -164,12 +164,11 @@ ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
             [](ManualTestSequence&) -> Test { return std::make_unique<DisplayTestController>(); } },
         { QLatin1String("sound"),
             [](ManualTestSequence& sequence) -> Test {
-                return std::make_unique<AudioVerificationController>(Mode::speaker, false, sequence.m_pool);
+                return std::make_unique<SpeakerTestController>(sequence.m_pool);
             } },
         { QLatin1String("microphone"),
             [](ManualTestSequence& sequence) -> Test {
-                return std::make_unique<AudioVerificationController>(
-                    Mode::microphone, !sequence.m_hooks.isLaptop(), sequence.m_pool);
+                return std::make_unique<MicrophoneTestController>(!sequence.m_hooks.isLaptop(), sequence.m_pool);
             } },
         { QLatin1String("camera"),
             [](ManualTestSequence& sequence) -> Test {

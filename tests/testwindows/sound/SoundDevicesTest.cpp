@@ -5,7 +5,9 @@
 #include "testwindows/AudioTester.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/DeviceError.h"
+#include "testwindows/MicrophoneTestController.h"
 #include "testwindows/RecordingFile.h"
+#include "testwindows/SpeakerTestController.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -33,7 +35,6 @@
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
-using Mode = AudioVerificationController::Mode;
 
 namespace {
 
@@ -234,7 +235,7 @@ protected:
 
     // Presses Record, then Play once the recording has been judged, and waits for the end of
     // the playback.
-    static ::testing::AssertionResult playedBack(AudioVerificationController& controller)
+    static ::testing::AssertionResult playedBack(MicrophoneTestController& controller)
     {
         const QString recorded = recordOnce(controller.testWindow());
         if (!recorded.startsWith(QStringLiteral("Recording captured successfully. ")))
@@ -342,7 +343,7 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
 
 TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
 {
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -384,7 +385,7 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
 // several processes at once by the test below.
 TEST_F(SoundDevices, TheFirstRecordPressOfAFreshProcessCaptures)
 {
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -427,7 +428,7 @@ TEST_F(SoundDevices, SeveralFreshProcessesAtOnceEachCaptureOnTheirFirstRecordPre
 TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTheStart)
 {
     PrivateSoundServer* server = sharedSoundServer();
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -481,7 +482,7 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
 TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
 {
     ASSERT_TRUE(useDefaultInput(PrivateSoundServer::silentSourceName));
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -497,7 +498,7 @@ TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
 
 TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
 {
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -522,7 +523,7 @@ TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
 TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundReachesIt)
 {
     PrivateSoundServer* server = sharedSoundServer();
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -553,7 +554,7 @@ TEST_F(SoundDevices, EndingTheSpeakerTestStopsItsTones)
 {
     SpeakerRecording recording;
     ASSERT_TRUE(recording.start());
-    AudioVerificationController controller(Mode::speaker, false, pool);
+    SpeakerTestController controller(pool);
     const Verdict verdict = drive(controller, [&] {
         // Half a second of the sweep has been heard.
         ASSERT_TRUE(
