@@ -231,45 +231,33 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
     }
 }
 
-TEST_F(AudioTest, ARecordingTheSystemNeverStartsDidNotStart)
+// The system never starts the recording, or its start fails: no file stays, and a recording
+// that never started is no evidence.
+TEST_F(AudioTest, ARecordingThatDoesNotStartLeavesNoFileAndWordsTheError)
 {
-    microphone.starts = false;
-    MicrophoneTestController controller(false, environment(macBookRoute));
-    const auto verdicts = run(controller, [&] {
-        controller.record();
-        microphone.now = 1;
-        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
-        EXPECT_EQ(status(controller),
-            QStringLiteral("Could not record microphone sample: The microphone did not start "
-                           "recording. Check the input device, permission, and try again."));
-        EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
-        EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
-        find(controller, "reviewButton")->click();
-    });
-    ASSERT_EQ(verdicts.size(), 1);
-    EXPECT_EQ(
-        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
-}
-
-TEST_F(AudioTest, AFailedStartLeavesNoFileAndWordsTheError)
-{
-    microphone.startFailure = MicrophoneErrors::notRecording();
-    MicrophoneTestController controller(false, environment(macBookRoute));
-    const auto verdicts = run(controller, [&] {
-        controller.record();
-        ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
-        EXPECT_EQ(status(controller),
-            QStringLiteral("Could not record microphone sample: The microphone did not start "
-                           "recording. Check the input device, permission, and try again."));
-        EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
-        EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
-        EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
-        find(controller, "reviewButton")->click();
-    });
-    // A recording that never started is no evidence.
-    ASSERT_EQ(verdicts.size(), 1);
-    EXPECT_EQ(
-        verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
+    for (const bool startFails : { false, true }) {
+        SCOPED_TRACE(startFails ? "the start fails" : "the system never starts it");
+        microphone = FakeMicrophone();
+        microphone.starts = startFails;
+        if (startFails)
+            microphone.startFailure = MicrophoneErrors::notRecording();
+        MicrophoneTestController controller(false, environment(macBookRoute));
+        const auto verdicts = run(controller, [&] {
+            controller.record();
+            microphone.now = 1;
+            ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Could not record microphone sample: ")));
+            EXPECT_EQ(status(controller),
+                QStringLiteral("Could not record microphone sample: The microphone did not start "
+                               "recording. Check the input device, permission, and try again."));
+            EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
+            EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
+            EXPECT_FALSE(find(controller, "replayButton")->isEnabled());
+            find(controller, "reviewButton")->click();
+        });
+        ASSERT_EQ(verdicts.size(), 1);
+        EXPECT_EQ(
+            verdicts[0].second, QStringLiteral("No audio recorded. Technician selected REVIEW; audio not certified."));
+    }
 }
 
 TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithTheTest)

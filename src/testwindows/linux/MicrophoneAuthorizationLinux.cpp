@@ -1,19 +1,12 @@
 #include "testwindows/MicrophoneAuthorization.h"
 
-#include <QPromise>
+#include "testwindows/linux/PlatformPermission.h"
 
 namespace VarneloRecovery::MicrophoneAuthorization {
 
 // This platform has no per-program microphone permission.
 Status status() { return Status::authorized; }
 
-QFuture<bool> requestAccess()
-{
-    QPromise<bool> granted;
-    granted.start();
-    granted.addResult(true);
-    granted.finish();
-    return granted.future();
-}
+QFuture<bool> requestAccess() { return PlatformPermission::grantedAtOnce(); }
 
 } // namespace VarneloRecovery::MicrophoneAuthorization
