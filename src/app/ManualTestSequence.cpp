@@ -2,11 +2,12 @@
 
 #include "app/RecoveryMainWindow.h"
 #include "records/RowIds.h"
-#include "testwindows/AudioVerificationController.h"
 #include "testwindows/CameraTestController.h"
 #include "testwindows/DisplayTestController.h"
 #include "testwindows/KeyboardTestController.h"
+#include "testwindows/MicrophoneTestController.h"
 #include "testwindows/PointerTestController.h"
+#include "testwindows/SpeakerTestController.h"
 #include "testwindows/SystemBeep.h"
 #include "usb/ui/USBTestController.h"
 
@@ -155,7 +156,6 @@ TestCompletion ManualTestSequence::rowCompletion(int row)
 ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
 {
     using Test = std::unique_ptr<InteractiveTestController>;
-    using Mode = AudioVerificationController::Mode;
     static const std::pair<QLatin1String, TestMaker> tests[] = {
         { QLatin1String(RowIds::keyboard),
             [](ManualTestSequence&) -> Test { return std::make_unique<KeyboardTestController>(); } },
@@ -165,12 +165,11 @@ ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
             [](ManualTestSequence&) -> Test { return std::make_unique<DisplayTestController>(); } },
         { QLatin1String(RowIds::sound),
             [](ManualTestSequence& sequence) -> Test {
-                return std::make_unique<AudioVerificationController>(Mode::speaker, false, sequence.m_pool);
+                return std::make_unique<SpeakerTestController>(sequence.m_pool);
             } },
         { QLatin1String(RowIds::microphone),
             [](ManualTestSequence& sequence) -> Test {
-                return std::make_unique<AudioVerificationController>(
-                    Mode::microphone, !sequence.m_hooks.isLaptop(), sequence.m_pool);
+                return std::make_unique<MicrophoneTestController>(!sequence.m_hooks.isLaptop(), sequence.m_pool);
             } },
         { QLatin1String(RowIds::camera),
             [](ManualTestSequence& sequence) -> Test {

@@ -4,10 +4,11 @@
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/MacAudioRouteSnapshot.h"
 #include "testwindows/MicrophoneAuthorization.h"
-#include "testwindows/RecordingFile.h"
 
 #include <QFont>
+#include <QFuture>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -15,10 +16,7 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
-class QPushButton;
 class QThreadPool;
-class QTimer;
 class QWidget;
 
 namespace VarneloRecovery {
@@ -41,8 +39,8 @@ struct AudioEnvironment {
     // sequence still playing and any recording.
     QThreadPool* pool = nullptr;
     std::function<MicrophoneAuthorization::Status()> microphoneAuthorization;
-    // The answer may come on any thread.
-    std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
+    // Asks for access; the answer may come on any thread.
+    std::function<QFuture<bool>()> requestMicrophoneAccess;
     std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
@@ -58,111 +56,75 @@ struct AudioEnvironment {
     static AudioEnvironment system(QThreadPool& pool);
 };
 
-// The speaker and the microphone test in one window: the speaker test plays the
-// tone sequence for the technician to judge; the microphone test records a sample
-// and plays it back.
-class AudioVerificationController final : public InteractiveTestController {
+// The window the speaker and the microphone test share, 780 by 440, in this order: the title,
+// the instructions, the test's own line above the playback output line, that line, the test's
+// own row below it, the status line, the actions (the play button between the test's own), a
+// stretch, and the verdicts with the test's own button before them. It also keeps the audio
+// route the window shows and the evidence sentence that opens the detail of every verdict but
+// N/A. Each test is a class of its own over it.
+class AudioVerificationController : public InteractiveTestController {
     Q_OBJECT
 public:
-    enum class Mode { speaker, microphone };
-
-    // Tone sequences are played on the given pool.
-    AudioVerificationController(Mode mode, bool optionalWhenAbsent, QThreadPool& pool);
-    AudioVerificationController(Mode mode, bool optionalWhenAbsent, AudioEnvironment environment);
-    // Stops the tones, the recorder and the player and deletes the recording.
     ~AudioVerificationController() override;
 
-    Mode mode() const { return m_mode; }
-
 public slots:
-    void refreshDevices();
-    void notApplicable();
-    void record();
-    void play();
+    // The play button: the speaker test replays its tones, the microphone test plays or stops
+    // its recording.
+    virtual void play() = 0;
 
 protected:
-    void start(QWidget* over) override;
+    // What one test puts into the shared window; a widget left out is not shown.
+    struct WindowParts {
+        QString title;
+        QString instructions;
+        QString firstStatus;
+        QString playTitle;
+        QWidget* aboveOutput = nullptr;
+        QWidget* belowOutput = nullptr;
+        QWidget* beforePlay = nullptr;
+        QWidget* afterPlay = nullptr;
+        QWidget* beforeVerdicts = nullptr;
+    };
+
+    explicit AudioVerificationController(AudioEnvironment environment);
+
+    // Builds the window from windowParts(), shows it and runs beginTest() once it shows.
+    void start(QWidget* over) final;
+    // The test's own widgets and texts; called once, before the window is built.
+    virtual WindowParts windowParts() = 0;
+    // The test's first step, once its window shows.
+    virtual void beginTest() = 0;
+    // The evidence sentence followed by the verdict's own sentence.
     QString verdictDetail(TestStatus status) const override;
-    // Pass needs the tones played, or the recording played back, and Pass enabled.
-    bool canPass() const override;
-    // Stops the tones, the recorder and the player and deletes the recording.
-    void releaseDevices() override;
+
+    // A label that wraps its text; a button that calls `action` on this test.
+    QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
+    template <typename Test> QPushButton* button(const QString& title, void (Test::*action)(), const char* objectName)
+    {
+        QPushButton* made = makeButton(title, objectName);
+        connect(made, &QPushButton::clicked, static_cast<Test*>(this), action);
+        return made;
+    }
+
+    // Stores the route and shows its playback output.
+    void showRoute(const MacAudioRouteSnapshot& route);
+    const std::optional<MacAudioRouteSnapshot>& route() const { return m_route; }
+
+    const AudioEnvironment& environment() const { return m_environment; }
+    void setStatus(const QString& text);
+    QPushButton* playButton() const { return m_playButton; }
+    const QString& evidence() const { return m_evidence; }
+    void setEvidence(const QString& evidence) { m_evidence = evidence; }
 
 private:
-    void beginTest();
-    void refreshRoute();
-    // Pass is offered once the test's evidence is in, and withdrawn while it is taken again.
-    void offerPass(bool offered);
-    void applyRoute(const MacAudioRouteSnapshot& route);
-    void showRefreshedRoute();
-    void startSpeakerTones();
-    QLabel* label(const QString& text, int size, QFont::Weight weight, const char* objectName);
-    QPushButton* button(const QString& title, void (AudioVerificationController::*action)(), const char* objectName);
+    QPushButton* makeButton(const QString& title, const char* objectName);
 
-    void stopTones();
-
-    // Microphone recording and playback.
-    void startRecording();
-    void microphonePermissionDenied();
-    void updateRecording();
-    void recordingStoppedUnexpectedly();
-    void recordingDidNotStart(const QString& reason);
-    void finishRecording();
-    void judgeCapture();
-    void deleteRecording();
-    void playbackFinished(quint64 playbackId, bool successfully);
-    bool isRecording() const;
-    bool isPlaying() const;
-    // Stops the timer, meter, recorder and player; the recorder writes no more.
-    void stopMicrophoneWork();
-
-    const Mode m_mode;
-    const bool m_optionalWhenAbsent;
-    const double m_microphoneDuration = 5.0;
     AudioEnvironment m_environment;
     QPointer<QLabel> m_statusLabel;
-    QPointer<QLabel> m_inputLabel;
     QPointer<QLabel> m_outputLabel;
-    QPointer<QLabel> m_levelLabel;
-    QPointer<QProgressBar> m_levelMeter;
-    QPointer<QPushButton> m_recordButton;
-    QPointer<QPushButton> m_replayButton;
-    QPointer<QPushButton> m_refreshButton;
-    QPointer<QPushButton> m_notApplicableButton;
+    QPointer<QPushButton> m_playButton;
     std::optional<MacAudioRouteSnapshot> m_route;
-    // Counts the routes taken and asked of the system: an answer is dropped when a route
-    // was taken or asked for after its question.
-    quint64 m_routeId = 0;
-    std::unique_ptr<MicrophoneRecorder> m_recorder;
-    // The recorder was asked to stop and its file is not judged yet.
-    bool m_recorderStopping = false;
-    std::unique_ptr<QTimer> m_recordingTimer;
-    std::unique_ptr<QTimer> m_recorderStopLimit;
-    // Tells the current recording from earlier ones, whose late reports are ignored.
-    quint64 m_recordingId = 0;
-    // When record() was called, when the recorder was first seen started, and when
-    // sound first reached the recording.
-    double m_recordRequested = 0;
-    std::optional<double> m_recorderStartedAt;
-    std::optional<double> m_recordingStarted;
-    float m_peakLevelDB = -160.0f;
-    // Held while it exists, so that no sweep at another instance's start takes it.
-    std::optional<RecordingFile::Held> m_recordingFile;
-    // The file holds a capture that passed its judgement: only such a file is played.
-    bool m_captureAccepted = false;
-    std::unique_ptr<RecordingPlayer> m_playback;
-    // Tells the current playback from earlier ones, whose late end is ignored.
-    quint64 m_playbackId = 0;
-    bool m_playbackCompleted = false;
-    // The stop of the tone sequence now playing.
-    std::shared_ptr<AudioTester::ToneStop> m_toneStop;
-    bool m_speakerTestPlaying = false;
-    bool m_soundPlayedSuccessfully = false;
-    // What the window last offered for Pass; Pass also needs the evidence.
-    bool m_passOffered = false;
-    QString m_audioEvidence = QStringLiteral("No audio recorded.");
-    // What the evidence was before the current recording, for a recording that does not start.
-    QString m_evidenceBeforeRecording;
+    QString m_evidence = QStringLiteral("No audio recorded.");
 };
 
 } // namespace VarneloRecovery

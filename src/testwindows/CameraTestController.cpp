@@ -2,8 +2,10 @@
 
 #include "records/RecoveryOutcomePolicy.h"
 #include "testwindows/CameraPreviewView.h"
+#include "testwindows/SystemAudioDevices.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QCamera>
 #include <QGuiApplication>
@@ -31,11 +33,12 @@ struct CameraTestController::Capture {
 
 CameraEnvironment CameraEnvironment::system()
 {
+    // Before the camera list starts Qt Multimedia's device monitor.
+    SystemAudioDevices::keepFromQtDeviceMonitor();
     CameraEnvironment environment;
     environment.hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); };
     environment.authorizationStatus = [] { return CameraAuthorization::status(); };
-    environment.requestAccess
-        = [](std::function<void(bool)> answer) { CameraAuthorization::requestAccess(std::move(answer)); };
+    environment.requestAccess = [] { return CameraAuthorization::requestAccess(); };
     environment.openCamera = [](QString* error) -> std::unique_ptr<QCamera> {
         const QCameraDevice device = QMediaDevices::defaultVideoInput();
         if (device.isNull()) {
@@ -78,21 +81,12 @@ void CameraTestController::start(QWidget* over)
     }
     switch (m_environment.authorizationStatus()) {
     case CameraAuthorization::Status::notDetermined: {
-        QPointer<CameraTestController> self(this);
         QPointer<QWidget> parent(over);
-        m_environment.requestAccess([self, parent](bool granted) {
-            // The answer may come on any thread; everything after it runs on the main one.
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, parent, granted] {
-                    if (!self)
-                        return;
-                    if (granted)
-                        self->show(parent);
-                    else
-                        self->finish(TestStatus::review, QStringLiteral("Camera access was not granted."));
-                },
-                Qt::QueuedConnection);
+        deliverOnMainThread(m_environment.requestAccess(), this, [this, parent](bool granted) {
+            if (granted)
+                show(parent);
+            else
+                finish(TestStatus::review, QStringLiteral("Camera access was not granted."));
         });
         return;
     }

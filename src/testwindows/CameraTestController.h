@@ -3,6 +3,7 @@
 #include "testwindows/CameraAuthorization.h"
 #include "testwindows/InteractiveTestController.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -21,8 +22,8 @@ struct CameraEnvironment {
     // Whether the system lists any video camera.
     std::function<bool()> hasCamera;
     std::function<CameraAuthorization::Status()> authorizationStatus;
-    // The answer may come on any thread.
-    std::function<void(std::function<void(bool granted)>)> requestAccess;
+    // Asks for access; the answer may come on any thread.
+    std::function<QFuture<bool>()> requestAccess;
     // Opens the default camera; null, with the reason in *error, when it cannot.
     std::function<std::unique_ptr<QCamera>(QString* error)> openCamera;
     // Feeds the opened camera's image to the preview through the session.

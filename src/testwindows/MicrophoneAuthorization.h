@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <QFuture>
 
 namespace VarneloRecovery {
 
@@ -11,8 +11,9 @@ namespace MicrophoneAuthorization {
     enum class Status { notDetermined, restricted, denied, authorized };
 
     Status status();
-    // Asks the user for access; the answer may arrive on any thread.
-    void requestAccess(std::function<void(bool granted)> answer);
+    // Asks the user for access: the future holds whether it was granted, and may finish on any
+    // thread. It is cancelled when no answer can come.
+    QFuture<bool> requestAccess();
 
 } // namespace MicrophoneAuthorization
 

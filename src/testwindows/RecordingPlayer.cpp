@@ -2,6 +2,7 @@
 
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/RecordingFile.h"
+#include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -85,6 +86,11 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<RecordingPlayer> RecordingPlayer::system() { return std::make_unique<SystemRecordingPlayer>(); }
+std::unique_ptr<RecordingPlayer> RecordingPlayer::system()
+{
+    // Before the player starts Qt Multimedia's device monitor.
+    SystemAudioDevices::keepFromQtDeviceMonitor();
+    return std::make_unique<SystemRecordingPlayer>();
+}
 
 } // namespace VarneloRecovery

@@ -57,13 +57,35 @@ namespace {
         return found;
     }
 
+    constexpr const char* serverProviderName = "pulsedeviceprovider";
+
+    // A sound server device provider of this read's own. GStreamer hands out one shared provider
+    // per kind, and one that another monitor keeps started (Qt Multimedia's, after its first
+    // player) goes on listing the devices of a sound server that has restarted: an instance of
+    // our own connects afresh. None without a sound server plugin.
+    GstDeviceProvider* ownServerProvider()
+    {
+        GstDeviceProviderFactory* found = gst_device_provider_factory_find(serverProviderName);
+        if (!found)
+            return nullptr;
+        GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(found));
+        gst_object_unref(found);
+        if (!loaded)
+            return nullptr;
+        const GType type = gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded));
+        gst_object_unref(loaded);
+        if (type == G_TYPE_INVALID)
+            return nullptr;
+        return GST_DEVICE_PROVIDER(gst_object_ref_sink(g_object_new(type, nullptr)));
+    }
+
     // Connects to the sound server, lists its devices and leaves: nothing is kept, so a
     // server that has restarted is seen as it is now. None without a sound server plugin.
     std::optional<QList<ServerDevice>> serverDevices()
     {
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return std::nullopt;
-        GstDeviceProvider* provider = gst_device_provider_factory_get_by_name("pulsedeviceprovider");
+        GstDeviceProvider* provider = ownServerProvider();
         if (!provider)
             return std::nullopt;
         QList<ServerDevice> devices;
@@ -89,6 +111,8 @@ namespace {
 // Qt Multimedia follows the system's devices as they come and go.
 SystemAudioDevices SystemAudioDevices::read() { return listedByQt(); }
 
+void SystemAudioDevices::keepFromQtDeviceMonitor() { }
+
 #else
 
 SystemAudioDevices SystemAudioDevices::read()
@@ -106,6 +130,23 @@ SystemAudioDevices SystemAudioDevices::read()
             (device.input ? devices.defaultInput : devices.defaultOutput) = device.device;
     }
     return devices;
+}
+
+void SystemAudioDevices::keepFromQtDeviceMonitor()
+{
+    // A monitor given no filter takes every provider of at least marginal rank; read() finds
+    // this one by its name, whatever its rank.
+    static const bool kept = [] {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return false;
+        GstPluginFeature* provider = gst_registry_lookup_feature(gst_registry_get(), serverProviderName);
+        if (!provider)
+            return false;
+        gst_plugin_feature_set_rank(provider, GST_RANK_NONE);
+        gst_object_unref(provider);
+        return true;
+    }();
+    (void)kept;
 }
 
 #endif

@@ -32,6 +32,15 @@ struct SystemAudioDevices {
     // one it lists under that output's id, else its own default. As read(), never on
     // the main thread.
     static QAudioDevice defaultAudioOutput();
+
+    // Keeps the sound server's devices out of the device monitor that Qt Multimedia 6.4 starts
+    // on Linux with its first player or camera. That monitor keeps only cameras, yet drops a
+    // reference it never took for every other device that goes away while it runs: each sound
+    // device unplugged after a playback was freed while GStreamer still held it. Qt takes its
+    // audio devices from the sound server directly and read() connects on its own, so nothing
+    // needs the sound server in that monitor. Call it before Qt Multimedia plays or opens a
+    // camera; later calls do nothing. Main thread.
+    static void keepFromQtDeviceMonitor();
 };
 
 } // namespace VarneloRecovery

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -57,9 +59,15 @@ struct FakeCamera {
         CameraEnvironment environment;
         environment.hasCamera = [this] { return present; };
         environment.authorizationStatus = [this] { return access; };
-        environment.requestAccess = [this](std::function<void(bool)> answer) {
+        environment.requestAccess = [this] {
             ++requests;
-            std::thread([answer, granted = grantOnRequest] { answer(granted); }).join();
+            auto answer = std::make_shared<QPromise<bool>>();
+            answer->start();
+            std::thread([answer, granted = grantOnRequest] {
+                answer->addResult(granted);
+                answer->finish();
+            }).join();
+            return answer->future();
         };
         environment.openCamera = [this](QString* error) -> std::unique_ptr<QCamera> {
             ++opened;

@@ -1,15 +1,12 @@
 #include "testwindows/CameraAuthorization.h"
 
+#include "testwindows/linux/PlatformPermission.h"
+
 namespace VarneloRecovery::CameraAuthorization {
 
 // This platform has no per-program camera permission.
 Status status() { return Status::authorized; }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): on macOS the answer is kept until the platform replies
-void requestAccess(std::function<void(bool granted)> answer)
-{
-    if (answer)
-        answer(true);
-}
+QFuture<bool> requestAccess() { return PlatformPermission::grantedAtOnce(); }
 
 } // namespace VarneloRecovery::CameraAuthorization

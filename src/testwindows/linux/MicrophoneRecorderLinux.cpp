@@ -1,13 +1,13 @@
 #include "testwindows/MicrophoneRecorder.h"
 
 #include "testwindows/InputLevelMeter.h"
-#include "testwindows/ManualTestModal.h"
 #include "testwindows/MicrophoneErrors.h"
+#include "utils/MainThreadDelivery.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gst/gst.h>
 
@@ -194,9 +194,8 @@ namespace {
             m_failed = std::move(failed);
             m_capture = std::make_shared<Capture>();
             m_capture->path = path;
-            QPointer<GStreamerMicrophoneRecorder> self(this);
-            m_pool.start([capture = m_capture, self] {
-                const std::optional<QString> failure = capture->start();
+            QFuture<std::optional<QString>> start = QtConcurrent::run(&m_pool, [capture = m_capture] {
+                std::optional<QString> failure = capture->start();
                 bool abandoned = false;
                 {
                     std::lock_guard lock(capture->startMutex);
@@ -206,16 +205,14 @@ namespace {
                 if (abandoned) {
                     capture->end();
                     QFile::remove(capture->path);
-                    return;
                 }
-                ManualTestModal::schedule([self, failure] {
-                    if (!self)
-                        return;
-                    // Called from here rather than from a function of the recorder, which
-                    // the call may delete.
-                    if (std::function<void(const QString&)> failed = self->started(failure))
-                        failed(*failure);
-                });
+                return failure;
+            });
+            deliverOnMainThread(std::move(start), this, [this](const std::optional<QString>& failure) {
+                // Called from here rather than from a function of the recorder, which the call
+                // may delete.
+                if (std::function<void(const QString&)> failed = started(failure))
+                    failed(*failure);
             });
         }
 

@@ -6,9 +6,6 @@ namespace VarneloRecovery::CameraAuthorization {
 
 Status status() { return PlatformPermission::status<Status>(QCameraPermission {}); }
 
-void requestAccess(std::function<void(bool granted)> answer)
-{
-    PlatformPermission::requestAccess(QCameraPermission {}, std::move(answer));
-}
+QFuture<bool> requestAccess() { return PlatformPermission::requestAccess(QCameraPermission {}); }
 
 } // namespace VarneloRecovery::CameraAuthorization

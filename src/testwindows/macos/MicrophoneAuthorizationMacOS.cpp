@@ -6,9 +6,6 @@ namespace VarneloRecovery::MicrophoneAuthorization {
 
 Status status() { return PlatformPermission::status<Status>(QMicrophonePermission {}); }
 
-void requestAccess(std::function<void(bool granted)> answer)
-{
-    PlatformPermission::requestAccess(QMicrophonePermission {}, std::move(answer));
-}
+QFuture<bool> requestAccess() { return PlatformPermission::requestAccess(QMicrophonePermission {}); }
 
 } // namespace VarneloRecovery::MicrophoneAuthorization

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QPermissions>
+#include <QPromise>
 
-#include <functional>
+#include <memory>
 
 namespace VarneloRecovery::PlatformPermission {
 
@@ -23,15 +25,18 @@ template <typename Status, typename Permission> Status status(const Permission& 
     return Status::denied;
 }
 
-// Called on the main thread; the answer comes on the main thread.
-template <typename Permission>
-void requestAccess(const Permission& permission, std::function<void(bool granted)> answer)
+// Called on the main thread; the answer comes on the main thread. The future is cancelled when
+// the platform drops the request unanswered.
+template <typename Permission> QFuture<bool> requestAccess(const Permission& permission)
 {
+    auto granted = std::make_shared<QPromise<bool>>();
+    granted->start();
     QCoreApplication* app = QCoreApplication::instance();
-    app->requestPermission(permission, app, [answer = std::move(answer)](const QPermission& result) {
-        if (answer)
-            answer(result.status() == Qt::PermissionStatus::Granted);
+    app->requestPermission(permission, app, [granted](const QPermission& result) {
+        granted->addResult(result.status() == Qt::PermissionStatus::Granted);
+        granted->finish();
     });
+    return granted->future();
 }
 
 } // namespace VarneloRecovery::PlatformPermission

@@ -1,10 +1,13 @@
+#include "GLibWarnings.h"
 #include "Patience.h"
 #include "SoundServerSupport.h"
 #include "TestWindowDriver.h"
 #include "testwindows/AudioTester.h"
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/DeviceError.h"
+#include "testwindows/MicrophoneTestController.h"
 #include "testwindows/RecordingFile.h"
+#include "testwindows/SpeakerTestController.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -32,12 +35,12 @@
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
-using Mode = AudioVerificationController::Mode;
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const soundServer
     = ::testing::AddGlobalTestEnvironment(new SoundServerEnvironment);
+[[maybe_unused]] ::testing::Environment* const glibWarnings = ::testing::AddGlobalTestEnvironment(new GLibWarnings);
 
 QAudioDevice inputNamed(const QString& name)
 {
@@ -217,6 +220,8 @@ protected:
         pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "a recording outlived its test";
+        for (const QString& message : GLibWarnings::take())
+            ADD_FAILURE() << "GLib: " << message.toStdString();
     }
 
     static QLabel* label(AudioVerificationController& controller, const char* name)
@@ -226,6 +231,20 @@ protected:
     static QPushButton* button(AudioVerificationController& controller, const char* name)
     {
         return controller.testWindow()->findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    // Presses Record, then Play once the recording has been judged, and waits for the end of
+    // the playback.
+    static ::testing::AssertionResult playedBack(MicrophoneTestController& controller)
+    {
+        const QString recorded = recordOnce(controller.testWindow());
+        if (!recorded.startsWith(QStringLiteral("Recording captured successfully. ")))
+            return ::testing::AssertionFailure() << "recorded: " << recorded.toStdString();
+        button(controller, "replayButton")->click();
+        if (!QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
+            return ::testing::AssertionFailure()
+                << "played: " << label(controller, "statusLabel")->text().toStdString();
+        return ::testing::AssertionSuccess();
     }
 
     // The system's devices, with all the time a slow sanitizer build on a busy machine
@@ -324,7 +343,7 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
 
 TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
 {
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -366,7 +385,7 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
 // several processes at once by the test below.
 TEST_F(SoundDevices, TheFirstRecordPressOfAFreshProcessCaptures)
 {
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -409,7 +428,7 @@ TEST_F(SoundDevices, SeveralFreshProcessesAtOnceEachCaptureOnTheirFirstRecordPre
 TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTheStart)
 {
     PrivateSoundServer* server = sharedSoundServer();
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -463,7 +482,7 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
 TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
 {
     ASSERT_TRUE(useDefaultInput(PrivateSoundServer::silentSourceName));
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -479,7 +498,7 @@ TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
 
 TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
 {
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
@@ -497,16 +516,18 @@ TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
     EXPECT_EQ(recordingsIn(temporary.path()), QStringList());
 }
 
-// Qt Multimedia 6.4 goes on listing the devices of a sound server that has gone:
-// Refresh asks the server itself, so it shows what a restarted server has, and a
-// recording and its playback reach the restarted server.
+// Qt Multimedia 6.4 goes on listing the devices of a sound server that has gone, and so does
+// the device monitor that its first player starts: Refresh asks the server itself, so after a
+// playback it shows what a restarted server has, and a recording and its playback reach the
+// restarted server.
 TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundReachesIt)
 {
     PrivateSoundServer* server = sharedSoundServer();
-    AudioVerificationController controller(Mode::microphone, false, patientAudio());
+    MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(playedBack(controller));
         QString error;
         ASSERT_TRUE(server->restart(false, &error)) << error.toStdString();
         const auto refreshed = [&](const QString& status) {
@@ -523,11 +544,7 @@ TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundRe
         ASSERT_TRUE(server->restart(true, &error)) << error.toStdString();
         ASSERT_TRUE(refreshed(QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")))
             << label(controller, "statusLabel")->text().toStdString();
-        const QString recorded = recordOnce(controller.testWindow());
-        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
-        button(controller, "replayButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
-            << label(controller, "statusLabel")->text().toStdString();
+        ASSERT_TRUE(playedBack(controller));
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
@@ -537,7 +554,7 @@ TEST_F(SoundDevices, EndingTheSpeakerTestStopsItsTones)
 {
     SpeakerRecording recording;
     ASSERT_TRUE(recording.start());
-    AudioVerificationController controller(Mode::speaker, false, pool);
+    SpeakerTestController controller(pool);
     const Verdict verdict = drive(controller, [&] {
         // Half a second of the sweep has been heard.
         ASSERT_TRUE(

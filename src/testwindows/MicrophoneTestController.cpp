@@ -1,0 +1,513 @@
+#include "testwindows/MicrophoneTestController.h"
+
+#include "testwindows/DeviceError.h"
+#include "testwindows/InputLevelMeter.h"
+#include "testwindows/MicrophoneErrors.h"
+#include "testwindows/MicrophoneRecorder.h"
+#include "testwindows/RecordingPlayer.h"
+#include "utils/MainThreadDelivery.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace VarneloRecovery {
+
+namespace {
+
+    constexpr int meterIntervalMs = 150;
+    constexpr float lowSignalDb = -50.0f;
+    constexpr qint64 minimumFileSize = 201;
+    constexpr double minimumDurationSeconds = 1.0;
+    constexpr double meterGain = 240;
+    constexpr double meterCeiling = 100;
+
+    // Stops a timer now and deletes it later: it may be the timer whose signal is
+    // being handled.
+    void dropTimer(std::unique_ptr<QTimer>& timer)
+    {
+        if (!timer)
+            return;
+        timer->stop();
+        timer.release()->deleteLater();
+    }
+
+    // The description of any failure of a device step.
+    template <typename Step> std::optional<QString> failureOf(Step&& step)
+    {
+        try {
+            step();
+        } catch (const DeviceError& error) {
+            return error.description();
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, QThreadPool& pool)
+    : MicrophoneTestController(optionalWhenAbsent, AudioEnvironment::system(pool))
+{
+}
+
+MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, AudioEnvironment environment)
+    : AudioVerificationController(std::move(environment))
+    , m_optionalWhenAbsent(optionalWhenAbsent)
+{
+}
+
+MicrophoneTestController::~MicrophoneTestController() { MicrophoneTestController::releaseDevices(); }
+
+void MicrophoneTestController::releaseDevices()
+{
+    m_routeRequest.drop();
+    stopMicrophoneWork();
+    deleteRecording();
+}
+
+AudioVerificationController::WindowParts MicrophoneTestController::windowParts()
+{
+    WindowParts parts;
+    parts.title = QStringLiteral("Microphone Test");
+    parts.instructions = QStringLiteral("1. Connect or select a microphone.  2. Record a five-second voice sample.  "
+                                        "3. Press Play Recording to hear it.  Use Record Again or Play Again as "
+                                        "needed; choose Pass, Fail, or Review only after evaluating the sound.");
+    parts.firstStatus = QStringLiteral("Checking for a usable microphone\u2026");
+    parts.playTitle = QStringLiteral("Play Recording");
+
+    m_inputLabel = label(QStringLiteral("Microphone: checking audio inputs\u2026"), 12, QFont::Medium, "inputLabel");
+    parts.aboveOutput = m_inputLabel;
+
+    auto* levelRow = new QWidget;
+    levelRow->setObjectName(QStringLiteral("levelRow"));
+    auto* level = new QHBoxLayout(levelRow);
+    level->setContentsMargins(0, 0, 0, 0);
+    level->setSpacing(14);
+    m_levelLabel = label(QStringLiteral("Input signal: no recording yet"), 11, QFont::Normal, "levelLabel");
+    m_levelLabel->setWordWrap(false);
+    level->addWidget(m_levelLabel);
+    m_levelMeter = new QProgressBar;
+    m_levelMeter->setObjectName(QStringLiteral("levelMeter"));
+    m_levelMeter->setRange(0, 100);
+    m_levelMeter->setValue(0);
+    m_levelMeter->setTextVisible(false);
+    m_levelMeter->setFixedWidth(210);
+    level->addWidget(m_levelMeter);
+    level->addStretch(1);
+    parts.belowOutput = levelRow;
+
+    m_recordButton = button(QStringLiteral("Record 5 Seconds"), &MicrophoneTestController::record, "recordButton");
+    m_recordButton->setEnabled(false);
+    parts.beforePlay = m_recordButton;
+    m_refreshButton
+        = button(QStringLiteral("Refresh Audio Devices"), &MicrophoneTestController::refreshDevices, "refreshButton");
+    parts.afterPlay = m_refreshButton;
+    m_notApplicableButton = button(
+        QStringLiteral("N/A \u2022 Not Installed"), &MicrophoneTestController::notApplicable, "notApplicableButton");
+    m_notApplicableButton->setEnabled(false);
+    m_notApplicableButton->setHidden(!m_optionalWhenAbsent);
+    parts.beforeVerdicts = m_notApplicableButton;
+    return parts;
+}
+
+void MicrophoneTestController::beginTest()
+{
+    refreshRoute();
+    setStatus(route() && route()->usableInput()
+            ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
+            : QStringLiteral(
+                "No microphone input is available. Connect a USB microphone or headset, select it in macOS "
+                "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
+}
+
+void MicrophoneTestController::refreshRoute() { applyRoute(environment().captureRoute()); }
+
+void MicrophoneTestController::showMicrophoneRoute(const MacAudioRouteSnapshot& route)
+{
+    // An answer to a question asked of the system before this is out of date when it comes.
+    m_routeRequest.drop();
+    showRoute(route);
+    if (m_inputLabel)
+        m_inputLabel->setText(route.inputDescription());
+}
+
+void MicrophoneTestController::applyRoute(const MacAudioRouteSnapshot& route)
+{
+    showMicrophoneRoute(route);
+    const bool usable = route.usableInput();
+    const bool recording = isRecording();
+    if (m_recordButton)
+        m_recordButton->setEnabled(usable && !recording && !isPlaying());
+    if (m_notApplicableButton)
+        m_notApplicableButton->setEnabled(m_optionalWhenAbsent && !usable && !recording);
+    if (m_refreshButton)
+        m_refreshButton->setEnabled(!recording);
+    if (!usable)
+        offerPass(false);
+}
+
+void MicrophoneTestController::refreshDevices()
+{
+    if (!isOpen())
+        return;
+    if (!environment().captureRouteAfresh) {
+        refreshRoute();
+        showRefreshedRoute();
+        return;
+    }
+    // Asked of the system itself, on the pool: Qt's own list can name devices of a sound
+    // server that has gone, and the system may take its time to answer. Only the answer
+    // to the latest question is shown, and none once a route was taken after it.
+    const LatestRequest::Ticket ticket = m_routeRequest.start();
+    deliverOnMainThread(QtConcurrent::run(environment().pool, environment().captureRouteAfresh), this,
+        [this, ticket](const MacAudioRouteSnapshot& route) {
+            if (!isOpen() || !m_routeRequest.isCurrent(ticket))
+                return;
+            applyRoute(route);
+            showRefreshedRoute();
+        });
+}
+
+void MicrophoneTestController::showRefreshedRoute()
+{
+    setStatus(route() && route()->usableInput()
+            ? QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")
+            : QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input device and "
+                             "refresh; this Mac cannot record without one."));
+}
+
+void MicrophoneTestController::offerPass(bool offered)
+{
+    m_playbackCompleted = offered;
+    refreshVerdicts();
+}
+
+void MicrophoneTestController::notApplicable()
+{
+    if (m_optionalWhenAbsent && route() && !route()->usableInput())
+        finish(TestStatus::na, verdictDetail(TestStatus::na));
+}
+
+QString MicrophoneTestController::verdictDetail(TestStatus status) const
+{
+    if (status == TestStatus::na)
+        return QStringLiteral("No microphone input installed on this Mac; "
+                              "technician confirmed N/A. No hardware failure was recorded.");
+    return AudioVerificationController::verdictDetail(status);
+}
+
+bool MicrophoneTestController::isRecording() const
+{
+    return m_recorderStopping || (m_recorder && m_recorder->isRecording());
+}
+
+bool MicrophoneTestController::isPlaying() const { return m_playback && m_playback->isPlaying(); }
+
+void MicrophoneTestController::record()
+{
+    if (!isOpen() || isRecording())
+        return;
+    refreshRoute();
+    if (!route()->usableInput()) {
+        setStatus(QStringLiteral("No default microphone input. Choose one in System Settings > Sound > Input."));
+        return;
+    }
+    switch (environment().microphoneAuthorization()) {
+    case MicrophoneAuthorization::Status::authorized:
+        startRecording();
+        return;
+    case MicrophoneAuthorization::Status::notDetermined:
+        setStatus(QStringLiteral("Waiting for macOS Microphone permission\u2026"));
+        deliverOnMainThread(environment().requestMicrophoneAccess(), this, [this](bool granted) {
+            if (!isOpen())
+                return;
+            if (granted)
+                startRecording();
+            else
+                microphonePermissionDenied();
+        });
+        return;
+    case MicrophoneAuthorization::Status::denied:
+    case MicrophoneAuthorization::Status::restricted:
+        microphonePermissionDenied();
+        return;
+    }
+}
+
+void MicrophoneTestController::microphonePermissionDenied()
+{
+    m_recordButton->setEnabled(false);
+    offerPass(false);
+    setStatus(QStringLiteral(
+        "Microphone access is denied. In macOS System Settings > Privacy & Security > Microphone, allow Varnelo for "
+        "MAC, then reopen the test. Choose Review if access cannot be granted."));
+}
+
+void MicrophoneTestController::startRecording()
+{
+    if (!isOpen())
+        return;
+    stopMicrophoneWork();
+    deleteRecording();
+
+    m_captureAccepted = false;
+    offerPass(false);
+    playButton()->setEnabled(false);
+    playButton()->setText(QStringLiteral("Play Recording"));
+    m_recordButton->setText(QStringLiteral("Record Again"));
+    m_recordButton->setEnabled(false);
+    m_refreshButton->setEnabled(false);
+    m_levelMeter->setValue(0);
+    m_peakLevelDB = InputLevelMeter::floorDb;
+
+    QString reason;
+    m_recordingFile = RecordingFile::Held::create(&reason);
+    if (!m_recordingFile) {
+        recordingDidNotStart(reason);
+        return;
+    }
+    // The recorder starts on its own time: what the technician sees changes now, and a
+    // start that fails takes it back. The recorder reports only while it lives.
+    m_recorder = environment().makeRecorder();
+    m_recorder->record(m_recordingFile->path(), [this](const QString& failure) { recordingDidNotStart(failure); });
+
+    m_recordRequested = environment().now();
+    m_recorderStartedAt.reset();
+    if (m_recorder->hasStarted())
+        m_recorderStartedAt = m_recordRequested;
+    m_evidenceBeforeRecording = evidence();
+    setEvidence(QStringLiteral("Microphone recording started."));
+    setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
+    m_recordingTimer = std::make_unique<QTimer>();
+    m_recordingTimer->setInterval(meterIntervalMs);
+    connect(m_recordingTimer.get(), &QTimer::timeout, this, &MicrophoneTestController::updateRecording);
+    m_recordingTimer->start();
+}
+
+void MicrophoneTestController::recordingDidNotStart(const QString& reason)
+{
+    dropTimer(m_recordingTimer);
+    m_recorder.reset();
+    setEvidence(m_evidenceBeforeRecording);
+    deleteRecording();
+    setStatus(QStringLiteral("Could not record microphone sample: ") + withoutClosingStop(reason)
+        + QStringLiteral(". Check the input device, permission, and try again."));
+    refreshRoute();
+}
+
+void MicrophoneTestController::updateRecording()
+{
+    if (!isOpen() || !m_recorder || m_recorderStopping)
+        return;
+    const double now = environment().now();
+    // The five seconds count from the first sound that reached the recording.
+    if (!m_recordingStarted) {
+        const bool recording = m_recorder->isRecording();
+        const bool noSoundInTime
+            = m_recorderStartedAt && now - *m_recorderStartedAt >= environment().recorderWaitLimitMs / 1000.0;
+        if (recording && m_recorder->hasCapturedSound()) {
+            m_recordingStarted = now;
+        } else if (!recording || noSoundInTime) {
+            recordingStoppedUnexpectedly();
+        } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
+            m_recorderStartedAt = now;
+        } else if (!m_recorderStartedAt && now - m_recordRequested >= environment().recorderStartLimitMs / 1000.0) {
+            recordingDidNotStart(MicrophoneErrors::notRecording().description());
+        }
+        return;
+    }
+    const double elapsed = now - *m_recordingStarted;
+    if (elapsed >= microphoneDuration) {
+        finishRecording();
+        return;
+    }
+    if (!m_recorder->isRecording()) {
+        recordingStoppedUnexpectedly();
+        return;
+    }
+    const float power = m_recorder->averagePower();
+    m_peakLevelDB = std::max(m_peakLevelDB, power);
+    const double level = std::min(meterCeiling, std::max(0.0, std::pow(10.0, double(power) / 20.0) * meterGain));
+    m_levelMeter->setValue(int(std::lround(level)));
+    m_levelLabel->setText(QString::asprintf("Input level: %.0f dBFS", double(power)));
+    setStatus(QStringLiteral("Recording\u2026 ")
+        + QString::asprintf("%.1f", std::max(0.0, microphoneDuration - elapsed))
+        + QStringLiteral(" seconds remaining. Speak into the microphone."));
+}
+
+// The file stays, unjudged, until the next start or the end. The recorder goes: one
+// that never captured would otherwise go on recording.
+void MicrophoneTestController::recordingStoppedUnexpectedly()
+{
+    dropTimer(m_recordingTimer);
+    m_recorder.reset();
+    setStatus(QStringLiteral("Recording stopped unexpectedly. Check microphone input and try Record Again."));
+    refreshRoute();
+}
+
+void MicrophoneTestController::finishRecording()
+{
+    dropTimer(m_recordingTimer);
+    m_recordingStarted.reset();
+    if (!m_recorder) {
+        judgeCapture();
+        return;
+    }
+    // The file is complete only once the recorder has stopped; judged then, or
+    // as it stands when the recorder takes too long. The recorder reports only while it lives.
+    m_recorderStopping = true;
+    const auto judge = [this] {
+        if (m_recorderStopping)
+            judgeCapture();
+    };
+    m_recorderStopLimit = std::make_unique<QTimer>();
+    m_recorderStopLimit->setSingleShot(true);
+    connect(m_recorderStopLimit.get(), &QTimer::timeout, this, judge);
+    m_recorderStopLimit->start(environment().recorderWaitLimitMs);
+    m_recorder->stop(judge);
+}
+
+void MicrophoneTestController::judgeCapture()
+{
+    m_recorderStopping = false;
+    dropTimer(m_recorderStopLimit);
+    // Gone before the file is read: after a completed stop nothing writes to it; after
+    // the wait for the stop ran out, it is judged as it stands.
+    m_recorder.reset();
+    if (!isOpen())
+        return;
+
+    if (!m_recordingFile || !QFileInfo::exists(m_recordingFile->path())) {
+        deleteRecording();
+        setStatus(QStringLiteral("No recording file was created. Try Record Again."));
+        refreshRoute();
+        return;
+    }
+    const RecordingFile::Facts facts = RecordingFile::inspect(m_recordingFile->path());
+    std::optional<QString> failure;
+    if (facts.size < minimumFileSize || (facts.durationSeconds && *facts.durationSeconds < minimumDurationSeconds))
+        failure = MicrophoneErrors::emptyCapture().description();
+    else if (!facts.durationSeconds)
+        failure = QStringLiteral("The recording file holds no readable MPEG-4 audio.");
+    if (failure) {
+        deleteRecording();
+        setStatus(QStringLiteral("Microphone capture cannot be played back: ") + withoutClosingStop(*failure)
+            + QStringLiteral(". Record Again or choose Review."));
+        refreshRoute();
+        return;
+    }
+
+    m_captureAccepted = true;
+    const double duration = *facts.durationSeconds;
+    const bool lowSignal = m_peakLevelDB < lowSignalDb;
+    m_levelLabel->setText(QStringLiteral("Recorded ") + QString::asprintf("%.1f", duration)
+        + QStringLiteral("s \u2022 peak input ") + QString::asprintf("%.0f", double(m_peakLevelDB))
+        + QStringLiteral(" dBFS") + (lowSignal ? QStringLiteral(" \u2022 LOW SIGNAL") : QString()));
+    const QString input = route() && route()->inputName ? *route()->inputName : QStringLiteral("input");
+    setEvidence(QStringLiteral("Microphone ") + input
+        + QString::asprintf(" recorded %.1fs; peak input %.0f dBFS.", duration, double(m_peakLevelDB)));
+    playButton()->setEnabled(true);
+    m_recordButton->setEnabled(true);
+    m_refreshButton->setEnabled(true);
+    const QString output
+        = route() && route()->outputName ? *route()->outputName : QStringLiteral("the default audio output");
+    setStatus((lowSignal ? QStringLiteral("Recording completed, but little microphone signal was detected. ")
+                         : QStringLiteral("Recording captured successfully. "))
+        + QStringLiteral("Press Play Recording and listen through ") + output
+        + QStringLiteral(". Use Record Again if you cannot hear your voice."));
+}
+
+void MicrophoneTestController::deleteRecording()
+{
+    if (m_recordingFile)
+        m_recordingFile->remove();
+    m_recordingFile.reset();
+}
+
+void MicrophoneTestController::play()
+{
+    if (!isOpen())
+        return;
+    if (isPlaying()) {
+        m_playbackRequest.drop();
+        m_playback.reset();
+        offerPass(false);
+        playButton()->setText(QStringLiteral("Play Recording"));
+        setStatus(QStringLiteral("Playback stopped. Press Play Recording to listen to the complete sample."));
+        return;
+    }
+    // Only a capture that was judged and accepted is played.
+    if (isRecording() || !m_recordingFile || !m_captureAccepted) {
+        setStatus(QStringLiteral("Record a five-second sample before playing it back."));
+        return;
+    }
+
+    // A fresh capture for the names; no button is enabled by it.
+    showMicrophoneRoute(environment().captureRoute());
+
+    const LatestRequest::Ticket ticket = m_playbackRequest.start();
+    std::unique_ptr<RecordingPlayer> player = environment().makePlayer();
+    const std::optional<QString> failure = failureOf([&] {
+        player->play(
+            m_recordingFile->path(), [this, ticket](bool successfully) { playbackFinished(ticket, successfully); });
+    });
+    if (failure) {
+        m_playbackRequest.drop();
+        player.reset();
+        m_playback.reset();
+        playButton()->setText(QStringLiteral("Play Recording"));
+        m_recordButton->setEnabled(true);
+        offerPass(false);
+        setStatus(QStringLiteral("Audio playback failed: ") + withoutClosingStop(*failure)
+            + QStringLiteral(". Check the output device, then select Play Recording again."));
+        return;
+    }
+    m_playback = std::move(player);
+    offerPass(false);
+    playButton()->setText(QStringLiteral("Stop Playback"));
+    m_recordButton->setEnabled(false);
+    const QString output = route()->outputName ? *route()->outputName : QStringLiteral("the default output");
+    setStatus(QStringLiteral("Playing ") + QString::asprintf("%.1f", m_playback->duration())
+        + QStringLiteral(" seconds through ") + output
+        + QStringLiteral(". Listen for a clear voice. If you hear nothing, check the selected "
+                         "output in macOS Sound settings."));
+}
+
+// The player reports only while it lives; a stopped playback's end still counts for nothing.
+void MicrophoneTestController::playbackFinished(LatestRequest::Ticket playback, bool successfully)
+{
+    if (!isOpen() || !m_playback || !m_playbackRequest.isCurrent(playback))
+        return;
+    m_playback.reset();
+    playButton()->setText(QStringLiteral("Play Again"));
+    m_recordButton->setEnabled(route() && route()->usableInput());
+    offerPass(successfully);
+    setStatus(successfully
+            ? QStringLiteral(
+                "Playback finished. Did you clearly hear your recorded voice? Choose Pass, Fail, or Review. "
+                "Play Again or Record Again if needed.")
+            : QStringLiteral("Playback was interrupted. Choose Play Again before passing the microphone test."));
+}
+
+void MicrophoneTestController::stopMicrophoneWork()
+{
+    m_playbackRequest.drop();
+    dropTimer(m_recordingTimer);
+    dropTimer(m_recorderStopLimit);
+    m_recorderStopping = false;
+    m_recordingStarted.reset();
+    m_recorder.reset();
+    m_playback.reset();
+}
+
+} // namespace VarneloRecovery

@@ -1,0 +1,103 @@
+#include "testwindows/SpeakerTestController.h"
+
+#include "testwindows/DeviceError.h"
+#include "utils/MainThreadDelivery.h"
+
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <utility>
+
+namespace VarneloRecovery {
+
+SpeakerTestController::SpeakerTestController(QThreadPool& pool)
+    : SpeakerTestController(AudioEnvironment::system(pool))
+{
+}
+
+SpeakerTestController::SpeakerTestController(AudioEnvironment environment)
+    : AudioVerificationController(std::move(environment))
+{
+}
+
+SpeakerTestController::~SpeakerTestController() { SpeakerTestController::releaseDevices(); }
+
+AudioVerificationController::WindowParts SpeakerTestController::windowParts()
+{
+    WindowParts parts;
+    parts.title = QStringLiteral("Speaker Test");
+    parts.instructions = QStringLiteral("Listen for the audio sweep and the distinct left/right channel tones. "
+                                        "You can replay the tones before choosing Pass, Fail, or Review.");
+    parts.firstStatus = QStringLiteral("Preparing playback\u2026");
+    parts.playTitle = QStringLiteral("Replay Speaker Tones");
+    return parts;
+}
+
+void SpeakerTestController::beginTest()
+{
+    showRoute(environment().captureRoute());
+    startSpeakerTones();
+}
+
+void SpeakerTestController::play() { startSpeakerTones(); }
+
+void SpeakerTestController::startSpeakerTones()
+{
+    if (!isOpen() || m_toneStop)
+        return;
+    m_soundPlayedSuccessfully = false;
+    refreshVerdicts();
+    playButton()->setEnabled(false);
+    setStatus(QStringLiteral("Playing audio sweep, then left and right channel tones\u2026"));
+
+    // The sequence blocks its worker for its whole length and touches nothing of this
+    // controller. The end of the test stops it through its ToneStop, and drops its report.
+    auto stop = std::make_shared<AudioTester::ToneStop>();
+    m_toneStop = stop;
+    const LatestRequest::Ticket ticket = m_tones.start();
+    auto played = QtConcurrent::run(
+        environment().pool, [playSequence = environment().playSequence, stop]() -> std::optional<QString> {
+            try {
+                playSequence(*stop);
+            } catch (const DeviceError& error) {
+                return error.description();
+            } catch (const std::exception& error) {
+                return QString::fromUtf8(error.what());
+            } catch (...) {
+                return QStringLiteral("Unknown audio error.");
+            }
+            return std::nullopt;
+        });
+    deliverOnMainThread(std::move(played), this, [this, ticket](const std::optional<QString>& failure) {
+        if (!isOpen() || !m_tones.isCurrent(ticket))
+            return;
+        m_toneStop.reset();
+        playButton()->setEnabled(true);
+        if (failure) {
+            setStatus(QStringLiteral("Speaker test could not play: ") + withoutClosingStop(*failure)
+                + QStringLiteral(". Replay or choose Review."));
+            setEvidence(QStringLiteral("Speaker playback error: ") + asSentence(*failure));
+            return;
+        }
+        m_soundPlayedSuccessfully = true;
+        refreshVerdicts();
+        const QString output
+            = route() && route()->outputName ? *route()->outputName : QStringLiteral("the default output");
+        setStatus(QStringLiteral("Tone playback finished through ") + output
+            + QStringLiteral(". Did you hear the full sweep and distinct left/right "
+                             "tones? Replay if needed."));
+        setEvidence(QStringLiteral("Completed audio sweep and stereo channel tones."));
+    });
+}
+
+void SpeakerTestController::releaseDevices() { stopTones(); }
+
+void SpeakerTestController::stopTones()
+{
+    m_tones.drop();
+    if (std::shared_ptr<AudioTester::ToneStop> stop = std::exchange(m_toneStop, {}))
+        stop->request();
+}
+
+} // namespace VarneloRecovery

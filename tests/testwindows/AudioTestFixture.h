@@ -1,0 +1,321 @@
+#pragma once
+
+// What the speaker and the microphone test windows' tests share: the system's tones,
+// microphone, recorder and player scripted by the test, and a fixture that runs a test window.
+#include "Patience.h"
+#include "Screenshots.h"
+#include "TestWindowDriver.h"
+#include "testwindows/AudioVerificationController.h"
+#include "testwindows/DeviceError.h"
+#include "testwindows/MacAudioRoute.h"
+#include "testwindows/ManualTestModal.h"
+#include "testwindows/MicrophoneErrors.h"
+#include "testwindows/MicrophoneRecorder.h"
+#include "testwindows/MicrophoneTestController.h"
+#include "testwindows/RecordingFile.h"
+#include "testwindows/RecordingPlayer.h"
+#include "testwindows/TechnicianDecisionWindow.h"
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace VarneloRecovery;
+
+namespace {
+
+// A tone player that blocks until released or stopped, then succeeds or throws.
+class FakeTones {
+public:
+    std::atomic<int> started { 0 };
+    std::atomic<int> stopped { 0 };
+
+    void release(std::optional<QString> failure = std::nullopt)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failure = std::move(failure);
+        ++m_releases;
+        m_changed.notify_all();
+    }
+
+    std::function<void(AudioTester::ToneStop&)> player()
+    {
+        return [this](AudioTester::ToneStop& stop) {
+            const int turn = started++;
+            std::unique_lock lock(m_mutex);
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return m_releases > turn; })) {
+                if (stop.requested()) {
+                    ++stopped;
+                    throw DeviceError(
+                        AudioTester::errorDomain, AudioTester::stoppedErrorCode, QStringLiteral("Stopped"));
+                }
+            }
+            if (m_failure)
+                throw DeviceError(QStringLiteral("QAudio"), 1, *m_failure);
+        };
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_releases = 0;
+    std::optional<QString> m_failure;
+};
+
+MacAudioRouteSnapshot route(std::optional<QString> input, std::optional<QString> output)
+{
+    return MacAudioRouteInspector::snapshot(input, output, {});
+}
+
+// An MPEG-4 file whose movie header declares `seconds`, padded to `size` bytes
+// (at least 136).
+QByteArray mpeg4(qint64 size, double seconds)
+{
+    const auto box = [](const char* type, const QByteArray& body) {
+        QByteArray out(4, '\0');
+        qToBigEndian<quint32>(quint32(body.size() + 8), out.data());
+        return out + type + body;
+    };
+    QByteArray header(100, '\0');
+    qToBigEndian<quint32>(1000, header.data() + 12);
+    qToBigEndian<quint32>(quint32(std::lround(seconds * 1000)), header.data() + 16);
+    QByteArray file = box("ftyp", QByteArray("M4A \0\0\0\0", 8)) + box("moov", box("mvhd", header));
+    return file + box("free", QByteArray(int(size - file.size() - 8), '\0'));
+}
+
+// The system's microphone, recorder, level meter, player, clock and permission,
+// scripted by the test.
+struct FakeMicrophone {
+    // Recorder: record() writes its file first, then reports this failure when set.
+    std::optional<DeviceError> startFailure;
+    bool starts = true;
+    bool capturing = true;
+    bool stopsByItself = false;
+    bool answersStop = true;
+    // What the file holds once the recorder has stopped.
+    qint64 fileSize = 50000;
+    double fileSeconds = 5.0;
+    int recorders = 0;
+    int stops = 0;
+    // The level every meter reading returns.
+    float level = -20.0f;
+    // Player: play() fails with this when set; every started playback's end.
+    std::optional<DeviceError> playFailure;
+    QList<std::function<void(bool)>> playbacks;
+    double now = 0;
+    MicrophoneAuthorization::Status access = MicrophoneAuthorization::Status::authorized;
+    // Access requests, answered from another thread by answer().
+    QList<std::shared_ptr<QPromise<bool>>> accessRequests;
+
+    QFuture<bool> requestAccess()
+    {
+        auto request = std::make_shared<QPromise<bool>>();
+        request->start();
+        accessRequests.append(request);
+        return request->future();
+    }
+    void answer(bool granted)
+    {
+        std::thread([request = accessRequests.takeFirst(), granted] {
+            request->addResult(granted);
+            request->finish();
+        }).join();
+    }
+};
+
+class FakeRecorder final : public QObject, public MicrophoneRecorder {
+public:
+    explicit FakeRecorder(FakeMicrophone& microphone)
+        : m_microphone(microphone)
+    {
+        ++microphone.recorders;
+    }
+
+    void record(const QString& path, std::function<void(const QString&)> failed) override
+    {
+        m_path = path;
+        QFile made(path);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        if (m_microphone.startFailure) {
+            QMetaObject::invokeMethod(
+                this, [failed, reason = m_microphone.startFailure->description()] { failed(reason); },
+                Qt::QueuedConnection);
+            return;
+        }
+        m_recording = true;
+    }
+    bool isRecording() const override { return m_recording && !m_microphone.stopsByItself; }
+    bool hasStarted() const override { return m_recording && m_microphone.starts; }
+    bool hasCapturedSound() const override { return m_microphone.capturing && hasStarted(); }
+    float averagePower() override { return m_microphone.level; }
+    void stop(std::function<void()> stopped) override
+    {
+        ++m_microphone.stops;
+        m_recording = false;
+        QFile file(m_path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(mpeg4(m_microphone.fileSize, m_microphone.fileSeconds));
+        if (m_microphone.answersStop)
+            QMetaObject::invokeMethod(this, stopped, Qt::QueuedConnection);
+    }
+
+private:
+    FakeMicrophone& m_microphone;
+    QString m_path;
+    bool m_recording = false;
+};
+
+class FakePlayer final : public RecordingPlayer {
+public:
+    explicit FakePlayer(FakeMicrophone& microphone)
+        : m_microphone(microphone)
+    {
+    }
+    void play(const QString&, std::function<void(bool)> finished) override
+    {
+        if (m_microphone.playFailure)
+            throw *m_microphone.playFailure;
+        m_microphone.playbacks.append(std::move(finished));
+        m_playing = true;
+    }
+    double duration() const override { return m_microphone.fileSeconds; }
+    bool isPlaying() const override { return m_playing; }
+    void stop() override { m_playing = false; }
+
+private:
+    FakeMicrophone& m_microphone;
+    bool m_playing = false;
+};
+
+QStringList recordingsIn(const QString& dir)
+{
+    return QDir(dir).entryList({ RecordingFile::namePrefix + QLatin1Char('*') }, QDir::Files);
+}
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temporary.isValid());
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    }
+
+    void TearDown() override
+    {
+        // A sequence still blocked when a test ends must not outlive its fake.
+        tones.release();
+        tones.release();
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "a recording outlived its test";
+        qputenv("TMPDIR", savedTmp);
+    }
+
+    AudioEnvironment environment(MacAudioRouteSnapshot snapshot)
+    {
+        AudioEnvironment environment;
+        environment.captureRoute = [snapshot] { return snapshot; };
+        environment.playSequence = tones.player();
+        environment.pool = &pool;
+        environment.microphoneAuthorization = [this] { return microphone.access; };
+        environment.requestMicrophoneAccess = [this] { return microphone.requestAccess(); };
+        environment.makeRecorder = [this] { return std::make_unique<FakeRecorder>(microphone); };
+        environment.makePlayer = [this] { return std::make_unique<FakePlayer>(microphone); };
+        environment.now = [this] { return microphone.now; };
+        environment.recorderStartLimitMs = 600;
+        environment.recorderWaitLimitMs = 300;
+        return environment;
+    }
+
+    // Presents the controller over a parent; `script` runs inside the window's
+    // session, after its first step. Returns the verdicts delivered (at most one is expected).
+    QList<std::pair<TestStatus, QString>> run(AudioVerificationController& controller, std::function<void()> script)
+    {
+        QWidget parent;
+        parent.show();
+        QList<std::pair<TestStatus, QString>> verdicts;
+        // Runs once the window's own first step has run; a script that stops early
+        // (a failed assertion) still ends the test, with Review.
+        ManualTestModal::schedule([&controller, script = std::move(script)] {
+            ManualTestModal::schedule([&controller, script] {
+                script();
+                if (controller.testWindow() && controller.testWindow()->isVisible())
+                    controller.review();
+            });
+        });
+        controller.present(&parent, [&](TestStatus status, const QString& detail) {
+            verdicts.append({ status, detail });
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, Testing::patienceMs));
+        QCoreApplication::processEvents();
+        return verdicts;
+    }
+
+    template <typename T = QPushButton> static T* find(AudioVerificationController& controller, const char* name)
+    {
+        T* found = controller.testWindow() ? controller.testWindow()->findChild<T*>(QLatin1String(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QString status(AudioVerificationController& controller)
+    {
+        return find<QLabel>(controller, "statusLabel")->text();
+    }
+
+    static QString level(AudioVerificationController& controller)
+    {
+        return find<QLabel>(controller, "levelLabel")->text();
+    }
+    static bool waitForStatus(AudioVerificationController& controller, const QString& start)
+    {
+        return QTest::qWaitFor([&] { return status(controller).startsWith(start); }, Testing::patienceMs);
+    }
+    // Records with the fake at a steady level until the capture has been judged.
+    void recordFiveSeconds(MicrophoneTestController& controller, float levelDb)
+    {
+        microphone.level = levelDb;
+        microphone.now = 100;
+        controller.record();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
+        microphone.now = 105;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return level(controller).startsWith(QStringLiteral("Recorded "))
+                    || status(controller).startsWith(QStringLiteral("Microphone capture"));
+            },
+            Testing::patienceMs));
+    }
+
+    QTemporaryDir temporary;
+    QByteArray savedTmp;
+    QThreadPool pool;
+    FakeTones tones;
+    FakeMicrophone microphone;
+};
+
+const MacAudioRouteSnapshot macBookRoute = MacAudioRouteInspector::snapshot(
+    QStringLiteral("MacBook Pro Microphone"), QStringLiteral("MacBook Pro Speakers"), {});
+
+} // namespace
