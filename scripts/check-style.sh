@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-style.sh: fails when a C++ file of the repository differs from what .clang-format makes of
-# it, or when clang-tidy (.clang-tidy) finds anything in src/. scripts/test.sh runs it on Linux.
+# it, when clang-tidy (.clang-tidy) finds anything in src/, or when a source file of src/, tests/,
+# bench/ or tools/ is in no compile unit of the build. scripts/test.sh runs it on Linux.
 # check-style.sh --format: formats those files in place instead (the build's "format" target).
 #
 # Tidy reads the compile commands of a configured and built folder (build/, or VARNELO_BUILD_DIR),
@@ -15,6 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNELO_BUILD_DIR:-$root/build}
 cd "$root"
 jobs=$(nproc)
+# Lists of paths are sorted and compared byte by byte, whatever language the caller runs in.
+export LC_ALL=C
 
 # Tracked files and new ones not yet added, so a file is checked before its first commit.
 cxx_files() {
@@ -40,16 +43,21 @@ if [ ! -f "$commands" ]; then
   echo "check-style: $commands is missing; configure and build $build first" >&2
   exit 2
 fi
-# CMake writes one "file" entry a line. Generated sources (moc's) are not ours to check.
-units=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$commands" \
-  | grep -E "^$root/src/|^$build/src/.*/Unity/unity_[0-9]+_cxx\.cxx$" || true)
+# CMake writes one "file" entry a line.
+compiled=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$commands")
+# Generated sources (moc's) are not ours to check.
+units=$(printf '%s\n' "$compiled" | grep -E "^$root/src/|^$build/src/.*/Unity/unity_[0-9]+_cxx\.cxx$" || true)
 
-# Every source file of src/ this platform builds must be a unit or part of one.
-checked=$( (printf '%s\n' "$units" | grep "^$root/src/" || true; \
-  printf '%s\n' "$units" | grep "/Unity/" | xargs -r sed -n 's/^#include "\(.*\)"$/\1/p') | sort -u)
-missing=$(git ls-files -- 'src/*.cpp' | grep -v '/macos/' | sed "s|^|$root/|" | sort | comm -23 - <(printf '%s\n' "$checked"))
+# Every source file of the program, its tests, benchmarks and tools that this platform builds must
+# be a unit or part of one: a file left out of every list is never compiled, so clang-tidy would
+# not check one of src/, and a test left out would never run while the tests still pass.
+built=$( (printf '%s\n' "$compiled" | grep "^$root/" || true; \
+  printf '%s\n' "$compiled" | grep -E "/Unity/unity_[0-9]+_cxx\.cxx$" | xargs -r sed -n 's/^#include "\(.*\)"$/\1/p') \
+  | sort -u)
+missing=$(git ls-files -- 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp' 'tools/*.cpp' | grep -v '/macos/' | sed "s|^|$root/|" \
+  | sort | comm -23 - <(printf '%s\n' "$built"))
 if [ -n "$missing" ]; then
-  echo "check-style: $commands compiles none of these, so clang-tidy would not check them:" >&2
+  echo "check-style: $commands compiles none of these, so they are never built, checked or run:" >&2
   printf '%s\n' "$missing" >&2
   exit 1
 fi

@@ -35,6 +35,10 @@ if [ "$(uname -s)" = Darwin ]; then
   exit 0
 fi
 
+# What it installs is for every user of the machine, whatever the caller's umask (.ci/run runs
+# the tests under umask 077).
+umask 022
+
 packages=(
   build-essential
   cmake
@@ -69,6 +73,11 @@ packages=(
   xvfb
   xauth
   x11vnc
+  # The tests hold in any language, time zone and font set: CI runs them in German, in a time
+  # zone with a half-hour offset, with a monospaced font that fontconfig does not flag as such.
+  locales
+  tzdata
+  fonts-noto-mono
 )
 
 missing=()
@@ -85,4 +94,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The language CI's normal half runs the tests in (.ci/run).
+if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: the locale de_DE.UTF-8 is missing and generating it needs root" >&2
+    exit 1
+  fi
+  echo "setup: generating the locale de_DE.UTF-8"
+  sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+  grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
 fi

@@ -6,10 +6,13 @@
 #include "inventory/MacInventoryService.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
@@ -93,12 +96,24 @@ TEST(FullInventoryWindow, ShowsTheStandInMacsWholeScanAsPlainMonospacedText)
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_FALSE(text->acceptRichText());
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
     EXPECT_EQ(text->font().pixelSize(), 12);
     EXPECT_EQ(text->palette().color(QPalette::Base), dark.color(QPalette::Base));
 
     const QString shown = text->toPlainText();
     EXPECT_EQ(shown, FullInventoryWindow::inventoryText(snapshot));
+    // Monospaced as drawn, which is what lines the values up: every character of the scan
+    // advances as far as any other in the font the text is laid out in. A font's fixed-pitch
+    // flag says less: fontconfig leaves it unset on some monospaced fonts (Noto Sans Mono).
+    const QFont drawn = text->document()->defaultFont();
+    const QFontMetricsF metrics(drawn);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GT(advance, 0);
+    QString otherWidths;
+    for (const QChar c : shown) {
+        if (c != QLatin1Char('\n') && metrics.horizontalAdvance(c) != advance && !otherWidths.contains(c))
+            otherWidths += c;
+    }
+    EXPECT_EQ(otherWidths, QString()) << "in " << QFontInfo(drawn).family().toStdString();
     EXPECT_TRUE(shown.startsWith("VARNELO FOR MAC | HARDWARE INVENTORY\nModel: " + snapshot.model
         + "\nSerial: " + snapshot.serial + "\nmacOS: " + snapshot.osVersion + "\n\n"));
     const QStringList lines = shown.split(QLatin1Char('\n'));

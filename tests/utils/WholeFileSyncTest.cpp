@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 
 using namespace VarneloRecovery;
@@ -46,7 +44,8 @@ TEST(WholeFileSync, ASaveTheDiskDoesNotConfirmKeepsTheOldFile)
         { "the sync fails", FailingDisk::sync },
         { "the close reports a failed write", FailingDisk::close },
     };
-    const QString ioError = QString::fromLocal8Bit(std::strerror(EIO));
+    // The system's words, in English as the rest of the program, whatever the machine's language.
+    const QString ioError = QStringLiteral("Input/output error");
     for (const auto& [saverName, save] : savers) {
         for (const auto& [failureName, call] : failures) {
             SCOPED_TRACE(std::string(saverName) + ", " + failureName);

@@ -11,8 +11,6 @@
 
 #include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 
 using namespace VarneloRecovery;
@@ -74,7 +72,8 @@ TEST(WholeFile, OnAFullDiskTheRealReasonAndTheOldFileKept)
         { "larger than the free space", false, 256 * 1024 }, // runs out part-way
         { "a few bytes on a disk already full", true, 10 }, // a buffered write fails only at close
     };
-    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // The system's words, in English as the rest of the program, whatever the machine's language.
+    const QString noSpace = QStringLiteral("No space left on device");
     for (const auto& [saverName, save] : savers) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(saverName) + ", " + c.name);
