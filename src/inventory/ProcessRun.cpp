@@ -1,5 +1,7 @@
 #include "inventory/ProcessRun.h"
 
+#include "utils/SystemMessages.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringDecoder>
@@ -126,10 +128,14 @@ Outcome run(
         &process, &QProcess::readyReadStandardError, [&] { keep(process.readAllStandardError(), outcome.err); });
 
     QDeadlineTimer deadline(toMilliseconds(timeoutSeconds));
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        outcome.launchError = process.errorString();
-        return outcome;
+    {
+        // A launch error is worded in English, as the program's other words.
+        const EnglishSystemMessages english;
+        process.start();
+        if (!process.waitForStarted(-1)) {
+            outcome.launchError = process.errorString();
+            return outcome;
+        }
     }
     outcome.started = true;
     group = pid_t(process.processId());

@@ -1,5 +1,7 @@
 #include "testwindows/RecordingFile.h"
 
+#include "utils/SystemMessages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QtEndian>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -165,8 +166,7 @@ std::optional<Held> Held::create(QString* reason)
             return Held(path, descriptor);
     }
     if (reason)
-        *reason = error ? QString::fromLocal8Bit(std::strerror(error))
-                        : QStringLiteral("The recording file could not be made.");
+        *reason = error ? systemReason(error) : QStringLiteral("The recording file could not be made.");
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "utils/WholeFile.h"
 
+#include "utils/SystemMessages.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -7,45 +9,11 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 
 namespace VarneloRecovery::WholeFile {
 
 namespace {
-
-    // The technician reads the reason in the system's English words, as every other word of
-    // the program, whatever the machine's language: Qt words a few errors in English itself and
-    // the rest through the C library, which translates them by the calling thread's locale. So
-    // a save runs under a locale whose messages are C's.
-    class EnglishSystemMessages {
-    public:
-        EnglishSystemMessages()
-        {
-            const locale_t current = ::duplocale(::uselocale(locale_t(0)));
-            if (current == locale_t(0))
-                return;
-            m_english = ::newlocale(LC_MESSAGES_MASK, "C", current);
-            if (m_english == locale_t(0)) {
-                ::freelocale(current);
-                return;
-            }
-            m_previous = ::uselocale(m_english);
-        }
-        ~EnglishSystemMessages()
-        {
-            if (m_english == locale_t(0))
-                return;
-            ::uselocale(m_previous);
-            ::freelocale(m_english);
-        }
-        EnglishSystemMessages(const EnglishSystemMessages&) = delete;
-        EnglishSystemMessages& operator=(const EnglishSystemMessages&) = delete;
-
-    private:
-        locale_t m_english = locale_t(0);
-        locale_t m_previous = locale_t(0);
-    };
 
     QString reasonOf(const QSaveFile& file)
     {
@@ -54,8 +22,6 @@ namespace {
             return QStringLiteral("The file could not be written completely.");
         return file.errorString();
     }
-
-    QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
     int retried(int (*call)(int), int descriptor)
     {
@@ -146,6 +112,7 @@ namespace {
 
 std::optional<QString> save(const QString& path, const QByteArray& bytes)
 {
+    // Qt words its errors through the C library, in the thread's language.
     const EnglishSystemMessages english;
     QSaveFile file(path);
     // Unbuffered: a buffered write that fails only when the file is closed would go

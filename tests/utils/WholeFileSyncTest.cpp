@@ -115,7 +115,7 @@ TEST(WholeFileSync, ThroughALinkTheTargetsFolderIsSynced)
 
 TEST(WholeFileSync, AFolderSyncTheDiskDoesNotConfirmIsNoSave)
 {
-    const QString ioError = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString ioError = QStringLiteral("Input/output error");
     for (const auto& [saverName, save] : savers) {
         SCOPED_TRACE(saverName);
         QTemporaryDir folder;

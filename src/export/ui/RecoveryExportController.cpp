@@ -11,6 +11,7 @@
 #include "records/RecoveryOutcomePolicy.h"
 #include "utils/MainThreadDelivery.h"
 #include "utils/SaveFolder.h"
+#include "utils/SystemMessages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,7 +28,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace VarneloRecovery {
@@ -623,7 +623,7 @@ void RecoveryExportController::saveLocal()
             try {
                 failure = done.result();
             } catch (const std::bad_alloc&) {
-                failure = QString::fromLocal8Bit(std::strerror(ENOMEM));
+                failure = systemReason(ENOMEM);
             }
             if (!failure)
                 SaveFolder::saved(path);
