@@ -142,15 +142,22 @@ QPushButton* rowButton(VarneloRecoveryApp& app, int row)
     return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
 }
 
+// The product's client settings for a fake gateway that answers its health check.
+GatewayConfig healthyGateway(Testing::FakeGateway& gateway)
+{
+    gateway.setReply("GET", "/health", Testing::FakeReply::json(200, R"({"ok":true})"));
+    GatewayConfig config;
+    config.rootUrl = QString::fromStdString(gateway.rootUrl());
+    config.caFile = QString::fromStdString(gateway.caFile());
+    return config;
+}
+
 void mainThreadStalls(benchmark::State& state)
 {
     Testing::SlowRecordedMac slow(QStringLiteral("macbook-pro-m1pro"), &toolTime);
     Testing::StandInMac mac(slow.path());
     Testing::FakeGateway gateway;
-    gateway.setReply("GET", "/health", Testing::FakeReply::json(200, R"({"ok":true})"));
-    GatewayConfig config;
-    config.rootUrl = QString::fromStdString(gateway.rootUrl());
-    config.caFile = QString::fromStdString(gateway.caFile());
+    const GatewayConfig config = healthyGateway(gateway);
 
     // The first launch of the process also loads the fonts and the plugins; later ones show
     // the launch alone.
@@ -325,10 +332,7 @@ void usbReplyStalls(benchmark::State& state)
     reply.close();
     Testing::StandInMac mac(slow.path());
     Testing::FakeGateway gateway;
-    gateway.setReply("GET", "/health", Testing::FakeReply::json(200, R"({"ok":true})"));
-    GatewayConfig config;
-    config.rootUrl = QString::fromStdString(gateway.rootUrl());
-    config.caFile = QString::fromStdString(gateway.caFile());
+    const GatewayConfig config = healthyGateway(gateway);
 
     Stall opening;
     Stall capturing;

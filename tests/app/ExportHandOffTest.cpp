@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "DemoKelvane.h"
+#include "LotPickerRows.h"
 #include "Patience.h"
 #include "StandInMac.h"
 #include "UserInput.h"
@@ -98,12 +99,7 @@ protected:
         OrvekLotPickerController* picker = app.exportController()->lotPicker();
         ASSERT_NE(picker, nullptr) << status("orvekStatus").toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window(), Testing::patienceMs));
-        QTableView* table = picker->table();
-        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
-        for (int row = 0; row < entries.size(); ++row)
-            if (entries[row].lot && entries[row].lot->lotId == lotId)
-                QTest::mouseClick(
-                    table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        Testing::clickLotRow(*picker, lotId);
         Testing::clickAsUser(picker->chooseButton());
         ASSERT_EQ(app.exportController()->selectedLotId(), lotId);
         auto* category = control<QComboBox>("categoryPopUp");

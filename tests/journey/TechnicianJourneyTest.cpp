@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "DemoKelvane.h"
 #include "FakeGateway.h"
+#include "LotPickerRows.h"
 #include "Patience.h"
 #include "SoundServerSupport.h"
 #include "StandInMac.h"
@@ -304,14 +305,7 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->window(), Testing::patienceMs));
     typeAsUser(picker->search(), QStringLiteral("Bin 2"));
-    int binRow = -1;
-    for (int row = 0; row < picker->entries().size(); ++row)
-        if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == 103)
-            binRow = row;
-    ASSERT_GE(binRow, 0);
-    QTableView* lots = picker->table();
-    const QRect cell = lots->visualRect(lots->model()->index(binRow, 0));
-    QTest::mouseClick(lots->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(clickLotRow(*picker, 103));
     clickAsUser(picker->chooseButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exporter->lotPicker(); }, Testing::patienceMs));
     EXPECT_EQ(exporter->selectedLotId(), 103);

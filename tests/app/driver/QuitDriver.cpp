@@ -9,6 +9,7 @@
 // application's Quit (Cmd-Q on a Mac). Exits with 3 when the state cannot be reached.
 #include "AppTestSupport.h"
 #include "DemoKelvane.h"
+#include "LotPickerRows.h"
 #include "app/VarneloRecoveryApp.h"
 #include "export/ui/OrvekLotPickerController.h"
 #include "export/ui/RecoveryExportController.h"
@@ -70,9 +71,7 @@ void startCommit(RecoveryExportController& exporter)
     OrvekLotPickerController* picker = exporter.lotPicker();
     if (!picker)
         giveUp("no lot picker");
-    for (int row = 0; row < picker->entries().size(); ++row)
-        if (picker->entries()[row].lot && picker->entries()[row].lot->lotId == 103)
-            picker->table()->selectRow(row);
+    picker->table()->selectRow(Testing::lotRow(*picker, 103));
     child<QPushButton>(picker->window(), "chooseButton")->click();
     // The first category, chosen from "Select category" with the arrow key.
     QTest::keyClick(child<QComboBox>(exporter.window(), "categoryPopUp"), Qt::Key_Down);

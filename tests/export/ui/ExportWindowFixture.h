@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GatewayTestSupport.h"
+#include "LotPickerRows.h"
 #include "Lots.h"
 #include "Patience.h"
 #include "SnapshotTable.h"
@@ -164,12 +165,7 @@ protected:
         press("lotButton");
         OrvekLotPickerController* picker = controller->lotPicker();
         ASSERT_NE(picker, nullptr);
-        QTableView* table = picker->table();
-        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
-        for (int row = 0; row < entries.size(); ++row)
-            if (entries[row].lot && entries[row].lot->lotId == lotId)
-                QTest::mouseClick(
-                    table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+        clickLotRow(*picker, lotId);
         click(picker->chooseButton());
         chooseCategory(categoryIndex);
     }

@@ -11,15 +11,6 @@ namespace {
 
     class LotPickerTest : public ExportWindowFixture { };
 
-    int rowOf(OrvekLotPickerController* picker, qint64 lotId)
-    {
-        const QList<OrvekLotPickerController::Entry> entries = picker->entries();
-        for (int row = 0; row < entries.size(); ++row)
-            if (entries[row].lot && entries[row].lot->lotId == lotId)
-                return row;
-        return -1;
-    }
-
     QTableView* lotTable(OrvekLotPickerController* picker)
     {
         return picker->window()->findChild<QTableView*>(QStringLiteral("lotTable"));
@@ -93,7 +84,7 @@ namespace {
         EXPECT_TRUE(picker->chooseButton()->isEnabled());
         EXPECT_TRUE(picker->status()->text().startsWith(QStringLiteral("Selected: ")));
         table = lotTable(picker);
-        EXPECT_TRUE(rowSelected(table, rowOf(picker, 3)));
+        EXPECT_TRUE(rowSelected(table, lotRow(*picker, 3)));
     }
 
     TEST_F(LotPickerTest, BothWindowsCloseAndResizeButDoNotMinimiseAndThePickerOpensCentred)
@@ -139,7 +130,7 @@ namespace {
         // A new window starts over; Return chooses the selected row, whole and unchanged.
         picker.show(&parent);
         ASSERT_TRUE(QTest::qWaitForWindowActive(picker.window(), Testing::patienceMs));
-        picker.table()->selectRow(rowOf(&picker, 2));
+        picker.table()->selectRow(lotRow(picker, 2));
         QTest::keyClick(picker.window(), Qt::Key_Return);
         EXPECT_EQ(chosen, 1);
         ASSERT_TRUE(last.has_value());
@@ -241,7 +232,7 @@ namespace {
                 clickAsUser(picker.search());
                 ASSERT_EQ(QApplication::focusWidget(), picker.search());
             }
-            const int expectedRow = preselected ? rowOf(&picker, 3) : 1;
+            const int expectedRow = preselected ? lotRow(picker, 3) : 1;
             QTest::keyClick(window, Qt::Key_Down);
             EXPECT_EQ(QApplication::focusWidget(), table);
             EXPECT_EQ(table->currentIndex().row(), expectedRow);
