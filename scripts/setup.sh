@@ -96,11 +96,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The language CI's normal half runs the tests in (.ci/run).
+# The language CI's normal half runs the tests in (.ci/run). The program and the tests need it
+# only there, so without root it is only said.
 if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: the locale de_DE.UTF-8 is missing and generating it needs root" >&2
-    exit 1
+    echo "setup: the locale de_DE.UTF-8, in which CI runs the tests, is missing; generating it needs root" >&2
+    exit 0
   fi
   echo "setup: generating the locale de_DE.UTF-8"
   sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
