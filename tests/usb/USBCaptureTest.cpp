@@ -18,14 +18,15 @@ namespace {
     using nlohmann::json;
     namespace Scan = USBPortScanService;
 
-    const QDateTime kMoment(QDate(2025, 1, 31), QTime(14, 5, 9), Qt::UTC);
-    const QString kUnreadable = QStringLiteral("macOS did not return readable USB hardware data.");
-    const QString kTooLarge = QStringLiteral("macOS returned more USB hardware data than the test reads (over 4 MB).");
+    const QDateTime capturedMoment(QDate(2025, 1, 31), QTime(14, 5, 9), Qt::UTC);
+    const QString unreadableUSBData = QStringLiteral("macOS did not return readable USB hardware data.");
+    const QString tooMuchUSBData
+        = QStringLiteral("macOS returned more USB hardware data than the test reads (over 4 MB).");
 
     USBScanEvidence fromUSB(const QString& stdoutText, int status = 0, const QString& stderrText = {})
     {
         return Scan::scanFromReplies(
-            kMoment, CommandRunner::Result { stdoutText, stderrText, status }, std::nullopt, {});
+            capturedMoment, CommandRunner::Result { stdoutText, stderrText, status }, std::nullopt, {});
     }
 
     USBScanEvidence fromTree(const json& topLevel)
@@ -161,14 +162,14 @@ namespace {
         };
         const Case cases[] = {
             { "time-out", "", 124, QStringLiteral("USB capture timed out."), false },
-            { "over the cap", "", 9, kTooLarge, false, CommandRunner::outputTooLargeText },
-            { "killed, saying so itself", "", 9, kUnreadable, false, "Killed" },
-            { "cannot start", "", -1, kUnreadable, false },
-            { "tool failed with JSON", R"({"SPUSBDataType":[]})", 1, kUnreadable, false },
-            { "malformed", R"({"SPUSBDataType":[{"_items":[)", 0, kUnreadable, false },
-            { "empty output", "", 0, kUnreadable, false },
-            { "top-level list", R"([{"SPUSBDataType":[]}])", 0, kUnreadable, false },
-            { "object without the member", R"({"SPOtherDataType":[]})", 0, kUnreadable, true },
+            { "over the cap", "", 9, tooMuchUSBData, false, CommandRunner::outputTooLargeText },
+            { "killed, saying so itself", "", 9, unreadableUSBData, false, "Killed" },
+            { "cannot start", "", -1, unreadableUSBData, false },
+            { "tool failed with JSON", R"({"SPUSBDataType":[]})", 1, unreadableUSBData, false },
+            { "malformed", R"({"SPUSBDataType":[{"_items":[)", 0, unreadableUSBData, false },
+            { "empty output", "", 0, unreadableUSBData, false },
+            { "top-level list", R"([{"SPUSBDataType":[]}])", 0, unreadableUSBData, false },
+            { "object without the member", R"({"SPOtherDataType":[]})", 0, unreadableUSBData, true },
             { "empty list", R"({"SPUSBDataType":[]})", 0, std::nullopt, true },
             { "member of another type", R"({"SPUSBDataType":"none"})", 0, std::nullopt, true },
             { "list holding a non-object", R"({"SPUSBDataType":[{"_name":"A","location_id":"1"},3]})", 0, std::nullopt,
@@ -181,7 +182,7 @@ namespace {
             EXPECT_EQ(s.error, c.error);
             EXPECT_TRUE(s.devices.isEmpty());
             EXPECT_TRUE(s.busNames.isEmpty());
-            EXPECT_EQ(s.capturedAt, kMoment);
+            EXPECT_EQ(s.capturedAt, capturedMoment);
             EXPECT_EQ(s.rawUSB != "{}", c.rawKept);
             EXPECT_TRUE(Testing::tree(s.rawUSB).is_object());
             EXPECT_EQ(s.rawPower, "{}");
@@ -192,7 +193,7 @@ namespace {
     TEST(USBCapture, FailedUSBStillKeepsPowerAndCharging)
     {
         const json power = json::parse(R"({"SPPowerDataType":[{"_name":"sppower_information"}]})");
-        const auto s = Scan::scanFromReplies(kMoment, CommandRunner::Result { {}, "Timed out", 124 }, power,
+        const auto s = Scan::scanFromReplies(capturedMoment, CommandRunner::Result { {}, "Timed out", 124 }, power,
             "Now drawing from 'Battery Power'\n -InternalBattery-0 87%; discharging");
         EXPECT_EQ(s.error, QStringLiteral("USB capture timed out."));
         EXPECT_EQ(Testing::tree(s.rawPower), power);
@@ -337,7 +338,7 @@ namespace {
         };
         const Case cases[] = {
             { Scan::maximumReplyBytes, std::nullopt, true },
-            { Scan::maximumReplyBytes + 1, kTooLarge, false },
+            { Scan::maximumReplyBytes + 1, tooMuchUSBData, false },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.size);
@@ -361,7 +362,7 @@ namespace {
         Testing::StandInMac mac("broken-tools");
         const USBScanEvidence s = Scan::capture();
         EXPECT_EQ(mac.calls().size(), 3); // every command runs whatever the earlier ones gave
-        EXPECT_EQ(s.error, kUnreadable);
+        EXPECT_EQ(s.error, unreadableUSBData);
         EXPECT_EQ(s.rawUSB, "{}");
         EXPECT_EQ(s.rawPower, "{}");
         EXPECT_EQ(s.hostCharging, "No host battery charge telemetry (desktop or unavailable)");

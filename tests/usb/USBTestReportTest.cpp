@@ -11,7 +11,7 @@ namespace {
     using Testing::device;
     using Testing::scan;
 
-    const QString kRule = QString(73, QChar(0x2500));
+    const QString reportRule = QString(73, QChar(0x2500));
 
     QString head(int capture, int buses, int devices, const QString& power, bool detected)
     {
@@ -26,14 +26,14 @@ namespace {
             "Use a USB power meter or the attached device's charging indicator to verify PORT OUTPUT.",
             "",
             "CONNECTED USB DEVICES • REAL macOS DEVICE INVENTORY",
-            kRule,
+            reportRule,
         }
             .join('\n');
     }
 
-    const QString kClosing = "\n\nImportant: requested bus current is not measured current. A phone\n"
-                             "may charge while hidden from USB data enumeration. That condition\n"
-                             "requires external electrical measurement or a technician review.";
+    const QString reportClosing = "\n\nImportant: requested bus current is not measured current. A phone\n"
+                                  "may charge while hidden from USB data enumeration. That condition\n"
+                                  "requires external electrical measurement or a technician review.";
 
     TEST(USBTestReport, NothingBeforeTheFirstCapture)
     {
@@ -59,11 +59,11 @@ namespace {
                   "   Device serial: SER\n"
                   "   Power request: 100 mA • Available bus budget: Not reported\n"
                   "\n"
-                + kRule
+                + reportRule
                 + "\n"
                   "CHANGES SINCE BASELINE\n"
                   "No USB enumeration or Mac input-power change detected yet."
-                + kClosing);
+                + reportClosing);
     }
 
     TEST(USBTestReport, NewDeviceRemovalAndPowerChange)
@@ -87,13 +87,13 @@ namespace {
                   "   USB speed: super_speed\n"
                   "   Power request: Not reported • Available bus budget: 900 mA\n"
                   "\n"
-                + kRule
+                + reportRule
                 + "\n"
                   "CHANGES SINCE BASELINE\n"
                   "+ CONNECTED: Stick • SanDisk [?:0x5581] • Available 900 mA\n"
                   "- REMOVED: Gone • Port 0x9 • USB current: not reported\n"
                   "~ POWER: Mac input power: Mac running from battery → Mac battery charging from external power"
-                + kClosing);
+                + reportClosing);
     }
 
     TEST(USBTestReport, StatusAndPassByCase)
@@ -116,7 +116,7 @@ namespace {
                 "No NEW device detected yet. 1 USB device(s) currently enumerated.", false,
                 "\n~ POWER: Mac input power: " },
             { "no devices", scan({ a }), scan({}), "No NEW device detected yet. 0 USB device(s) currently enumerated.",
-                false, kRule + "\nNo USB devices reported.\n" + kRule },
+                false, reportRule + "\nNo USB devices reported.\n" + reportRule },
             { "two new devices", scan({}), scan({ a, b }), "NEW USB CONNECTION DETECTED: A, B", true,
                 "\n+ CONNECTED: B" },
         };
