@@ -3,9 +3,11 @@
 #include "utils/SystemMessages.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -66,16 +68,65 @@ namespace {
         return std::nullopt;
     }
 
-    // The folder whose entry the save replaces: QSaveFile writes through a link to its
-    // final target, and follows it the same way.
-    QString folderOf(const QString& path)
+    // The file the save replaces: QSaveFile writes through a link to its final target, and
+    // follows it the same way.
+    QFileInfo targetOf(const QString& path)
     {
         QFileInfo target(path);
         int depth = 128;
         while (--depth && target.isSymLink())
             target.setFile(target.symLinkTarget());
-        return depth > 0 ? target.absolutePath() : QFileInfo(path).absolutePath();
+        return depth > 0 ? target : QFileInfo(path);
     }
+
+    // The file a save replaces, held under a second name of its own until the folder has
+    // confirmed the new one, so that it can be put back when the disk does not. A file
+    // system without second names (FAT) holds nothing; a new name has nothing to hold, and
+    // putting back removes the unconfirmed file.
+    class OldFile {
+    public:
+        explicit OldFile(const QFileInfo& target)
+            : m_target(QFile::encodeName(target.absoluteFilePath()))
+            , m_existed(target.exists())
+        {
+            if (!m_existed)
+                return;
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                const QByteArray name = m_target.left(m_target.lastIndexOf('/') + 1) + '.'
+                    + QFile::encodeName(target.fileName()) + ".old-"
+                    + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+                if (::link(m_target.constData(), name.constData()) == 0) {
+                    m_held = name;
+                    return;
+                }
+                if (errno != EEXIST)
+                    return;
+            }
+        }
+        ~OldFile()
+        {
+            if (!m_held.isEmpty())
+                ::unlink(m_held.constData());
+        }
+        OldFile(const OldFile&) = delete;
+        OldFile& operator=(const OldFile&) = delete;
+
+        // Gives the name back to the old file, or to none when there was none; as far as a
+        // disk that has just failed allows.
+        void putBack()
+        {
+            if (!m_existed) {
+                ::unlink(m_target.constData());
+            } else if (!m_held.isEmpty() && ::rename(m_held.constData(), m_target.constData()) == 0) {
+                m_held.clear();
+            }
+        }
+
+    private:
+        const QByteArray m_target;
+        const bool m_existed;
+        QByteArray m_held;
+    };
 
     // A folder opened to sync its entries once the file has been renamed into it.
     class Folder {
@@ -139,18 +190,23 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
         return failure;
     }
     // Opened before the rename, so that a folder that cannot be opened keeps the old file.
-    const Folder folder(folderOf(path));
+    const QFileInfo target = targetOf(path);
+    const Folder folder(target.absolutePath());
     if (folder.descriptor() == -1) {
         const QString reason = systemReason(errno);
         file.cancelWriting();
         return reason;
     }
+    OldFile old(target);
     if (!file.commit())
         return reasonOf(file);
-    // The new bytes are in place now, the old ones gone from the name; a failure here
-    // means the system cannot say whether the new file outlasts a power cut, so it is no
-    // save.
-    return folder.landOnDisk();
+    // The system cannot say whether the new name outlasts a power cut: no save, and the
+    // folder as it was.
+    if (auto failure = folder.landOnDisk()) {
+        old.putBack();
+        return failure;
+    }
+    return std::nullopt;
 }
 
 } // namespace VarneloRecovery::WholeFile

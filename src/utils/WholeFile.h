@@ -13,8 +13,9 @@ namespace VarneloRecovery::WholeFile {
 // synced after the rename, so that the new name outlasts a power cut. Returns the reason
 // in the system's words, in English whatever the machine's language ("No space left on
 // device", "Input/output error"), when it fails, or none on success. Every failure keeps
-// the old file, except a failed sync of the folder: the new bytes are then in place, but
-// whether they would outlast a power cut is unknown, so it is still no save.
+// the old file; when the folder's sync fails after the rename, the old file gets its name
+// back through a second name it held meanwhile, which a file system without such names
+// (FAT) does not offer: there the unconfirmed new file stays under the name.
 std::optional<QString> save(const QString& path, const QByteArray& bytes);
 
 } // namespace VarneloRecovery::WholeFile

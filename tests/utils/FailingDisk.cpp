@@ -14,9 +14,10 @@
 
 namespace {
 
-// What fails, and where; the folder is set before the call is armed and read only while it is.
-enum Failing { nothing, syncing, closing, syncingFolder };
-std::atomic<int> failing { nothing };
+// What fails (FailingDisk::Call bits), and where; the folder is set before the calls are
+// armed and read only while they are.
+using Call = VarneloRecovery::Testing::FailingDisk::Call;
+std::atomic<int> failing { 0 };
 std::string folder;
 
 // The folder whose syncs are noted, and what it held at each.
@@ -39,12 +40,14 @@ std::string targetOf(int descriptor)
     return length > 0 ? std::string(target, std::size_t(length)) : std::string();
 }
 
-bool fails(Failing call, int descriptor)
+bool armed(Call call) { return (failing.load(std::memory_order_acquire) & call) != 0; }
+
+bool fails(Call call, int descriptor)
 {
-    if (failing.load(std::memory_order_acquire) != call)
+    if (!armed(call))
         return false;
     const std::string target = targetOf(descriptor);
-    if (call == syncingFolder)
+    if (call == Call::folderSync)
         return target == folder;
     return target.starts_with(folder + '/');
 }
@@ -71,7 +74,7 @@ int failed()
 int syncPassedOn(int (*real)(int), int descriptor)
 {
     noteSync(descriptor);
-    return fails(syncing, descriptor) || fails(syncingFolder, descriptor) ? failed() : real(descriptor);
+    return fails(Call::sync, descriptor) || fails(Call::folderSync, descriptor) ? failed() : real(descriptor);
 }
 
 } // namespace
@@ -91,21 +94,38 @@ extern "C" int fdatasync(int descriptor)
 extern "C" int close(int descriptor)
 {
     static const auto real = next<int (*)(int)>("close");
-    const bool fail = fails(closing, descriptor);
+    const bool fail = fails(Call::close, descriptor);
     const int result = real(descriptor);
     // The descriptor is released all the same, as Linux does after a failed close.
     return fail ? failed() : result;
 }
 
-namespace VarneloRecovery::Testing {
-
-FailingDisk::FailingDisk(const QString& under, Call call)
+extern "C" int link(const char* existing, const char* name)
 {
-    folder = std::filesystem::canonical(under.toStdString()).string();
-    failing.store(call == sync ? syncing : call == close ? closing : syncingFolder, std::memory_order_release);
+    static const auto real = next<int (*)(const char*, const char*)>("link");
+    if (armed(Call::link)) {
+        std::error_code error;
+        const auto parent = std::filesystem::weakly_canonical(std::filesystem::path(name).parent_path(), error);
+        if (!error && parent.string() == folder) {
+            errno = EPERM;
+            return -1;
+        }
+    }
+    return real(existing, name);
 }
 
-FailingDisk::~FailingDisk() { failing.store(nothing, std::memory_order_release); }
+namespace VarneloRecovery::Testing {
+
+FailingDisk::FailingDisk(const QString& under, std::initializer_list<Call> calls)
+{
+    folder = std::filesystem::canonical(under.toStdString()).string();
+    int bits = 0;
+    for (const Call call : calls)
+        bits |= call;
+    failing.store(bits, std::memory_order_release);
+}
+
+FailingDisk::~FailingDisk() { failing.store(0, std::memory_order_release); }
 
 FolderSyncs::FolderSyncs(const QString& under)
 {

@@ -3,23 +3,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <vector>
 
 // Stand-ins for the C library's fsync, fdatasync and close, linked into the one test
 // program that uses them: they take the library's place for the whole process, Qt's own
-// calls included, and pass every call on. While armed they fail the chosen call on files
+// calls included, and pass every call on. While armed they fail the chosen calls on files
 // inside one folder, or the sync of that folder itself, with EIO, as a failing or pulled
-// disk does.
+// disk does; and `link` there with EPERM, as a file system without hard links (FAT) does.
 namespace VarneloRecovery::Testing {
 
 class FailingDisk {
 public:
-    // `sync` and `close` act on the files inside the folder, `folderSync` on the folder's
-    // own entries.
-    enum Call { sync, close, folderSync };
+    // `sync`, `close` and `link` act on the files inside the folder, `folderSync` on the
+    // folder's own entries.
+    enum Call { sync = 1, close = 2, folderSync = 4, link = 8 };
 
-    // Fails `call` under `folder` until this goes.
-    FailingDisk(const QString& folder, Call call);
+    // Fails `calls` under `folder` until this goes.
+    FailingDisk(const QString& folder, std::initializer_list<Call> calls);
+    FailingDisk(const QString& folder, Call call)
+        : FailingDisk(folder, { call })
+    {
+    }
     ~FailingDisk();
     FailingDisk(const FailingDisk&) = delete;
     FailingDisk& operator=(const FailingDisk&) = delete;

@@ -1,7 +1,6 @@
 // Saving onto a disk that does not confirm the write: the sync to the disk fails, or the
-// close reports that the write back failed. The system's reason is shown and the old
-// file stays where it was. After the rename the folder is synced too, so that the new
-// name outlasts a power cut.
+// close reports that the write back failed, or the folder's sync after the rename. The
+// system's reason is shown and the old file stays where it was.
 #include "FailingDisk.h"
 
 #include "export/LocalDiagnosticReport.h"
@@ -91,8 +90,15 @@ TEST(WholeFileSync, TheFolderIsSyncedOnceTheFileHasItsName)
 
             const FolderSyncs syncs(folder.path());
             ASSERT_EQ(save(path, "new"), std::nullopt);
-            // One sync, after the rename: the file is there under its name, and no temporary file.
-            EXPECT_EQ(syncs.seen(), std::vector { QStringList { QStringLiteral("saved.json") } });
+            // One sync, after the rename: the file is there under its name, and no temporary
+            // file; the old file still has its second name then, in case the sync fails.
+            ASSERT_EQ(syncs.seen().size(), 1U);
+            QStringList named = syncs.seen().front();
+            EXPECT_EQ(named.removeIf([](const QString& name) { return name.startsWith(".saved.json.old-"); }),
+                replacing ? 1 : 0);
+            EXPECT_EQ(named, QStringList { QStringLiteral("saved.json") });
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                QStringList { QStringLiteral("saved.json") });
         }
     }
 }
@@ -108,30 +114,52 @@ TEST(WholeFileSync, ThroughALinkTheTargetsFolderIsSynced)
 
     const FolderSyncs syncs(targetFolder.path());
     ASSERT_EQ(WholeFile::save(link, "new"), std::nullopt);
-    EXPECT_EQ(syncs.seen(), std::vector { QStringList { QStringLiteral("target.json") } });
+    ASSERT_EQ(syncs.seen().size(), 1U);
+    EXPECT_TRUE(syncs.seen().front().contains(QStringLiteral("target.json")));
+    EXPECT_EQ(
+        QDir(targetFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("target.json") });
     EXPECT_EQ(contentOf(target).toStdString(), "new");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
-TEST(WholeFileSync, AFolderSyncTheDiskDoesNotConfirmIsNoSave)
+TEST(WholeFileSync, AFolderSyncTheDiskDoesNotConfirmLeavesTheFolderAsItWas)
 {
     const QString ioError = QStringLiteral("Input/output error");
+    struct Case {
+        const char* name;
+        bool replacing;
+        bool hardLinks;
+        QStringList left;
+        const char* content;
+    };
+    const Case cases[] = {
+        { "replacing a file", true, true, { QStringLiteral("saved.json") }, "old" },
+        { "a new name", false, true, {}, nullptr },
+        // Without a second name for the old file (FAT) nothing can be put back: the new
+        // bytes stay under the name, still reported as no save.
+        { "replacing a file without hard links", true, false, { QStringLiteral("saved.json") }, "new" },
+    };
     for (const auto& [saverName, save] : savers) {
-        SCOPED_TRACE(saverName);
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("saved.json"));
-        ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(saverName) + ", " + c.name);
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("saved.json"));
+            if (c.replacing) {
+                ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
+            }
 
-        std::optional<QString> failure;
-        {
-            const FailingDisk disk(folder.path(), FailingDisk::folderSync);
-            failure = save(path, "new");
+            std::optional<QString> failure;
+            {
+                const FailingDisk disk(folder.path(),
+                    c.hardLinks ? std::initializer_list { FailingDisk::folderSync }
+                                : std::initializer_list { FailingDisk::folderSync, FailingDisk::link });
+                failure = save(path, "new");
+            }
+            EXPECT_EQ(failure.value_or(QStringLiteral("saved")).toStdString(), ioError.toStdString());
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), c.left);
+            if (c.content) {
+                EXPECT_EQ(contentOf(path).toStdString(), c.content);
+            }
         }
-        EXPECT_EQ(failure.value_or(QStringLiteral("saved")).toStdString(), ioError.toStdString());
-        // The rename has happened: the new bytes are what the name shows now, though the
-        // disk has not confirmed that they would outlast a power cut; nothing else is left.
-        EXPECT_EQ(contentOf(path).toStdString(), "new");
-        EXPECT_EQ(
-            QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("saved.json") });
     }
 }
