@@ -45,7 +45,8 @@ namespace {
     };
 
     // Presents the window over a parent and, once its modal session runs, hands it to
-    // `during`, which must end the test.
+    // `during`, which must end the test. When an assertion stops `during` first, the window
+    // is ended with Review, so that the failure shows at once instead of a test left hanging.
     Verdict presentAndDrive(USBTestController& controller, const std::function<void(QWidget*)>& during)
     {
         QWidget parent;
@@ -55,6 +56,10 @@ namespace {
             QWidget* window = controller.testWindow();
             ASSERT_NE(window, nullptr);
             during(window);
+            if (::testing::Test::HasFatalFailure() && verdict.calls == 0 && controller.testWindow() == window) {
+                if (auto* review = window->findChild<QPushButton*>(QStringLiteral("reviewButton")))
+                    review->click();
+            }
         });
         controller.present(&parent, [&](TestStatus status, const QString& detail) {
             ++verdict.calls;
