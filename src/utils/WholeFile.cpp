@@ -91,10 +91,10 @@ namespace {
         {
             if (!m_existed)
                 return;
+            const QByteArray prefix
+                = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + ".old-");
             for (int attempt = 0; attempt < 16; ++attempt) {
-                const QByteArray name = m_target.left(m_target.lastIndexOf('/') + 1) + '.'
-                    + QFile::encodeName(target.fileName()) + ".old-"
-                    + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+                const QByteArray name = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
                 if (::link(m_target.constData(), name.constData()) == 0) {
                     m_held = name;
                     return;

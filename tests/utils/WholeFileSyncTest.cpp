@@ -28,6 +28,9 @@ QByteArray contentOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+// Every file in the folder, hidden ones included.
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
 using Save = std::function<std::optional<QString>(const QString&, const QByteArray&)>;
 const std::pair<const char*, Save> savers[] = {
     { "any file", WholeFile::save },
@@ -59,8 +62,7 @@ TEST(WholeFileSync, ASaveTheDiskDoesNotConfirmKeepsTheOldFile)
             }
             EXPECT_EQ(failure.value_or(QStringLiteral("saved")).toStdString(), ioError.toStdString());
             EXPECT_EQ(contentOf(path).left(20).toStdString(), "old");
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-                QStringList { QStringLiteral("saved.json") });
+            EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
         }
     }
 }
@@ -97,8 +99,7 @@ TEST(WholeFileSync, TheFolderIsSyncedOnceTheFileHasItsName)
             EXPECT_EQ(named.removeIf([](const QString& name) { return name.startsWith(".saved.json.old-"); }),
                 replacing ? 1 : 0);
             EXPECT_EQ(named, QStringList { QStringLiteral("saved.json") });
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-                QStringList { QStringLiteral("saved.json") });
+            EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
         }
     }
 }
@@ -116,8 +117,7 @@ TEST(WholeFileSync, ThroughALinkTheTargetsFolderIsSynced)
     ASSERT_EQ(WholeFile::save(link, "new"), std::nullopt);
     ASSERT_EQ(syncs.seen().size(), 1U);
     EXPECT_TRUE(syncs.seen().front().contains(QStringLiteral("target.json")));
-    EXPECT_EQ(
-        QDir(targetFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("target.json") });
+    EXPECT_EQ(filesIn(targetFolder.path()), QStringList { QStringLiteral("target.json") });
     EXPECT_EQ(contentOf(target).toStdString(), "new");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
@@ -156,7 +156,7 @@ TEST(WholeFileSync, AFolderSyncTheDiskDoesNotConfirmLeavesTheFolderAsItWas)
                 failure = save(path, "new");
             }
             EXPECT_EQ(failure.value_or(QStringLiteral("saved")).toStdString(), ioError.toStdString());
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), c.left);
+            EXPECT_EQ(filesIn(folder.path()), c.left);
             if (c.content) {
                 EXPECT_EQ(contentOf(path).toStdString(), c.content);
             }
