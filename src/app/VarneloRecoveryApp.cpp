@@ -394,15 +394,13 @@ void VarneloRecoveryApp::prepareInteractiveApplicability()
         if (const std::optional<int> row = indexFor(id))
             setTest(*row, TestStatus::pending, InteractiveApplicability::checkingDetail);
     }
-    deliverOnMainThread(QtConcurrent::run(&m_threadPool, &InteractiveApplicability::fetch, knownModel), this,
-        [this, round](const InteractiveApplicability::Probes& probes) { applyApplicability(round, probes); });
+    // A reset since then asks again; its own answers will set the rows.
+    m_applicability.deliver(QtConcurrent::run(&m_threadPool, &InteractiveApplicability::fetch, knownModel), this, round,
+        [this](const InteractiveApplicability::Probes& probes) { applyApplicability(probes); });
 }
 
-void VarneloRecoveryApp::applyApplicability(LatestRequest::Ticket round, const InteractiveApplicability::Probes& probes)
+void VarneloRecoveryApp::applyApplicability(const InteractiveApplicability::Probes& probes)
 {
-    // A reset since then has asked again; its own answers will set the rows.
-    if (!m_applicability.isCurrent(round))
-        return;
     m_checkingApplicability = false;
     for (const InteractiveApplicability::RowSetting& setting : InteractiveApplicability::settings(probes)) {
         if (const std::optional<int> row = indexFor(setting.id))

@@ -107,7 +107,7 @@ private:
 
     void applyHeader(const HeaderIdentity& identity);
     void applyGatheredInfo(const InventorySnapshot& snapshot);
-    void applyApplicability(LatestRequest::Ticket round, const InteractiveApplicability::Probes& probes);
+    void applyApplicability(const InteractiveApplicability::Probes& probes);
 
     // Before the window, whose table reads them until it is gone.
     const QList<TestRecordPtr> m_tests;

@@ -169,9 +169,9 @@ void MicrophoneTestController::refreshDevices()
     // server that has gone, and the system may take its time to answer. Only the answer
     // to the latest question is shown, and none once a route was taken after it.
     const LatestRequest::Ticket ticket = m_routeRequest.start();
-    deliverOnMainThread(QtConcurrent::run(environment().pool, environment().captureRouteAfresh), this,
-        [this, ticket](const MacAudioRouteSnapshot& route) {
-            if (!isOpen() || !m_routeRequest.isCurrent(ticket))
+    m_routeRequest.deliver(QtConcurrent::run(environment().pool, environment().captureRouteAfresh), this, ticket,
+        [this](const MacAudioRouteSnapshot& route) {
+            if (!isOpen())
                 return;
             applyRoute(route);
             showRefreshedRoute();
@@ -458,8 +458,8 @@ void MicrophoneTestController::play()
     const LatestRequest::Ticket ticket = m_playbackRequest.start();
     std::unique_ptr<RecordingPlayer> player = environment().makePlayer();
     const std::optional<QString> failure = failureOf([&] {
-        player->play(
-            m_recordingFile->path(), [this, ticket](bool successfully) { playbackFinished(ticket, successfully); });
+        player->play(m_recordingFile->path(),
+            m_playbackRequest.whileLatest(ticket, [this](bool successfully) { playbackFinished(successfully); }));
     });
     if (failure) {
         m_playbackRequest.drop();
@@ -484,9 +484,9 @@ void MicrophoneTestController::play()
 }
 
 // The player reports only while it lives; a stopped playback's end still counts for nothing.
-void MicrophoneTestController::playbackFinished(LatestRequest::Ticket playback, bool successfully)
+void MicrophoneTestController::playbackFinished(bool successfully)
 {
-    if (!isOpen() || !m_playback || !m_playbackRequest.isCurrent(playback))
+    if (!isOpen() || !m_playback)
         return;
     m_playback.reset();
     playButton()->setText(QStringLiteral("Play Again"));

@@ -71,7 +71,7 @@ private:
     void finishRecording();
     void judgeCapture();
     void deleteRecording();
-    void playbackFinished(LatestRequest::Ticket playback, bool successfully);
+    void playbackFinished(bool successfully);
     bool isRecording() const;
     bool isPlaying() const;
     // Stops the timer, meter, recorder and player; the recorder writes no more.

@@ -69,8 +69,8 @@ void SpeakerTestController::startSpeakerTones()
             }
             return std::nullopt;
         });
-    deliverOnMainThread(std::move(played), this, [this, ticket](const std::optional<QString>& failure) {
-        if (!isOpen() || !m_tones.isCurrent(ticket))
+    m_tones.deliver(std::move(played), this, ticket, [this](const std::optional<QString>& failure) {
+        if (!isOpen())
             return;
         m_toneStop.reset();
         playButton()->setEnabled(true);

@@ -470,32 +470,34 @@ void RecoveryExportController::resolve()
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = signIn.cancel] { return api->resolve(body, cancel.get()); };
+    // A lot, category or asset tag changed while the request ran: the reply answers a
+    // question the window no longer asks, so it arms nothing.
+    const auto answered = [this, snapshot = *snapshot, sent](const QFuture<json>& future, bool selectionKept) {
+        json reply;
+        try {
+            reply = future.result();
+        } catch (...) {
+            m_lastPreflightKey.reset();
+            setBusy(false);
+            setText(m_orvekStatus,
+                QStringLiteral("Unit lookup failed: ")
+                    + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
+            return;
+        }
+        applyResolveReply(reply, snapshot, sent, selectionKept);
+    };
     m_signIn.deliver(
         QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
-        [this, snapshot = *snapshot, sent, ticket](const QFuture<json>& future) {
-            json reply;
-            try {
-                reply = future.result();
-            } catch (...) {
-                m_lastPreflightKey.reset();
-                setBusy(false);
-                setText(m_orvekStatus,
-                    QStringLiteral("Unit lookup failed: ")
-                        + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
-                return;
-            }
-            applyResolveReply(reply, snapshot, sent, ticket);
-        });
+        m_resolveRequest.whileLatest(
+            ticket, [answered](const QFuture<json>& future) { answered(future, true); },
+            [answered](const QFuture<json>& future) { answered(future, false); }));
 }
 
 void RecoveryExportController::applyResolveReply(
-    const json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent, LatestRequest::Ticket resolve)
+    const json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent, bool selectionKept)
 {
     const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
     m_matchedUnitId = decision.reply.unitId;
-    // A lot, category or asset tag changed while the request ran: the reply answers a
-    // question the window no longer asks, so it arms nothing.
-    const bool selectionKept = m_resolveRequest.isCurrent(resolve);
     m_lastPreflightKey = selectionKept ? decision.key : std::nullopt;
     setBusy(false);
     if (m_commitButton) {

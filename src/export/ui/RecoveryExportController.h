@@ -98,7 +98,7 @@ private:
     void showSignInState();
     void refreshLotButton();
     void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
-        const PreflightSelection& sent, LatestRequest::Ticket resolve);
+        const PreflightSelection& sent, bool selectionKept);
     void confirmedCommit(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan);
     // The report's write has ended, with the system's reason when it failed.
     void saveFinished(const std::optional<QString>& failure);

@@ -263,13 +263,18 @@ void SheetsRoutingPanel::loadProjects()
                 return sheets->listProjects(empId, includeHidden, cancel.get());
             }),
         this, signIn, [this] { endDropped(); },
-        [this, lookup, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
-            applyProjects(future, lookup, includeHidden, previousSelection);
-        });
+        m_projectsLookup.whileLatest(
+            lookup,
+            [this, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
+                applyProjects(future, true, includeHidden, previousSelection);
+            },
+            [this, includeHidden](const QFuture<SheetsProjectList>& future) {
+                applyProjects(future, false, includeHidden, std::nullopt);
+            }));
 }
 
-void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, LatestRequest::Ticket lookup,
-    bool includeHidden, const std::optional<QString>& previousSelection)
+void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, bool entriesKept, bool includeHidden,
+    const std::optional<QString>& previousSelection)
 {
     const Accepted<SheetsProjectList> accepted
         = acceptedReply(future, QStringLiteral("The project lookup was not accepted."), loadingSheetsProjects);
@@ -285,7 +290,7 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     }
     const SheetsProjectList& list = *accepted.reply;
 
-    if (!m_projectsLookup.isCurrent(lookup)) {
+    if (!entriesKept) {
         m_host.setBusy(false);
         setText(m_sheetsStatus, QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
         return;

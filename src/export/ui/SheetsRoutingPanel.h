@@ -87,7 +87,7 @@ private:
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
     QFuture<SheetsDuplicateResult> startDuplicateCheck(
         const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial);
-    void applyProjects(const QFuture<SheetsProjectList>& future, LatestRequest::Ticket lookup, bool includeHidden,
+    void applyProjects(const QFuture<SheetsProjectList>& future, bool entriesKept, bool includeHidden,
         const std::optional<QString>& previousSelection);
     void confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
         const QString& sheet, const QString& action);

@@ -192,13 +192,10 @@ void USBTestController::captureNow(bool isInitial)
     // The capture runs to its end even when the test has ended or the controller is gone;
     // its result is then dropped.
     const LatestRequest::Ticket ticket = m_captures.start();
-    deliverOnMainThread(QtConcurrent::run(m_pool.data(), [capture = m_capture] { return capturedOrFailed(capture); }),
-        this, [this, ticket](std::shared_ptr<const USBScanEvidence> result) {
-            if (m_captures.isCurrent(ticket))
-                takeIn(std::move(result));
-            else
-                release(std::move(result));
-        });
+    m_captures.deliver(
+        QtConcurrent::run(m_pool.data(), [capture = m_capture] { return capturedOrFailed(capture); }), this, ticket,
+        [this](std::shared_ptr<const USBScanEvidence> result) { takeIn(std::move(result)); },
+        [this](std::shared_ptr<const USBScanEvidence> result) { release(std::move(result)); });
 }
 
 void USBTestController::takeIn(std::shared_ptr<const USBScanEvidence> capture)
