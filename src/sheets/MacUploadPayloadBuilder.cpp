@@ -117,8 +117,12 @@ QString varneloDate(const QDateTime& moment, const QTimeZone& zone)
     if (!moment.isValid())
         return {};
     // QDateTime's format strings are locale-independent: ASCII digits, Gregorian calendar.
-    return moment.toTimeZone(zone.isValid() ? zone : QTimeZone::systemTimeZone())
-        .toString(QStringLiteral("MM/dd/yyyy"));
+    const QString format = QStringLiteral("MM/dd/yyyy");
+    // A zone Qt does not know (a TZ name without its data) is no zone: the C library's
+    // local time is then what the rest of the Mac shows, UTC for a zone it does not know
+    // either.
+    const QString local = (zone.isValid() ? moment.toTimeZone(zone) : moment.toLocalTime()).toString(format);
+    return local.isEmpty() ? moment.toUTC().toString(format) : local;
 }
 
 QString collectionTime(const QDateTime& moment)

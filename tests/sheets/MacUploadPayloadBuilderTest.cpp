@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
+#include <optional>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -172,6 +174,49 @@ TEST(MacUploadPayloadBuilder, SheetDateFollowsTheMacsZoneWhileTheCollectionTimeI
     const json east = MacUploadPayloadBuilder::build(late, entries(), QTimeZone(14 * 3600));
     EXPECT_EQ(cell(east, "dovr", "Date"), "01/01/2026");
     EXPECT_EQ(east["collectedAt"], "2025-12-31T23:59:59Z");
+}
+
+namespace {
+
+// The time zone of this process for as long as it lives.
+class ProcessTimeZone {
+public:
+    explicit ProcessTimeZone(const char* zone)
+        : m_saved(qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt)
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~ProcessTimeZone()
+    {
+        if (m_saved)
+            qputenv("TZ", *m_saved);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    ProcessTimeZone(const ProcessTimeZone&) = delete;
+    ProcessTimeZone& operator=(const ProcessTimeZone&) = delete;
+
+private:
+    std::optional<QByteArray> m_saved;
+};
+
+} // namespace
+
+// Built as the export window builds it, in the Mac's own zone, which here is a name the
+// machine has no data for: Qt knows no such zone, and the C library reads it as UTC.
+TEST(MacUploadPayloadBuilder, SheetDateInAZoneTheMachineDoesNotKnowIsTheCLibrarysDate)
+{
+    const InventorySnapshot snapshot = macBookAirSnapshot(); // 02:30 UTC on 4 March
+    json payload;
+    {
+        const ProcessTimeZone unknown("Foo/Bar");
+        payload = MacUploadPayloadBuilder::build(snapshot, entries());
+    }
+    for (const char* row : { "standard", "dovr", "project", "amazonReturns" })
+        EXPECT_EQ(cell(payload, row, "Date"), "03/04/2025") << row;
+    EXPECT_EQ(payload["collectedAt"], "2025-03-04T02:30:00Z");
 }
 
 TEST(MacUploadPayloadBuilder, ValuesAreReadByLabelWithNotReportedAsNothing)

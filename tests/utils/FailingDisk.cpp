@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,10 +15,12 @@
 
 namespace {
 
-// What fails (FailingDisk::Call bits), and where; the folder is set before the calls are
-// armed and read only while they are.
+// What fails and what kills (FailingDisk::Call bits), and where; the folder is set before
+// the calls are armed and read only while they are.
 using Call = VarneloRecovery::Testing::FailingDisk::Call;
 std::atomic<int> failing { 0 };
+std::atomic<int> killing { 0 };
+std::atomic<bool> folderSyncFailed { false };
 std::string folder;
 
 // The folder whose syncs are noted, and what it held at each.
@@ -42,14 +45,22 @@ std::string targetOf(int descriptor)
 
 bool armed(Call call) { return (failing.load(std::memory_order_acquire) & call) != 0; }
 
-bool fails(Call call, int descriptor)
+bool kills(Call call) { return (killing.load(std::memory_order_acquire) & call) != 0; }
+
+bool anyArmed() { return failing.load(std::memory_order_acquire) != 0 || killing.load(std::memory_order_acquire) != 0; }
+
+// Whether the name is inside the folder.
+bool inFolder(const char* name)
 {
-    if (!armed(call))
-        return false;
-    const std::string target = targetOf(descriptor);
-    if (call == Call::folderSync)
-        return target == folder;
-    return target.starts_with(folder + '/');
+    std::error_code error;
+    const auto parent = std::filesystem::weakly_canonical(std::filesystem::path(name).parent_path(), error);
+    return !error && parent.string() == folder;
+}
+
+void dieAt(Call call)
+{
+    if (kills(call))
+        ::raise(SIGKILL);
 }
 
 void noteSync(int descriptor)
@@ -74,7 +85,21 @@ int failed()
 int syncPassedOn(int (*real)(int), int descriptor)
 {
     noteSync(descriptor);
-    return fails(Call::sync, descriptor) || fails(Call::folderSync, descriptor) ? failed() : real(descriptor);
+    if (!anyArmed())
+        return real(descriptor);
+    const std::string target = targetOf(descriptor);
+    if (target.starts_with(folder + '/')) {
+        dieAt(Call::sync);
+        if (armed(Call::sync))
+            return failed();
+    } else if (target == folder) {
+        dieAt(Call::folderSync);
+        if (armed(Call::folderSync)) {
+            folderSyncFailed.store(true, std::memory_order_release);
+            return failed();
+        }
+    }
+    return real(descriptor);
 }
 
 } // namespace
@@ -94,7 +119,7 @@ extern "C" int fdatasync(int descriptor)
 extern "C" int close(int descriptor)
 {
     static const auto real = next<int (*)(int)>("close");
-    const bool fail = fails(Call::close, descriptor);
+    const bool fail = armed(Call::close) && targetOf(descriptor).starts_with(folder + '/');
     const int result = real(descriptor);
     // The descriptor is released all the same, as Linux does after a failed close.
     return fail ? failed() : result;
@@ -103,10 +128,9 @@ extern "C" int close(int descriptor)
 extern "C" int link(const char* existing, const char* name)
 {
     static const auto real = next<int (*)(const char*, const char*)>("link");
-    if (armed(Call::link)) {
-        std::error_code error;
-        const auto parent = std::filesystem::weakly_canonical(std::filesystem::path(name).parent_path(), error);
-        if (!error && parent.string() == folder) {
+    if (anyArmed() && inFolder(name)) {
+        dieAt(Call::link);
+        if (armed(Call::link)) {
             errno = EPERM;
             return -1;
         }
@@ -114,11 +138,34 @@ extern "C" int link(const char* existing, const char* name)
     return real(existing, name);
 }
 
+extern "C" int rename(const char* from, const char* to)
+{
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    if (anyArmed() && inFolder(to)) {
+        dieAt(Call::rename);
+        if (armed(Call::rename) && folderSyncFailed.load(std::memory_order_acquire))
+            return failed();
+    }
+    return real(from, to);
+}
+
+extern "C" int unlink(const char* name)
+{
+    static const auto real = next<int (*)(const char*)>("unlink");
+    if (anyArmed() && inFolder(name)) {
+        dieAt(Call::unlink);
+        if (armed(Call::unlink))
+            return failed();
+    }
+    return real(name);
+}
+
 namespace VarneloRecovery::Testing {
 
 FailingDisk::FailingDisk(const QString& under, std::initializer_list<Call> calls)
 {
     folder = std::filesystem::canonical(under.toStdString()).string();
+    folderSyncFailed.store(false, std::memory_order_release);
     int bits = 0;
     for (const Call call : calls)
         bits |= call;
@@ -126,6 +173,14 @@ FailingDisk::FailingDisk(const QString& under, std::initializer_list<Call> calls
 }
 
 FailingDisk::~FailingDisk() { failing.store(0, std::memory_order_release); }
+
+KilledAt::KilledAt(const QString& under, FailingDisk::Call call)
+{
+    folder = std::filesystem::canonical(under.toStdString()).string();
+    killing.store(call, std::memory_order_release);
+}
+
+KilledAt::~KilledAt() { killing.store(0, std::memory_order_release); }
 
 FolderSyncs::FolderSyncs(const QString& under)
 {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -92,5 +94,62 @@ TEST(WholeFile, OnAFullDiskTheRealReasonAndTheOldFileKept)
             left.removeAll(QStringLiteral("filler"));
             EXPECT_EQ(left, QStringList { QStringLiteral("saved.json") });
         }
+    }
+}
+
+TEST(WholeFile, ANameAsLongAsTheDiskTakesIsSavedAndALongerOneSaysSo)
+{
+    QTemporaryDir folder;
+    const long nameMax = ::pathconf(QFile::encodeName(folder.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 20);
+    const int longest = int(nameMax);
+    struct Case {
+        const char* name;
+        QString fileName;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        { "as long as the disk takes", QString(longest, QLatin1Char('n')), std::nullopt },
+        { "in characters of two bytes", QString(longest / 2, QChar(0x00E9)), std::nullopt },
+        { "in characters of four bytes", QString::fromUcs4(std::u32string(longest / 4, U'\U0001F4BE').c_str()),
+            std::nullopt },
+        // The system's words, in English as the rest of the program, whatever the machine's language.
+        { "one byte longer", QString(longest + 1, QLatin1Char('n')), QStringLiteral("File name too long") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(c.fileName);
+        // A new name, then replaced.
+        for (const char* bytes : { "first", "second" }) {
+            EXPECT_EQ(WholeFile::save(path, bytes).value_or(QStringLiteral("saved")).toStdString(),
+                c.failure.value_or(QStringLiteral("saved")).toStdString());
+        }
+        const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, c.failure ? QStringList() : QStringList { c.fileName });
+        if (!c.failure) {
+            EXPECT_EQ(contentOf(path).toStdString(), "second");
+            ASSERT_TRUE(QFile::remove(path));
+        }
+    }
+}
+
+TEST(WholeFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheFileCreationMask)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("saved.json"));
+    const QByteArray encoded = QFile::encodeName(path);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const auto mode = [&] {
+        struct stat status { };
+        return ::stat(encoded.constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(07777);
+    };
+
+    ASSERT_EQ(WholeFile::save(path, "new"), std::nullopt);
+    EXPECT_EQ(mode(), 0666 & ~mask);
+    for (const mode_t kept : { 0640, 0604, 0400 }) {
+        ASSERT_EQ(::chmod(encoded.constData(), kept), 0);
+        ASSERT_EQ(WholeFile::save(path, "replaced"), std::nullopt);
+        EXPECT_EQ(mode(), kept);
     }
 }

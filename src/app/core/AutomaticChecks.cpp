@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace VarneloRecovery::AutomaticChecks {
@@ -91,6 +92,34 @@ namespace {
         return true;
     }
 
+    AutomaticCheckResult judgeDisks(const QString& output, const QStringList& furtherDisks)
+    {
+        // The two disks of one output are told apart by their fields; each further disk is
+        // its own output.
+        QList<QStringList> disks = output.isEmpty() ? QList<QStringList>() : diskLines(output);
+        QStringList texts = output.isEmpty() ? QStringList() : QStringList { output };
+        for (const QString& disk : furtherDisks) {
+            if (disk.isEmpty())
+                continue;
+            disks.append(disk.split(QLatin1Char('\n')));
+            texts << disk;
+        }
+        const QString all = texts.join(QLatin1Char('\n'));
+        QStringList failing;
+        QStringList others;
+        for (const QStringList& disk : std::as_const(disks))
+            (anyStatus(disk, &ReadinessDiagnostics::smartStatusFailing) ? failing : others) << disk;
+        // A failing drive is reviewed whatever the others report, and its lines come first
+        // so that the two lines the table shows name it.
+        if (!failing.isEmpty())
+            return review(joined((failing + others).join(QLatin1Char('\n')).trimmed()));
+        if (anyStatus(others, &ReadinessDiagnostics::smartStatusVerified))
+            return pass(joined(all));
+        if (all.isEmpty())
+            return review(QStringLiteral("SMART/NVMe health was not reported by this Recovery environment."));
+        return review(joined(all));
+    }
+
     std::optional<double> wholeNumber(const QString& text)
     {
         if (text.isEmpty() || text != text.trimmed())
@@ -141,32 +170,14 @@ AutomaticCheckResult storage(const QString& output)
     return pass(QStringLiteral("Internal disk detected"));
 }
 
-AutomaticCheckResult storageHealth(const QString& output, const QStringList& furtherDisks)
+AutomaticCheckResult storageHealth(const QString& output, const QStringList& furtherDisks, qsizetype notRead)
 {
-    // The two disks of one output are told apart by their fields; each further disk is
-    // its own output.
-    QList<QStringList> disks = output.isEmpty() ? QList<QStringList>() : diskLines(output);
-    QStringList texts = output.isEmpty() ? QStringList() : QStringList { output };
-    for (const QString& disk : furtherDisks) {
-        if (disk.isEmpty())
-            continue;
-        disks.append(disk.split(QLatin1Char('\n')));
-        texts << disk;
-    }
-    const QString all = texts.join(QLatin1Char('\n'));
-    QStringList failing;
-    QStringList others;
-    for (const QStringList& disk : std::as_const(disks))
-        (anyStatus(disk, &ReadinessDiagnostics::smartStatusFailing) ? failing : others) << disk;
-    // A failing drive is reviewed whatever the others report, and its lines come first
-    // so that the two lines the table shows name it.
-    if (!failing.isEmpty())
-        return review(joined((failing + others).join(QLatin1Char('\n')).trimmed()));
-    if (anyStatus(others, &ReadinessDiagnostics::smartStatusVerified))
-        return pass(joined(all));
-    if (all.isEmpty())
-        return review(QStringLiteral("SMART/NVMe health was not reported by this Recovery environment."));
-    return review(joined(all));
+    AutomaticCheckResult result = judgeDisks(output, furtherDisks);
+    if (notRead > 0)
+        result.detail += QStringLiteral(" \u2022 ") + QString::number(notRead)
+            + (notRead == 1 ? QStringLiteral(" further internal disk was not read.")
+                            : QStringLiteral(" further internal disks were not read."));
+    return result;
 }
 
 QStringList furtherInternalDisks(const QString& listing)
@@ -336,10 +347,12 @@ namespace {
     AutomaticCheckResult runStorageHealth(const QString&)
     {
         const QString firstTwo = output(Commands::storageHealth);
+        const QStringList disks = furtherInternalDisks(output(Commands::internalPhysicalDisks));
+        const qsizetype read = std::min(disks.size(), furtherDisksRead);
         QStringList further;
-        for (const QString& disk : furtherInternalDisks(output(Commands::internalPhysicalDisks)))
-            further << Shell::run(furtherDiskHealth(disk)).second;
-        return storageHealth(firstTwo, further);
+        for (qsizetype i = 0; i < read; ++i)
+            further << Shell::run(furtherDiskHealth(disks.at(i))).second;
+        return storageHealth(firstTwo, further, disks.size() - read);
     }
 
     AutomaticCheckResult runMacSecurity(const QString&)

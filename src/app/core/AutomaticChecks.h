@@ -37,7 +37,8 @@ namespace AutomaticChecks {
         inline constexpr const char* storageHealth
             = R"(for d in /dev/disk0 /dev/disk1; do diskutil info "$d" 2>/dev/null | grep -E 'SMART Status|Solid State|Device / Media Name'; done)";
         // The internal physical disks, for those beyond disk0 and disk1 (towers with drive bays,
-        // an added drive): each one is read like the two above, one command line each.
+        // an added drive): each one is read like the two above, one command line each, up to
+        // furtherDisksRead of them.
         inline constexpr const char* internalPhysicalDisks = "diskutil list internal physical 2>/dev/null";
         // One further disk; %1 is its identifier, only ever "disk" and digits (furtherDiskHealth()).
         inline constexpr const char* furtherDiskHealth
@@ -57,6 +58,10 @@ namespace AutomaticChecks {
         inline constexpr const char* gatekeeper = "spctl --status 2>/dev/null";
     } // namespace Commands
 
+    // The most further internal disks that storage health reads, one command line each: a
+    // listing of thousands would hold the row for minutes and swell its text.
+    inline constexpr qsizetype furtherDisksRead = 30;
+
     // Where mounted volumes are listed for configuration-profile evidence.
     inline constexpr const char* volumesFolder = "/Volumes";
 
@@ -67,9 +72,12 @@ namespace AutomaticChecks {
     AutomaticCheckResult memory(const QString& output);
     AutomaticCheckResult storage(const QString& output);
     // output: what the storage-health line prints for disk0 and disk1; furtherDisks: what
-    // furtherDiskHealth() prints for each further disk, in order. A disk whose SMART status
-    // reads "Failing" is reviewed and shown first; pass needs one "Verified" and none failing.
-    AutomaticCheckResult storageHealth(const QString& output, const QStringList& furtherDisks = {});
+    // furtherDiskHealth() prints for each further disk read, in order; notRead: how many
+    // further disks were listed beyond those, which the detail names. A disk whose SMART
+    // status reads "Failing" is reviewed and shown first; pass needs one "Verified" and none
+    // failing.
+    AutomaticCheckResult storageHealth(
+        const QString& output, const QStringList& furtherDisks = {}, qsizetype notRead = 0);
     // The whole disks that a `diskutil list` names as internal and physical, in its order and
     // each once, beyond disk0 and disk1. Only identifiers of "disk" and ASCII digits are taken.
     QStringList furtherInternalDisks(const QString& listing);

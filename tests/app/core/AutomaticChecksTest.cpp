@@ -170,6 +170,15 @@ TEST(AutomaticChecks, StorageHealthNeedsAVerifiedStatusAndReviewsAFailingDiskFir
                 return Checks::storageHealth({}, { {}, {} });
             },
             review, s("SMART/NVMe health was not reported by this Recovery environment.") },
+
+        // Further disks listed beyond those read are named, whatever the verdict.
+        { "one disk not read", [&] { return Checks::storageHealth(ssd.trimmed(), { ssd.trimmed() }, 1); }, pass,
+            Checks::joined(ssd.trimmed() + s("\n") + ssd.trimmed()) + s(" • 1 further internal disk was not read.") },
+        { "failing, and disks not read", [&] { return Checks::storageHealth(ssd.trimmed(), { hdd.trimmed() }, 9968); },
+            review, hddFirst + Checks::joined(ssd.trimmed()) + s(" • 9968 further internal disks were not read.") },
+        { "silent, and disks not read", [] { return Checks::storageHealth({}, {}, 2); }, review,
+            s("SMART/NVMe health was not reported by this Recovery environment. • 2 further internal disks were not "
+              "read.") },
     });
 }
 
@@ -235,6 +244,35 @@ TEST(AutomaticChecks, StorageHealthReadsEveryInternalDiskOfTheStandInMac)
     EXPECT_EQ(mac.calls(),
         (QStringList { s("diskutil info /dev/disk0"), s("diskutil info /dev/disk1"),
             s("diskutil list internal physical"), s("diskutil info /dev/disk2"), s("diskutil info /dev/disk3") }));
+}
+
+// A tower whose listing names 10,000 internal disks: a few dozen are read, one command
+// each, and the row names the rest.
+TEST(AutomaticChecks, StorageHealthReadsAFewDozenFurtherDisksAndNamesTheRest)
+{
+    Testing::SlowRecordedMac copy(s("macpro-intel-four-disks"), [](const QString&) { return 0.0; });
+    QFile listing(copy.path() + s("/diskutil_list_internal_physical.out"));
+    ASSERT_TRUE(listing.open(QIODevice::Append));
+    for (int disk = 4; disk < 10000; ++disk) {
+        listing.write(QByteArray("\n/dev/disk") + QByteArray::number(disk)
+            + " (internal, physical):\n   #:                       TYPE NAME                    SIZE       "
+              "IDENTIFIER\n   0:      GUID_partition_scheme                        *1.0 TB     disk"
+            + QByteArray::number(disk) + "\n");
+    }
+    listing.close();
+    Testing::StandInMac mac(copy.path());
+
+    const AutomaticCheckResult result = Checks::performAutomatic(QLatin1String(RowIds::storageHealth));
+    EXPECT_EQ(result.status, review);
+    EXPECT_TRUE(result.detail.startsWith(s("Device / Media Name:       ST3000DM001-1CH166 •    SMART Status:")))
+        << result.detail.toStdString();
+    EXPECT_TRUE(result.detail.endsWith(s("Solid State:               No • ")
+        + QString::number(10000 - 2 - Checks::furtherDisksRead) + s(" further internal disks were not read.")))
+        << result.detail.toStdString();
+    const QStringList calls = mac.calls();
+    ASSERT_EQ(calls.size(), 3 + Checks::furtherDisksRead);
+    EXPECT_EQ(calls.at(2), s("diskutil list internal physical"));
+    EXPECT_EQ(calls.last(), s("diskutil info /dev/disk") + QString::number(Checks::furtherDisksRead + 1));
 }
 
 TEST(AutomaticChecks, SystemHealthReviewsOnlyARecordedWarning)
