@@ -44,6 +44,7 @@ namespace {
     const QString stalePreflight = QStringLiteral("Preflight is missing or stale. Resolve again.");
     const QString closeRefused = QStringLiteral(
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
+    const QString loadingLots = QStringLiteral("Loading lots and categories from Kelvane\u2026");
 
     QFrame* separator()
     {
@@ -66,13 +67,12 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
     , m_pool(pool)
     , m_options(std::move(options))
     , m_signIn(api)
-    , m_technician(m_signIn.session())
     , m_sheets(api, m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
           SheetsRoutingPanel::Host {
               [this] { return currentSnapshot(); },
               [this]() -> QWidget* { return m_window; },
-              [this] { return m_inFlight; },
-              [this](bool busy) { setBusy(busy, m_sheets.sheetsStatus()); },
+              [this] { return inFlight(); },
+              [this](ExportBusy busy) { setBusy(busy, m_sheets.sheetsStatus()); },
               [this] { return assetTagText(); },
           })
 {
@@ -94,6 +94,8 @@ void RecoveryExportController::show(QWidget* over)
         m_window->activateWindow();
         return;
     }
+    // The EMP ID and the technician name are filled from this sign-in as the window is built.
+    m_technician = m_signIn.session();
     buildWindow(over);
     updateOptionsUI();
     centreOnScreenOf(m_window, over);
@@ -243,13 +245,17 @@ void RecoveryExportController::updateOptionsUI()
         m_category->setEnabled(signedIn && hasOptions);
     // The options may arrive while an action runs: its buttons stay off until it ends.
     if (m_resolveButton)
-        m_resolveButton->setEnabled(signedIn && hasOptions && !m_inFlight);
-    m_sheets.setActionsEnabled(signedIn && !m_inFlight);
+        m_resolveButton->setEnabled(signedIn && hasOptions && !inFlight());
+    m_sheets.setActionsEnabled(signedIn && !inFlight());
+    if (reportsWrite(m_orvekStatus))
+        return;
     if (signedIn)
         setText(m_orvekStatus,
             rows.isEmpty() ? QStringLiteral("No lots were returned for this account. Check Kelvane access.")
                            : QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
                                             "and lot ID columns."));
+    else if (m_signIn.signingIn())
+        setText(m_orvekStatus, loadingLots);
 }
 
 std::optional<qint64> RecoveryExportController::selectedLotId() const
@@ -269,27 +275,51 @@ std::optional<qint64> RecoveryExportController::selectedCategoryId() const
     return m_options->unitCategories[index - 1].configValueId;
 }
 
-void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
+void RecoveryExportController::setBusy(ExportBusy busy, QLabel* requestStatus)
 {
-    m_inFlight = busy;
-    m_requestStatus = busy ? requestStatus : nullptr;
+    m_busy = busy;
+    const bool inFlight = busy != ExportBusy::idle;
+    m_requestStatus = inFlight ? requestStatus : nullptr;
     const auto enable = [&](QWidget* control, bool enabled) {
         if (control)
             control->setEnabled(enabled);
     };
-    enable(m_resolveButton, !busy && m_signIn.signedIn());
-    enable(m_commitButton, !busy && m_lastPreflightKey.has_value());
-    m_sheets.applyBusy(busy);
-    enable(m_closeButton, !busy);
+    enable(m_resolveButton, !inFlight && m_signIn.signedIn());
+    enable(m_commitButton, !inFlight && m_lastPreflightKey.has_value());
+    m_sheets.applyBusy(inFlight);
+    enable(m_closeButton, busy != ExportBusy::writing);
+}
+
+bool RecoveryExportController::reportsWrite(const QLabel* line) const
+{
+    return m_busy == ExportBusy::writing && line && line == m_requestStatus;
+}
+
+void RecoveryExportController::signInStarted()
+{
+    const bool wasSigningIn = m_signIn.signingIn();
+    followSignIn(m_signIn.awaitSignIn(), wasSigningIn, QString(), std::nullopt);
 }
 
 void RecoveryExportController::signInChanged(
     const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options)
 {
-    if (!m_signIn.follow())
+    const bool wasSigningIn = m_signIn.signingIn();
+    followSignIn(m_signIn.follow(), wasSigningIn, loginIdentifier, options);
+}
+
+void RecoveryExportController::followSignIn(
+    bool changed, bool wasSigningIn, const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options)
+{
+    if (!changed) {
+        // A sign-in that started or failed without one being served: only what the window says changes.
+        if (wasSigningIn != m_signIn.signingIn())
+            showSignInState();
         return;
-    // Requests of the sign-in that ended are answered for nobody now (ServedSignIn drops
-    // their replies), and what its preflight armed never goes out under another sign-in.
+    }
+    // Reads of the sign-in that ended are answered for nobody now (ServedSignIn drops their
+    // replies), and what its preflight armed never goes out under another sign-in. A write
+    // it sent is seen through to its outcome, which arms nothing.
     m_lastPreflightKey.reset();
     m_matchedUnitId.reset();
     if (m_commitButton) {
@@ -326,12 +356,15 @@ void RecoveryExportController::showSignInState()
     if (m_category)
         m_category->setEnabled(signedIn && m_options.has_value());
     if (m_resolveButton)
-        m_resolveButton->setEnabled(signedIn && m_options.has_value() && !m_inFlight);
-    m_sheets.applyBusy(m_inFlight);
+        m_resolveButton->setEnabled(signedIn && m_options.has_value() && !inFlight());
+    m_sheets.applyBusy(inFlight());
+    // A commit on its way keeps its line until its outcome replaces it.
+    if (reportsWrite(m_orvekStatus))
+        return;
     if (!signedIn)
-        setText(m_orvekStatus, signInFirst);
+        setText(m_orvekStatus, m_signIn.signingIn() ? loadingLots : signInFirst);
     else if (!m_options)
-        setText(m_orvekStatus, QStringLiteral("Loading lots and categories from Kelvane\u2026"));
+        setText(m_orvekStatus, loadingLots);
     else if (m_lotRowsById.isEmpty())
         setText(m_orvekStatus, QStringLiteral("No lots were returned for this account. Check Kelvane access."));
     else
@@ -351,8 +384,8 @@ void RecoveryExportController::close()
 bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched == m_window) {
-        if (m_inFlight) {
-            // Closing now would lose the result, and a new window could send the same request again.
+        if (m_busy == ExportBusy::writing) {
+            // Closing now would lose the outcome, and a new window could send the same write again.
             event->ignore();
             setText(m_requestStatus ? m_requestStatus.data() : m_orvekStatus.data(), closeRefused);
             return true;
@@ -364,6 +397,8 @@ bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
 
 void RecoveryExportController::windowWillClose()
 {
+    // A read under way answers a window that is going: it ends now.
+    m_signIn.cancelReads();
     // After the close has finished, and from the application rather than from this
     // object, so that onClose may delete the controller.
     QPointer<RecoveryExportController> self(this);
@@ -443,9 +478,9 @@ void RecoveryExportController::resolve()
         setText(m_orvekStatus, signInFirst);
         return;
     }
-    const std::optional<InventorySnapshot> snapshot = m_inFlight ? std::nullopt : currentSnapshot();
+    const std::optional<InventorySnapshot> snapshot = inFlight() ? std::nullopt : currentSnapshot();
     const std::optional<qint64> lotId = selectedLotId();
-    if (m_inFlight || !snapshot || !lotId) {
+    if (inFlight() || !snapshot || !lotId) {
         setText(m_orvekStatus, QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
         return;
     }
@@ -456,7 +491,7 @@ void RecoveryExportController::resolve()
     m_lastPreflightKey.reset();
     if (m_commitButton)
         m_commitButton->setEnabled(false);
-    setBusy(true, m_orvekStatus);
+    setBusy(ExportBusy::reading, m_orvekStatus);
     setText(m_orvekStatus, QStringLiteral("Resolving serial and checking for duplicate matches\u2026"));
 
     // The key and "can create" are decided from these values, not from the window when
@@ -478,7 +513,7 @@ void RecoveryExportController::resolve()
             reply = future.result();
         } catch (...) {
             m_lastPreflightKey.reset();
-            setBusy(false);
+            setBusy(ExportBusy::idle);
             setText(m_orvekStatus,
                 QStringLiteral("Unit lookup failed: ")
                     + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
@@ -487,7 +522,7 @@ void RecoveryExportController::resolve()
         applyResolveReply(reply, snapshot, sent, selectionKept);
     };
     m_signIn.deliver(
-        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
+        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(ExportBusy::idle); },
         m_resolveRequest.whileLatest(
             ticket, [answered](const QFuture<json>& future) { answered(future, true); },
             [answered](const QFuture<json>& future) { answered(future, false); }));
@@ -499,7 +534,7 @@ void RecoveryExportController::applyResolveReply(
     const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
     m_matchedUnitId = decision.reply.unitId;
     m_lastPreflightKey = selectionKept ? decision.key : std::nullopt;
-    setBusy(false);
+    setBusy(ExportBusy::idle);
     if (m_commitButton) {
         m_commitButton->setEnabled(m_lastPreflightKey.has_value());
         m_commitButton->setText(selectionKept ? decision.commitTitle() : defaultCommitTitle);
@@ -509,7 +544,7 @@ void RecoveryExportController::applyResolveReply(
 
 void RecoveryExportController::commit()
 {
-    const std::optional<InventorySnapshot> snapshot = m_inFlight || !m_window ? std::nullopt : currentSnapshot();
+    const std::optional<InventorySnapshot> snapshot = inFlight() || !m_window ? std::nullopt : currentSnapshot();
     const std::optional<qint64> lotId = selectedLotId();
     const std::optional<CommitPlan> plan = snapshot && lotId
         ? planCommit(m_lastPreflightKey, m_matchedUnitId, *snapshot,
@@ -551,7 +586,7 @@ void RecoveryExportController::commit()
     QPointer<RecoveryExportController> self(this);
     QPointer<QPushButton> confirmButton(confirm);
     connect(alert, &QMessageBox::finished, alert,
-        [self, alert, confirmButton, signIn = m_signIn.ticket(), snapshot = *snapshot, plan = *plan] {
+        [self, alert, confirmButton, signIn = m_signIn.writeTicket(), snapshot = *snapshot, plan = *plan] {
             if (!self || !confirmButton || alert->clickedButton() != confirmButton)
                 return;
             // Confirmed after the sign-in ended: its sign-out has disarmed the commit.
@@ -565,29 +600,29 @@ void RecoveryExportController::commit()
 void RecoveryExportController::confirmedCommit(
     const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan)
 {
-    setBusy(true, m_orvekStatus);
+    setBusy(ExportBusy::writing, m_orvekStatus);
     setText(m_orvekStatus, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"));
-    // One fresh submission id per confirmed commit; the client resends these same bytes on retries.
+    // One fresh submission id per confirmed commit; the client resends these same bytes on
+    // retries, and only under the sign-in the commit began with.
     const json body = plan.body(snapshot);
     MacOrvekApiClient* api = &m_api;
     const auto request = [api, body, cancel = signIn.cancel] { return api->commit(body, cancel.get()); };
-    m_signIn.deliver(
-        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
-        [this](const QFuture<json>& future) {
-            QString message;
-            try {
-                message = RecoveryMessages::commitResponse(future.result())
-                    + QStringLiteral(" Resolve again for another submission.");
-            } catch (...) {
-                message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
-                    + QStringLiteral(" Check the unit record before retrying.");
-            }
-            m_lastPreflightKey.reset();
-            setBusy(false);
-            if (m_commitButton)
-                m_commitButton->setEnabled(false);
-            setText(m_orvekStatus, message);
-        });
+    // Sent: its outcome is shown whatever has happened to the sign-in meanwhile.
+    deliverOnMainThread(QtConcurrent::run(m_pool, request), this, [this](const QFuture<json>& future) {
+        QString message;
+        try {
+            message = RecoveryMessages::commitResponse(future.result())
+                + QStringLiteral(" Resolve again for another submission.");
+        } catch (...) {
+            message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
+                + QStringLiteral(" Check the unit record before retrying.");
+        }
+        m_lastPreflightKey.reset();
+        setBusy(ExportBusy::idle);
+        if (m_commitButton)
+            m_commitButton->setEnabled(false);
+        setText(m_orvekStatus, message);
+    });
 }
 
 void RecoveryExportController::saveLocal()

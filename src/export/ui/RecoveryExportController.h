@@ -2,6 +2,7 @@
 
 #include "export/LotHierarchy.h"
 #include "export/PreflightDecision.h"
+#include "export/ui/ExportBusy.h"
 #include "export/ui/ServedSignIn.h"
 #include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
@@ -34,9 +35,10 @@ class OrvekLotPickerController;
 // The export and routing window: Kelvane lot and category, preflight (resolve) and
 // commit, the local diagnostic report, and the Sheets block (SheetsRoutingPanel).
 // Gateway requests and the report's write run on the given pool and are applied on the
-// main thread; a reply that arrives after the controller is gone, or that answers a
-// sign-in the window no longer serves (ServedSignIn), is dropped. One Kelvane or Sheets
-// action at a time (inFlight). Main thread only.
+// main thread; a reply that arrives after the controller is gone, or that answers a read
+// of a sign-in the window no longer serves (ServedSignIn), is dropped, while a write that
+// has gone out is shown whatever happened to the sign-in. One Kelvane or Sheets action at
+// a time (inFlight). Main thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
@@ -55,11 +57,15 @@ public:
     // Builds and shows the window above `over` once; later calls only bring it forward.
     void show(QWidget* over);
 
-    // The technician signed in or out on the main window, which now holds `options` (none
-    // when signed out) and `loginIdentifier` in its user field. The window follows as a
-    // whole: what the sign-in that ended armed or asked is disarmed, emptied or dropped; a
-    // sign-in brings the lots and categories the window lacks and, for another technician,
-    // their lots, EMP ID and name. The actions stay off while a request runs.
+    // The main window has started a sign-in: until it ends, the window serves none and says
+    // that the lots are on their way. Before show() too, for a window opened meanwhile.
+    void signInStarted();
+    // The technician signed in or out on the main window, or a sign-in failed; the main window
+    // now holds `options` (none when signed out) and `loginIdentifier` in its user field. The
+    // window follows as a whole: what the sign-in that ended armed or read is disarmed,
+    // emptied or dropped, while a write it sent is seen through; a sign-in brings the lots and
+    // categories the window lacks and, for another technician, their lots, EMP ID and name
+    // (an EMP ID or name typed while signed out stays). The actions stay off while a request runs.
     void signInChanged(const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options);
     // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
     void cancelRequests();
@@ -75,7 +81,7 @@ public:
     std::optional<qint64> selectedOrvekLotId() const { return m_selectedOrvekLotId; }
     const std::optional<QString>& lastPreflightKey() const { return m_lastPreflightKey; }
     std::optional<qint64> matchedUnitId() const { return m_matchedUnitId; }
-    bool inFlight() const { return m_inFlight; }
+    bool inFlight() const { return m_busy != ExportBusy::idle; }
     const QStringList& loadedProjectNames() const { return m_sheets.loadedProjectNames(); }
 
 protected:
@@ -94,6 +100,9 @@ private:
     void startOpeningTask();
     void fetchOptions();
     void updateOptionsUI();
+    // Follows the sign-in served, `changed` telling whether it is another one than before.
+    void followSignIn(bool changed, bool wasSigningIn, const QString& loginIdentifier,
+        const std::optional<OrvekCreationOptions>& options);
     // The enabled states and the Kelvane status of the sign-in of now.
     void showSignInState();
     void refreshLotButton();
@@ -103,9 +112,11 @@ private:
     // The report's write has ended, with the system's reason when it failed.
     void saveFinished(const std::optional<QString>& failure);
     void windowWillClose();
-    // While busy the window's actions are off and it cannot be closed. `requestStatus` is
-    // the status line that says why meanwhile (the Kelvane one when none is given).
-    void setBusy(bool busy, QLabel* requestStatus = nullptr);
+    // While busy the window's actions are off; while a write is on its way it cannot be
+    // closed. `requestStatus` is the status line the action reports on (the Kelvane one when
+    // none is given); a change of sign-in leaves a write's line to its outcome.
+    void setBusy(ExportBusy busy, QLabel* requestStatus = nullptr);
+    bool reportsWrite(const QLabel* line) const;
     std::optional<InventorySnapshot> currentSnapshot() const;
     QString assetTagText() const;
     QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
@@ -130,7 +141,7 @@ private:
     QPointer<QPushButton> m_commitButton;
     QPointer<QPushButton> m_saveButton; // busy while the report is written
     QPointer<QPushButton> m_closeButton;
-    bool m_inFlight = false;
+    ExportBusy m_busy = ExportBusy::idle;
     QPointer<QLabel> m_requestStatus;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
@@ -140,7 +151,7 @@ private:
     // Before the Sheets block, which uses it.
     ServedSignIn m_signIn;
     // The sign-in whose technician the lots, the EMP ID and the technician name are of;
-    // none while no sign-in has been served.
+    // none while no sign-in has been served since the window was built.
     ServedSignIn::Session m_technician;
     SheetsRoutingPanel m_sheets;
 };

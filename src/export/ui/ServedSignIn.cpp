@@ -7,29 +7,45 @@ namespace VarneloRecovery {
 ServedSignIn::ServedSignIn(const MacOrvekApiClient& api)
     : m_api(api)
     , m_session(api.loginSession())
-    , m_cancel(std::make_shared<std::atomic_bool>(false))
+    , m_readsCancel(std::make_shared<std::atomic_bool>(false))
+    , m_writesCancel(std::make_shared<std::atomic_bool>(false))
 {
 }
 
 bool ServedSignIn::signedIn() const { return m_session && m_api.loginSession() == m_session; }
 
+bool ServedSignIn::serve(Session session)
+{
+    if (session == m_session)
+        return false;
+    // What was read under the sign-in that ended is answered for nobody: it ends now.
+    cancelReads();
+    m_session = std::move(session);
+    return true;
+}
+
 bool ServedSignIn::follow()
 {
-    Session now = m_api.loginSession();
-    if (now == m_session)
-        return false;
-    // What was sent under the sign-in that ended is answered for nobody: it ends now, and
-    // a retry never goes out under a later sign-in's token.
-    m_cancel->store(true);
-    m_cancel = std::make_shared<std::atomic_bool>(m_ending);
-    m_session = std::move(now);
-    return true;
+    m_signingIn = false;
+    return serve(m_api.loginSession());
+}
+
+bool ServedSignIn::awaitSignIn()
+{
+    m_signingIn = true;
+    return serve(nullptr);
+}
+
+void ServedSignIn::cancelReads()
+{
+    m_readsCancel->store(true);
+    m_readsCancel = std::make_shared<std::atomic_bool>(m_writesCancel->load());
 }
 
 void ServedSignIn::cancelAll()
 {
-    m_ending = true;
-    m_cancel->store(true);
+    m_writesCancel->store(true);
+    m_readsCancel->store(true);
 }
 
 bool sameTechnician(const ServedSignIn::Session& one, const ServedSignIn::Session& other)

@@ -92,17 +92,17 @@ std::shared_ptr<MacSheetsClient> SheetsRoutingPanel::clientFor(ServedSignIn::Ses
     return client;
 }
 
-void SheetsRoutingPanel::fillIdentity(const QString& loginIdentifier)
+void SheetsRoutingPanel::fillIdentity(const QString& loginIdentifier, bool keepTyped)
 {
     const ServedSignIn::Session& session = m_signIn.session();
-    if (m_empId)
+    if (m_empId && !(keepTyped && m_empIdTyped))
         m_empId->setText(RecoveryMessages::employeeIDCandidate(
             loginIdentifier, session ? std::optional<QString>(session->user.username) : std::nullopt));
-    if (m_technician)
+    if (m_technician && !(keepTyped && m_technicianTyped))
         m_technician->setText(session ? session->user.displayName() : QString());
 }
 
-void SheetsRoutingPanel::endDropped() { m_host.setBusy(false); }
+void SheetsRoutingPanel::endDropped() { m_host.setBusy(ExportBusy::idle); }
 
 void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 {
@@ -110,14 +110,18 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 
     m_empId = textField(QStringLiteral("EMP ID"), QStringLiteral("empIdField"));
     // Edits by the technician only, each keystroke included.
-    connect(m_empId, &QLineEdit::textEdited, this, [this] { empIdEdited(); });
+    connect(m_empId, &QLineEdit::textEdited, this, [this] {
+        m_empIdTyped |= !m_signIn.signedIn();
+        empIdEdited();
+    });
     // Any change, the sign-in's too, leaves a running lookup answering another EMP ID.
     connect(m_empId, &QLineEdit::textChanged, this, [this] { m_projectsLookup.drop(); });
     m_project = new QComboBox;
     m_project->setObjectName(QStringLiteral("projectPopUp"));
     m_project->addItem(QStringLiteral("Load projects"));
     m_technician = textField(QStringLiteral("Technician"), QStringLiteral("technicianField"));
-    fillIdentity(m_loginIdentifier);
+    connect(m_technician, &QLineEdit::textEdited, this, [this] { m_technicianTyped |= !m_signIn.signedIn(); });
+    fillIdentity(m_loginIdentifier, false);
     m_duplicateAction = new QComboBox;
     m_duplicateAction->setObjectName(QStringLiteral("duplicateActionPopUp"));
     m_duplicateAction->addItems({ QStringLiteral("Skip"), QStringLiteral("Append"), QStringLiteral("Overwrite") });
@@ -161,10 +165,14 @@ void SheetsRoutingPanel::signInChanged(bool anotherTechnician, const QString& lo
 {
     m_sheets = clientFor(m_signIn.session());
     if (anotherTechnician)
-        fillIdentity(loginIdentifier);
+        fillIdentity(loginIdentifier, true);
+    if (m_signIn.session())
+        m_empIdTyped = m_technicianTyped = false;
     // The projects were listed for the sign-in that ended, and the duplicate result in the
     // status line was found under it.
     resetProjects();
+    if (m_uploading)
+        return;
     if (!m_signIn.signedIn())
         setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
     else if (enteredEmpId().isEmpty())
@@ -227,7 +235,7 @@ void SheetsRoutingPanel::loadProjects()
     const std::optional<QString> previousSelection
         = m_project && m_project->currentIndex() >= 0 ? std::optional<QString>(m_project->currentText()) : std::nullopt;
 
-    m_host.setBusy(true);
+    m_host.setBusy(ExportBusy::reading);
     setText(
         m_sheetsStatus, QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
     m_loadedProjectNames.clear();
@@ -249,7 +257,7 @@ void SheetsRoutingPanel::loadProjects()
                 setText(m_sheetsStatus,
                     QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
                                    "additional required Amazon fields."));
-                m_host.setBusy(false);
+                m_host.setBusy(ExportBusy::idle);
             },
             Qt::QueuedConnection);
         return;
@@ -285,13 +293,13 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
             accepted.failure
                 + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
                                  "the assigned EMP ID."));
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         return;
     }
     const SheetsProjectList& list = *accepted.reply;
 
     if (!entriesKept) {
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         setText(m_sheetsStatus, QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
         return;
     }
@@ -310,7 +318,7 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     if (m_technician && m_technician->text().trimmed().isEmpty() && !list.employeeName.isEmpty())
         m_technician->setText(list.employeeName);
     setText(m_sheetsStatus, RecoveryMessages::projectList(list.projects.size(), list.employeeName, includeHidden));
-    m_host.setBusy(false);
+    m_host.setBusy(ExportBusy::idle);
 }
 
 QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(
@@ -336,7 +344,7 @@ void SheetsRoutingPanel::checkDuplicate()
         setText(m_sheetsStatus, QStringLiteral("Load an authorized sheet for the selected EMP ID first."));
         return;
     }
-    m_host.setBusy(true);
+    m_host.setBusy(ExportBusy::reading);
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
     m_signIn.deliver(
         startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
@@ -346,7 +354,7 @@ void SheetsRoutingPanel::checkDuplicate()
             setText(m_sheetsStatus,
                 accepted.reply ? duplicateCheckText(*accepted.reply)
                                : QStringLiteral("Duplicate check failed: ") + accepted.failure);
-            m_host.setBusy(false);
+            m_host.setBusy(ExportBusy::idle);
         });
 }
 
@@ -378,7 +386,7 @@ void SheetsRoutingPanel::uploadSheets()
     const QString action = m_duplicateAction && m_duplicateAction->currentIndex() >= 0
         ? m_duplicateAction->currentText().toLower()
         : QStringLiteral("skip");
-    m_host.setBusy(true);
+    m_host.setBusy(ExportBusy::reading);
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
     m_signIn.deliver(
@@ -388,14 +396,14 @@ void SheetsRoutingPanel::uploadSheets()
                 = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
             if (!accepted.reply) {
                 setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ") + accepted.failure);
-                m_host.setBusy(false);
+                m_host.setBusy(ExportBusy::idle);
                 return;
             }
             const SheetsDuplicateResult& result = *accepted.reply;
             if (result.duplicate && action == QLatin1String("skip")) {
                 setText(m_sheetsStatus,
                     QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));
-                m_host.setBusy(false);
+                m_host.setBusy(ExportBusy::idle);
                 return;
             }
             // The check is done: behind the confirmation the status tells what it found.
@@ -410,7 +418,7 @@ void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const
     QWidget* window = m_host.window();
     if (!window) {
         // The window closed during the check: nothing to confirm on.
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         return;
     }
     auto* alert = new QMessageBox(window);
@@ -440,17 +448,17 @@ void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const
             return;
         }
         if (!confirmButton || alert->clickedButton() != confirmButton) {
-            self->m_host.setBusy(false);
+            self->m_host.setBusy(ExportBusy::idle);
             setText(self->m_sheetsStatus, QStringLiteral("Sheets upload canceled."));
             return;
         }
-        self->confirmedUpload(signIn, snapshot, empId, sheet, action);
+        self->confirmedUpload(snapshot, empId, sheet, action);
     });
     alert->open();
 }
 
-void SheetsRoutingPanel::confirmedUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot,
-    const QString& empId, const QString& sheet, const QString& action)
+void SheetsRoutingPanel::confirmedUpload(
+    const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action)
 {
     const QString notQueued
         = QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
@@ -466,17 +474,20 @@ void SheetsRoutingPanel::confirmedUpload(const ServedSignIn::Ticket& signIn, con
         payload = MacUploadPayloadBuilder::build(snapshot, input);
     } catch (...) {
         setText(m_sheetsStatus, RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued);
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         return;
     }
 
     setText(m_sheetsStatus, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"));
+    m_uploading = true;
+    m_host.setBusy(ExportBusy::writing);
+    // The client of the sign-in served sends no further attempt once that sign-in has ended.
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    m_signIn.deliver(
-        QtConcurrent::run(
-            m_pool, [sheets, payload, cancel = signIn.cancel] { return sheets->upload(payload, cancel.get()); }),
-        this, signIn, [this] { endDropped(); },
-        [this, notQueued](const QFuture<SheetsUploadResult>& future) {
+    const ServedSignIn::Ticket write = m_signIn.writeTicket();
+    // Sent: its outcome is shown whatever has happened to the sign-in meanwhile.
+    deliverOnMainThread(QtConcurrent::run(m_pool,
+                            [sheets, payload, cancel = write.cancel] { return sheets->upload(payload, cancel.get()); }),
+        this, [this, notQueued](const QFuture<SheetsUploadResult>& future) {
             QString message;
             try {
                 const SheetsUploadResult result = future.result();
@@ -489,8 +500,9 @@ void SheetsRoutingPanel::confirmedUpload(const ServedSignIn::Ticket& signIn, con
             } catch (...) {
                 message = RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
             }
+            m_uploading = false;
             setText(m_sheetsStatus, message);
-            m_host.setBusy(false);
+            m_host.setBusy(ExportBusy::idle);
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ui/ExportBusy.h"
 #include "export/ui/ServedSignIn.h"
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
@@ -31,7 +32,8 @@ class MacOrvekApiClient;
 // The Sheets half of the export window: EMP ID, project, technician, duplicate action
 // and comments, the project lookup, the duplicate check and the upload. Requests run on
 // the given pool and are applied on the main thread; a reply that arrives after the
-// panel is gone, or that answers a sign-in the window no longer serves, is dropped.
+// panel is gone, or that answers a read of a sign-in the window no longer serves, is
+// dropped, while an upload that has gone out is shown whatever happened to the sign-in.
 // Main thread only.
 class SheetsRoutingPanel final : public QObject {
     Q_OBJECT
@@ -42,7 +44,7 @@ public:
         std::function<std::optional<InventorySnapshot>()> snapshot;
         std::function<QWidget*()> window; // none once the window has closed
         std::function<bool()> inFlight;
-        std::function<void(bool)> setBusy;
+        std::function<void(ExportBusy)> setBusy;
         std::function<QString()> assetTag; // the asset tag field's text, as typed
     };
 
@@ -57,8 +59,10 @@ public:
     void windowOpened();
     // The window has taken up another sign-in (`signIn` has followed it): the projects and
     // the duplicate result of the one before are gone. When another technician signed in,
-    // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs.
-    // The enabled states follow with the next applyBusy.
+    // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs,
+    // except a field typed into while no sign-in was served, which keeps its text. An upload
+    // on its way keeps the status line until its outcome. The enabled states follow with the
+    // next applyBusy.
     void signInChanged(bool anotherTechnician, const QString& loginIdentifier);
 
     // The action buttons and the hidden-sheets checkbox.
@@ -78,7 +82,8 @@ private:
     // A Sheets client that sends the token of this sign-in only, and only while the main
     // window holds it.
     std::shared_ptr<MacSheetsClient> clientFor(ServedSignIn::Session session) const;
-    void fillIdentity(const QString& loginIdentifier);
+    // `keepTyped`: a field typed into while signed out keeps its text.
+    void fillIdentity(const QString& loginIdentifier, bool keepTyped);
     void endDropped();
     void empIdEdited();
     void resetProjects();
@@ -91,8 +96,8 @@ private:
         const std::optional<QString>& previousSelection);
     void confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
         const QString& sheet, const QString& action);
-    void confirmedUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
-        const QString& sheet, const QString& action);
+    void confirmedUpload(
+        const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
 
     MacOrvekApiClient& m_api;
     const ServedSignIn& m_signIn;
@@ -112,6 +117,11 @@ private:
     QPointer<QPushButton> m_duplicateButton;
     QPointer<QPushButton> m_uploadButton;
     QStringList m_loadedProjectNames;
+    // Typed into by the technician while no sign-in was served, since the last sign-in.
+    bool m_empIdTyped = false;
+    bool m_technicianTyped = false;
+    // An upload has gone out and its outcome has not been shown yet.
+    bool m_uploading = false;
     // A lookup's projects are shown only while the EMP ID and the hidden-sheets choice it
     // was sent are still the window's.
     LatestRequest m_projectsLookup;
