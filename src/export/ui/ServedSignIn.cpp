@@ -14,27 +14,32 @@ ServedSignIn::ServedSignIn(const MacOrvekApiClient& api)
 
 bool ServedSignIn::signedIn() const { return m_session && m_api.loginSession() == m_session; }
 
-bool ServedSignIn::serve(Session session)
+std::function<std::optional<QString>()> ServedSignIn::tokenOf(Session session) const
 {
-    if (session == m_session)
-        return false;
-    // What was read under the sign-in that ended is answered for nobody: it ends now.
-    cancelReads();
-    m_session = std::move(session);
-    return true;
+    const MacOrvekApiClient* api = &m_api;
+    return [api, session = std::move(session)]() -> std::optional<QString> {
+        const Session now = api->loginSession();
+        if (!now || now != session)
+            return std::nullopt;
+        return now->accessToken;
+    };
 }
 
-bool ServedSignIn::follow()
+ServedSignIn::Change ServedSignIn::serve(Session session, bool signingIn)
 {
-    m_signingIn = false;
-    return serve(m_api.loginSession());
+    Change change { session != m_session, signingIn != m_signingIn };
+    m_signingIn = signingIn;
+    if (change.served) {
+        // What was read under the sign-in that ended is answered for nobody: it ends now.
+        cancelReads();
+        m_session = std::move(session);
+    }
+    return change;
 }
 
-bool ServedSignIn::awaitSignIn()
-{
-    m_signingIn = true;
-    return serve(nullptr);
-}
+ServedSignIn::Change ServedSignIn::follow() { return serve(m_api.loginSession(), false); }
+
+ServedSignIn::Change ServedSignIn::awaitSignIn() { return serve(nullptr, true); }
 
 void ServedSignIn::cancelReads()
 {

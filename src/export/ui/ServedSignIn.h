@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -33,6 +34,11 @@ public:
         Session session;
         std::shared_ptr<const std::atomic_bool> cancel;
     };
+    // What news of the main window's sign-in changed.
+    struct Change {
+        bool served = false; // the sign-in served is another one
+        bool signingIn = false; // whether a sign-in is on its way
+    };
 
     // Serves the client's sign-in of now. `api` must outlive this.
     explicit ServedSignIn(const MacOrvekApiClient& api);
@@ -46,14 +52,18 @@ public:
     Ticket ticket() const { return { m_session, m_readsCancel }; }
     Ticket writeTicket() const { return { m_session, m_writesCancel }; }
     bool serves(const Ticket& ticket) const { return ticket.session == m_session; }
+    // The bearer token of `session` for a Sheets client, asked before each attempt: none once
+    // the main window no longer holds that sign-in, so that nothing goes out after a sign-out
+    // and a request made for one technician never carries another's token.
+    std::function<std::optional<QString>()> tokenOf(Session session) const;
 
     // Takes up the client's sign-in of now, the main window's sign-in having ended (whatever
     // its outcome). When it is another one, the reads sent under the one served until now are
-    // cancelled and their replies no longer count. Returns whether it was another one.
-    bool follow();
+    // cancelled and their replies no longer count.
+    Change follow();
     // The main window has started a sign-in: until it ends (follow), none is served, whatever
-    // the client already holds of it. Returns whether a sign-in was served until now.
-    bool awaitSignIn();
+    // the client already holds of it.
+    Change awaitSignIn();
     // Ends the reads under way; for the window's close.
     void cancelReads();
     // Ends the requests under way, writes included, and every one started later; for the
@@ -80,8 +90,8 @@ public:
     }
 
 private:
-    // Serves `session` from now on; returns whether it is another one.
-    bool serve(Session session);
+    // Serves `session` from now on, a sign-in being on its way or not.
+    Change serve(Session session, bool signingIn);
 
     const MacOrvekApiClient& m_api;
     Session m_session;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/ui/ExportBusy.h"
+#include "export/ui/ExportPanelHost.h"
 #include "export/ui/ServedSignIn.h"
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
@@ -27,8 +27,6 @@ class QVBoxLayout;
 
 namespace VarneloRecovery {
 
-class MacOrvekApiClient;
-
 // The Sheets half of the export window: EMP ID, project, technician, duplicate action
 // and comments, the project lookup, the duplicate check and the upload. Requests run on
 // the given pool and are applied on the main thread; a reply that arrives after the
@@ -38,20 +36,14 @@ class MacOrvekApiClient;
 class SheetsRoutingPanel final : public QObject {
     Q_OBJECT
 public:
-    // What the panel shares with the rest of the export window, whose one in-flight
-    // flag also covers the Sheets requests.
-    struct Host {
-        std::function<std::optional<InventorySnapshot>()> snapshot;
-        std::function<QWidget*()> window; // none once the window has closed
-        std::function<bool()> inFlight;
-        std::function<void(ExportBusy)> setBusy;
+    struct Host : ExportPanelHost {
         std::function<QString()> assetTag; // the asset tag field's text, as typed
     };
 
-    // Makes no control and no request. `api` and `pool` must outlive the panel and the
-    // requests it starts, `signIn` the panel.
-    SheetsRoutingPanel(MacOrvekApiClient& api, const ServedSignIn& signIn, QString loginIdentifier, QThreadPool* pool,
-        GatewayConfig config, Host host, QObject* parent = nullptr);
+    // Makes no control and no request. `pool` must outlive the panel and the requests it
+    // starts, `signIn` the panel.
+    SheetsRoutingPanel(const ServedSignIn& signIn, QString loginIdentifier, QThreadPool* pool, GatewayConfig config,
+        Host host, QObject* parent = nullptr);
 
     // Adds the heading, the fields, the buttons and the status line to the window's column.
     void build(QVBoxLayout* column, const QPalette& palette);
@@ -99,7 +91,6 @@ private:
     void confirmedUpload(
         const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
 
-    MacOrvekApiClient& m_api;
     const ServedSignIn& m_signIn;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
