@@ -15,7 +15,7 @@ namespace VarneloRecovery {
 
 namespace {
 
-    const QString signingIn = QStringLiteral("signing in");
+    const QString signingInOperation = QStringLiteral("signing in");
 
 } // namespace
 
@@ -109,20 +109,23 @@ void OrvekSignInController::toggleSession()
 
 void OrvekSignInController::signOut()
 {
-    setStatus(QStringLiteral("Signing out\u2026"));
-    setBusy(true);
-    MacOrvekApiClient* client = &m_client;
-    deliverOnMainThread(QtConcurrent::run(&m_pool, [client] { client->logout(); }), this, [this] {
-        m_signedIn = false;
-        m_options.reset();
-        m_controls.signInButton->setText(QStringLiteral("Sign In"));
-        m_controls.userField->clear();
-        m_controls.credentialField->clear();
-        setStatus(m_backendReachable ? QStringLiteral("Kelvane signed out. Ready to sign in.")
-                                     : QStringLiteral("Kelvane signed out. Backend is currently offline."));
-        setBusy(false);
-        emit sessionChanged();
-    });
+    // Signed out here at once: nothing goes out under the sign-in from now on, and the
+    // gateway is told in the background, within a short limit of its own, with no one waiting.
+    const std::shared_ptr<const OrvekLoginResponse> ended = m_client.endSession();
+    m_signedIn = false;
+    m_options.reset();
+    m_controls.signInButton->setText(QStringLiteral("Sign In"));
+    m_controls.userField->clear();
+    m_controls.credentialField->clear();
+    setStatus(m_backendReachable ? QStringLiteral("Kelvane signed out. Ready to sign in.")
+                                 : QStringLiteral("Kelvane signed out. Backend is currently offline."));
+    setBusy(false);
+    emit sessionChanged();
+    if (ended) {
+        MacOrvekApiClient* client = &m_client;
+        static_cast<void>(QtConcurrent::run(
+            &m_pool, [client, ended, cancel = m_cancel] { client->sendLogout(*ended, cancel.get()); }));
+    }
 }
 
 void OrvekSignInController::signIn()
@@ -138,6 +141,8 @@ void OrvekSignInController::signIn()
 
     setStatus(QStringLiteral("Signing in through the secure Varnelo broker\u2026"));
     setBusy(true);
+    m_signingIn = true;
+    emit signInStarted();
     MacOrvekApiClient* client = &m_client;
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
     deliverOnMainThread(QtConcurrent::run(&m_pool,
@@ -150,8 +155,8 @@ void OrvekSignInController::signIn()
                                     const std::exception_ptr error = std::current_exception();
                                     outcome.login.reset(); // the login may have succeeded before the options failed
                                     // A sign-in whose options could not be read must not stay open.
-                                    client->logout();
-                                    outcome.failure = RecoveryMessages::from(error, signingIn);
+                                    client->logout(cancel.get());
+                                    outcome.failure = RecoveryMessages::from(error, signingInOperation);
                                 }
                                 return outcome;
                             }),
@@ -165,6 +170,7 @@ void OrvekSignInController::signIn()
 
 void OrvekSignInController::signInSucceeded(const OrvekLoginResponse& login, const OrvekCreationOptions& options)
 {
+    m_signingIn = false;
     m_backendReachable = true;
     m_signedIn = true;
     m_options = options;
@@ -177,6 +183,7 @@ void OrvekSignInController::signInSucceeded(const OrvekLoginResponse& login, con
 
 void OrvekSignInController::signInFailed(const QString& message)
 {
+    m_signingIn = false;
     m_signedIn = false;
     m_controls.credentialField->clear();
     m_controls.signInButton->setText(QStringLiteral("Sign In"));

@@ -53,10 +53,14 @@ public:
 
     bool backendReachable() const { return m_backendReachable; }
     bool signedIn() const { return m_signedIn; }
+    // A sign-in has started and not yet ended: the lots and categories are on their way.
+    bool signingIn() const { return m_signingIn; }
     // The lots and unit categories fetched at sign-in; none while signed out.
     const std::optional<OrvekCreationOptions>& options() const { return m_options; }
 
 signals:
+    // A sign-in has started; sessionChanged follows when it ends.
+    void signInStarted();
     // A sign-in or sign-out has ended, whatever its outcome; the client holds the session of now.
     void sessionChanged();
 
@@ -85,6 +89,7 @@ private:
 
     bool m_backendReachable = false;
     bool m_signedIn = false;
+    bool m_signingIn = false;
     std::optional<OrvekCreationOptions> m_options;
 };
 

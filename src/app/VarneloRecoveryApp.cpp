@@ -206,6 +206,10 @@ void VarneloRecoveryApp::buildWindow()
     m_orvekSignIn = std::make_unique<OrvekSignInController>(m_orvekClient, m_threadPool, window->signInControls());
     // An open export window follows the sign-in of the moment, with what it fetched and
     // the identifier it was made with.
+    connect(m_orvekSignIn.get(), &OrvekSignInController::signInStarted, this, [this] {
+        if (m_exportController)
+            m_exportController->signInStarted();
+    });
     connect(m_orvekSignIn.get(), &OrvekSignInController::sessionChanged, this, [this] {
         if (m_exportController)
             m_exportController->signInChanged(m_window->orvekUser(), orvekOptions());
@@ -347,6 +351,10 @@ void VarneloRecoveryApp::exportReport()
                 },
                 // The Sheets block sends the sign-in's token: only to the gateway that issued it.
                 &m_threadPool, nullptr, MacSheetsClient::withSheetsLimits(m_orvekClient.config()));
+            // The client may already hold a sign-in the main window has not finished: the window
+            // serves it only once the main window has.
+            if (m_orvekSignIn->signingIn())
+                m_exportController->signInStarted();
             m_exportController->show(m_window.get());
         },
         Qt::QueuedConnection);

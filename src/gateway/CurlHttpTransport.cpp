@@ -251,8 +251,11 @@ namespace {
                 curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &exchange);
             }
 
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
-            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(m_requestTimeout.count()));
+            const auto limited = [&request](std::chrono::milliseconds own) {
+                return request.timeLimit ? std::min(own, *request.timeLimit) : own;
+            };
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limited(m_connectTimeout).count()));
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limited(m_requestTimeout).count()));
             // A declared length over the limit is refused before any of the body arrives.
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maximumBytes));
 
@@ -290,7 +293,7 @@ namespace {
             }
 
             CURLcode result = CURLE_OK;
-            const Ending ending = perform(c, exchange, m_idleTimeout, cancel, result);
+            const Ending ending = perform(c, exchange, limited(m_idleTimeout), cancel, result);
             if (ending == Ending::idle)
                 throw NetworkError(NetworkError::timedOut);
             // A cancel that lands during a failing transfer still reads as a cancel.

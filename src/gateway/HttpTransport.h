@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct HttpRequest {
     // The most the reply may bring, headers and body, when the operation carries less than
     // the transport's own limit allows; the smaller of the two holds.
     std::optional<qint64> maximumReplyBytes = std::nullopt;
+    // A limit of the request's own for connecting, silence and the whole exchange, when it is
+    // shorter than the transport's; the shorter of the two holds.
+    std::optional<std::chrono::milliseconds> timeLimit = std::nullopt;
 };
 
 struct HttpResponse {

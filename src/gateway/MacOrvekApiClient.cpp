@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace VarneloRecovery {
 
@@ -139,25 +140,31 @@ bool MacOrvekApiClient::isValidPin(const QString& credential)
     });
 }
 
-QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& method,
-    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel, qint64 replyBytes) const
+HttpRequest MacOrvekApiClient::makeRequest(
+    const QString& path, const QByteArray& method, const std::optional<QByteArray>& body, qint64 replyBytes) const
 {
     HttpRequest http;
     http.method = method;
     http.url = baseURL() + path;
     http.maximumReplyBytes = replyBytes;
     http.headers.append({ "Accept", jsonType });
-    if (authenticated) {
-        const auto session = loginSession();
-        if (!session)
-            throw OrvekClientError(OrvekClientError::notSignedIn);
-        http.headers.append({ "Authorization", "Bearer " + session->accessToken.toUtf8() });
-    }
     if (body) {
         http.headers.append({ "Content-Type", jsonType });
         http.body = *body;
     }
+    return http;
+}
 
+void MacOrvekApiClient::authenticate(HttpRequest& http, const OrvekLoginResponse* signIn)
+{
+    if (!signIn)
+        throw OrvekClientError(OrvekClientError::notSignedIn);
+    // Between "Accept" and "Content-Type", as the gateway's protocol orders them.
+    http.headers.insert(1, { "Authorization", "Bearer " + signIn->accessToken.toUtf8() });
+}
+
+QByteArray MacOrvekApiClient::exchange(const HttpRequest& http, const std::atomic_bool* cancel) const
+{
     HttpResponse response;
     try {
         response = m_transport->send(http, cancel);
@@ -169,6 +176,15 @@ QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& met
     if (response.status >= 200 && response.status <= 299)
         return response.body;
     throw parseError(response);
+}
+
+QByteArray MacOrvekApiClient::request(const QString& path, const QByteArray& method,
+    const std::optional<QByteArray>& body, bool authenticated, const std::atomic_bool* cancel, qint64 replyBytes) const
+{
+    HttpRequest http = makeRequest(path, method, body, replyBytes);
+    if (authenticated)
+        authenticate(http, loginSession().get());
+    return exchange(http, cancel);
 }
 
 bool MacOrvekApiClient::isReachable(const std::atomic_bool* cancel) const
@@ -212,16 +228,29 @@ OrvekLoginResponse MacOrvekApiClient::login(
     return *reply;
 }
 
-void MacOrvekApiClient::logout()
+std::shared_ptr<const OrvekLoginResponse> MacOrvekApiClient::endSession()
 {
-    if (isSignedIn()) {
-        try {
-            request(QStringLiteral("auth/logout"), "POST", std::nullopt, true, nullptr);
-        } catch (...) {
-            // Signing out locally must not depend on the gateway.
-        }
+    std::lock_guard lock(m_sessionMutex);
+    return std::exchange(m_session, nullptr);
+}
+
+void MacOrvekApiClient::sendLogout(const OrvekLoginResponse& ended, const std::atomic_bool* cancel) const
+{
+    try {
+        HttpRequest http = makeRequest(QStringLiteral("auth/logout"), "POST", std::nullopt);
+        authenticate(http, &ended);
+        http.timeLimit = logoutTimeLimit;
+        exchange(http, cancel);
+    } catch (...) {
+        // Signing out locally must not depend on the gateway.
     }
-    storeSession(nullptr);
+}
+
+void MacOrvekApiClient::logout(const std::atomic_bool* cancel)
+{
+    // Cleared first, so that nothing goes out under a sign-in that is ending.
+    if (const Session ended = endSession())
+        sendLogout(*ended, cancel);
 }
 
 OrvekCreationOptions MacOrvekApiClient::creationOptions(const std::atomic_bool* cancel)
@@ -230,16 +259,11 @@ OrvekCreationOptions MacOrvekApiClient::creationOptions(const std::atomic_bool* 
         request(QStringLiteral("units/creation-options"), "GET", std::nullopt, true, cancel, maximumOptionsReplyBytes));
 }
 
-json MacOrvekApiClient::postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const
-{
-    return readGatewayObject(request(path, "POST", body, true, cancel));
-}
-
 json MacOrvekApiClient::resolve(const json& body, const std::atomic_bool* cancel)
 {
     if (!isSignedIn())
         throw OrvekClientError(OrvekClientError::notSignedIn);
-    return postForObject(QStringLiteral("units/resolve"), writeGatewayJson(body), cancel);
+    return readGatewayObject(request(QStringLiteral("units/resolve"), "POST", writeGatewayJson(body), true, cancel));
 }
 
 json MacOrvekApiClient::commit(const json& body, const std::atomic_bool* cancel)
@@ -253,33 +277,49 @@ json MacOrvekApiClient::commit(const json& body, const std::atomic_bool* cancel)
         writeFailure = std::current_exception();
     }
 
+    // Every attempt goes out under this sign-in, and only while the client still holds it:
+    // a retry never carries another technician's token, nor follows a sign-out.
+    const Session signIn = loginSession();
+    const auto signInEnded = [&] { return loginSession() != signIn; };
+
     constexpr int lastAttempt = 2;
     for (int attempt = 0;; ++attempt) {
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
         std::chrono::milliseconds wait { 0 };
+        std::exception_ptr failure;
         try {
             if (writeFailure)
                 std::rethrow_exception(writeFailure);
-            return postForObject(QStringLiteral("units/commit"), *bytes, cancel);
+            HttpRequest http = makeRequest(QStringLiteral("units/commit"), "POST", *bytes);
+            authenticate(http, signIn.get());
+            return readGatewayObject(exchange(http, cancel));
         } catch (const OrvekApiError& error) {
             const bool worthRetrying = error.retryable() || error.statusCode() >= 500;
-            if (error.statusCode() == 409 || !worthRetrying || attempt == lastAttempt)
+            if (error.statusCode() == 409 || !worthRetrying || attempt == lastAttempt || signInEnded())
                 throw;
             const qint64 asked = error.retryAfterMs().value_or(qint64(600) << attempt);
             wait = std::chrono::milliseconds(std::clamp<qint64>(asked, 250, 5000));
+            failure = std::current_exception();
         } catch (const NetworkError& error) {
-            if (error.kind() == NetworkError::cancelled || attempt == lastAttempt)
+            if (error.kind() == NetworkError::cancelled || attempt == lastAttempt || signInEnded())
                 throw;
             wait = std::chrono::milliseconds(600 * (attempt + 1));
+            failure = std::current_exception();
         } catch (const GatewayError&) {
-            if (attempt == lastAttempt)
+            if (attempt == lastAttempt || signInEnded())
                 throw;
             wait = std::chrono::milliseconds(600 * (attempt + 1));
+            failure = std::current_exception();
         }
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
         m_config.sleeper(wait, cancel);
+        if (isCancelled(cancel))
+            throw NetworkError(NetworkError::cancelled);
+        // Signed out or in as someone else during the wait: the last attempt's outcome stands.
+        if (signInEnded())
+            std::rethrow_exception(failure);
     }
 }
 

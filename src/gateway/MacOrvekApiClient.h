@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,12 +51,23 @@ public:
     // Stores and returns the sign-in. On any failure the stored sign-in is left as it was.
     OrvekLoginResponse login(
         const QString& identifier, const QString& credential, bool usePin, const std::atomic_bool* cancel = nullptr);
-    // Tells the gateway when signed in, ignoring its answer, then clears the sign-in. Never throws.
-    void logout();
+    // How long the gateway is given to answer a sign-out: nothing of the program waits for
+    // it, and it must not hold a thread of the pool for a whole request's limit.
+    static constexpr std::chrono::milliseconds logoutTimeLimit { 5000 };
+
+    // Clears the stored sign-in at once and returns it (none when signed out); sends nothing.
+    std::shared_ptr<const OrvekLoginResponse> endSession();
+    // Tells the gateway that `ended` is over, within logoutTimeLimit, ignoring its answer.
+    // Never throws.
+    void sendLogout(const OrvekLoginResponse& ended, const std::atomic_bool* cancel = nullptr) const;
+    // endSession(), then sendLogout() of the sign-in it ended. Never throws.
+    void logout(const std::atomic_bool* cancel = nullptr);
     OrvekCreationOptions creationOptions(const std::atomic_bool* cancel = nullptr);
     // One attempt; the reply must be a JSON object.
     nlohmann::json resolve(const nlohmann::json& body, const std::atomic_bool* cancel = nullptr);
-    // Up to three attempts with the same bytes; a cancelled commit is never sent again.
+    // Up to three attempts with the same bytes; a cancelled commit is never sent again. Every
+    // attempt goes out under the sign-in stored when the commit began: once the client holds
+    // another one or none, no further attempt is made and the last attempt's error is thrown.
     nlohmann::json commit(const nlohmann::json& body, const std::atomic_bool* cancel = nullptr);
 
     // The gateway error for a reply outside 200 to 299.
@@ -64,9 +76,17 @@ public:
     static bool isValidPin(const QString& credential);
 
 private:
+    using Session = std::shared_ptr<const OrvekLoginResponse>;
+
+    HttpRequest makeRequest(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
+        qint64 replyBytes = maximumReplyBytes) const;
+    // Adds the token of `signIn`; throws notSignedIn, sending nothing, without one.
+    static void authenticate(HttpRequest& http, const OrvekLoginResponse* signIn);
+    // Sends it and returns the body of a 2xx reply; any other status throws its gateway error.
+    QByteArray exchange(const HttpRequest& http, const std::atomic_bool* cancel) const;
+    // A request under the stored sign-in when `authenticated`.
     QByteArray request(const QString& path, const QByteArray& method, const std::optional<QByteArray>& body,
         bool authenticated, const std::atomic_bool* cancel, qint64 replyBytes = maximumReplyBytes) const;
-    nlohmann::json postForObject(const QString& path, const QByteArray& body, const std::atomic_bool* cancel) const;
     void storeSession(std::shared_ptr<const OrvekLoginResponse> session);
 
     const QString m_root;

@@ -160,6 +160,9 @@ void MacSheetsClient::backoff(int attempt, qint64 retryAfterMs, const std::atomi
 {
     if (isCancelled(cancel))
         throw NetworkError(NetworkError::cancelled);
+    // Signed out: the next attempt could not go out, so it is not waited for.
+    if (!token())
+        throw SheetsClientError(SheetsClientError::notAuthenticated);
     m_config.sleeper(backoffDelay(attempt, retryAfterMs, m_jitter()), cancel);
     // A wait cut short ends the upload: a cancelled upload is never sent again.
     if (isCancelled(cancel))

@@ -117,6 +117,77 @@ protected:
         ASSERT_EQ(control<QPushButton>("commitButton")->text(), QStringLiteral("Create New Unit"));
     }
 
+    // The demo gateway answers, holding the replies to `method path` until releaseHeld().
+    void holdDemoReplies(const std::string& method, const std::string& path)
+    {
+        gateway.setResponder([this, method, path](const Testing::RecordedRequest& request) {
+            Testing::FakeReply reply = kelvane.respond(request);
+            reply.heldUntilReleased = request.method == method && request.path == path;
+            return reply;
+        });
+    }
+    bool received(const std::string& method, const std::string& path) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& request : gateway.requests(path))
+                    if (request.method == method)
+                        return true;
+                return false;
+            },
+            Testing::patienceMs);
+    }
+    std::size_t count(const std::string& method, const std::string& path) const
+    {
+        std::size_t matching = 0;
+        for (const auto& request : gateway.requests(path))
+            matching += request.method == method ? 1 : 0;
+        return matching;
+    }
+    void passPendingTests()
+    {
+        for (const TestRecordPtr& row : app.tests())
+            if (row->status == TestStatus::pending)
+                app.setTest(*app.indexFor(row->id), TestStatus::pass, QString());
+    }
+    // Clicks the confirming button of the alert of that name once it is shown.
+    void confirm(const char* alertName)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return control<QMessageBox>(alertName) && control<QMessageBox>(alertName)->isVisible(); },
+            Testing::patienceMs))
+            << status("orvekStatus").toStdString() << " / " << status("sheetsStatus").toStdString();
+        Testing::clickAsUser(control<QMessageBox>(alertName)->findChild<QPushButton*>("confirmButton"));
+    }
+
+public:
+    // Signed in with the demo gateway, a creation resolved and confirmed: the commit is sent.
+    void sendCommit()
+    {
+        ASSERT_TRUE(signIn());
+        ASSERT_TRUE(openSignedIn());
+        passPendingTests();
+        choose(102, 1);
+        resolveToCreate();
+        Testing::clickAsUser(control("commitButton"));
+        confirm("commitConfirmation");
+    }
+    // Signed in with the demo gateway, an upload to the empty "Grade A Stock" checked and
+    // confirmed: the upload is sent.
+    void sendUpload()
+    {
+        ASSERT_TRUE(signIn());
+        ASSERT_TRUE(openSignedIn());
+        auto* project = control<QComboBox>("projectPopUp");
+        project->setFocus(Qt::OtherFocusReason);
+        while (project->currentText() != QStringLiteral("Grade A Stock"))
+            QTest::keyClick(project->window()->windowHandle(), Qt::Key_Down);
+        passPendingTests();
+        Testing::clickAsUser(control("uploadButton"));
+        confirm("uploadConfirmation");
+    }
+
+protected:
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     // Before the gateway, whose server may still be answering with it while the test ends.
     Demo::DemoKelvane kelvane;
@@ -373,4 +444,156 @@ TEST_F(ExportFromApp, AnotherTechniciansSignInUploadsUnderTheirOwnIdentity)
     EXPECT_EQ(uploaded["routing"]["empId"], "LEE.TECH");
     EXPECT_EQ(uploaded["operator"]["empId"], "LEE.TECH");
     EXPECT_EQ(uploaded["operator"]["techName"], "Lee Tran");
+}
+
+struct SentWriteCase {
+    const char* name;
+    void (ExportFromApp::*send)();
+    const char* method;
+    const char* path;
+    const char* statusLine;
+    // Replaces the demo gateway's answer when given: a failure after which a retry would follow.
+    std::optional<Testing::FakeReply> answer;
+    const char* shown;
+};
+
+void PrintTo(const SentWriteCase& c, std::ostream* out) { *out << c.name; }
+
+class SentWrite : public ExportFromApp, public ::testing::WithParamInterface<SentWriteCase> { };
+
+// A commit or an upload already on its way when the technician signs out on the main window
+// is seen through: its outcome is shown as it would have been, and nothing is sent again.
+TEST_P(SentWrite, IsShownWhateverTheSignOutAndNeverSentAgain)
+{
+    const SentWriteCase& c = GetParam();
+    holdDemoReplies(c.method, c.path);
+    if (c.answer) {
+        Testing::FakeReply answer = *c.answer;
+        answer.heldUntilReleased = true;
+        gateway.script(c.method, c.path, { answer });
+    }
+    (this->*c.send)();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(received(c.method, c.path));
+    const QString sending = status(c.statusLine);
+
+    ASSERT_TRUE(signOut());
+    // Still on its way: its line says so, and the window stays open for its outcome.
+    EXPECT_EQ(status(c.statusLine), sending);
+    EXPECT_TRUE(app.exportController()->inFlight());
+    EXPECT_FALSE(control("closeButton")->isEnabled());
+    gateway.releaseHeld();
+    ASSERT_TRUE(exportIdle());
+
+    EXPECT_EQ(status(c.statusLine), QString::fromUtf8(c.shown));
+    EXPECT_EQ(count(c.method, c.path), 1u);
+    // Signed out, it arms nothing.
+    for (const char* name : { "commitButton", "resolveButton", "uploadButton", "duplicateButton" })
+        EXPECT_FALSE(control(name)->isEnabled()) << name;
+    EXPECT_FALSE(app.exportController()->lastPreflightKey().has_value());
+    EXPECT_TRUE(control("closeButton")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
+    ::testing::Values(
+        SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
+            std::nullopt,
+            "New Kelvane unit created successfully. Verify the new unit record. Resolve again for another "
+            "submission." },
+        SentWriteCase { "commitFailing", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
+            Testing::FakeReply::json(503, "{}"),
+            "The Kelvane gateway is having a server problem. Check service status before retrying. Check the unit "
+            "record before retrying." },
+        SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", std::nullopt,
+            "Upload confirmed in Grade A Stock row 2." },
+        SentWriteCase { "uploadFailing", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
+            Testing::FakeReply::json(503, "{}"),
+            "The Sheets session is not active. Sign in to Kelvane again. This Recovery session has not queued the "
+            "upload; verify the sheet before retrying." }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportFromApp, ASignOutIsDoneAtOnceWhenTheGatewayNeverAnswersIt)
+{
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    Testing::FakeReply silent;
+    silent.stallUntilStopped = true;
+    gateway.setReply("POST", "/api/v1/auth/logout", silent);
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(openSignedIn());
+    choose(102, 1);
+    resolveToCreate();
+
+    Testing::clickAsUser(signInButton());
+    // Signed out on both windows before the gateway has answered, and nothing can start a write.
+    EXPECT_EQ(app.window()->findChild<TextLabel*>("orvekStatusLabel")->text(),
+        QStringLiteral("Kelvane signed out. Ready to sign in."));
+    EXPECT_TRUE(signInButton()->isEnabled());
+    EXPECT_EQ(signInButton()->text(), QStringLiteral("Sign In"));
+    EXPECT_FALSE(app.orvekClient().isSignedIn());
+    for (const char* name : { "commitButton", "uploadButton", "resolveButton" })
+        EXPECT_FALSE(control(name)->isEnabled()) << name;
+    ASSERT_TRUE(received("POST", "/api/v1/auth/logout"));
+}
+
+TEST_F(ExportFromApp, AWindowOpenedDuringTheSignInSaysTheLotsAreLoading)
+{
+    holdDemoReplies("GET", "/api/v1/units/creation-options");
+    Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField")),
+        QString::fromLatin1(Demo::DemoKelvane::identifier));
+    Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekCredentialField")),
+        QString::fromLatin1(Demo::DemoKelvane::password));
+    Testing::clickAsUser(signInButton());
+    // The main window's sign-in has signed the client in and waits for the lots.
+    ASSERT_TRUE(received("GET", "/api/v1/units/creation-options"));
+    ASSERT_TRUE(pressAndWait());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(status("orvekStatus"), QStringLiteral("Loading lots and categories from Kelvane\u2026"));
+    for (const char* name : { "lotButton", "categoryPopUp", "resolveButton", "projectsButton" })
+        EXPECT_FALSE(control(name)->isEnabled()) << name;
+    // The window waits for the main window's lots instead of fetching its own.
+    EXPECT_EQ(count("GET", "/api/v1/units/creation-options"), 1u);
+
+    gateway.releaseHeld();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.orvekOptions().has_value(); }, Testing::patienceMs));
+    ASSERT_TRUE(app.exportController()->options().has_value());
+    EXPECT_EQ(app.exportController()->options()->lots.size(), 6);
+    EXPECT_EQ(status("orvekStatus"), QStringLiteral("Select a Kelvane lot, then resolve this Mac before committing."));
+    for (const char* name : { "lotButton", "categoryPopUp", "resolveButton", "projectsButton" })
+        EXPECT_TRUE(control(name)->isEnabled()) << name;
+    EXPECT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("DEMO.TECH"));
+    EXPECT_EQ(control<QLineEdit>("technicianField")->text(), QString::fromLatin1(Demo::DemoKelvane::displayName));
+    EXPECT_EQ(count("GET", "/api/v1/units/creation-options"), 1u);
+}
+
+TEST_F(ExportFromApp, WhatIsTypedWhileSignedOutStaysThroughSignIns)
+{
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    ASSERT_TRUE(pressAndWait());
+    Testing::typeAsUser(control("empIdField"), QStringLiteral("AMZN"));
+    ASSERT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("AMZN"));
+
+    // A sign-in that fails leaves the window signed out, no longer waiting for lots.
+    Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField")),
+        QString::fromLatin1(Demo::DemoKelvane::identifier));
+    Testing::typeAsUser(
+        app.window()->findChild<QLineEdit*>(QStringLiteral("orvekCredentialField")), QStringLiteral("wrong"));
+    Testing::clickAsUser(signInButton());
+    EXPECT_EQ(status("orvekStatus"), QStringLiteral("Loading lots and categories from Kelvane\u2026"));
+    ASSERT_TRUE(received("POST", "/api/v1/auth/login"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signInButton()->isEnabled(); }, Testing::patienceMs));
+    EXPECT_FALSE(app.orvekClient().isSignedIn());
+    EXPECT_EQ(status("orvekStatus"),
+        QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."));
+    EXPECT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("AMZN"));
+
+    app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField"))->clear();
+    ASSERT_TRUE(signIn());
+    EXPECT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("AMZN"));
+    // The name was not typed: it is the sign-in's.
+    EXPECT_EQ(control<QLineEdit>("technicianField")->text(), QString::fromLatin1(Demo::DemoKelvane::displayName));
+    Testing::clickAsUser(control("projectsButton"));
+    ASSERT_TRUE(exportIdle());
+    EXPECT_EQ(app.exportController()->loadedProjectNames(), QStringList { "Incoming Amazon Returns" });
 }

@@ -258,12 +258,11 @@ TEST_F(SignInPanel, SignInSignOutAndConnectionChecksInBetween)
     EXPECT_EQ(signIn->text(), QStringLiteral("Sign Out"));
     EXPECT_EQ(enabledStates(), signedInIdle);
 
+    // Signed out at once: the gateway's answer to the logout is waited for by nothing.
+    const std::string bearer = "Bearer " + app->orvekClient().brokerToken().value_or(QString()).toStdString();
     gate.close();
     signIn->click();
-    EXPECT_EQ(status->text(), QStringLiteral("Signing out\u2026"));
-    EXPECT_EQ(enabledStates(), allDisabled);
-    gate.open();
-    waitIdle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gateway.requests("/api/v1/auth/logout").empty(); }, Testing::patienceMs));
     EXPECT_EQ(status->text(), QStringLiteral("Kelvane signed out. Backend is currently offline."));
     EXPECT_EQ(signIn->text(), QStringLiteral("Sign In"));
     EXPECT_EQ(enabledStates(), allEnabled);
@@ -273,7 +272,8 @@ TEST_F(SignInPanel, SignInSignOutAndConnectionChecksInBetween)
     EXPECT_FALSE(app->orvekClient().isSignedIn());
     const auto logouts = gateway.requests("/api/v1/auth/logout");
     ASSERT_EQ(logouts.size(), 1u);
-    EXPECT_EQ(logouts[0].header("Authorization").value_or("").rfind("Bearer ", 0), 0u);
+    EXPECT_EQ(logouts[0].header("Authorization"), bearer);
+    gate.open();
 }
 
 TEST_F(SignInPanel, AnOfflineLaunchStillAllowsSignInWhichProvesTheGatewayOnline)

@@ -414,6 +414,74 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
     EXPECT_TRUE(waits.empty());
 }
 
+TEST_F(MacOrvekApiClientTest, ACommitIsRetriedOnlyUnderTheSignInItBeganWith)
+{
+    // Another technician signs in during the wait after a 503: the retry would carry their token.
+    std::string other = loginReplyBody;
+    other.replace(other.find("tok-123"), 7, "tok-456");
+    GatewayConfig switching = config();
+    MacOrvekApiClient* switched = nullptr;
+    switching.sleeper = [&](std::chrono::milliseconds wait, const std::atomic_bool*) {
+        waits.push_back(wait.count());
+        switched->endSession();
+        gateway.script("POST", login, { FakeReply::json(200, other) });
+        switched->login("asmith", "pw", false);
+    };
+    MacOrvekApiClient client2(switching);
+    switched = &client2;
+    gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
+    client2.login("jdoe", "pw", false);
+    // Only the failing reply is scripted: a retry would find none and fail otherwise.
+    gateway.script("POST", commitPath, { FakeReply::json(503, "") });
+    EXPECT_EQ(expectThrow<OrvekApiError>([&] { client2.commit(unitBody); }).statusCode(), 503);
+    ASSERT_EQ(gateway.requests(commitPath).size(), 1u);
+    EXPECT_EQ(gateway.requests(commitPath)[0].header("Authorization"), "Bearer tok-123");
+    EXPECT_EQ(waits, (std::vector<long long> { 600 }));
+
+    // Signed out while the attempt is on its way: its outcome stands, with no wait and no retry.
+    signIn();
+    gateway.clearRequests();
+    waits.clear();
+    gateway.setResponder([&](const RecordedRequest&) {
+        client.endSession();
+        return FakeReply::json(503, "");
+    });
+    EXPECT_EQ(expectThrow<OrvekApiError>([&] { client.commit(unitBody); }).statusCode(), 503);
+    EXPECT_EQ(gateway.requests(commitPath).size(), 1u);
+    EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(MacOrvekApiClientTest, ASignOutEndsTheSignInAtOnceAndGivesTheGatewayAShortLimit)
+{
+    // Limits of the client's own far beyond the test's patience: only the sign-out's own ends it.
+    GatewayConfig patient = config();
+    patient.connectTimeout = patient.idleTimeout = patient.requestTimeout = std::chrono::milliseconds(patienceMs) * 10;
+    MacOrvekApiClient slow(patient);
+    gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
+    slow.login("jdoe", "pw", false);
+    FakeReply silent;
+    silent.stallUntilStopped = true;
+    gateway.script("POST", logoutPath, { silent });
+
+    std::atomic_bool ended = false;
+    std::thread signingOut([&] {
+        slow.logout();
+        ended = true;
+    });
+    while (gateway.requests(logoutPath).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Nothing more goes out under the sign-in while the gateway is being told.
+    EXPECT_FALSE(slow.isSignedIn());
+    EXPECT_EQ(gateway.requests(logoutPath)[0].header("Authorization"), "Bearer tok-123");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ended);
+    if (!ended)
+        gateway.stop();
+    signingOut.join();
+}
+
 TEST_F(MacOrvekApiClientTest, SessionReadsStaySafeWhileASignInRuns)
 {
     FakeReply slow = FakeReply::json(200, loginReplyBody);

@@ -119,6 +119,23 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     EXPECT_EQ(backoffs, 2);
 }
 
+TEST_F(MacSheetsClientTest, ASignOutDuringAnUploadAttemptEndsItWithoutAWait)
+{
+    std::atomic_bool signedIn = true;
+    client.setTokenProvider([&]() -> std::optional<QString> {
+        return signedIn ? std::optional<QString>(QString::fromLatin1(token)) : std::nullopt;
+    });
+    // The attempt after this one could not go out: its wait is not waited either.
+    gateway.setResponder([&](const RecordedRequest&) {
+        signedIn = false;
+        return FakeReply::json(503, "{}");
+    });
+    EXPECT_EQ(expectThrow<SheetsClientError>([&] { client.upload(payload); }).errorCase(),
+        SheetsClientError::notAuthenticated);
+    EXPECT_EQ(gateway.requests(sheets).size(), 1u);
+    EXPECT_TRUE(waits.empty());
+}
+
 TEST_F(MacSheetsClientTest, ListProjectsSendsTheNormalisedEmpIdAndOnlyTheBearerHeader)
 {
     client.setBearerToken(QString::fromLatin1(token));

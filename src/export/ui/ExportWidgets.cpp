@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -126,6 +127,23 @@ void setText(QLabel* label, const QString& text)
 {
     if (label)
         label->setText(text);
+}
+
+Confirmation confirmation(QWidget* parent, const QString& objectName, const QString& text, const QStringList& lines,
+    const QString& confirmTitle)
+{
+    auto* alert = new QMessageBox(parent);
+    alert->setObjectName(objectName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setText(text);
+    alert->setInformativeText(lines.join(QLatin1Char('\n')));
+    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    return { alert, confirm };
 }
 
 } // namespace VarneloRecovery::ExportWidgets

@@ -11,6 +11,7 @@
 class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QWidget;
 
@@ -46,5 +47,14 @@ QLabel* statusLine(const QString& text, const QString& objectName, const QPalett
 void setItems(QComboBox* box, const QStringList& items);
 // Does nothing without a label.
 void setText(QLabel* label, const QString& text);
+
+struct Confirmation {
+    QMessageBox* alert;
+    QPushButton* confirm; // "confirmButton"; the other one is "Cancel" ("cancelButton")
+};
+// A warning alert named `objectName`, modal to `parent` and deleted once closed: `text` above
+// `lines`, one a line, with the buttons `confirmTitle` and "Cancel". Not shown yet.
+Confirmation confirmation(QWidget* parent, const QString& objectName, const QString& text, const QStringList& lines,
+    const QString& confirmTitle);
 
 } // namespace VarneloRecovery::ExportWidgets

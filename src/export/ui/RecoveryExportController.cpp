@@ -1,49 +1,32 @@
 #include "export/ui/RecoveryExportController.h"
 
-#include "export/LocalDiagnosticReport.h"
 #include "export/OrvekLotPickerEntries.h"
-#include "export/PreflightDecision.h"
 #include "export/ui/ExportWidgets.h"
 #include "export/ui/OrvekLotPickerController.h"
-#include "gateway/MacCanonicalInventoryBuilder.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
-#include "records/RecoveryOutcomePolicy.h"
-#include "utils/MainThreadDelivery.h"
-#include "utils/SaveFolder.h"
-#include "utils/SystemMessages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
-#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
-#include <new>
-
 namespace VarneloRecovery {
 
-using nlohmann::json;
 using namespace ExportWidgets;
 
 namespace {
 
-    const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
-    const QString signInFirst
-        = QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category.");
-    const QString notReported = QStringLiteral("Not reported");
-    const QString stalePreflight = QStringLiteral("Preflight is missing or stale. Resolve again.");
     const QString closeRefused = QStringLiteral(
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
+    const QString loadingLots = QStringLiteral("Loading lots and categories from Kelvane\u2026");
+    const QString noLots = QStringLiteral("No lots were returned for this account. Check Kelvane access.");
 
     QFrame* separator()
     {
@@ -66,19 +49,17 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
     , m_pool(pool)
     , m_options(std::move(options))
     , m_signIn(api)
-    , m_technician(m_signIn.session())
-    , m_sheets(api, m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
+    , m_commit(api, m_signIn, pool,
+          OrvekCommitPanel::Host {
+              panelHost([this](ExportBusy busy) { setBusy(busy, kelvaneStatus()); }),
+              [this] { return selection(); },
+          })
+    , m_sheets(m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
           SheetsRoutingPanel::Host {
-              [this] { return currentSnapshot(); },
-              [this]() -> QWidget* { return m_window; },
-              [this] { return m_inFlight; },
-              [this](bool busy) { setBusy(busy, m_sheets.sheetsStatus()); },
+              panelHost([this](ExportBusy busy) { setBusy(busy, m_sheets.sheetsStatus()); }),
               [this] { return assetTagText(); },
           })
 {
-    m_chooseSavePath = [](QWidget* parent, const QString& caption, const QString& proposedName) {
-        return QFileDialog::getSaveFileName(parent, caption, SaveFolder::proposedPath(proposedName));
-    };
 }
 
 RecoveryExportController::~RecoveryExportController()
@@ -94,6 +75,8 @@ void RecoveryExportController::show(QWidget* over)
         m_window->activateWindow();
         return;
     }
+    // The EMP ID and the technician name are filled from this sign-in as the window is built.
+    m_technician = m_signIn.session();
     buildWindow(over);
     updateOptionsUI();
     centreOnScreenOf(m_window, over);
@@ -103,12 +86,10 @@ void RecoveryExportController::show(QWidget* over)
     startOpeningTask();
 }
 
-QPushButton* RecoveryExportController::button(
-    const QString& title, const QString& objectName, void (RecoveryExportController::*action)())
+ExportPanelHost RecoveryExportController::panelHost(std::function<void(ExportBusy)> setBusy)
 {
-    QPushButton* result = pushButton(title, objectName);
-    connect(result, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-    return result;
+    return { [this] { return currentSnapshot(); }, [this]() -> QWidget* { return m_window; },
+        [this] { return inFlight(); }, std::move(setBusy) };
 }
 
 std::optional<InventorySnapshot> RecoveryExportController::currentSnapshot() const
@@ -117,6 +98,14 @@ std::optional<InventorySnapshot> RecoveryExportController::currentSnapshot() con
 }
 
 QString RecoveryExportController::assetTagText() const { return m_assetTag ? m_assetTag->text() : QString(); }
+
+std::optional<PreflightSelection> RecoveryExportController::selection() const
+{
+    const std::optional<qint64> lotId = selectedLotId();
+    if (!lotId)
+        return std::nullopt;
+    return PreflightSelection { *lotId, selectedCategoryId(), assetTagText() };
+}
 
 void RecoveryExportController::buildWindow(QWidget* over)
 {
@@ -150,27 +139,21 @@ void RecoveryExportController::buildWindow(QWidget* over)
     m_category->setObjectName(QStringLiteral("categoryPopUp"));
     connect(m_category, &QComboBox::activated, this, [this] { selectionChanged(); });
     // Any change, a rebuilt list's too, leaves a running resolve answering another selection.
-    connect(m_category, &QComboBox::currentIndexChanged, this, [this] { m_resolveRequest.drop(); });
+    connect(m_category, &QComboBox::currentIndexChanged, this, [this] { m_commit.dropResolve(); });
     m_assetTag = textField(QStringLiteral("Asset tag (optional)"), QStringLiteral("assetTagField"));
-    connect(m_assetTag, &QLineEdit::textChanged, this, [this] { m_resolveRequest.drop(); });
+    connect(m_assetTag, &QLineEdit::textChanged, this, [this] { m_commit.dropResolve(); });
     column->addLayout(row({ controlGroup(QStringLiteral("LOT (FROM KELVANE)"), m_lot, 360),
         controlGroup(QStringLiteral("UNIT CATEGORY"), m_category, 250),
         controlGroup(QStringLiteral("ASSET TAG"), m_assetTag, 200) }));
 
-    m_resolveButton = button(QStringLiteral("Resolve This Mac (Preflight)"), QStringLiteral("resolveButton"),
-        &RecoveryExportController::resolve);
-    m_commitButton = button(defaultCommitTitle, QStringLiteral("commitButton"), &RecoveryExportController::commit);
-    m_commitButton->setEnabled(false);
-    column->addLayout(row({ m_resolveButton, m_commitButton }));
-
-    m_orvekStatus = statusLine(signInFirst, QStringLiteral("orvekStatus"), palette);
-    column->addWidget(m_orvekStatus);
+    m_commit.build(column, palette);
     column->addWidget(separator());
     m_sheets.build(column, palette);
     column->addWidget(separator());
-    m_saveButton = button(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"),
-        &RecoveryExportController::saveLocal);
-    m_closeButton = button(QStringLiteral("Close"), QStringLiteral("closeButton"), &RecoveryExportController::close);
+    m_saveButton = pushButton(QStringLiteral("Save Local Diagnostic Report"), QStringLiteral("saveLocalButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { saveLocal(); });
+    m_closeButton = pushButton(QStringLiteral("Close"), QStringLiteral("closeButton"));
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { close(); });
     column->addLayout(row({ m_saveButton, m_closeButton }));
 
     m_window = window;
@@ -200,7 +183,7 @@ void RecoveryExportController::fetchOptions()
                 m_options = future.result();
                 updateOptionsUI();
             } catch (...) {
-                setText(m_orvekStatus,
+                setText(kelvaneStatus(),
                     QStringLiteral("Could not load lots and categories: ")
                         + RecoveryMessages::from(
                             std::current_exception(), QStringLiteral("loading inventory choices")));
@@ -217,12 +200,8 @@ void RecoveryExportController::updateOptionsUI()
         m_lotRowsById.insert(lotRow.lot.lotId, lotRow);
 
     if (m_selectedOrvekLotId && !m_lotRowsById.contains(*m_selectedOrvekLotId)) {
-        m_resolveRequest.drop();
         m_selectedOrvekLotId.reset();
-        m_lastPreflightKey.reset();
-        m_matchedUnitId.reset();
-        if (m_commitButton)
-            m_commitButton->setEnabled(false);
+        m_commit.disarm();
     }
     refreshLotButton();
 
@@ -235,21 +214,17 @@ void RecoveryExportController::updateOptionsUI()
         m_category->setCurrentIndex(0);
     }
 
-    const bool signedIn = m_signIn.signedIn();
-    const bool hasOptions = m_options.has_value();
-    if (m_lot)
-        m_lot->setEnabled(signedIn && !rows.isEmpty());
-    if (m_category)
-        m_category->setEnabled(signedIn && hasOptions);
-    // The options may arrive while an action runs: its buttons stay off until it ends.
-    if (m_resolveButton)
-        m_resolveButton->setEnabled(signedIn && hasOptions && !m_inFlight);
-    m_sheets.setActionsEnabled(signedIn && !m_inFlight);
+    const bool signedIn = enableChoices();
+    m_sheets.setActionsEnabled(signedIn && !inFlight());
+    if (reportsWrite(kelvaneStatus()))
+        return;
     if (signedIn)
-        setText(m_orvekStatus,
-            rows.isEmpty() ? QStringLiteral("No lots were returned for this account. Check Kelvane access.")
+        setText(kelvaneStatus(),
+            rows.isEmpty() ? noLots
                            : QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
                                             "and lot ID columns."));
+    else if (m_signIn.signingIn())
+        setText(kelvaneStatus(), loadingLots);
 }
 
 std::optional<qint64> RecoveryExportController::selectedLotId() const
@@ -269,33 +244,42 @@ std::optional<qint64> RecoveryExportController::selectedCategoryId() const
     return m_options->unitCategories[index - 1].configValueId;
 }
 
-void RecoveryExportController::setBusy(bool busy, QLabel* requestStatus)
+void RecoveryExportController::setBusy(ExportBusy busy, QLabel* requestStatus)
 {
-    m_inFlight = busy;
-    m_requestStatus = busy ? requestStatus : nullptr;
-    const auto enable = [&](QWidget* control, bool enabled) {
-        if (control)
-            control->setEnabled(enabled);
-    };
-    enable(m_resolveButton, !busy && m_signIn.signedIn());
-    enable(m_commitButton, !busy && m_lastPreflightKey.has_value());
-    m_sheets.applyBusy(busy);
-    enable(m_closeButton, !busy);
+    m_busy = busy;
+    const bool inFlight = busy != ExportBusy::idle;
+    m_requestStatus = inFlight ? requestStatus : nullptr;
+    m_commit.applyBusy(inFlight);
+    m_sheets.applyBusy(inFlight);
+    if (m_closeButton)
+        m_closeButton->setEnabled(busy != ExportBusy::writing);
 }
+
+bool RecoveryExportController::reportsWrite(const QLabel* line) const
+{
+    return m_busy == ExportBusy::writing && line && line == m_requestStatus;
+}
+
+void RecoveryExportController::signInStarted() { followSignIn(m_signIn.awaitSignIn(), QString(), std::nullopt); }
 
 void RecoveryExportController::signInChanged(
     const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options)
 {
-    if (!m_signIn.follow())
+    followSignIn(m_signIn.follow(), loginIdentifier, options);
+}
+
+void RecoveryExportController::followSignIn(
+    ServedSignIn::Change change, const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options)
+{
+    if (!change.served) {
+        // A sign-in that started or failed while none is served: only what the window says changes.
+        if (change.signingIn)
+            showSignInState();
         return;
-    // Requests of the sign-in that ended are answered for nobody now (ServedSignIn drops
-    // their replies), and what its preflight armed never goes out under another sign-in.
-    m_lastPreflightKey.reset();
-    m_matchedUnitId.reset();
-    if (m_commitButton) {
-        m_commitButton->setEnabled(false);
-        m_commitButton->setText(defaultCommitTitle);
     }
+    // Reads of the sign-in that ended are answered for nobody now (ServedSignIn drops their
+    // replies); each panel lets go of what that sign-in armed or listed.
+    m_commit.signInChanged();
     if (m_lotPicker)
         m_lotPicker->closePicker();
 
@@ -318,24 +302,33 @@ void RecoveryExportController::signInChanged(
         fetchOptions();
 }
 
-void RecoveryExportController::showSignInState()
+bool RecoveryExportController::enableChoices()
 {
     const bool signedIn = m_signIn.signedIn();
     if (m_lot)
         m_lot->setEnabled(signedIn && !m_lotRowsById.isEmpty());
     if (m_category)
         m_category->setEnabled(signedIn && m_options.has_value());
-    if (m_resolveButton)
-        m_resolveButton->setEnabled(signedIn && m_options.has_value() && !m_inFlight);
-    m_sheets.applyBusy(m_inFlight);
+    // The options may arrive while an action runs: Resolve stays off until it ends.
+    m_commit.setResolveEnabled(signedIn && m_options.has_value() && !inFlight());
+    return signedIn;
+}
+
+void RecoveryExportController::showSignInState()
+{
+    const bool signedIn = enableChoices();
+    m_sheets.applyBusy(inFlight());
+    // A commit on its way keeps its line until its outcome replaces it.
+    if (reportsWrite(kelvaneStatus()))
+        return;
     if (!signedIn)
-        setText(m_orvekStatus, signInFirst);
+        setText(kelvaneStatus(), m_signIn.signingIn() ? loadingLots : OrvekCommitPanel::signInFirst());
     else if (!m_options)
-        setText(m_orvekStatus, QStringLiteral("Loading lots and categories from Kelvane\u2026"));
+        setText(kelvaneStatus(), loadingLots);
     else if (m_lotRowsById.isEmpty())
-        setText(m_orvekStatus, QStringLiteral("No lots were returned for this account. Check Kelvane access."));
+        setText(kelvaneStatus(), noLots);
     else
-        setText(m_orvekStatus,
+        setText(kelvaneStatus(),
             OrvekLotPickerEntries::lotSelectionStatus(
                 selectedLotId() ? std::optional<LotHierarchy::Row>(m_lotRowsById[*selectedLotId()]) : std::nullopt));
 }
@@ -351,10 +344,10 @@ void RecoveryExportController::close()
 bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched == m_window) {
-        if (m_inFlight) {
-            // Closing now would lose the result, and a new window could send the same request again.
+        if (m_busy == ExportBusy::writing) {
+            // Closing now would lose the outcome, and a new window could send the same write again.
             event->ignore();
-            setText(m_requestStatus ? m_requestStatus.data() : m_orvekStatus.data(), closeRefused);
+            setText(m_requestStatus ? m_requestStatus.data() : kelvaneStatus(), closeRefused);
             return true;
         }
         windowWillClose();
@@ -364,6 +357,8 @@ bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
 
 void RecoveryExportController::windowWillClose()
 {
+    // A read under way answers a window that is going: it ends now.
+    m_signIn.cancelReads();
     // After the close has finished, and from the application rather than from this
     // object, so that onClose may delete the controller.
     QPointer<RecoveryExportController> self(this);
@@ -388,7 +383,7 @@ void RecoveryExportController::windowWillClose()
 void RecoveryExportController::openLotPicker()
 {
     if (!m_signIn.signedIn() || !m_options || !m_window) {
-        setText(m_orvekStatus, QStringLiteral("Sign in to Kelvane to load the available lots."));
+        setText(kelvaneStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
         return;
     }
     if (!m_lotPicker) {
@@ -426,220 +421,23 @@ void RecoveryExportController::refreshLotButton()
 
 void RecoveryExportController::selectionChanged()
 {
-    m_resolveRequest.drop();
-    m_lastPreflightKey.reset();
-    m_matchedUnitId.reset();
-    if (m_commitButton)
-        m_commitButton->setEnabled(false);
+    m_commit.disarm();
     const auto lotId = selectedLotId();
-    setText(m_orvekStatus,
+    setText(kelvaneStatus(),
         OrvekLotPickerEntries::lotSelectionStatus(
             lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
 }
 
-void RecoveryExportController::resolve()
-{
-    if (!m_signIn.signedIn()) {
-        setText(m_orvekStatus, signInFirst);
-        return;
-    }
-    const std::optional<InventorySnapshot> snapshot = m_inFlight ? std::nullopt : currentSnapshot();
-    const std::optional<qint64> lotId = selectedLotId();
-    if (m_inFlight || !snapshot || !lotId) {
-        setText(m_orvekStatus, QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
-        return;
-    }
-    if (snapshot->serial.isEmpty() || snapshot->serial == notReported) {
-        setText(m_orvekStatus, QStringLiteral("A verified serial number is required before Kelvane resolution."));
-        return;
-    }
-    m_lastPreflightKey.reset();
-    if (m_commitButton)
-        m_commitButton->setEnabled(false);
-    setBusy(true, m_orvekStatus);
-    setText(m_orvekStatus, QStringLiteral("Resolving serial and checking for duplicate matches\u2026"));
-
-    // The key and "can create" are decided from these values, not from the window when
-    // the reply arrives: a change made meanwhile leaves the commit stale.
-    const LatestRequest::Ticket ticket = m_resolveRequest.start();
-    const PreflightSelection sent { *lotId, selectedCategoryId(), assetTagText() };
-    const json body
-        = MacCanonicalInventoryBuilder::buildResolveBody(*snapshot, sent.lotId, sent.categoryId, sent.assetTag);
-    // A reply that answers an ended sign-in arms nothing, even after the same technician's
-    // next sign-in: the commit would go out under a token the resolve was not made with.
-    const ServedSignIn::Ticket signIn = m_signIn.ticket();
-    MacOrvekApiClient* api = &m_api;
-    const auto request = [api, body, cancel = signIn.cancel] { return api->resolve(body, cancel.get()); };
-    // A lot, category or asset tag changed while the request ran: the reply answers a
-    // question the window no longer asks, so it arms nothing.
-    const auto answered = [this, snapshot = *snapshot, sent](const QFuture<json>& future, bool selectionKept) {
-        json reply;
-        try {
-            reply = future.result();
-        } catch (...) {
-            m_lastPreflightKey.reset();
-            setBusy(false);
-            setText(m_orvekStatus,
-                QStringLiteral("Unit lookup failed: ")
-                    + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
-            return;
-        }
-        applyResolveReply(reply, snapshot, sent, selectionKept);
-    };
-    m_signIn.deliver(
-        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
-        m_resolveRequest.whileLatest(
-            ticket, [answered](const QFuture<json>& future) { answered(future, true); },
-            [answered](const QFuture<json>& future) { answered(future, false); }));
-}
-
-void RecoveryExportController::applyResolveReply(
-    const json& reply, const InventorySnapshot& snapshot, const PreflightSelection& sent, bool selectionKept)
-{
-    const PreflightDecision decision = decidePreflight(snapshot, sent, reply);
-    m_matchedUnitId = decision.reply.unitId;
-    m_lastPreflightKey = selectionKept ? decision.key : std::nullopt;
-    setBusy(false);
-    if (m_commitButton) {
-        m_commitButton->setEnabled(m_lastPreflightKey.has_value());
-        m_commitButton->setText(selectionKept ? decision.commitTitle() : defaultCommitTitle);
-    }
-    setText(m_orvekStatus, selectionKept ? decision.statusText() : stalePreflight);
-}
-
-void RecoveryExportController::commit()
-{
-    const std::optional<InventorySnapshot> snapshot = m_inFlight || !m_window ? std::nullopt : currentSnapshot();
-    const std::optional<qint64> lotId = selectedLotId();
-    const std::optional<CommitPlan> plan = snapshot && lotId
-        ? planCommit(m_lastPreflightKey, m_matchedUnitId, *snapshot,
-            PreflightSelection { *lotId, selectedCategoryId(), assetTagText() })
-        : std::nullopt;
-    if (!plan) {
-        if (m_commitButton)
-            m_commitButton->setEnabled(false);
-        setText(m_orvekStatus, stalePreflight);
-        return;
-    }
-    if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
-        setText(m_orvekStatus,
-            QStringLiteral("Finish applicable tests before committing. N/A items are excluded and "
-                           "do not count as failures."));
-        return;
-    }
-
-    const std::optional<qint64> categoryId = plan->selection.categoryId;
-    const QString confirmTitle
-        = plan->isUpdate() ? QStringLiteral("Update Existing Unit") : QStringLiteral("Create New Unit");
-    auto* alert = new QMessageBox(m_window);
-    alert->setObjectName(QStringLiteral("commitConfirmation"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setText(
-        plan->isUpdate() ? QStringLiteral("Confirm Existing Unit Update") : QStringLiteral("Confirm New Kelvane Unit"));
-    alert->setInformativeText(QStringList { QStringLiteral("Serial: ") + snapshot->serial,
-        QStringLiteral("Lot ID: ") + QString::number(plan->selection.lotId),
-        QStringLiteral("Category ID: ") + (categoryId ? QString::number(*categoryId) : QStringLiteral("unchanged")),
-        QStringLiteral("This action can create or update a real unit. Continue?") }
-                                  .join(QLatin1Char('\n')));
-    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-
-    QPointer<RecoveryExportController> self(this);
-    QPointer<QPushButton> confirmButton(confirm);
-    connect(alert, &QMessageBox::finished, alert,
-        [self, alert, confirmButton, signIn = m_signIn.ticket(), snapshot = *snapshot, plan = *plan] {
-            if (!self || !confirmButton || alert->clickedButton() != confirmButton)
-                return;
-            // Confirmed after the sign-in ended: its sign-out has disarmed the commit.
-            if (!self->m_signIn.serves(signIn))
-                return;
-            self->confirmedCommit(signIn, snapshot, plan);
-        });
-    alert->open();
-}
-
-void RecoveryExportController::confirmedCommit(
-    const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan)
-{
-    setBusy(true, m_orvekStatus);
-    setText(m_orvekStatus, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"));
-    // One fresh submission id per confirmed commit; the client resends these same bytes on retries.
-    const json body = plan.body(snapshot);
-    MacOrvekApiClient* api = &m_api;
-    const auto request = [api, body, cancel = signIn.cancel] { return api->commit(body, cancel.get()); };
-    m_signIn.deliver(
-        QtConcurrent::run(m_pool, request), this, signIn, [this] { setBusy(false); },
-        [this](const QFuture<json>& future) {
-            QString message;
-            try {
-                message = RecoveryMessages::commitResponse(future.result())
-                    + QStringLiteral(" Resolve again for another submission.");
-            } catch (...) {
-                message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
-                    + QStringLiteral(" Check the unit record before retrying.");
-            }
-            m_lastPreflightKey.reset();
-            setBusy(false);
-            if (m_commitButton)
-                m_commitButton->setEnabled(false);
-            setText(m_orvekStatus, message);
-        });
-}
-
 void RecoveryExportController::saveLocal()
 {
-    const std::optional<InventorySnapshot> snapshot = m_window ? currentSnapshot() : std::nullopt;
-    if (!snapshot) {
-        setText(m_orvekStatus, QStringLiteral("Hardware inventory has not completed."));
-        return;
-    }
-    const auto bytes
-        = LocalDiagnosticReport::serialize(LocalDiagnosticReport::build(*snapshot, QDateTime::currentDateTimeUtc()));
-    if (!bytes) {
-        setText(m_orvekStatus, QStringLiteral("Report serialization failed."));
-        return;
-    }
-    // The save panel runs its own event loop, in which the window may close and take this
-    // controller with it.
-    QPointer<RecoveryExportController> self(this);
-    QThreadPool* const pool = m_pool;
-    const QString path = m_chooseSavePath ? m_chooseSavePath(m_window, QStringLiteral("Save Orvek diagnostic report"),
-                             LocalDiagnosticReport::proposedFileName(snapshot->serial))
-                                          : QString();
-    if (path.isEmpty())
-        return;
-    if (self && self->m_saveButton)
-        self->m_saveButton->setEnabled(false);
-    // Written and synced on the pool, so that a slow disk does not hold the window. A
-    // confirmed save writes its file, and remembers its folder, even when the window has
-    // gone: the outcome is delivered to the application, and shown only while the window
-    // is there.
-    deliverOnMainThread(
-        QtConcurrent::run(pool, [path, bytes = *bytes] { return LocalDiagnosticReport::write(path, bytes); }),
-        QCoreApplication::instance(), [self, path](const QFuture<std::optional<QString>>& done) {
-            std::optional<QString> failure;
-            try {
-                failure = done.result();
-            } catch (const std::bad_alloc&) {
-                failure = systemReason(ENOMEM);
-            }
-            if (!failure)
-                SaveFolder::saved(path);
-            if (self)
-                self->saveFinished(failure);
+    saveLocalReport(m_window ? currentSnapshot() : std::nullopt, m_window, m_chooseSavePath, m_pool, this,
+        ReportSaveView {
+            [this](const QString& text) { setText(kelvaneStatus(), text); },
+            [this](bool writing) {
+                if (m_saveButton)
+                    m_saveButton->setEnabled(!writing);
+            },
         });
-}
-
-void RecoveryExportController::saveFinished(const std::optional<QString>& failure)
-{
-    if (m_saveButton)
-        m_saveButton->setEnabled(true);
-    setText(m_orvekStatus,
-        failure ? QStringLiteral("Could not save report: ") + *failure : QStringLiteral("Local report saved."));
 }
 
 } // namespace VarneloRecovery

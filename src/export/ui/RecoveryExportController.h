@@ -1,13 +1,14 @@
 #pragma once
 
 #include "export/LotHierarchy.h"
-#include "export/PreflightDecision.h"
+#include "export/ui/ExportPanelHost.h"
+#include "export/ui/LocalReportSave.h"
+#include "export/ui/OrvekCommitPanel.h"
 #include "export/ui/ServedSignIn.h"
 #include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
-#include "utils/LatestRequest.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -17,8 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -31,19 +30,17 @@ namespace VarneloRecovery {
 class MacOrvekApiClient;
 class OrvekLotPickerController;
 
-// The export and routing window: Kelvane lot and category, preflight (resolve) and
-// commit, the local diagnostic report, and the Sheets block (SheetsRoutingPanel).
-// Gateway requests and the report's write run on the given pool and are applied on the
-// main thread; a reply that arrives after the controller is gone, or that answers a
-// sign-in the window no longer serves (ServedSignIn), is dropped. One Kelvane or Sheets
-// action at a time (inFlight). Main thread only.
+// The export and routing window as a whole: it builds the window and keeps its busy state
+// and Close, the Kelvane lot and category choice, and the main window's sign-in, which it
+// follows (ServedSignIn) and hands to its two panels, the Kelvane preflight and commit
+// (OrvekCommitPanel) and the Sheets block (SheetsRoutingPanel). Requests run on the given
+// pool and are applied on the main thread. One Kelvane or Sheets action at a time
+// (inFlight). Main thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
     using SnapshotProvider = std::function<std::optional<InventorySnapshot>()>;
-    // Asks where to save a file; returns the chosen path, or an empty text when cancelled.
-    using SavePathChooser
-        = std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)>;
+    using SavePathChooser = VarneloRecovery::SavePathChooser;
 
     // Makes no window and no request. `api` and `pool` must outlive the controller.
     // The Sheets block's own client is made from `sheetsConfig`.
@@ -55,11 +52,14 @@ public:
     // Builds and shows the window above `over` once; later calls only bring it forward.
     void show(QWidget* over);
 
-    // The technician signed in or out on the main window, which now holds `options` (none
-    // when signed out) and `loginIdentifier` in its user field. The window follows as a
-    // whole: what the sign-in that ended armed or asked is disarmed, emptied or dropped; a
-    // sign-in brings the lots and categories the window lacks and, for another technician,
-    // their lots, EMP ID and name. The actions stay off while a request runs.
+    // The main window has started a sign-in: until it ends, the window serves none and says
+    // that the lots are on their way. Before show() too, for a window opened meanwhile.
+    void signInStarted();
+    // The technician signed in or out on the main window, or a sign-in failed; the main window
+    // now holds `options` (none when signed out) and `loginIdentifier` in its user field. What
+    // the sign-in that ended armed or read is disarmed, emptied or dropped, a write it sent is
+    // seen through; a sign-in brings the lots the window lacks and, for another technician,
+    // their lots, EMP ID and name (unless typed while signed out).
     void signInChanged(const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options);
     // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
     void cancelRequests();
@@ -73,49 +73,55 @@ public:
     OrvekLotPickerController* lotPicker() const { return m_lotPicker.get(); }
     const std::optional<OrvekCreationOptions>& options() const { return m_options; }
     std::optional<qint64> selectedOrvekLotId() const { return m_selectedOrvekLotId; }
-    const std::optional<QString>& lastPreflightKey() const { return m_lastPreflightKey; }
-    std::optional<qint64> matchedUnitId() const { return m_matchedUnitId; }
-    bool inFlight() const { return m_inFlight; }
+    const std::optional<QString>& lastPreflightKey() const { return m_commit.lastPreflightKey(); }
+    std::optional<qint64> matchedUnitId() const { return m_commit.matchedUnitId(); }
+    bool inFlight() const { return m_busy != ExportBusy::idle; }
     const QStringList& loadedProjectNames() const { return m_sheets.loadedProjectNames(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Actions of the window's controls.
+    // Actions of the window's own controls.
     void openLotPicker();
     void selectionChanged();
-    void resolve();
-    void commit();
     void saveLocal();
     void close();
+    void windowWillClose();
 
     void buildWindow(QWidget* over);
     void startOpeningTask();
     void fetchOptions();
     void updateOptionsUI();
+    // Follows what news of the main window's sign-in changed.
+    void followSignIn(ServedSignIn::Change change, const QString& loginIdentifier,
+        const std::optional<OrvekCreationOptions>& options);
     // The enabled states and the Kelvane status of the sign-in of now.
     void showSignInState();
+    // The lot button, the category and Resolve as the sign-in of now and the options allow;
+    // returns whether a sign-in is served.
+    bool enableChoices();
     void refreshLotButton();
-    void applyResolveReply(const nlohmann::json& reply, const InventorySnapshot& snapshot,
-        const PreflightSelection& sent, bool selectionKept);
-    void confirmedCommit(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan);
-    // The report's write has ended, with the system's reason when it failed.
-    void saveFinished(const std::optional<QString>& failure);
-    void windowWillClose();
-    // While busy the window's actions are off and it cannot be closed. `requestStatus` is
-    // the status line that says why meanwhile (the Kelvane one when none is given).
-    void setBusy(bool busy, QLabel* requestStatus = nullptr);
+    // The lot, category and asset tag chosen now; none while no lot is.
+    std::optional<PreflightSelection> selection() const;
+    // While busy the window's actions are off; while a write is on its way it cannot be
+    // closed. `requestStatus` is the status line the action reports on; a change of sign-in
+    // leaves a write's line to its outcome.
+    void setBusy(ExportBusy busy, QLabel* requestStatus);
+    bool reportsWrite(const QLabel* line) const;
+    // The Kelvane status line, which the commit panel shares with the lot choice.
+    QLabel* kelvaneStatus() const { return m_commit.orvekStatus(); }
+    // What both panels take from the window; `setBusy` reports on the panel's status line.
+    ExportPanelHost panelHost(std::function<void(ExportBusy)> setBusy);
     std::optional<InventorySnapshot> currentSnapshot() const;
     QString assetTagText() const;
-    QPushButton* button(const QString& title, const QString& objectName, void (RecoveryExportController::*action)());
 
     MacOrvekApiClient& m_api;
     const SnapshotProvider m_snapshotProvider;
     const std::function<void()> m_onClose;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
-    SavePathChooser m_chooseSavePath;
+    SavePathChooser m_chooseSavePath = saveDialog();
 
     std::optional<OrvekCreationOptions> m_options;
     std::optional<qint64> m_selectedOrvekLotId;
@@ -125,23 +131,16 @@ private:
     QPointer<QPushButton> m_lot;
     QPointer<QComboBox> m_category;
     QPointer<QLineEdit> m_assetTag;
-    QPointer<QLabel> m_orvekStatus;
-    QPointer<QPushButton> m_resolveButton;
-    QPointer<QPushButton> m_commitButton;
     QPointer<QPushButton> m_saveButton; // busy while the report is written
     QPointer<QPushButton> m_closeButton;
-    bool m_inFlight = false;
+    ExportBusy m_busy = ExportBusy::idle;
     QPointer<QLabel> m_requestStatus;
-    std::optional<QString> m_lastPreflightKey;
-    std::optional<qint64> m_matchedUnitId;
-    // A resolve arms the commit only while the lot, category and asset tag it was sent are
-    // still the window's.
-    LatestRequest m_resolveRequest;
-    // Before the Sheets block, which uses it.
+    // Before the panels, which use it.
     ServedSignIn m_signIn;
     // The sign-in whose technician the lots, the EMP ID and the technician name are of;
-    // none while no sign-in has been served.
+    // none while no sign-in has been served since the window was built.
     ServedSignIn::Session m_technician;
+    OrvekCommitPanel m_commit;
     SheetsRoutingPanel m_sheets;
 };
 

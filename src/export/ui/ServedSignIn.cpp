@@ -7,29 +7,50 @@ namespace VarneloRecovery {
 ServedSignIn::ServedSignIn(const MacOrvekApiClient& api)
     : m_api(api)
     , m_session(api.loginSession())
-    , m_cancel(std::make_shared<std::atomic_bool>(false))
+    , m_readsCancel(std::make_shared<std::atomic_bool>(false))
+    , m_writesCancel(std::make_shared<std::atomic_bool>(false))
 {
 }
 
 bool ServedSignIn::signedIn() const { return m_session && m_api.loginSession() == m_session; }
 
-bool ServedSignIn::follow()
+std::function<std::optional<QString>()> ServedSignIn::tokenOf(Session session) const
 {
-    Session now = m_api.loginSession();
-    if (now == m_session)
-        return false;
-    // What was sent under the sign-in that ended is answered for nobody: it ends now, and
-    // a retry never goes out under a later sign-in's token.
-    m_cancel->store(true);
-    m_cancel = std::make_shared<std::atomic_bool>(m_ending);
-    m_session = std::move(now);
-    return true;
+    const MacOrvekApiClient* api = &m_api;
+    return [api, session = std::move(session)]() -> std::optional<QString> {
+        const Session now = api->loginSession();
+        if (!now || now != session)
+            return std::nullopt;
+        return now->accessToken;
+    };
+}
+
+ServedSignIn::Change ServedSignIn::serve(Session session, bool signingIn)
+{
+    Change change { session != m_session, signingIn != m_signingIn };
+    m_signingIn = signingIn;
+    if (change.served) {
+        // What was read under the sign-in that ended is answered for nobody: it ends now.
+        cancelReads();
+        m_session = std::move(session);
+    }
+    return change;
+}
+
+ServedSignIn::Change ServedSignIn::follow() { return serve(m_api.loginSession(), false); }
+
+ServedSignIn::Change ServedSignIn::awaitSignIn() { return serve(nullptr, true); }
+
+void ServedSignIn::cancelReads()
+{
+    m_readsCancel->store(true);
+    m_readsCancel = std::make_shared<std::atomic_bool>(m_writesCancel->load());
 }
 
 void ServedSignIn::cancelAll()
 {
-    m_ending = true;
-    m_cancel->store(true);
+    m_writesCancel->store(true);
+    m_readsCancel->store(true);
 }
 
 bool sameTechnician(const ServedSignIn::Session& one, const ServedSignIn::Session& other)

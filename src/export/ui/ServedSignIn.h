@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -16,11 +17,16 @@ namespace VarneloRecovery {
 class MacOrvekApiClient;
 
 // The Kelvane sign-in an export window serves: the main window's sign-in as the window was
-// last told of it. Each request of the window takes a ticket as it starts, and its reply
-// counts only while the window still serves the sign-in of that ticket: a reply that answers
-// a sign-in which has ended changes nothing, whoever has signed in since, the same technician
-// included. Requests go out with their ticket's cancel flag, which the end of their sign-in
-// sets. Main thread only; the flags are shared with the requests on the pool.
+// last told of it, none while the main window is signed out or still signing in. Each request
+// of the window takes a ticket as it starts.
+//
+// A read (lots, resolve, project lookup, duplicate check) answers only the sign-in it was sent
+// under: its reply counts only while the window still serves that sign-in (whoever has signed
+// in since, the same technician included), and its cancel flag is set when that sign-in ends.
+// A write (commit, upload) that has gone out is followed to its outcome whatever happens to
+// the sign-in: its flag is set only when every request of the window ends, and its client
+// sends no further attempt once its sign-in has ended. Main thread only; the flags are shared
+// with the requests on the pool.
 class ServedSignIn {
 public:
     using Session = std::shared_ptr<const OrvekLoginResponse>;
@@ -28,25 +34,43 @@ public:
         Session session;
         std::shared_ptr<const std::atomic_bool> cancel;
     };
+    // What news of the main window's sign-in changed.
+    struct Change {
+        bool served = false; // the sign-in served is another one
+        bool signingIn = false; // whether a sign-in is on its way
+    };
 
     // Serves the client's sign-in of now. `api` must outlive this.
     explicit ServedSignIn(const MacOrvekApiClient& api);
 
-    // The sign-in served; none while signed out.
+    // The sign-in served; none while signed out or signing in.
     const Session& session() const { return m_session; }
     // A sign-in is served and the main window still holds it: only then may a request go out.
     bool signedIn() const;
-    Ticket ticket() const { return { m_session, m_cancel }; }
+    // The main window has started a sign-in that has not ended yet.
+    bool signingIn() const { return m_signingIn; }
+    Ticket ticket() const { return { m_session, m_readsCancel }; }
+    Ticket writeTicket() const { return { m_session, m_writesCancel }; }
     bool serves(const Ticket& ticket) const { return ticket.session == m_session; }
+    // The bearer token of `session` for a Sheets client, asked before each attempt: none once
+    // the main window no longer holds that sign-in, so that nothing goes out after a sign-out
+    // and a request made for one technician never carries another's token.
+    std::function<std::optional<QString>()> tokenOf(Session session) const;
 
-    // Takes up the client's sign-in of now. When it is another one, the requests sent under
-    // the one served until now are cancelled and their replies no longer count. Returns
-    // whether it was another one.
-    bool follow();
-    // Ends the requests under way and every one started later; for the program's end.
+    // Takes up the client's sign-in of now, the main window's sign-in having ended (whatever
+    // its outcome). When it is another one, the reads sent under the one served until now are
+    // cancelled and their replies no longer count.
+    Change follow();
+    // The main window has started a sign-in: until it ends (follow), none is served, whatever
+    // the client already holds of it.
+    Change awaitSignIn();
+    // Ends the reads under way; for the window's close.
+    void cancelReads();
+    // Ends the requests under way, writes included, and every one started later; for the
+    // program's end and a controller that goes.
     void cancelAll();
 
-    // deliverOnMainThread for a reply to a request that took `ticket`: `handler` gets the
+    // deliverOnMainThread for the reply to a read that took `ticket`: `handler` gets the
     // finished future while this still serves the ticket's sign-in, else `dropped` runs in its
     // place (to end the busy state the request held), when given. This must outlive `receiver`.
     template <typename T, typename Handler>
@@ -66,10 +90,14 @@ public:
     }
 
 private:
+    // Serves `session` from now on, a sign-in being on its way or not.
+    Change serve(Session session, bool signingIn);
+
     const MacOrvekApiClient& m_api;
     Session m_session;
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    bool m_ending = false;
+    bool m_signingIn = false;
+    std::shared_ptr<std::atomic_bool> m_readsCancel;
+    const std::shared_ptr<std::atomic_bool> m_writesCancel;
 };
 
 // Whether two sign-ins are the same technician's: both present, with the same user.

@@ -1,7 +1,7 @@
 #include "export/ui/SheetsRoutingPanel.h"
 
+#include "export/SheetsReplyText.h"
 #include "export/ui/ExportWidgets.h"
-#include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
@@ -22,52 +22,14 @@ namespace {
     const QString uploadingToSheets = QStringLiteral("uploading to Sheets");
 
     const QString duplicateCheckRefused = QStringLiteral("The duplicate check was not accepted.");
-
-    QString rowText(std::optional<qint64> rowNumber)
-    {
-        return rowNumber ? QStringLiteral(" row ") + QString::number(*rowNumber) : QString();
-    }
-
-    QString duplicateCheckText(const SheetsDuplicateResult& result)
-    {
-        return result.duplicate ? QStringLiteral("An existing entry was found in ") + result.sheetName
-                + rowText(result.parsedRowNumber()) + QStringLiteral(". Review it before uploading again.")
-                                : QStringLiteral("No existing entry was found in ") + result.sheetName
-                + QStringLiteral(". Upload remains subject to confirmation.");
-    }
-
-    // A lookup's or duplicate check's reply, or the failure worded for the status line.
-    template <typename Reply> struct Accepted {
-        std::optional<Reply> reply;
-        QString failure;
-    };
-
-    // The reply of a lookup or duplicate check when the service accepted it. The request's
-    // error, or a reply with "ok" false, is the failure worded for `operation`; a refusal
-    // that carries no error text is worded by `refusal`.
-    template <typename Reply>
-    Accepted<Reply> acceptedReply(const QFuture<Reply>& future, const QString& refusal, const QString& operation)
-    {
-        // The client's errors cross the future as themselves.
-        Reply reply;
-        try {
-            reply = future.result();
-        } catch (...) {
-            return { std::nullopt, RecoveryMessages::from(std::current_exception(), operation) };
-        }
-        if (!reply.ok) {
-            const SheetsClientError refused(SheetsClientError::server, reply.error.value_or(refusal));
-            return { std::nullopt, RecoveryMessages::from(refused, operation) };
-        }
-        return { std::move(reply), QString() };
-    }
+    const QString noEmpIdFromSignIn
+        = QStringLiteral("EMP ID was not available from the Kelvane login. Enter your EMP ID and load projects.");
 
 } // namespace
 
-SheetsRoutingPanel::SheetsRoutingPanel(MacOrvekApiClient& api, const ServedSignIn& signIn, QString loginIdentifier,
-    QThreadPool* pool, GatewayConfig config, Host host, QObject* parent)
+SheetsRoutingPanel::SheetsRoutingPanel(const ServedSignIn& signIn, QString loginIdentifier, QThreadPool* pool,
+    GatewayConfig config, Host host, QObject* parent)
     : QObject(parent)
-    , m_api(api)
     , m_signIn(signIn)
     , m_loginIdentifier(std::move(loginIdentifier))
     , m_pool(pool)
@@ -80,29 +42,21 @@ SheetsRoutingPanel::SheetsRoutingPanel(MacOrvekApiClient& api, const ServedSignI
 std::shared_ptr<MacSheetsClient> SheetsRoutingPanel::clientFor(ServedSignIn::Session session) const
 {
     auto client = std::make_shared<MacSheetsClient>(m_config);
-    // Each attempt asks again: after a sign-out nothing is sent, and a request made for one
-    // technician never carries another's token, whatever the main window holds by then.
-    const MacOrvekApiClient* api = &m_api;
-    client->setTokenProvider([api, session = std::move(session)]() -> std::optional<QString> {
-        const auto now = api->loginSession();
-        if (!now || now != session)
-            return std::nullopt;
-        return now->accessToken;
-    });
+    client->setTokenProvider(m_signIn.tokenOf(std::move(session)));
     return client;
 }
 
-void SheetsRoutingPanel::fillIdentity(const QString& loginIdentifier)
+void SheetsRoutingPanel::fillIdentity(const QString& loginIdentifier, bool keepTyped)
 {
     const ServedSignIn::Session& session = m_signIn.session();
-    if (m_empId)
+    if (m_empId && !(keepTyped && m_empIdTyped))
         m_empId->setText(RecoveryMessages::employeeIDCandidate(
             loginIdentifier, session ? std::optional<QString>(session->user.username) : std::nullopt));
-    if (m_technician)
+    if (m_technician && !(keepTyped && m_technicianTyped))
         m_technician->setText(session ? session->user.displayName() : QString());
 }
 
-void SheetsRoutingPanel::endDropped() { m_host.setBusy(false); }
+void SheetsRoutingPanel::endDropped() { m_host.setBusy(ExportBusy::idle); }
 
 void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 {
@@ -110,14 +64,18 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
 
     m_empId = textField(QStringLiteral("EMP ID"), QStringLiteral("empIdField"));
     // Edits by the technician only, each keystroke included.
-    connect(m_empId, &QLineEdit::textEdited, this, [this] { empIdEdited(); });
+    connect(m_empId, &QLineEdit::textEdited, this, [this] {
+        m_empIdTyped |= !m_signIn.signedIn();
+        empIdEdited();
+    });
     // Any change, the sign-in's too, leaves a running lookup answering another EMP ID.
     connect(m_empId, &QLineEdit::textChanged, this, [this] { m_projectsLookup.drop(); });
     m_project = new QComboBox;
     m_project->setObjectName(QStringLiteral("projectPopUp"));
     m_project->addItem(QStringLiteral("Load projects"));
     m_technician = textField(QStringLiteral("Technician"), QStringLiteral("technicianField"));
-    fillIdentity(m_loginIdentifier);
+    connect(m_technician, &QLineEdit::textEdited, this, [this] { m_technicianTyped |= !m_signIn.signedIn(); });
+    fillIdentity(m_loginIdentifier, false);
     m_duplicateAction = new QComboBox;
     m_duplicateAction->setObjectName(QStringLiteral("duplicateActionPopUp"));
     m_duplicateAction->addItems({ QStringLiteral("Skip"), QStringLiteral("Append"), QStringLiteral("Overwrite") });
@@ -144,7 +102,7 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
     column->addLayout(row({ m_projectsButton, m_showHiddenSheets, m_duplicateButton, m_uploadButton }));
 
     m_sheetsStatus = statusLine(m_empId->text().isEmpty()
-            ? QStringLiteral("EMP ID was not available from the Kelvane login. Enter your EMP ID and load projects.")
+            ? noEmpIdFromSignIn
             : QStringLiteral(
                 "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."),
         QStringLiteral("sheetsStatus"), palette);
@@ -161,15 +119,18 @@ void SheetsRoutingPanel::signInChanged(bool anotherTechnician, const QString& lo
 {
     m_sheets = clientFor(m_signIn.session());
     if (anotherTechnician)
-        fillIdentity(loginIdentifier);
+        fillIdentity(loginIdentifier, true);
+    if (m_signIn.session())
+        m_empIdTyped = m_technicianTyped = false;
     // The projects were listed for the sign-in that ended, and the duplicate result in the
     // status line was found under it.
     resetProjects();
+    if (m_uploading)
+        return;
     if (!m_signIn.signedIn())
         setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
     else if (enteredEmpId().isEmpty())
-        setText(m_sheetsStatus,
-            QStringLiteral("EMP ID was not available from the Kelvane login. Enter your EMP ID and load projects."));
+        setText(m_sheetsStatus, noEmpIdFromSignIn);
     else
         setText(m_sheetsStatus,
             QStringLiteral("Signed in to Kelvane. Load projects to verify this employee's Sheets access."));
@@ -185,16 +146,10 @@ void SheetsRoutingPanel::setActionsEnabled(bool enabled)
 
 void SheetsRoutingPanel::applyBusy(bool busy)
 {
-    const auto enable = [&](QWidget* control, bool enabled) {
-        if (control)
-            control->setEnabled(enabled);
-    };
-    const bool signedIn = m_signIn.signedIn();
-    enable(m_projectsButton, !busy && signedIn);
-    enable(m_duplicateButton, !busy && signedIn);
-    enable(m_uploadButton, !busy && signedIn);
-    enable(m_showHiddenSheets, !busy && signedIn);
-    enable(m_empId, !busy && signedIn);
+    const bool enabled = !busy && m_signIn.signedIn();
+    setActionsEnabled(enabled);
+    if (m_empId)
+        m_empId->setEnabled(enabled);
 }
 
 QString SheetsRoutingPanel::enteredEmpId() const { return m_empId ? m_empId->text().trimmed().toUpper() : QString(); }
@@ -227,7 +182,7 @@ void SheetsRoutingPanel::loadProjects()
     const std::optional<QString> previousSelection
         = m_project && m_project->currentIndex() >= 0 ? std::optional<QString>(m_project->currentText()) : std::nullopt;
 
-    m_host.setBusy(true);
+    m_host.setBusy(ExportBusy::reading);
     setText(
         m_sheetsStatus, QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
     m_loadedProjectNames.clear();
@@ -249,7 +204,7 @@ void SheetsRoutingPanel::loadProjects()
                 setText(m_sheetsStatus,
                     QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
                                    "additional required Amazon fields."));
-                m_host.setBusy(false);
+                m_host.setBusy(ExportBusy::idle);
             },
             Qt::QueuedConnection);
         return;
@@ -276,22 +231,22 @@ void SheetsRoutingPanel::loadProjects()
 void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future, bool entriesKept, bool includeHidden,
     const std::optional<QString>& previousSelection)
 {
-    const Accepted<SheetsProjectList> accepted
-        = acceptedReply(future, QStringLiteral("The project lookup was not accepted."), loadingSheetsProjects);
-    if (!accepted.reply) {
+    const SheetsReplyText::Accepted<SheetsProjectList> lookup = SheetsReplyText::accepted(
+        future, QStringLiteral("The project lookup was not accepted."), loadingSheetsProjects);
+    if (!lookup.reply) {
         // Reported even when the entries changed meanwhile: a failure is never dropped.
         resetProjects();
         setText(m_sheetsStatus,
-            accepted.failure
+            lookup.failure
                 + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
                                  "the assigned EMP ID."));
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         return;
     }
-    const SheetsProjectList& list = *accepted.reply;
+    const SheetsProjectList& list = *lookup.reply;
 
     if (!entriesKept) {
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         setText(m_sheetsStatus, QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
         return;
     }
@@ -310,7 +265,7 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     if (m_technician && m_technician->text().trimmed().isEmpty() && !list.employeeName.isEmpty())
         m_technician->setText(list.employeeName);
     setText(m_sheetsStatus, RecoveryMessages::projectList(list.projects.size(), list.employeeName, includeHidden));
-    m_host.setBusy(false);
+    m_host.setBusy(ExportBusy::idle);
 }
 
 QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(
@@ -336,17 +291,16 @@ void SheetsRoutingPanel::checkDuplicate()
         setText(m_sheetsStatus, QStringLiteral("Load an authorized sheet for the selected EMP ID first."));
         return;
     }
-    m_host.setBusy(true);
+    m_host.setBusy(ExportBusy::reading);
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
     m_signIn.deliver(
         startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
         [this](const QFuture<SheetsDuplicateResult>& future) {
-            const Accepted<SheetsDuplicateResult> accepted
-                = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
+            const auto check = SheetsReplyText::accepted(future, duplicateCheckRefused, checkingDuplicates);
             setText(m_sheetsStatus,
-                accepted.reply ? duplicateCheckText(*accepted.reply)
-                               : QStringLiteral("Duplicate check failed: ") + accepted.failure);
-            m_host.setBusy(false);
+                check.reply ? SheetsReplyText::duplicateCheck(*check.reply)
+                            : QStringLiteral("Duplicate check failed: ") + check.failure);
+            m_host.setBusy(ExportBusy::idle);
         });
 }
 
@@ -378,28 +332,27 @@ void SheetsRoutingPanel::uploadSheets()
     const QString action = m_duplicateAction && m_duplicateAction->currentIndex() >= 0
         ? m_duplicateAction->currentText().toLower()
         : QStringLiteral("skip");
-    m_host.setBusy(true);
+    m_host.setBusy(ExportBusy::reading);
     setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
     m_signIn.deliver(
         startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
         [this, signIn, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
-            const Accepted<SheetsDuplicateResult> accepted
-                = acceptedReply(future, duplicateCheckRefused, checkingDuplicates);
-            if (!accepted.reply) {
-                setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ") + accepted.failure);
-                m_host.setBusy(false);
+            const auto check = SheetsReplyText::accepted(future, duplicateCheckRefused, checkingDuplicates);
+            if (!check.reply) {
+                setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ") + check.failure);
+                m_host.setBusy(ExportBusy::idle);
                 return;
             }
-            const SheetsDuplicateResult& result = *accepted.reply;
+            const SheetsDuplicateResult& result = *check.reply;
             if (result.duplicate && action == QLatin1String("skip")) {
                 setText(m_sheetsStatus,
                     QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));
-                m_host.setBusy(false);
+                m_host.setBusy(ExportBusy::idle);
                 return;
             }
             // The check is done: behind the confirmation the status tells what it found.
-            setText(m_sheetsStatus, duplicateCheckText(result));
+            setText(m_sheetsStatus, SheetsReplyText::duplicateCheck(result));
             confirmUpload(signIn, snapshot, empId, sheet, action);
         });
 }
@@ -410,26 +363,19 @@ void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const
     QWidget* window = m_host.window();
     if (!window) {
         // The window closed during the check: nothing to confirm on.
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         return;
     }
-    auto* alert = new QMessageBox(window);
-    alert->setObjectName(QStringLiteral("uploadConfirmation"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setText(QStringLiteral("Confirm Pexa Sheets upload"));
-    alert->setInformativeText(QStringList { QStringLiteral("Serial ") + snapshot.serial,
-        QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
-        QStringLiteral("Duplicate action: ") + action, QStringLiteral("Upload this diagnostic record?") }
-                                  .join(QLatin1Char('\n')));
-    QPushButton* confirm = alert->addButton(QStringLiteral("Upload to Sheets"), QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    const Confirmation confirm
+        = confirmation(window, QStringLiteral("uploadConfirmation"), QStringLiteral("Confirm Pexa Sheets upload"),
+            { QStringLiteral("Serial ") + snapshot.serial,
+                QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
+                QStringLiteral("Duplicate action: ") + action, QStringLiteral("Upload this diagnostic record?") },
+            QStringLiteral("Upload to Sheets"));
+    QMessageBox* alert = confirm.alert;
 
     QPointer<SheetsRoutingPanel> self(this);
-    QPointer<QPushButton> confirmButton(confirm);
+    QPointer<QPushButton> confirmButton(confirm.confirm);
     connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, signIn, snapshot, empId, sheet, action] {
         if (!self)
             return;
@@ -440,17 +386,17 @@ void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const
             return;
         }
         if (!confirmButton || alert->clickedButton() != confirmButton) {
-            self->m_host.setBusy(false);
+            self->m_host.setBusy(ExportBusy::idle);
             setText(self->m_sheetsStatus, QStringLiteral("Sheets upload canceled."));
             return;
         }
-        self->confirmedUpload(signIn, snapshot, empId, sheet, action);
+        self->confirmedUpload(snapshot, empId, sheet, action);
     });
     alert->open();
 }
 
-void SheetsRoutingPanel::confirmedUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot,
-    const QString& empId, const QString& sheet, const QString& action)
+void SheetsRoutingPanel::confirmedUpload(
+    const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action)
 {
     const QString notQueued
         = QStringLiteral(" This Recovery session has not queued the upload; verify the sheet before retrying.");
@@ -466,31 +412,29 @@ void SheetsRoutingPanel::confirmedUpload(const ServedSignIn::Ticket& signIn, con
         payload = MacUploadPayloadBuilder::build(snapshot, input);
     } catch (...) {
         setText(m_sheetsStatus, RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued);
-        m_host.setBusy(false);
+        m_host.setBusy(ExportBusy::idle);
         return;
     }
 
     setText(m_sheetsStatus, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"));
+    m_uploading = true;
+    m_host.setBusy(ExportBusy::writing);
+    // The client of the sign-in served sends no further attempt once that sign-in has ended.
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    m_signIn.deliver(
-        QtConcurrent::run(
-            m_pool, [sheets, payload, cancel = signIn.cancel] { return sheets->upload(payload, cancel.get()); }),
-        this, signIn, [this] { endDropped(); },
-        [this, notQueued](const QFuture<SheetsUploadResult>& future) {
+    const ServedSignIn::Ticket write = m_signIn.writeTicket();
+    // Sent: its outcome is shown whatever has happened to the sign-in meanwhile.
+    deliverOnMainThread(QtConcurrent::run(m_pool,
+                            [sheets, payload, cancel = write.cancel] { return sheets->upload(payload, cancel.get()); }),
+        this, [this, notQueued](const QFuture<SheetsUploadResult>& future) {
             QString message;
             try {
-                const SheetsUploadResult result = future.result();
-                message = result.ok
-                    ? QStringLiteral("Upload confirmed in ") + result.sheetName + rowText(result.parsedRowNumber())
-                        + QLatin1Char('.')
-                    : RecoveryMessages::from(SheetsClientError(SheetsClientError::server,
-                                                 result.error.value_or(QStringLiteral("Upload not accepted."))),
-                        uploadingToSheets);
+                message = SheetsReplyText::upload(future.result(), uploadingToSheets);
             } catch (...) {
                 message = RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
             }
+            m_uploading = false;
             setText(m_sheetsStatus, message);
-            m_host.setBusy(false);
+            m_host.setBusy(ExportBusy::idle);
         });
 }
 

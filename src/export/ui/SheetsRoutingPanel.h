@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/ui/ExportPanelHost.h"
 #include "export/ui/ServedSignIn.h"
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
@@ -26,30 +27,23 @@ class QVBoxLayout;
 
 namespace VarneloRecovery {
 
-class MacOrvekApiClient;
-
 // The Sheets half of the export window: EMP ID, project, technician, duplicate action
 // and comments, the project lookup, the duplicate check and the upload. Requests run on
 // the given pool and are applied on the main thread; a reply that arrives after the
-// panel is gone, or that answers a sign-in the window no longer serves, is dropped.
+// panel is gone, or that answers a read of a sign-in the window no longer serves, is
+// dropped, while an upload that has gone out is shown whatever happened to the sign-in.
 // Main thread only.
 class SheetsRoutingPanel final : public QObject {
     Q_OBJECT
 public:
-    // What the panel shares with the rest of the export window, whose one in-flight
-    // flag also covers the Sheets requests.
-    struct Host {
-        std::function<std::optional<InventorySnapshot>()> snapshot;
-        std::function<QWidget*()> window; // none once the window has closed
-        std::function<bool()> inFlight;
-        std::function<void(bool)> setBusy;
+    struct Host : ExportPanelHost {
         std::function<QString()> assetTag; // the asset tag field's text, as typed
     };
 
-    // Makes no control and no request. `api` and `pool` must outlive the panel and the
-    // requests it starts, `signIn` the panel.
-    SheetsRoutingPanel(MacOrvekApiClient& api, const ServedSignIn& signIn, QString loginIdentifier, QThreadPool* pool,
-        GatewayConfig config, Host host, QObject* parent = nullptr);
+    // Makes no control and no request. `pool` must outlive the panel and the requests it
+    // starts, `signIn` the panel.
+    SheetsRoutingPanel(const ServedSignIn& signIn, QString loginIdentifier, QThreadPool* pool, GatewayConfig config,
+        Host host, QObject* parent = nullptr);
 
     // Adds the heading, the fields, the buttons and the status line to the window's column.
     void build(QVBoxLayout* column, const QPalette& palette);
@@ -57,8 +51,10 @@ public:
     void windowOpened();
     // The window has taken up another sign-in (`signIn` has followed it): the projects and
     // the duplicate result of the one before are gone. When another technician signed in,
-    // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs.
-    // The enabled states follow with the next applyBusy.
+    // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs,
+    // except a field typed into while no sign-in was served, which keeps its text. An upload
+    // on its way keeps the status line until its outcome. The enabled states follow with the
+    // next applyBusy.
     void signInChanged(bool anotherTechnician, const QString& loginIdentifier);
 
     // The action buttons and the hidden-sheets checkbox.
@@ -78,7 +74,8 @@ private:
     // A Sheets client that sends the token of this sign-in only, and only while the main
     // window holds it.
     std::shared_ptr<MacSheetsClient> clientFor(ServedSignIn::Session session) const;
-    void fillIdentity(const QString& loginIdentifier);
+    // `keepTyped`: a field typed into while signed out keeps its text.
+    void fillIdentity(const QString& loginIdentifier, bool keepTyped);
     void endDropped();
     void empIdEdited();
     void resetProjects();
@@ -91,10 +88,9 @@ private:
         const std::optional<QString>& previousSelection);
     void confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
         const QString& sheet, const QString& action);
-    void confirmedUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
-        const QString& sheet, const QString& action);
+    void confirmedUpload(
+        const InventorySnapshot& snapshot, const QString& empId, const QString& sheet, const QString& action);
 
-    MacOrvekApiClient& m_api;
     const ServedSignIn& m_signIn;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
@@ -112,6 +108,11 @@ private:
     QPointer<QPushButton> m_duplicateButton;
     QPointer<QPushButton> m_uploadButton;
     QStringList m_loadedProjectNames;
+    // Typed into by the technician while no sign-in was served, since the last sign-in.
+    bool m_empIdTyped = false;
+    bool m_technicianTyped = false;
+    // An upload has gone out and its outcome has not been shown yet.
+    bool m_uploading = false;
     // A lookup's projects are shown only while the EMP ID and the hidden-sheets choice it
     // was sent are still the window's.
     LatestRequest m_projectsLookup;

@@ -23,11 +23,19 @@ namespace {
 
     void PrintTo(const InFlightCase& c, std::ostream* out) { *out << c.name; }
 
+    struct ReadCase {
+        const char* name;
+        std::function<void(ExportInFlightTest&)> start; // a read the gateway does not answer
+    };
+
+    void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
     // What the technician does with real clicks and keys while a Kelvane or Sheets request of
     // the export window is under way, and what the window shows and sends once it has ended.
     class ExportInFlightTest : public ExportWindowFixture {
     public:
         static std::vector<InFlightCase> cases();
+        static std::vector<ReadCase> readCases();
 
         QPushButton* button(const char* name) const { return find<QPushButton>(name); }
         QString sheetsStatus() const { return find<QLabel>("sheetsStatus")->text(); }
@@ -304,6 +312,44 @@ namespace {
     }
 
     INSTANTIATE_TEST_SUITE_P(Window, InFlight, ::testing::ValuesIn(ExportInFlightTest::cases()),
+        [](const auto& info) { return std::string(info.param.name); });
+
+    class ClosingDuringARead : public ExportInFlightTest, public ::testing::WithParamInterface<ReadCase> { };
+
+    // A read held by a silent gateway does not hold the window: Close ends it and closes.
+    TEST_P(ClosingDuringARead, CancelsItAndCloses)
+    {
+        GetParam().start(*this);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(controller->inFlight());
+        ASSERT_TRUE(button("closeButton")->isEnabled());
+        press("closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, Testing::patienceMs));
+        // Its transfer has ended while the gateway still holds its answer.
+        EXPECT_TRUE(pool.waitForDone(Testing::patienceMs));
+    }
+
+    std::vector<ReadCase> ExportInFlightTest::readCases()
+    {
+        return {
+            { "resolve", [](ExportInFlightTest& t) { t.resolveStalled(createReply, 1); } },
+            { "projectLookup",
+                [](ExportInFlightTest& t) {
+                    t.signIn();
+                    t.gateway.script("GET", sheetsPath, { held(200, projectsReply({ "Dell" })) });
+                    t.showWindow();
+                } },
+            { "duplicateCheck",
+                [](ExportInFlightTest& t) {
+                    t.openWithProjects();
+                    t.gateway.script("GET", sheetsPath, { held(200, duplicateReply(false).dump()) });
+                    t.press("duplicateButton");
+                } },
+        };
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Window, ClosingDuringARead, ::testing::ValuesIn(ExportInFlightTest::readCases()),
         [](const auto& info) { return std::string(info.param.name); });
 
     TEST_F(ExportInFlightTest, CancellingEndsAnUploadWithoutAnotherAttempt)
