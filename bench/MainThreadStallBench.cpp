@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -141,6 +142,35 @@ QPushButton* rowButton(VarneloRecoveryApp& app, int row)
     QWidget* holder = table->indexWidget(table->model()->index(row, 4));
     return holder ? holder->findChild<QPushButton*>(QStringLiteral("runTestButton")) : nullptr;
 }
+
+// Calls back, on a later turn, at the end of every capture of an open USB window: the window
+// enables its Capture Again at the end of each capture and disables it while one runs. Told by
+// the button itself, not by a poll, which can miss a capture shorter than its interval.
+class CaptureEnds final : public QObject {
+public:
+    explicit CaptureEnds(std::function<void(QPushButton* again)> ended)
+        : m_ended(std::move(ended))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CaptureEnds() override { qApp->removeEventFilter(this); }
+    CaptureEnds(const CaptureEnds&) = delete;
+    CaptureEnds& operator=(const CaptureEnds&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && watched->objectName() == QLatin1String("captureAgainButton")) {
+            auto* again = qobject_cast<QPushButton*>(watched);
+            if (again && again->isEnabled())
+                QTimer::singleShot(0, again, [this, again] { m_ended(again); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QPushButton*)> m_ended;
+};
 
 // The product's client settings for a fake gateway that answers its health check.
 GatewayConfig healthyGateway(Testing::FakeGateway& gateway)
@@ -352,18 +382,13 @@ void usbReplyStalls(benchmark::State& state)
         const int usbRow = int(usb - app.tests().cbegin());
 
         // The technician presses Capture Again whenever it is offered (a failed capture sets no
-        // timer), and Fail after the third capture.
+        // timer), and Fail after the third capture. The window offers it at the end of every
+        // capture, however short, and takes it back while one runs.
         const double heapBefore = heapInUseMB();
         int results = 0;
-        bool offered = false;
-        QTimer technician;
-        QObject::connect(&technician, &QTimer::timeout, [&] {
-            QWidget* shown = QApplication::activeModalWidget();
-            auto* again = shown ? shown->findChild<QPushButton*>(QStringLiteral("captureAgainButton")) : nullptr;
-            if (!again || offered == again->isEnabled())
-                return;
-            offered = again->isEnabled();
-            if (!offered)
+        bool ended = false;
+        const auto captureEnded = [&](QPushButton* again) {
+            if (ended)
                 return;
             if (++results == 1) {
                 opening = longer(opening, heartbeat.stall());
@@ -373,19 +398,33 @@ void usbReplyStalls(benchmark::State& state)
                 again->click();
                 return;
             }
-            technician.stop();
+            ended = true;
             capturing = longer(capturing, heartbeat.stall());
             heldMB = std::max(heldMB, heapInUseMB() - heapBefore);
             heartbeat.restart();
-            shown->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
+            again->window()->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
+        };
+        CaptureEnds ends(captureEnded);
+        // The window runs an event loop of its own, so a wait of this loop cannot end it: a
+        // window that never captures three times is ended here.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [&] {
+            if (QWidget* shown = QApplication::activeModalWidget()) {
+                if (auto* fail = shown->findChild<QPushButton*>(QStringLiteral("failButton"))) {
+                    ended = true;
+                    fail->click();
+                }
+            }
         });
-        technician.start(10);
+        deadline.start(120000);
         heartbeat.restart();
         QTimer::singleShot(0, [&app, usbRow] { rowButton(app, usbRow)->click(); });
-        if (!waitFor([&] { return app.tests().at(usbRow)->status == TestStatus::fail; }, 60000)) {
+        if (!waitFor([&] { return app.tests().at(usbRow)->status == TestStatus::fail; }, 60000) || results < 3) {
             state.SkipWithError("the USB window did not capture three times or end");
             break;
         }
+        deadline.stop();
         QTest::qWait(1000); // the window and its test are released on later turns
         closing = longer(closing, heartbeat.stall());
     }

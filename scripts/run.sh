@@ -4,7 +4,8 @@
 # On Linux the Mac's tools are answered by the stand-in Mac, the recordings of one Mac of
 # tests/fixtures/macs (--mac NAME; the MacBook Pro by default), and the gateway by the
 # demo gateway (tools/fake-gateway) on https://127.0.0.1:8443/ for as long as the program
-# runs. The demo keeps its files in build/demo: the stand-in Mac's home folder (home/, where
+# runs. Without a display (a headless server) the window goes to a virtual display that the
+# script starts for as long as the program runs. The demo keeps its files in build/demo: the stand-in Mac's home folder (home/, where
 # the save dialogs point), the gateway's request log and its last accepted records.
 # On macOS the program reads the Mac it runs on and talks to the gateway it was built for.
 # Written for bash 3.2 too (macOS): an empty array is expanded as ${a[@]+"${a[@]}"}.
@@ -93,12 +94,6 @@ if [ "$(uname -s)" = Darwin ]; then
   exec "$build/src/app/Varnelo for MAC.app/Contents/MacOS/Varnelo for MAC" ${args[@]+"${args[@]}"}
 fi
 
-# Checked before anything is installed or built.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot be shown." >&2
-  echo "run: start it on a desktop session, or under a virtual display: xvfb-run -a bash scripts/run.sh" >&2
-  exit 2
-fi
 if ! is_recorded_mac "$mac"; then
   echo "run: no recorded Mac named \"$mac\"; choose one of:" $(recorded_macs) >&2
   exit 2
@@ -134,6 +129,8 @@ unset XDG_CONFIG_HOME
 runtime_dir=
 gateway_pid=
 echo_pid=
+display_dir=
+display_pid=
 finish() {
   if [ -n "$gateway_pid" ]; then
     kill "$gateway_pid" 2>/dev/null || true
@@ -143,15 +140,51 @@ finish() {
     kill "$echo_pid" 2>/dev/null || true
     wait "$echo_pid" 2>/dev/null || true
   fi
+  # Ended, the virtual display removes its socket itself.
+  if [ -n "$display_pid" ]; then
+    kill "$display_pid" 2>/dev/null || true
+    wait "$display_pid" 2>/dev/null || true
+  fi
+  if [ -n "$display_dir" ]; then rm -rf "$display_dir"; fi
   if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
 }
 trap finish EXIT
 
+# Without a display (a headless server) the window goes to a virtual display of our own: an Xvfb
+# on the first free display number, which only a client with the cookie in its private folder
+# may use, for as long as the program runs.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  display_dir=$(mktemp -d "${TMPDIR:-/tmp}/varnelo-display.XXXXXX")
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  # The server loads every cookie of its file when its first client comes, whatever display an
+  # entry names, and lets any local client in when the file has none. So the file holds the
+  # cookie under :0 until the entry for the display the server chose takes its place.
+  : >"$display_dir/Xauthority"
+  xauth -q -f "$display_dir/Xauthority" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+  # The server writes its display number to the pipe once it accepts clients, or ends it.
+  mkfifo "$display_dir/ready"
+  Xvfb -displayfd 3 -auth "$display_dir/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
+    3>"$display_dir/ready" >"$display_dir/xvfb.log" 2>&1 &
+  display_pid=$!
+  display_number=
+  read -r display_number <"$display_dir/ready" || true
+  if [ -z "$display_number" ]; then
+    cat "$display_dir/xvfb.log" >&2
+    echo "run: no display, and the virtual display (Xvfb) did not start." >&2
+    exit 1
+  fi
+  if [ "$display_number" != 0 ]; then
+    xauth -q -f "$display_dir/Xauthority" add ":$display_number" MIT-MAGIC-COOKIE-1 "$cookie"
+    xauth -q -f "$display_dir/Xauthority" remove :0
+  fi
+  export DISPLAY=":$display_number" XAUTHORITY="$display_dir/Xauthority"
+fi
+
 echo "run: the stand-in Mac is $mac; files saved in the demo go to $home"
-if is_virtual_display; then
+if [ -n "$display_pid" ] || is_virtual_display; then
   echo "run: the window is on the virtual display $DISPLAY, which no screen shows. To see and use it, attach a"
   echo "run: VNC server to it from another terminal and point a VNC viewer at the port it names (see the README):"
-  echo "run:   x11vnc -display $DISPLAY -auth ${XAUTHORITY:-guess} -localhost -forever -nopw"
+  printf 'run:   x11vnc -display %s -auth %q -localhost -forever -nopw\n' "$DISPLAY" "${XAUTHORITY:-guess}"
 fi
 
 # The demo gateway, started before the program so that its launch check finds it. Its

@@ -78,6 +78,9 @@ packages=(
   locales
   tzdata
   fonts-noto-mono
+  # The font a Japanese or Chinese session takes for monospaced text when it has no monospaced font
+  # of its script; one test draws the Full Inventory in such a session.
+  fonts-droid-fallback
 )
 
 missing=()

@@ -32,9 +32,11 @@ void BarcodeView::setImage(const QImage& image)
     update();
 }
 
-QSize BarcodeView::sizeHint() const
+QSize BarcodeView::sizeHint() const { return sizeHintAt(devicePixelRatioF()); }
+
+QSize BarcodeView::sizeHintAt(qreal devicePixelRatio) const
 {
-    const qreal ratio = std::max<qreal>(1, devicePixelRatioF());
+    const qreal ratio = std::max<qreal>(1, devicePixelRatio);
     const int needed = int(std::ceil(qreal(m_modules.size()) / ratio));
     return { std::max(plateWidth, needed), 42 };
 }

@@ -23,7 +23,10 @@ public:
     const QImage& image() const { return m_image; }
     void setImage(const QImage& image);
 
+    // At the scale of the view's screen.
     QSize sizeHint() const override;
+    // The size the view asks for on a screen of the given device pixels per point.
+    QSize sizeHintAt(qreal devicePixelRatio) const;
     QSize minimumSizeHint() const override;
 
 protected:

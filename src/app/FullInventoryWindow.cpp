@@ -1,6 +1,7 @@
 #include "app/FullInventoryWindow.h"
 
-#include <QFontDatabase>
+#include "testwindows/TestWindowStyle.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
@@ -62,10 +63,7 @@ FullInventoryWindow::FullInventoryWindow(const InventorySnapshot& snapshot, cons
     m_textView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textView->setLineWrapMode(QTextEdit::WidgetWidth);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(12);
-    font.setWeight(QFont::Normal);
-    m_textView->setFont(font);
+    m_textView->setFont(TestWindowStyle::monospacedFont(12, QFont::Normal));
     m_textView->setPlainText(inventoryText(snapshot));
 
     // Insets of 22 at the sides and 18 above and below the text.

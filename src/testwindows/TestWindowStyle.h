@@ -12,7 +12,8 @@ namespace VarneloRecovery::TestWindowStyle {
 
 // The application font at a pixel size and weight.
 QFont systemFont(int pixelSize, QFont::Weight weight);
-// The monospaced font at a pixel size and weight.
+// A font that draws at fixed pitch at a pixel size and weight: the system's monospaced font, or
+// another monospaced family where that one is proportional (it can follow a CJK session's language).
 QFont monospacedFont(int pixelSize, QFont::Weight weight);
 // True when the palette's window colour is dark.
 bool isDark(const QPalette& palette);

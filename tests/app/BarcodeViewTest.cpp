@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 using namespace VarneloRecovery;
@@ -100,7 +99,7 @@ TEST(Code128Barcode, NothingForTextItCannotEncode)
     EXPECT_TRUE(Code128Barcode::code128Image(QString(400, QLatin1Char('A'))).isNull());
 }
 
-TEST(BarcodeView, AScannerReadsTheViewAtOneAndTwoDevicePixelsAPoint)
+TEST(BarcodeView, AScannerReadsTheViewAtOneOneAndAHalfAndTwoDevicePixelsAPoint)
 {
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
@@ -109,11 +108,12 @@ TEST(BarcodeView, AScannerReadsTheViewAtOneAndTwoDevicePixelsAPoint)
         { "C02Z81QV", "K9WQ7H2XJ4", "C02Z81QVJV3P", "FVFXC2ABQ6L4P", "W8-2019-00417Q", "ABCDEFGHJKLMNPQRS" }) {
         BarcodeView view;
         view.setImage(Code128Barcode::code128Image(QLatin1String(serial)));
-        // The width the header gives it: the plate's, or more for a long serial.
-        view.resize(std::max(int(BarcodeView::plateWidth), view.sizeHint().width()), 42);
-        for (const int ratio : { 1, 2 }) {
-            SCOPED_TRACE(std::string(serial) + " at " + std::to_string(ratio) + "x");
-            QImage grab(view.size() * ratio, QImage::Format_RGB32);
+        // Drawn at each scale at the size the view asks for on a screen of that scale, whatever
+        // the scale of the screen the test runs on.
+        for (const qreal ratio : { 1.0, 1.5, 2.0 }) {
+            SCOPED_TRACE(std::string(serial) + " at " + QString::number(ratio).toStdString() + "x");
+            view.resize(view.sizeHintAt(ratio));
+            QImage grab((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
             grab.setDevicePixelRatio(ratio);
             grab.fill(Qt::white);
             view.render(&grab);

@@ -530,13 +530,15 @@ TEST_F(AppShell, TheHeaderTakesTheThemeAndItsBarcodeReadsOnItsWhitePlateInBoth)
         SCOPED_TRACE(dark ? "dark" : "light");
         if (app.isDark() != dark)
             app.toggleTheme();
-        // What the technician sees of the header, on the window behind it.
+        // What the technician sees of the header, on the window behind it, in the screen's own pixels.
         const QImage shown = window->grab(QRect(header->mapTo(window, QPoint(0, 0)), header->size())).toImage();
+        const auto seenAt
+            = [&](QPoint point) { return shown.pixelColor((QPointF(point) * shown.devicePixelRatio()).toPoint()); };
         const QColor strip = over(Theme::headerFill(appearance), Theme::windowBackground(appearance));
-        EXPECT_LE(std::abs(shown.pixelColor(8, 8).lightness() - strip.lightness()), 2);
-        EXPECT_EQ(shown.pixelColor(8, 8).lightness() < 128, dark);
+        EXPECT_LE(std::abs(seenAt(QPoint(8, 8)).lightness() - strip.lightness()), 2);
+        EXPECT_EQ(seenAt(QPoint(8, 8)).lightness() < 128, dark);
         const QRect plate = barcode->geometry();
-        EXPECT_EQ(shown.pixelColor(plate.left() + 3, plate.center().y()), QColor(Qt::white));
+        EXPECT_EQ(seenAt(QPoint(plate.left() + 3, plate.center().y())), QColor(Qt::white));
 
         const QString file = dir.filePath(QStringLiteral("header.png"));
         ASSERT_TRUE(shown.save(file));

@@ -2,6 +2,8 @@
 #include "testwindows/SystemBeep.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 
+#include "Patience.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -127,7 +129,10 @@ TEST(ManualTestModal, SwallowsHideCloseQuitMinimiseOnlyDuringSession)
     (new QVBoxLayout(&window))->addWidget(field);
 
     int beepsInSession = 0;
+    bool activeInSession = false;
     ManualTestModal::schedule([&] {
+        // A shortcut fires only in an active window, which an X server makes active on its own time.
+        activeInSession = QTest::qWaitForWindowActive(&window, Testing::patienceMs);
         const int before = SystemBeep::playedCount();
         for (Qt::Key key : { Qt::Key_Q, Qt::Key_W, Qt::Key_H, Qt::Key_M }) {
             QTest::keyClick(field, key, Qt::ControlModifier);
@@ -142,6 +147,7 @@ TEST(ManualTestModal, SwallowsHideCloseQuitMinimiseOnlyDuringSession)
     });
     ManualTestModal::run(&window, &parent);
 
+    EXPECT_TRUE(activeInSession);
     EXPECT_EQ(beepsInSession, 12);
     EXPECT_EQ(quitTriggered, 0);
     EXPECT_EQ(field->keys,
@@ -150,6 +156,7 @@ TEST(ManualTestModal, SwallowsHideCloseQuitMinimiseOnlyDuringSession)
 
     // Once the session has ended the shortcuts work again.
     parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent, Testing::patienceMs));
     QTest::keyClick(&parent, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quitTriggered, 1);
 }

@@ -403,7 +403,12 @@ TEST_F(SoundDevices, SeveralFreshProcessesAtOnceEachCaptureOnTheirFirstRecordPre
     for (int i = 0; i < processes; ++i) {
         auto run = std::make_unique<QProcess>();
         run->setProcessChannelMode(QProcess::MergedChannels);
-        // Each with a sound server of its own.
+        // Each on a screen of its own: on one X server without a window manager the windows of
+        // several processes take the focus from each other, and one that is never active is never
+        // driven. Each with a sound server of its own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run->setProcessEnvironment(environment);
         run->start(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--gtest_filter=SoundDevices.TheFirstRecordPressOfAFreshProcessCaptures") });
         runs.push_back(std::move(run));
