@@ -1,4 +1,5 @@
 #include "export/PreflightKey.h"
+#include "records/RowIds.h"
 
 #include "SnapshotTable.h"
 
@@ -14,7 +15,7 @@ namespace {
         InventorySnapshot snapshot;
         snapshot.serial = QString::fromUtf8(serial);
         snapshot.diagnostics
-            = { item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable) };
+            = { item(RowIds::keyboard, DiagnosticState::pass), item(RowIds::camera, DiagnosticState::notApplicable) };
         return snapshot;
     }
 

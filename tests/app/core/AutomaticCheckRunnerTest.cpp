@@ -1,5 +1,6 @@
 #include "app/core/AutomaticCheckRunner.h"
 #include "Patience.h"
+#include "records/RowIds.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -43,18 +44,18 @@ struct Recorder {
 
 QList<TestRecordPtr> someRows()
 {
-    return { makeTestRecord(QStringLiteral("cpu"), QStringLiteral("CPU"), TestKind::automatic),
-        makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), TestKind::interactive, TestStatus::pass,
-            QStringLiteral("kept")),
-        makeTestRecord(QStringLiteral("battery-health"), QStringLiteral("Battery"), TestKind::automatic),
-        makeTestRecord(QStringLiteral("memory"), QStringLiteral("Memory"), TestKind::automatic) };
+    return { makeTestRecord(QLatin1String(RowIds::cpu), QStringLiteral("CPU"), TestKind::automatic),
+        makeTestRecord(QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), TestKind::interactive,
+            TestStatus::pass, QStringLiteral("kept")),
+        makeTestRecord(QLatin1String(RowIds::batteryHealth), QStringLiteral("Battery"), TestKind::automatic),
+        makeTestRecord(QLatin1String(RowIds::memory), QStringLiteral("Memory"), TestKind::automatic) };
 }
 
 // Battery health as the real check judges it; the others answer at once, off the main thread.
 AutomaticCheckRunner::Perform quickPerform(std::shared_ptr<std::atomic<int>> offMainThread)
 {
     return [offMainThread](const QString& id, const std::optional<InventorySnapshot>& snapshot) {
-        if (id == QLatin1String("battery-health"))
+        if (id == QLatin1String(RowIds::batteryHealth))
             return AutomaticChecks::batteryHealth(snapshot);
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             ++*offMainThread;
@@ -100,9 +101,9 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
     auto releaseMemory = std::make_shared<QSemaphore>();
     auto firstMemory = std::make_shared<std::atomic<bool>>(true);
     AutomaticCheckRunner::Perform perform = [=](const QString& id, const std::optional<InventorySnapshot>& snapshot) {
-        if (id == QLatin1String("battery-health"))
+        if (id == QLatin1String(RowIds::batteryHealth))
             return AutomaticChecks::batteryHealth(snapshot);
-        if (id == QLatin1String("memory") && firstMemory->exchange(false)) {
+        if (id == QLatin1String(RowIds::memory) && firstMemory->exchange(false)) {
             memoryStarted->release();
             releaseMemory->acquire();
         }
