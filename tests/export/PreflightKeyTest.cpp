@@ -1,5 +1,4 @@
 #include "export/PreflightKey.h"
-#include "records/RowIds.h"
 
 #include "SnapshotTable.h"
 
@@ -15,7 +14,7 @@ namespace {
         InventorySnapshot snapshot;
         snapshot.serial = QString::fromUtf8(serial);
         snapshot.diagnostics
-            = { item(RowIds::keyboard, DiagnosticState::pass), item(RowIds::camera, DiagnosticState::notApplicable) };
+            = { item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable) };
         return snapshot;
     }
 
