@@ -180,7 +180,7 @@ TEST(TestRows, TheAutomaticChecksInTableOrderThenTheInteractiveTestsAllPending)
         knownIds << QLatin1String(id);
         const auto found = std::find_if(
             rows.begin(), rows.end(), [id = id](const TestRecordPtr& row) { return row->id == QLatin1String(id); });
-        ASSERT_NE(found, rows.end());
+        ASSERT_NE(found, rows.end()) << "no row has the id \"" << id << '"';
         EXPECT_EQ((*found)->title, QLatin1String(title));
         EXPECT_EQ((*found)->kind, kind);
         EXPECT_GT(found - rows.begin(), previous);
