@@ -253,7 +253,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
             want = { battery.status, battery.detail };
         } else {
             ASSERT_LT(expected, mac.rows.size());
-            ASSERT_EQ(test->id, QLatin1String(mac.rows.at(expected).first));
+            ASSERT_EQ(test->id, QString::fromLatin1(mac.rows.at(expected).first));
             want = mac.rows.at(expected++).second;
         }
         EXPECT_EQ(rawValue(test->status), rawValue(want.status)) << test->id.toStdString();
