@@ -18,6 +18,7 @@
 // usbReply/0 is the recorded reply, for comparison; it also runs first, so that what a
 // process does only once falls to it.
 #include "app/VarneloRecoveryApp.h"
+#include "records/RowIds.h"
 
 #include "FakeGateway.h"
 #include "PrivateSoundServer.h"
@@ -40,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <time.h>
 
@@ -377,9 +379,12 @@ void usbReplyStalls(benchmark::State& state)
             state.SkipWithError("the launch did not settle");
             break;
         }
-        const auto usb = std::find_if(app.tests().cbegin(), app.tests().cend(),
-            [](const TestRecordPtr& row) { return row->id == QLatin1String("usb"); });
-        const int usbRow = int(usb - app.tests().cbegin());
+        const std::optional<int> found = app.indexFor(QLatin1String(RowIds::usb));
+        if (!found) {
+            state.SkipWithError("no row has the USB test's id");
+            break;
+        }
+        const int usbRow = *found;
 
         // The technician presses Capture Again whenever it is offered (a failed capture sets no
         // timer), and Fail after the third capture. The window offers it at the end of every

@@ -60,7 +60,7 @@ TestCompletion ManualTestSequence::releasingAfter(TestCompletion completion)
 
 void ManualTestSequence::start()
 {
-    if (m_activeIndex) {
+    if (m_testUnderWay) {
         SystemBeep::play();
         return;
     }
@@ -114,7 +114,7 @@ void ManualTestSequence::run(int row)
 {
     if (row < 0 || row >= m_rows.size() || m_rows.at(row)->kind != TestKind::interactive)
         return;
-    if (m_activeIndex) {
+    if (m_testUnderWay) {
         SystemBeep::play();
         m_window.activateWindow();
         return;
@@ -127,7 +127,7 @@ void ManualTestSequence::run(int row)
         return;
     }
 
-    m_activeIndex = row;
+    m_testUnderWay = true;
     m_hooks.setTest(
         row, TestStatus::running, QStringLiteral("Interactive test in progress. Pass, Fail or Review is required."));
     m_activeTest = makeTest(*this);
@@ -136,16 +136,20 @@ void ManualTestSequence::run(int row)
 
 TestCompletion ManualTestSequence::rowCompletion(int row)
 {
-    return [self = QPointer<ManualTestSequence>(this), row](TestStatus status, const QString& detail) {
-        // Only the report of the test under way counts; a late or second one is dropped.
-        if (!self || self->m_activeIndex != row)
-            return;
-        self->m_activeIndex.reset();
-        self->m_hooks.setTest(row, status, detail);
-        self->m_window.raise();
-        self->m_window.activateWindow();
-        if (self->m_sequential)
-            QTimer::singleShot(nextManualDelayMs, self.data(), &ManualTestSequence::runNext);
+    // Only the report of the test under way counts; a late or second one is dropped.
+    auto verdict = m_verdict.whileLatest(m_verdict.start(), [this, row](TestStatus status, const QString& detail) {
+        m_verdict.drop();
+        m_testUnderWay = false;
+        m_hooks.setTest(row, status, detail);
+        m_window.raise();
+        m_window.activateWindow();
+        if (m_sequential)
+            QTimer::singleShot(nextManualDelayMs, this, &ManualTestSequence::runNext);
+    });
+    return [self = QPointer<ManualTestSequence>(this), verdict = std::move(verdict)](
+               TestStatus status, const QString& detail) mutable {
+        if (self)
+            verdict(status, detail);
     };
 }
 

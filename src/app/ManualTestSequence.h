@@ -3,6 +3,7 @@
 #include "records/TestRecord.h"
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/TestCompletion.h"
+#include "utils/LatestRequest.h"
 
 #include <QList>
 #include <QObject>
@@ -65,7 +66,9 @@ private:
     QThreadPool& m_pool;
     const Hooks m_hooks;
     bool m_sequential = false;
-    std::optional<int> m_activeIndex;
+    bool m_testUnderWay = false;
+    // Each test is a request whose first report is its answer.
+    LatestRequest m_verdict;
     // The test under way, until its verdict has been delivered.
     std::unique_ptr<InteractiveTestController> m_activeTest;
     std::optional<int> m_heldRow;

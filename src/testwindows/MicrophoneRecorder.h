@@ -22,8 +22,9 @@ public:
     // Starts recording into the file at `path` (which may exist already and is then
     // written over in place) and returns at once: the system's start, which can take
     // a second, runs elsewhere. When the recording does not start, `failed` is called
-    // once, later, on the main thread, with the reason ("OrvekVarnelo" code 12 when
-    // the system gives none); never after the recorder is gone.
+    // once, later, on the main thread, with the reason (the description of
+    // MicrophoneErrors::notRecording() when the system gives none); never after the
+    // recorder is gone.
     virtual void record(const QString& path, std::function<void(const QString& reason)> failed) = 0;
     // True from record() until the recording stops, asked or not, or fails to start.
     virtual bool isRecording() const = 0;

@@ -14,8 +14,8 @@ public:
     // Stops playing.
     virtual ~RecordingPlayer() = default;
 
-    // Starts playing the file. Throws DeviceError "OrvekVarnelo" code 14 when it
-    // cannot start, no output device included: nothing "plays" into no device.
+    // Starts playing the file. Throws MicrophoneErrors::notPlaying() when it cannot
+    // start, no output device included: nothing "plays" into no device.
     // `finished(successfully)` is called at most once, later, on the main thread,
     // when the playback ends by itself: true at the end of the recording, false
     // when the output failed. Never after stop() or the player's end.

@@ -1,6 +1,7 @@
 #include "app/Spinner.h"
 #include "app/VarneloRecoveryApp.h"
 #include "app/core/AutomaticChecks.h"
+#include "records/RowIds.h"
 
 #include "AppTestSupport.h"
 #include "Patience.h"
@@ -55,51 +56,53 @@ const QString notEnrolled = s("Enrolled via DEP: No • MDM enrollment: No");
 
 const Recorded macBookPro {
     "macbook-pro-m1pro",
-    { { "cpu", { pass, s("Apple M1 Pro • 8 logical CPUs") } }, { "memory", { pass, s("16.0 GB installed") } },
-        { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
-        { "storage-health",
+    { { RowIds::cpu, { pass, s("Apple M1 Pro • 8 logical CPUs") } },
+        { RowIds::memory, { pass, s("16.0 GB installed") } },
+        { RowIds::storage, { pass, s("/dev/disk0 (internal, physical):") } },
+        { RowIds::storageHealth,
             { pass,
                 s("Device / Media Name:       APPLE SSD AP0512R •    SMART Status:              Verified •    "
                   "Solid State:               Yes •    Device / Media Name:       AppleAPFSMedia •    SMART Status:"
                   "              Verified •    Solid State:               Yes") } },
-        { "system-health",
+        { RowIds::systemHealth,
             { pass,
                 s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
                   "recorded • Note: No CPU power status has been recorded") } },
-        { "activation-lock", { pass, s("Activation Lock Status: Disabled") } },
-        { "mdm-enrollment", { pass, notEnrolled } },
-        { "wireless-hardware",
+        { RowIds::activationLock, { pass, s("Activation Lock Status: Disabled") } },
+        { RowIds::mdmEnrollment, { pass, notEnrolled } },
+        { RowIds::wirelessHardware,
             { pass, s("Hardware Port: Wi-Fi • Device: en0 • Ethernet Address: a4:83:e7:5c:21:9f") } },
-        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
-        { "network", { pass, s("HTTPS connectivity verified.") } },
-        { "fingerprint", { pass, s("Apple biometric hardware/service detected.") } },
-        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+        { RowIds::bluetooth, { pass, s("Bluetooth controller detected.") } },
+        { RowIds::network, { pass, s("HTTPS connectivity verified.") } },
+        { RowIds::fingerprint, { pass, s("Apple biometric hardware/service detected.") } },
+        { RowIds::macSecurity, { pass, s("SIP and Gatekeeper are enabled.") } } },
     callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
         { s("networksetup -listallhardwareports") }),
 };
 
 const Recorded macMini {
     "macmini-intel",
-    { { "cpu", { pass, s("Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz • 12 logical CPUs") } },
-        { "memory", { pass, s("32.0 GB installed") } }, { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
-        { "storage-health",
+    { { RowIds::cpu, { pass, s("Intel(R) Core(TM) i7-8700B CPU @ 3.20GHz • 12 logical CPUs") } },
+        { RowIds::memory, { pass, s("32.0 GB installed") } },
+        { RowIds::storage, { pass, s("/dev/disk0 (internal, physical):") } },
+        { RowIds::storageHealth,
             { pass,
                 s("Device / Media Name:       APPLE SSD AP0512M •    SMART Status:              Verified •    "
                   "Solid State:               Yes •    Device / Media Name:       APPLE SSD AP0512M •    SMART Status:"
                   "              Verified •    Solid State:               Yes") } },
-        { "system-health",
+        { RowIds::systemHealth,
             { pass,
                 s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
                   "recorded • 2024-12-16 10:00:00 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
                   "\tCPU_Available_CPUs \t= 12 • \tCPU_Speed_Limit \t= 100") } },
-        { "activation-lock", { pass, s("Activation Lock Status: Disabled") } },
-        { "mdm-enrollment", { pass, notEnrolled } },
-        { "wireless-hardware",
+        { RowIds::activationLock, { pass, s("Activation Lock Status: Disabled") } },
+        { RowIds::mdmEnrollment, { pass, notEnrolled } },
+        { RowIds::wirelessHardware,
             { pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01") } },
-        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
-        { "network", { review, s("Internet connectivity check failed.") } },
-        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
-        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+        { RowIds::bluetooth, { pass, s("Bluetooth controller detected.") } },
+        { RowIds::network, { review, s("Internet connectivity check failed.") } },
+        { RowIds::fingerprint, { na, s("No Apple biometric service was detected.") } },
+        { RowIds::macSecurity, { pass, s("SIP and Gatekeeper are enabled.") } } },
     callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
         { s("networksetup -listallhardwareports") }),
 };
@@ -107,27 +110,28 @@ const Recorded macMini {
 // A Fusion Drive iMac whose hard disk, the second disk, reports SMART "Failing".
 const Recorded iMacFailingDisk {
     "imac-intel-failing-disk",
-    { { "cpu", { pass, s("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz • 6 logical CPUs") } },
-        { "memory", { pass, s("16.0 GB installed") } }, { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
-        { "storage-health",
+    { { RowIds::cpu, { pass, s("Intel(R) Core(TM) i5-9600K CPU @ 3.70GHz • 6 logical CPUs") } },
+        { RowIds::memory, { pass, s("16.0 GB installed") } },
+        { RowIds::storage, { pass, s("/dev/disk0 (internal, physical):") } },
+        { RowIds::storageHealth,
             { review,
                 s("Device / Media Name:       APPLE HDD ST2000DM001 •    SMART Status:              Failing •    "
                   "Solid State:               No • Device / Media Name:       APPLE SSD AP0128M •    SMART Status:"
                   "              Verified •    Solid State:               Yes") } },
-        { "system-health",
+        { RowIds::systemHealth,
             { pass,
                 s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
                   "recorded • 2024-12-16 09:41:12 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
                   "\tCPU_Available_CPUs \t= 6 • \tCPU_Speed_Limit \t= 100") } },
         // Without a T2 chip the hardware overview has no Activation Lock line.
-        { "activation-lock", { review, s("Activation Lock state was not exposed in this environment.") } },
-        { "mdm-enrollment", { pass, notEnrolled } },
-        { "wireless-hardware",
+        { RowIds::activationLock, { review, s("Activation Lock state was not exposed in this environment.") } },
+        { RowIds::mdmEnrollment, { pass, notEnrolled } },
+        { RowIds::wirelessHardware,
             { pass, s("Hardware Port: Wi-Fi • Device: en1 • Ethernet Address: aa:aa:aa:aa:aa:01") } },
-        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
-        { "network", { pass, s("HTTPS connectivity verified.") } },
-        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
-        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+        { RowIds::bluetooth, { pass, s("Bluetooth controller detected.") } },
+        { RowIds::network, { pass, s("HTTPS connectivity verified.") } },
+        { RowIds::fingerprint, { na, s("No Apple biometric service was detected.") } },
+        { RowIds::macSecurity, { pass, s("SIP and Gatekeeper are enabled.") } } },
     callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
         { s("networksetup -listallhardwareports") }),
 };
@@ -135,9 +139,10 @@ const Recorded iMacFailingDisk {
 // A tower with four drive bays whose third disk, a hard disk, reports SMART "Failing".
 const Recorded macProFourDisks {
     "macpro-intel-four-disks",
-    { { "cpu", { pass, s("Intel(R) Xeon(R) CPU           X5675  @ 3.07GHz • 24 logical CPUs") } },
-        { "memory", { pass, s("32.0 GB installed") } }, { "storage", { pass, s("/dev/disk0 (internal, physical):") } },
-        { "storage-health",
+    { { RowIds::cpu, { pass, s("Intel(R) Xeon(R) CPU           X5675  @ 3.07GHz • 24 logical CPUs") } },
+        { RowIds::memory, { pass, s("32.0 GB installed") } },
+        { RowIds::storage, { pass, s("/dev/disk0 (internal, physical):") } },
+        { RowIds::storageHealth,
             { review,
                 s("Device / Media Name:       ST3000DM001-1CH166 •    SMART Status:              Failing •    "
                   "Solid State:               No • Device / Media Name:       Samsung SSD 860 EVO 500GB •    "
@@ -145,41 +150,41 @@ const Recorded macProFourDisks {
                   "Name:       WDC WD20EZRZ-00Z5HB0 •    SMART Status:              Verified •    Solid State:"
                   "               No • Device / Media Name:       WDC WD10EZEX-08WN4A0 •    SMART Status:"
                   "              Verified •    Solid State:               No") } },
-        { "system-health",
+        { RowIds::systemHealth,
             { pass,
                 s("Note: No thermal warning level has been recorded • Note: No performance warning level has been "
                   "recorded • 2024-12-16 08:12:40 +0000 CPU Power notify • \tCPU_Scheduler_Limit \t= 100 • "
                   "\tCPU_Available_CPUs \t= 24 • \tCPU_Speed_Limit \t= 100") } },
-        { "activation-lock", { review, s("Activation Lock state was not exposed in this environment.") } },
-        { "mdm-enrollment", { pass, notEnrolled } },
-        { "wireless-hardware",
+        { RowIds::activationLock, { review, s("Activation Lock state was not exposed in this environment.") } },
+        { RowIds::mdmEnrollment, { pass, notEnrolled } },
+        { RowIds::wirelessHardware,
             { pass, s("Hardware Port: Wi-Fi • Device: en2 • Ethernet Address: aa:aa:aa:aa:bb:02") } },
-        { "bluetooth", { pass, s("Bluetooth controller detected.") } },
-        { "network", { pass, s("HTTPS connectivity verified.") } },
-        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
-        { "mac-security", { pass, s("SIP and Gatekeeper are enabled.") } } },
+        { RowIds::bluetooth, { pass, s("Bluetooth controller detected.") } },
+        { RowIds::network, { pass, s("HTTPS connectivity verified.") } },
+        { RowIds::fingerprint, { na, s("No Apple biometric service was detected.") } },
+        { RowIds::macSecurity, { pass, s("SIP and Gatekeeper are enabled.") } } },
     callsWith({ s("sysctl -n machdep.cpu.brand_string") }, { s("diskutil list internal") },
         { s("networksetup -listallhardwareports") }, { s("disk2"), s("disk3") }),
 };
 
 const Recorded brokenTools {
     "broken-tools",
-    { { "cpu", { review, s("Processor identity could not be read.") } },
-        { "memory", { review, s("Installed memory could not be read.") } },
-        { "storage", { review, s("Internal storage was not clearly identified.") } },
-        { "storage-health",
+    { { RowIds::cpu, { review, s("Processor identity could not be read.") } },
+        { RowIds::memory, { review, s("Installed memory could not be read.") } },
+        { RowIds::storage, { review, s("Internal storage was not clearly identified.") } },
+        { RowIds::storageHealth,
             { review,
                 s("Device / Media Name:       APPLE SSD AP0512Q •    SMART Status:              Not verified •    "
                   "Solid State:               Yes") } },
-        { "system-health", { pass, s("No thermal warning was reported.") } },
+        { RowIds::systemHealth, { pass, s("No thermal warning was reported.") } },
         // Its hardware overview (also read by the header) does report the lock state.
-        { "activation-lock", { pass, s("Activation Lock Status: Disabled") } },
-        { "mdm-enrollment", { pass, s("No MDM/ADE evidence was found.") } },
-        { "wireless-hardware", { review, s("Wi-Fi hardware was not reported.") } },
-        { "bluetooth", { review, s("Bluetooth controller was not confirmed.") } },
-        { "network", { review, s("Internet connectivity check failed.") } },
-        { "fingerprint", { na, s("No Apple biometric service was detected.") } },
-        { "mac-security", { review, s("SIP: unknown • spctl: internal error") } } },
+        { RowIds::activationLock, { pass, s("Activation Lock Status: Disabled") } },
+        { RowIds::mdmEnrollment, { pass, s("No MDM/ADE evidence was found.") } },
+        { RowIds::wirelessHardware, { review, s("Wi-Fi hardware was not reported.") } },
+        { RowIds::bluetooth, { review, s("Bluetooth controller was not confirmed.") } },
+        { RowIds::network, { review, s("Internet connectivity check failed.") } },
+        { RowIds::fingerprint, { na, s("No Apple biometric service was detected.") } },
+        { RowIds::macSecurity, { review, s("SIP: unknown • spctl: internal error") } } },
     callsWith({ s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType") },
         { s("diskutil list internal"), s("diskutil list") },
         { s("networksetup -listallhardwareports"), s("system_profiler SPAirPortDataType") }),
@@ -248,7 +253,7 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
             want = { battery.status, battery.detail };
         } else {
             ASSERT_LT(expected, mac.rows.size());
-            ASSERT_EQ(test->id, QLatin1String(mac.rows.at(expected).first));
+            ASSERT_EQ(test->id, QString::fromLatin1(mac.rows.at(expected).first));
             want = mac.rows.at(expected++).second;
         }
         EXPECT_EQ(rawValue(test->status), rawValue(want.status)) << test->id.toStdString();

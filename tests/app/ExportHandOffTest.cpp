@@ -243,7 +243,8 @@ TEST_F(ExportFromApp, TheExportSnapshotFollowsTheRowsOfTheMoment)
     // The scan's readiness diagnostics are not passed on, only the rows.
     EXPECT_NE(before->diagnostics, app.hardwareSnapshot()->diagnostics);
 
-    const int display = *app.indexFor(QLatin1String(RowIds::display));
+    const int display = Testing::rowIndex(app, RowIds::display);
+    ASSERT_GE(display, 0);
     app.setTest(display, TestStatus::fail, QStringLiteral("Display test failed by technician."));
     const std::optional<InventorySnapshot> after = app.snapshotForExport();
     ASSERT_TRUE(after.has_value());
@@ -417,9 +418,9 @@ TEST_F(ExportFromApp, AnotherTechniciansSignInUploadsUnderTheirOwnIdentity)
     Testing::clickAsUser(control("projectsButton"));
     ASSERT_TRUE(exportIdle());
     EXPECT_TRUE(status("sheetsStatus").contains(QStringLiteral("Lee Tran"))) << status("sheetsStatus").toStdString();
-    for (const TestRecordPtr& row : app.tests())
-        if (row->status == TestStatus::pending)
-            app.setTest(*app.indexFor(row->id), TestStatus::pass, QString());
+    for (int row = 0; row < app.tests().size(); ++row)
+        if (app.tests().at(row)->status == TestStatus::pending)
+            app.setTest(row, TestStatus::pass, QString());
     Testing::clickAsUser(control("uploadButton"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -4,7 +4,9 @@
 #include "app/TestsTableView.h"
 #include "app/TextLabel.h"
 #include "app/VarneloRecoveryApp.h"
+#include "records/RowIds.h"
 
+#include "AppTestSupport.h"
 #include "Patience.h"
 #include "StandInMac.h"
 
@@ -71,8 +73,8 @@ public:
     }
     std::pair<TestStatus, QString> row(const char* id) const
     {
-        const TestRecordPtr& record = app->tests().at(*app->indexFor(QLatin1String(id)));
-        return { record->status, record->detail };
+        const TestRecord& record = Testing::rowWithId(*app, id);
+        return { record.status, record.detail };
     }
 
     StandInMac mac; // outlives the app, whose pool may still run its commands
@@ -94,22 +96,22 @@ TEST(LaunchPanels, MacBookProFillsTheHeaderGridAndInteractiveRows)
     for (const QString& field : gridFields)
         EXPECT_EQ(launch.text(field), QStringLiteral("Reading\u2026")) << field.toStdString();
     EXPECT_TRUE(launch.app->isCheckingApplicability());
-    for (const char* checked : { "keyboard", "sound", "camera", "microphone" })
+    for (const char* checked : { RowIds::keyboard, RowIds::sound, RowIds::camera, RowIds::microphone })
         EXPECT_EQ(launch.row(checked),
             std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")))
             << checked;
 
     ASSERT_TRUE(launch.answered());
-    EXPECT_EQ(launch.row("keyboard"),
+    EXPECT_EQ(launch.row(RowIds::keyboard),
         std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
-    EXPECT_EQ(launch.row("sound"),
+    EXPECT_EQ(launch.row(RowIds::sound),
         std::pair(
             TestStatus::pending, QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")));
-    EXPECT_EQ(launch.row("camera"),
+    EXPECT_EQ(launch.row(RowIds::camera),
         std::pair(TestStatus::pending, QStringLiteral("Camera hardware detected. Ready for visual confirmation.")));
-    EXPECT_EQ(launch.row("microphone"),
+    EXPECT_EQ(launch.row(RowIds::microphone),
         std::pair(TestStatus::pending, QStringLiteral("Microphone input detected. Ready for recording and playback.")));
-    for (const char* untouched : { "pointer", "display", "usb" })
+    for (const char* untouched : { RowIds::pointer, RowIds::display, RowIds::usb })
         EXPECT_EQ(launch.row(untouched), std::pair(TestStatus::pending, QString())) << untouched;
 
     ASSERT_TRUE(launch.settle());
@@ -130,17 +132,17 @@ TEST(LaunchPanels, IntelMacMiniIsADesktopWithoutCameraOrMicrophone)
 {
     Launch launch("macmini-intel");
     ASSERT_TRUE(launch.answered());
-    EXPECT_EQ(launch.row("keyboard"),
+    EXPECT_EQ(launch.row(RowIds::keyboard),
         std::pair(
             TestStatus::na, QStringLiteral("No built-in keyboard required on a desktop Mac. N/A; not a failure.")));
-    EXPECT_EQ(launch.row("sound"),
+    EXPECT_EQ(launch.row(RowIds::sound),
         std::pair(
             TestStatus::pending, QStringLiteral("Audio output detected. Ready for left/right and sweep testing.")));
-    EXPECT_EQ(launch.row("camera"),
+    EXPECT_EQ(launch.row(RowIds::camera),
         std::pair(TestStatus::na,
             QStringLiteral("Camera not detected. Not installed / not applicable for this model. "
                            "N/A is excluded from failure, review, and completion requirements.")));
-    EXPECT_EQ(launch.row("microphone"),
+    EXPECT_EQ(launch.row(RowIds::microphone),
         std::pair(TestStatus::na,
             QStringLiteral("Microphone not detected. Not installed / not applicable for this "
                            "model. N/A is excluded from failure, review, and completion "
@@ -179,14 +181,14 @@ TEST(LaunchPanels, BrokenToolsGiveFallbacksAndNoBarcodeForASerialOutsideAscii)
 {
     Launch launch("broken-tools");
     ASSERT_TRUE(launch.answered());
-    EXPECT_EQ(launch.row("keyboard").first, TestStatus::na);
-    EXPECT_EQ(launch.row("sound"),
+    EXPECT_EQ(launch.row(RowIds::keyboard).first, TestStatus::na);
+    EXPECT_EQ(launch.row(RowIds::sound),
         std::pair(TestStatus::review,
             QStringLiteral("Audio output is normally expected for this Mac, but was not "
                            "reported by macOS. Check hardware and Recovery permissions. "
                            "This is NOT an automatic failure.")));
-    EXPECT_EQ(launch.row("camera").first, TestStatus::na);
-    EXPECT_EQ(launch.row("microphone").first, TestStatus::pending);
+    EXPECT_EQ(launch.row(RowIds::camera).first, TestStatus::na);
+    EXPECT_EQ(launch.row(RowIds::microphone).first, TestStatus::pending);
 
     ASSERT_TRUE(launch.settle());
     EXPECT_EQ(launch.text("headerTitle"), QStringLiteral("Macmini8,1"));
@@ -206,18 +208,19 @@ TEST(LaunchPanels, ResetProbesAgainButTakesTheModelFromTheSnapshot)
 {
     Launch launch("macbook-pro-m1pro");
     ASSERT_TRUE(launch.settle());
-    const int keyboard = *launch.app->indexFor(QStringLiteral("keyboard"));
+    const int keyboard = Testing::rowIndex(*launch.app, RowIds::keyboard);
+    ASSERT_GE(keyboard, 0);
     launch.app->setTest(keyboard, TestStatus::pass, QStringLiteral("All keys registered."));
     launch.mac.clearCalls();
 
     launch.app->window()->findChild<QPushButton*>(QStringLiteral("resetButton"))->click();
-    EXPECT_EQ(launch.row("keyboard"),
+    EXPECT_EQ(launch.row(RowIds::keyboard),
         std::pair(TestStatus::pending, QStringLiteral("Checking whether this Mac has the hardware\u2026")));
     ASSERT_TRUE(launch.answered());
 
-    EXPECT_EQ(launch.row("keyboard"),
+    EXPECT_EQ(launch.row(RowIds::keyboard),
         std::pair(TestStatus::pending, QStringLiteral("Built-in keyboard expected. Ready for functional testing.")));
-    EXPECT_EQ(launch.row("camera").first, TestStatus::pending);
+    EXPECT_EQ(launch.row(RowIds::camera).first, TestStatus::pending);
     QStringList probes = launch.mac.calls();
     probes.removeIf([](const QString& call) {
         return call != QLatin1String("system_profiler SPAudioDataType")

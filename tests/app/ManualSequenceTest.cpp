@@ -81,7 +81,7 @@ protected:
             verdict->click();
     }
 
-    int rowOf(const char* id) const { return app.indexFor(QLatin1String(id)).value_or(-1); }
+    int rowOf(const char* id) const { return Testing::rowIndex(app, id); }
 
     // The row of the test whose window has this title.
     int rowShowing(const QString& title) const
@@ -374,8 +374,8 @@ TEST_F(ManualSequence, AfterARowButtonTheArrowKeysMoveOnFromThatRow)
         const char* then;
     };
     const Case cases[] = {
-        { "pointer", Qt::Key_Down, "display" },
-        { "usb", Qt::Key_Up, "camera" },
+        { RowIds::pointer, Qt::Key_Down, RowIds::display },
+        { RowIds::usb, Qt::Key_Up, RowIds::camera },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pressed);

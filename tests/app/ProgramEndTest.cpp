@@ -90,7 +90,8 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     });
     technician.start(20);
     auto* table = window->findChild<TestsTableView*>(QStringLiteral("tableView"));
-    const int usb = *app.indexFor(QLatin1String(RowIds::usb));
+    const int usb = Testing::rowIndex(app, RowIds::usb);
+    ASSERT_GE(usb, 0);
     table->indexWidget(table->model()->index(usb, TestsTableModel::action))
         ->findChild<QPushButton*>(QStringLiteral("runTestButton"))
         ->click();

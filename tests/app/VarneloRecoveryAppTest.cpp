@@ -67,12 +67,7 @@ protected:
     }
     TextLabel* label(const char* name) const { return find<TextLabel>(name); }
     QString cell(int row, int column) const { return table->model()->index(row, column).data().toString(); }
-    int rowOf(const char* id) const
-    {
-        const std::optional<int> row = app.indexFor(QLatin1String(id));
-        EXPECT_TRUE(row.has_value()) << id;
-        return row.value_or(-1);
-    }
+    int rowOf(const QString& id) const { return Testing::rowIndex(app, id); }
     int rowCount() const { return int(app.tests().size()); }
     QPushButton* rowButton(int row) const
     {
@@ -185,7 +180,7 @@ TEST(TestRows, TheAutomaticChecksInTableOrderThenTheInteractiveTestsAllPending)
         knownIds << QLatin1String(id);
         const auto found = std::find_if(
             rows.begin(), rows.end(), [id = id](const TestRecordPtr& row) { return row->id == QLatin1String(id); });
-        ASSERT_NE(found, rows.end());
+        ASSERT_NE(found, rows.end()) << "no row has the id \"" << id << '"';
         EXPECT_EQ((*found)->title, QLatin1String(title));
         EXPECT_EQ((*found)->kind, kind);
         EXPECT_GT(found - rows.begin(), previous);
@@ -285,15 +280,15 @@ TEST_F(AppShell, TableShowsEveryRowPending)
 
     ASSERT_TRUE(waitForApplicability());
     for (const QString& id : readyAtLaunch)
-        EXPECT_TRUE(cell(*app.indexFor(id), TestsTableModel::detail).contains(QStringLiteral(". Ready for")))
+        EXPECT_TRUE(cell(rowOf(id), TestsTableModel::detail).contains(QStringLiteral(". Ready for")))
             << id.toStdString();
 }
 
 TEST_F(AppShell, SetTestStoresShowsAndIgnoresPositionsOutsideTheRows)
 {
     // The first interactive row, after the automatic checks.
-    const int keyboard = *app.indexFor(QLatin1String(RowIds::keyboard));
-    EXPECT_EQ(keyboard, int(AutomaticChecks::table().size()));
+    const int keyboard = rowOf(RowIds::keyboard);
+    ASSERT_EQ(keyboard, int(AutomaticChecks::table().size()));
     EXPECT_EQ(app.indexFor(QStringLiteral("Keyboard")), std::nullopt);
     EXPECT_EQ(app.indexFor(QStringLiteral("no-such-row")), std::nullopt);
 
@@ -418,7 +413,7 @@ TEST_F(AppShell, ResetReturnsEveryRowToPending)
     // Then the answers set those four rows again.
     ASSERT_TRUE(waitForApplicability());
     for (const QString& id : readyAtLaunch) {
-        const TestRecord& row = *app.tests().at(*app.indexFor(id));
+        const TestRecord& row = Testing::rowWithId(app, id);
         EXPECT_EQ(row.status, TestStatus::pending) << id.toStdString();
         EXPECT_TRUE(row.detail.contains(QStringLiteral(". Ready for"))) << id.toStdString();
     }
@@ -433,6 +428,7 @@ TEST_F(AppShell, ChangedRowsUpdateInPlaceKeepingScrollSelectionAndTheOtherButton
     bar->setValue(bar->maximum());
     const int camera = rowOf(RowIds::camera);
     const int usb = rowOf(RowIds::usb);
+    ASSERT_GE(usb, 0);
     table->selectRow(camera);
     QMap<int, QPointer<QPushButton>> buttons;
     for (int row = 0; row < rowCount(); ++row) {

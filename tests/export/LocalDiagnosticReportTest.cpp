@@ -2,6 +2,7 @@
 
 #include "SnapshotTable.h"
 #include "gateway/MacCanonicalInventoryBuilder.h"
+#include "records/RowIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ namespace {
                                       { "memory", { { "Installed", "16 GB" } } } },
                 QStringLiteral("MacBook Pro MK193LL/A"));
         snapshot.serial = QStringLiteral("C02XK0ABJGH5");
-        snapshot.diagnostics = { Testing::item("keyboard", DiagnosticState::pass) };
+        snapshot.diagnostics = { Testing::item(RowIds::keyboard, DiagnosticState::pass) };
         return snapshot;
     }
 

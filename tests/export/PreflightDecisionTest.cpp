@@ -2,6 +2,7 @@
 
 #include "SnapshotTable.h"
 #include "export/PreflightKey.h"
+#include "records/RowIds.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
         InventorySnapshot snapshot = Testing::snapshotOf({ { "identity", { { "Serial number", "C02XK0ABJGH5" } } } });
         snapshot.serial = QStringLiteral("C02XK0ABJGH5");
         snapshot.diagnostics
-            = { item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable) };
+            = { item(RowIds::keyboard, DiagnosticState::pass), item(RowIds::camera, DiagnosticState::notApplicable) };
         return snapshot;
     }
 

@@ -2,6 +2,7 @@
 
 #include "SnapshotTable.h"
 #include "gateway/BuildSettings.h"
+#include "records/RowIds.h"
 
 #include <gtest/gtest.h>
 
@@ -474,15 +475,15 @@ TEST(CanonicalRecord, PresenceObjects)
 {
     InventorySnapshot snapshot = snapshotOf({});
     snapshot.diagnostics = {
-        item("camera", DiagnosticState::ready, "", { "FaceTime HD Camera" }),
-        item("camera", DiagnosticState::pass, "", { "Second Camera" }),
-        item("fingerprint", DiagnosticState::pass, "Apple biometric hardware/service detected."),
+        item(RowIds::camera, DiagnosticState::ready, "", { "FaceTime HD Camera" }),
+        item(RowIds::camera, DiagnosticState::pass, "", { "Second Camera" }),
+        item(RowIds::fingerprint, DiagnosticState::pass, "Apple biometric hardware/service detected."),
     };
     json built = record(snapshot);
     EXPECT_JSON(built["camera_hardware"], R"({"state": "known", "present": true, "devices": ["FaceTime HD Camera"]})");
     EXPECT_FALSE(built.contains("fingerprint_hardware"));
 
-    snapshot.diagnostics = { item("fingerprint", DiagnosticState::pass, "", { "Touch ID", "Magic Keyboard" }),
+    snapshot.diagnostics = { item(RowIds::fingerprint, DiagnosticState::pass, "", { "Touch ID", "Magic Keyboard" }),
         item("Camera", DiagnosticState::pass, "", { "Not the camera id" }) };
     built = record(snapshot);
     EXPECT_JSON(built["fingerprint_hardware"],
@@ -490,8 +491,8 @@ TEST(CanonicalRecord, PresenceObjects)
     EXPECT_FALSE(built.contains("camera_hardware"));
 
     // The first item of the id decides, even when a later one names devices.
-    snapshot.diagnostics = { item("camera", DiagnosticState::notApplicable),
-        item("camera", DiagnosticState::pass, "", { "FaceTime HD Camera" }) };
+    snapshot.diagnostics = { item(RowIds::camera, DiagnosticState::notApplicable),
+        item(RowIds::camera, DiagnosticState::pass, "", { "FaceTime HD Camera" }) };
     EXPECT_FALSE(record(snapshot).contains("camera_hardware"));
 }
 
@@ -499,10 +500,10 @@ TEST(CanonicalRecord, DiagnosticItemsAndUnitResult)
 {
     InventorySnapshot snapshot = snapshotOf({});
     snapshot.diagnostics = {
-        item("keyboard", DiagnosticState::pass, "All keys registered"),
-        item("sound", DiagnosticState::review, "Left channel faint", { "MacBook Pro Speakers" }),
-        item("camera", DiagnosticState::fail, "", { "FaceTime HD Camera" }),
-        item("storage-health", DiagnosticState::pass, "All verified", { "APPLE SSD: Verified" }),
+        item(RowIds::keyboard, DiagnosticState::pass, "All keys registered"),
+        item(RowIds::sound, DiagnosticState::review, "Left channel faint", { "MacBook Pro Speakers" }),
+        item(RowIds::camera, DiagnosticState::fail, "", { "FaceTime HD Camera" }),
+        item(RowIds::storageHealth, DiagnosticState::pass, "All verified", { "APPLE SSD: Verified" }),
     };
     EXPECT_JSON(record(snapshot)["diagnostics"], R"({"state": "known", "override_used": false, "items": [
         {"key": "keyboard", "state": "pass", "detail": "All keys registered"},
@@ -514,13 +515,16 @@ TEST(CanonicalRecord, DiagnosticItemsAndUnitResult)
         QList<DiagnosticItem> items;
         const char* unitResult; // nullptr: no "unit_result"
     } cases[] = {
-        { { item("keyboard", S::pass), item("mac-security", S::pass), item("fingerprint", S::notApplicable) }, "pass" },
-        { { item("keyboard", S::pass), item("mac-security", S::review) }, nullptr },
-        { { item("keyboard", S::pass), item("sound", S::ready) }, nullptr },
-        { { item("keyboard", S::pass), item("sound", S::running) }, nullptr },
-        { { item("keyboard", S::fail), item("sound", S::ready) }, "fail" }, // a failure counts while others wait
-        { { item("system-health", S::fail), item("keyboard", S::pass) }, "fail" },
-        { { item("keyboard", S::notApplicable), item("camera", S::notApplicable) }, nullptr },
+        { { item(RowIds::keyboard, S::pass), item(RowIds::macSecurity, S::pass),
+              item(RowIds::fingerprint, S::notApplicable) },
+            "pass" },
+        { { item(RowIds::keyboard, S::pass), item(RowIds::macSecurity, S::review) }, nullptr },
+        { { item(RowIds::keyboard, S::pass), item(RowIds::sound, S::ready) }, nullptr },
+        { { item(RowIds::keyboard, S::pass), item(RowIds::sound, S::running) }, nullptr },
+        { { item(RowIds::keyboard, S::fail), item(RowIds::sound, S::ready) },
+            "fail" }, // a failure counts while others wait
+        { { item(RowIds::systemHealth, S::fail), item(RowIds::keyboard, S::pass) }, "fail" },
+        { { item(RowIds::keyboard, S::notApplicable), item(RowIds::camera, S::notApplicable) }, nullptr },
         { {}, nullptr },
     };
     for (const auto& c : cases) {
@@ -533,7 +537,8 @@ TEST(CanonicalRecord, DiagnosticItemsAndUnitResult)
     }
 
     // Repeated ids each give their item; details are kept as they stand.
-    snapshot.diagnostics = { item("microphone", S::pass, "  spaced  "), item("microphone", S::fail, "Silent") };
+    snapshot.diagnostics
+        = { item(RowIds::microphone, S::pass, "  spaced  "), item(RowIds::microphone, S::fail, "Silent") };
     EXPECT_JSON(record(snapshot)["diagnostics"]["items"], R"([
         {"key": "microphone", "state": "pass", "detail": "  spaced  "},
         {"key": "microphone", "state": "fail", "detail": "Silent"}])");

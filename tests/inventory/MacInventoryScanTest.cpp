@@ -1,4 +1,5 @@
 #include "inventory/MacInventoryService.h"
+#include "records/RowIds.h"
 
 #include "StandInMac.h"
 
@@ -21,8 +22,9 @@ const QString profileCall = "system_profiler SPHardwareDataType SPPowerDataType 
                             "-json";
 const QStringList sectionKeys { "identity", "firmware", "processor", "memory", "drives", "graphics", "battery",
     "network", "security", "macos" };
-const QStringList diagnosticIds { "system-health", "activation-lock", "mdm-enrollment", "storage-health",
-    "battery-health", "keyboard", "sound", "camera", "microphone", "fingerprint", "wireless-hardware", "mac-security" };
+const QStringList diagnosticIds { RowIds::systemHealth, RowIds::activationLock, RowIds::mdmEnrollment,
+    RowIds::storageHealth, RowIds::batteryHealth, RowIds::keyboard, RowIds::sound, RowIds::camera, RowIds::microphone,
+    RowIds::fingerprint, RowIds::wirelessHardware, RowIds::macSecurity };
 
 // The calls after the detector's, in their fixed order.
 QStringList tailCalls(bool intel)
@@ -111,16 +113,16 @@ TEST(MacInventoryScan, AppleSiliconMacBookPro)
     EXPECT_EQ(valueOf(snapshot, "battery", "Power state"), "On battery / not charging");
     EXPECT_EQ(valueOf(snapshot, "macos", "Uptime"), "3 days,  3:42");
 
-    EXPECT_EQ(item(snapshot, "battery-health").state, S::pass);
-    EXPECT_EQ(item(snapshot, "battery-health").detail,
+    EXPECT_EQ(item(snapshot, RowIds::batteryHealth).state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::batteryHealth).detail,
         "Varnelo overall health: 91%. Apple maximum capacity: 91%. Condition: Good.");
-    EXPECT_EQ(item(snapshot, "keyboard").state, S::ready);
-    EXPECT_EQ(item(snapshot, "camera").devices, QStringList { "FaceTime HD Camera" });
-    EXPECT_EQ(item(snapshot, "microphone").devices, QStringList { "MacBook Pro Microphone" });
-    EXPECT_EQ(item(snapshot, "sound").devices, QStringList { "MacBook Pro Speakers" });
-    EXPECT_EQ(item(snapshot, "fingerprint").state, S::pass);
-    EXPECT_EQ(item(snapshot, "storage-health").state, S::pass);
-    EXPECT_EQ(item(snapshot, "mac-security").state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::keyboard).state, S::ready);
+    EXPECT_EQ(item(snapshot, RowIds::camera).devices, QStringList { "FaceTime HD Camera" });
+    EXPECT_EQ(item(snapshot, RowIds::microphone).devices, QStringList { "MacBook Pro Microphone" });
+    EXPECT_EQ(item(snapshot, RowIds::sound).devices, QStringList { "MacBook Pro Speakers" });
+    EXPECT_EQ(item(snapshot, RowIds::fingerprint).state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::storageHealth).state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::macSecurity).state, S::pass);
 
     // Without a readable version file the detector asks sw_vers.
     QTemporaryDir emptyRoot;
@@ -169,19 +171,19 @@ TEST(MacInventoryScan, IntelDesktopWithoutBatteryCameraOrTouchId)
         valueOf(snapshot, "macos", "Boot record"), "{ sec = 1734300000, usec = 412337 } Sun Dec 15 22:00:00 2024");
     EXPECT_EQ(valueOf(snapshot, "network", "Ethernet"), "en0 | aa:aa:aa:aa:aa:00");
 
-    EXPECT_EQ(item(snapshot, "system-health").state, S::pass);
-    EXPECT_EQ(item(snapshot, "activation-lock").state, S::pass);
-    EXPECT_EQ(item(snapshot, "storage-health").state, S::pass);
-    EXPECT_EQ(item(snapshot, "storage-health").devices, QStringList { "APPLE SSD AP0512M: Verified" });
-    EXPECT_EQ(item(snapshot, "battery-health").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "keyboard").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "sound").state, S::ready);
-    EXPECT_EQ(item(snapshot, "sound").devices, (QStringList { "Mac mini Speakers", "DELL U2720Q" }));
-    EXPECT_EQ(item(snapshot, "camera").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "microphone").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "fingerprint").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "wireless-hardware").devices, QStringList { "en1" });
-    EXPECT_EQ(item(snapshot, "mac-security").state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::systemHealth).state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::activationLock).state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::storageHealth).state, S::pass);
+    EXPECT_EQ(item(snapshot, RowIds::storageHealth).devices, QStringList { "APPLE SSD AP0512M: Verified" });
+    EXPECT_EQ(item(snapshot, RowIds::batteryHealth).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::keyboard).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::sound).state, S::ready);
+    EXPECT_EQ(item(snapshot, RowIds::sound).devices, (QStringList { "Mac mini Speakers", "DELL U2720Q" }));
+    EXPECT_EQ(item(snapshot, RowIds::camera).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::microphone).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::fingerprint).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::wirelessHardware).devices, QStringList { "en1" });
+    EXPECT_EQ(item(snapshot, RowIds::macSecurity).state, S::pass);
 }
 
 TEST(MacInventoryScan, FusionDriveIMacWithAFailingHardDisk)
@@ -190,7 +192,7 @@ TEST(MacInventoryScan, FusionDriveIMacWithAFailingHardDisk)
     const InventorySnapshot snapshot = MacInventoryService(mac.fixtureDir() + "/root").scanBlocking();
 
     EXPECT_EQ(snapshot.serial, "C02Z81QVJV3P");
-    const DiagnosticItem storage = item(snapshot, "storage-health");
+    const DiagnosticItem storage = item(snapshot, RowIds::storageHealth);
     EXPECT_EQ(storage.state, S::review);
     EXPECT_EQ(storage.detail, "One or more storage devices require SMART review.");
     EXPECT_EQ(storage.devices,
@@ -208,7 +210,7 @@ TEST(MacInventoryScan, MacProWithAFailingThirdDisk)
     EXPECT_EQ(snapshot.model, "Mac Pro");
     EXPECT_EQ(snapshot.serial, "C07JQ1TESTF4");
     EXPECT_EQ(valueOf(snapshot, "drives", "Disk 3"), "3 TB | ST3000DM001-1CH166");
-    const DiagnosticItem storage = item(snapshot, "storage-health");
+    const DiagnosticItem storage = item(snapshot, RowIds::storageHealth);
     EXPECT_EQ(storage.state, S::review);
     EXPECT_EQ(storage.detail, "One or more storage devices require SMART review.");
     EXPECT_EQ(storage.devices,
@@ -245,14 +247,14 @@ TEST(MacInventoryScan, ToolsThatFailOrPrintGarbage)
     EXPECT_EQ(valueOf(snapshot, "macos", "Boot record"), "Not reported");
     EXPECT_EQ(snapshot.section("network")->message, "No physical network adapters were reported.");
 
-    EXPECT_EQ(item(snapshot, "activation-lock").detail, "Activation Lock status could not be confirmed.");
-    EXPECT_EQ(item(snapshot, "storage-health").state, S::review);
-    EXPECT_EQ(item(snapshot, "battery-health").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "sound").state, S::review);
-    EXPECT_EQ(item(snapshot, "camera").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "fingerprint").state, S::notApplicable);
-    EXPECT_EQ(item(snapshot, "system-health").state, S::pass); // not UTF-8: read as nothing
-    EXPECT_EQ(item(snapshot, "mac-security").state, S::review);
+    EXPECT_EQ(item(snapshot, RowIds::activationLock).detail, "Activation Lock status could not be confirmed.");
+    EXPECT_EQ(item(snapshot, RowIds::storageHealth).state, S::review);
+    EXPECT_EQ(item(snapshot, RowIds::batteryHealth).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::sound).state, S::review);
+    EXPECT_EQ(item(snapshot, RowIds::camera).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::fingerprint).state, S::notApplicable);
+    EXPECT_EQ(item(snapshot, RowIds::systemHealth).state, S::pass); // not UTF-8: read as nothing
+    EXPECT_EQ(item(snapshot, RowIds::macSecurity).state, S::review);
 }
 
 TEST(MacInventoryScan, ThisLinuxMachineWithoutStandIns)

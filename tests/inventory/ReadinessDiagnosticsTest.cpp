@@ -1,6 +1,7 @@
 #include "inventory/ReadinessDiagnostics.h"
 #include "inventory/BatteryTelemetry.h"
 #include "inventory/SecuritySections.h"
+#include "records/RowIds.h"
 
 #include <gtest/gtest.h>
 
@@ -55,18 +56,18 @@ TEST(ReadinessDiagnostics, TwelveItemsWithTheirFallbacks)
         S state;
     };
     const Expected expected[] = {
-        { "system-health", "System Health", "waveform.path.ecg", S::pass },
-        { "activation-lock", "Apple Activation Lock", "lock.icloud", S::review },
-        { "mdm-enrollment", "Management Enrollment", "person.badge.shield.checkmark", S::pass },
-        { "storage-health", "Storage Health", "internaldrive", S::review },
-        { "battery-health", "Battery Health", "battery.100", S::notApplicable },
-        { "keyboard", "Keyboard", "keyboard", S::notApplicable },
-        { "sound", "Speakers", "speaker.wave.3", S::review },
-        { "camera", "Camera", "camera", S::notApplicable },
-        { "microphone", "Microphone", "mic", S::notApplicable },
-        { "fingerprint", "Touch ID", "touchid", S::notApplicable },
-        { "wireless-hardware", "Wi-Fi Hardware", "wifi", S::review },
-        { "mac-security", "Platform Security", "lock.shield", S::review },
+        { RowIds::systemHealth, "System Health", "waveform.path.ecg", S::pass },
+        { RowIds::activationLock, "Apple Activation Lock", "lock.icloud", S::review },
+        { RowIds::mdmEnrollment, "Management Enrollment", "person.badge.shield.checkmark", S::pass },
+        { RowIds::storageHealth, "Storage Health", "internaldrive", S::review },
+        { RowIds::batteryHealth, "Battery Health", "battery.100", S::notApplicable },
+        { RowIds::keyboard, "Keyboard", "keyboard", S::notApplicable },
+        { RowIds::sound, "Speakers", "speaker.wave.3", S::review },
+        { RowIds::camera, "Camera", "camera", S::notApplicable },
+        { RowIds::microphone, "Microphone", "mic", S::notApplicable },
+        { RowIds::fingerprint, "Touch ID", "touchid", S::notApplicable },
+        { RowIds::wirelessHardware, "Wi-Fi Hardware", "wifi", S::review },
+        { RowIds::macSecurity, "Platform Security", "lock.shield", S::review },
     };
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(items[i].id, expected[i].id);
@@ -75,11 +76,11 @@ TEST(ReadinessDiagnostics, TwelveItemsWithTheirFallbacks)
         EXPECT_EQ(items[i].state, expected[i].state) << expected[i].id;
         EXPECT_TRUE(items[i].devices.isEmpty());
     }
-    EXPECT_EQ(item(items, "activation-lock").detail, "Activation Lock status could not be confirmed.");
-    EXPECT_EQ(item(items, "battery-health").detail, "No internal battery detected.");
-    EXPECT_EQ(item(items, "storage-health").detail, "SMART status was not reported for internal storage.");
-    EXPECT_EQ(item(items, "camera").detail, "No built-in camera was reported.");
-    EXPECT_EQ(item(items, "fingerprint").detail, "No Apple biometric service was detected.");
+    EXPECT_EQ(item(items, RowIds::activationLock).detail, "Activation Lock status could not be confirmed.");
+    EXPECT_EQ(item(items, RowIds::batteryHealth).detail, "No internal battery detected.");
+    EXPECT_EQ(item(items, RowIds::storageHealth).detail, "SMART status was not reported for internal storage.");
+    EXPECT_EQ(item(items, RowIds::camera).detail, "No built-in camera was reported.");
+    EXPECT_EQ(item(items, RowIds::fingerprint).detail, "No Apple biometric service was detected.");
 
     // Wrong types everywhere still give twelve items.
     const json garbage
@@ -92,13 +93,13 @@ TEST(ReadinessDiagnostics, TwelveItemsWithTheirFallbacks)
 TEST(ReadinessDiagnostics, LaptopRule)
 {
     const auto items = diagnose(json::object(), "macbook pro");
-    EXPECT_EQ(item(items, "keyboard").state, S::ready);
-    EXPECT_EQ(item(items, "keyboard").detail, "Ready for an interactive Mac keyboard test.");
-    EXPECT_EQ(item(items, "camera").state, S::review);
-    EXPECT_EQ(item(items, "camera").detail, "No built-in camera was reported.");
-    EXPECT_EQ(item(items, "microphone").state, S::review);
-    EXPECT_EQ(item(items, "sound").state, S::review);
-    EXPECT_EQ(item(items, "fingerprint").state, S::notApplicable);
+    EXPECT_EQ(item(items, RowIds::keyboard).state, S::ready);
+    EXPECT_EQ(item(items, RowIds::keyboard).detail, "Ready for an interactive Mac keyboard test.");
+    EXPECT_EQ(item(items, RowIds::camera).state, S::review);
+    EXPECT_EQ(item(items, RowIds::camera).detail, "No built-in camera was reported.");
+    EXPECT_EQ(item(items, RowIds::microphone).state, S::review);
+    EXPECT_EQ(item(items, RowIds::sound).state, S::review);
+    EXPECT_EQ(item(items, RowIds::fingerprint).state, S::notApplicable);
 }
 
 TEST(ReadinessDiagnostics, ThermalAndBiometricReplies)
@@ -113,16 +114,17 @@ TEST(ReadinessDiagnostics, ThermalAndBiometricReplies)
         { "", S::pass },
     };
     for (const auto& [reply, state] : thermal)
-        EXPECT_EQ(item(diagnose(json::object(), "Mac", nullptr, std::nullopt, {}, reply), "system-health").state, state)
+        EXPECT_EQ(
+            item(diagnose(json::object(), "Mac", nullptr, std::nullopt, {}, reply), RowIds::systemHealth).state, state)
             << reply.toStdString();
     const auto review = diagnose(json::object(), "Mac", nullptr, std::nullopt, {}, "Thermal warning level set to 80.");
-    EXPECT_EQ(item(review, "system-health").detail,
+    EXPECT_EQ(item(review, RowIds::systemHealth).detail,
         "macOS reported a thermal or performance condition that should be reviewed.");
 
     const auto touchId = diagnose(json::object(), "Mac", nullptr, std::nullopt,
         "+-o AppleBiometricServices  <class AppleBiometricServices, id 0x100000517>");
-    EXPECT_EQ(item(touchId, "fingerprint").state, S::pass);
-    EXPECT_EQ(item(touchId, "fingerprint").detail, "Apple biometric hardware/service detected.");
+    EXPECT_EQ(item(touchId, RowIds::fingerprint).state, S::pass);
+    EXPECT_EQ(item(touchId, RowIds::fingerprint).detail, "Apple biometric hardware/service detected.");
 }
 
 TEST(ReadinessDiagnostics, StorageSmartStatus)
@@ -137,14 +139,14 @@ TEST(ReadinessDiagnostics, StorageSmartStatus)
                           { "smart_status", "Verified" } },
                         { { "bsd_name", "disk2" }, { "smart_status", "Failing" } } } } } } },
     };
-    const auto failing = item(diagnose(drives), "storage-health");
+    const auto failing = item(diagnose(drives), RowIds::storageHealth);
     EXPECT_EQ(failing.state, S::review);
     EXPECT_EQ(failing.detail, "One or more storage devices require SMART review.");
     EXPECT_EQ(
         failing.devices, (QStringList { "APPLE SSD AP0512Q: Verified", "disk2: Failing", "Samsung SSD: Verified" }));
 
     const auto single = [](const json& drive) {
-        return item(diagnose(json { { "SPNVMeDataType", { { { "_items", { drive } } } } } }), "storage-health");
+        return item(diagnose(json { { "SPNVMeDataType", { { { "_items", { drive } } } } } }), RowIds::storageHealth);
     };
     EXPECT_EQ(single({ { "_name", "x" }, { "smart_status", "verified" } }).state, S::pass);
     EXPECT_EQ(single({ { "_name", "x" }, { "smart_status", " Verified " } }).state, S::pass);
@@ -167,23 +169,23 @@ TEST(ReadinessDiagnostics, SecurityAndEnrollment)
     const auto on = withValues({ { "System Integrity Protection", "Enabled" }, { "Gatekeeper", "Enabled" },
         { "MDM Enrollment", "Not enrolled" }, { "Automated Device Enrollment", "Not enrolled" } });
     auto items = diagnose(json::object(), "Mac", &on);
-    EXPECT_EQ(item(items, "mac-security").state, S::pass);
-    EXPECT_EQ(item(items, "mac-security").detail, "SIP and Gatekeeper are enabled.");
-    EXPECT_EQ(item(items, "mdm-enrollment").state, S::pass);
-    EXPECT_EQ(item(items, "mdm-enrollment").detail, "No MDM or Automated Device Enrollment was reported.");
+    EXPECT_EQ(item(items, RowIds::macSecurity).state, S::pass);
+    EXPECT_EQ(item(items, RowIds::macSecurity).detail, "SIP and Gatekeeper are enabled.");
+    EXPECT_EQ(item(items, RowIds::mdmEnrollment).state, S::pass);
+    EXPECT_EQ(item(items, RowIds::mdmEnrollment).detail, "No MDM or Automated Device Enrollment was reported.");
 
     const auto lower = withValues({ { "System Integrity Protection", "enabled" }, { "Gatekeeper", "Enabled" } });
-    EXPECT_EQ(item(diagnose(json::object(), "Mac", &lower), "mac-security").state, S::review);
+    EXPECT_EQ(item(diagnose(json::object(), "Mac", &lower), RowIds::macSecurity).state, S::review);
     const auto noSip = withValues({ { "Gatekeeper", "Enabled" } });
-    EXPECT_EQ(item(diagnose(json::object(), "Mac", &noSip), "mac-security").detail,
+    EXPECT_EQ(item(diagnose(json::object(), "Mac", &noSip), RowIds::macSecurity).detail,
         "Review SIP or Gatekeeper state before release.");
 
     const auto mdm
         = withValues({ { "MDM Enrollment", "Enrolled" }, { "Automated Device Enrollment", "Not enrolled" } });
-    EXPECT_EQ(item(diagnose(json::object(), "Mac", &mdm), "mdm-enrollment").state, S::review);
+    EXPECT_EQ(item(diagnose(json::object(), "Mac", &mdm), RowIds::mdmEnrollment).state, S::review);
     const auto ade
         = withValues({ { "MDM Enrollment", "Not enrolled" }, { "Automated Device Enrollment", "Enrolled" } });
-    EXPECT_EQ(item(diagnose(json::object(), "Mac", &ade), "mdm-enrollment").detail,
+    EXPECT_EQ(item(diagnose(json::object(), "Mac", &ade), RowIds::mdmEnrollment).detail,
         "This Mac reports MDM or Automated Device Enrollment. Review ownership and release requirements.");
 
     // The real section of a Mac with a custom SIP configuration.
@@ -191,14 +193,14 @@ TEST(ReadinessDiagnostics, SecurityAndEnrollment)
         "System Integrity Protection status: unknown (Custom Configuration).\n\nConfiguration:\n"
         "\tKext Signing: enabled",
         "assessments enabled", "FileVault is On.", "");
-    EXPECT_EQ(item(diagnose(json::object(), "Mac", &custom), "mac-security").state, S::review);
+    EXPECT_EQ(item(diagnose(json::object(), "Mac", &custom), RowIds::macSecurity).state, S::review);
 }
 
 TEST(ReadinessDiagnostics, ActivationLock)
 {
     const auto lock = [](const json& status) {
         return item(diagnose(json { { "SPHardwareDataType", { { { "activation_lock_status", status } } } } }),
-            "activation-lock");
+            RowIds::activationLock);
     };
     EXPECT_EQ(lock("activation_lock_enabled").state, S::review);
     EXPECT_EQ(lock("activation_lock_enabled").detail,
@@ -214,7 +216,7 @@ TEST(ReadinessDiagnostics, BatteryHealth)
     const json good = powerWithHealth(
         { { "sppower_battery_health", "Good" }, { "sppower_battery_health_maximum_capacity", "91%" } });
     const auto at = [&](const json& profile, std::optional<Telemetry> t) {
-        return item(diagnose(profile, "MacBook Air", nullptr, t), "battery-health");
+        return item(diagnose(profile, "MacBook Air", nullptr, t), RowIds::batteryHealth);
     };
     EXPECT_EQ(at(good, retention(80)).state, S::pass);
     EXPECT_EQ(
@@ -246,15 +248,15 @@ TEST(ReadinessDiagnostics, DevicesByKind)
             { { { "spairport_airport_interfaces", { { { "_name", "en0" } }, { { "_name", "en7" } } } } } } },
     };
     const auto items = diagnose(profile, "MacBook Pro");
-    EXPECT_EQ(item(items, "sound").state, S::ready);
-    EXPECT_EQ(item(items, "sound").devices, (QStringList { "MacBook Pro Speakers", "USB Audio" }));
-    EXPECT_EQ(item(items, "microphone").state, S::ready);
-    EXPECT_EQ(item(items, "microphone").devices, (QStringList { "MacBook Pro Microphone", "USB Audio" }));
-    EXPECT_EQ(item(items, "camera").devices, (QStringList { "FaceTime HD Camera", "iPhone Camera" }));
-    EXPECT_EQ(item(items, "camera").detail, "Camera hardware detected. Ready for visual confirmation.");
-    EXPECT_EQ(item(items, "wireless-hardware").state, S::pass);
-    EXPECT_EQ(item(items, "wireless-hardware").devices, (QStringList { "en0", "en7" }));
+    EXPECT_EQ(item(items, RowIds::sound).state, S::ready);
+    EXPECT_EQ(item(items, RowIds::sound).devices, (QStringList { "MacBook Pro Speakers", "USB Audio" }));
+    EXPECT_EQ(item(items, RowIds::microphone).state, S::ready);
+    EXPECT_EQ(item(items, RowIds::microphone).devices, (QStringList { "MacBook Pro Microphone", "USB Audio" }));
+    EXPECT_EQ(item(items, RowIds::camera).devices, (QStringList { "FaceTime HD Camera", "iPhone Camera" }));
+    EXPECT_EQ(item(items, RowIds::camera).detail, "Camera hardware detected. Ready for visual confirmation.");
+    EXPECT_EQ(item(items, RowIds::wirelessHardware).state, S::pass);
+    EXPECT_EQ(item(items, RowIds::wirelessHardware).devices, (QStringList { "en0", "en7" }));
 
     const json nameless = { { "SPAudioDataType", { { { "_items", { { { "coreaudio_device_output", 2 } } } } } } } };
-    EXPECT_EQ(item(diagnose(nameless), "sound").state, S::review);
+    EXPECT_EQ(item(diagnose(nameless), RowIds::sound).state, S::review);
 }

@@ -12,6 +12,7 @@
 #include "export/LocalDiagnosticReport.h"
 #include "export/ui/OrvekLotPickerController.h"
 #include "export/ui/RecoveryExportController.h"
+#include "records/RowIds.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 
 #include <QApplication>
@@ -33,7 +34,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <optional>
 
 using namespace VarneloRecovery;
@@ -51,20 +51,6 @@ QString textOf(QWidget* window, const char* name)
         return label->text();
     ADD_FAILURE() << "no label " << name;
     return {};
-}
-
-struct Row {
-    TestStatus status;
-    QString detail;
-};
-
-// The twenty rows of the main window, by id.
-std::map<QString, Row> rowsById(const VarneloRecoveryApp& app)
-{
-    std::map<QString, Row> rows;
-    for (const TestRecordPtr& row : app.tests())
-        rows.emplace(row->id, Row { row->status, row->detail });
-    return rows;
 }
 
 json bodyOf(const RecordedRequest& request) { return json::parse(request.body, nullptr, false); }
@@ -264,21 +250,21 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
             "Microphone Test", "Orvek USB Port / Charging Evidence Test" }));
     EXPECT_EQ(recordingsIn(temporary.path()), QStringList()) << "the recording outlived its test";
 
-    const std::map<QString, Row> rows = rowsById(*app);
-    EXPECT_EQ(rows.at("keyboard").detail, "Keyboard test passed. 5 unique key codes detected.");
-    EXPECT_EQ(rows.at("pointer").detail, "Pointer test passed: movement 3, left 1, right 1, scroll 1.");
-    EXPECT_EQ(rows.at("display").detail, "Display color/uniformity test passed.");
-    EXPECT_EQ(rows.at("sound").detail,
+    const auto row = [&](const char* id) -> const TestRecord& { return rowWithId(*app, id); };
+    EXPECT_EQ(row(RowIds::keyboard).detail, "Keyboard test passed. 5 unique key codes detected.");
+    EXPECT_EQ(row(RowIds::pointer).detail, "Pointer test passed: movement 3, left 1, right 1, scroll 1.");
+    EXPECT_EQ(row(RowIds::display).detail, "Display color/uniformity test passed.");
+    EXPECT_EQ(row(RowIds::sound).detail,
         "Completed audio sweep and stereo channel tones. Playback completed; technician confirmed PASS.");
-    EXPECT_TRUE(rows.at("microphone").detail.endsWith(" Playback completed; technician confirmed PASS."))
-        << rows.at("microphone").detail.toStdString();
-    for (const char* id : { "keyboard", "pointer", "display", "sound", "microphone" })
-        EXPECT_EQ(rows.at(id).status, TestStatus::pass) << id;
+    EXPECT_TRUE(row(RowIds::microphone).detail.endsWith(" Playback completed; technician confirmed PASS."))
+        << row(RowIds::microphone).detail.toStdString();
+    for (const char* id : { RowIds::keyboard, RowIds::pointer, RowIds::display, RowIds::sound, RowIds::microphone })
+        EXPECT_EQ(row(id).status, TestStatus::pass) << id;
     // No camera here; the MacBook Pro should have one, so it is for review, not a failure.
-    EXPECT_EQ(rows.at("camera").status, TestStatus::review);
-    EXPECT_EQ(rows.at("usb").status, TestStatus::review);
+    EXPECT_EQ(row(RowIds::camera).status, TestStatus::review);
+    EXPECT_EQ(row(RowIds::usb).status, TestStatus::review);
     EXPECT_TRUE(
-        rows.at("usb").detail.startsWith("USB port requires technician review; electrical output unverified. "));
+        row(RowIds::usb).detail.startsWith("USB port requires technician review; electrical output unverified. "));
     EXPECT_EQ(mainChild<TextLabel>("resultLabel")->text(), QStringLiteral("REVIEW REQUIRED"));
 
     // Signed in on the main window, as the export needs.
@@ -344,13 +330,13 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
     EXPECT_FALSE(QUuid::fromString(QString::fromStdString(committed["submission_id"].get<std::string>())).isNull());
     // In table order, with the devices the scan found for them; the camera, for review, is left out.
     const auto item = [&](const char* id, std::optional<const char*> device = std::nullopt) {
-        json entry = { { "key", id }, { "state", "pass" }, { "detail", rows.at(id).detail.toStdString() } };
+        json entry = { { "key", id }, { "state", "pass" }, { "detail", row(id).detail.toStdString() } };
         if (device)
             entry["devices"] = { *device };
         return entry;
     };
-    const json expectedItems = { item("fingerprint"), item("keyboard"), item("sound", "MacBook Pro Speakers"),
-        item("microphone", "MacBook Pro Microphone") };
+    const json expectedItems = { item(RowIds::fingerprint), item(RowIds::keyboard),
+        item(RowIds::sound, "MacBook Pro Speakers"), item(RowIds::microphone, "MacBook Pro Microphone") };
     json& diagnostics = committed["diagnostics"];
     EXPECT_EQ(diagnostics["items"], expectedItems);
     EXPECT_EQ(diagnostics["override_used"], false);

@@ -3,6 +3,7 @@
 #include "ExpectThrow.h"
 #include "SheetsSnapshot.h"
 #include "gateway/GatewayErrors.h"
+#include "records/RowIds.h"
 
 #include <gtest/gtest.h>
 
@@ -438,9 +439,9 @@ TEST(MacUploadPayloadBuilder, CameraSecurityAndDuplicateFlags)
     const json source = "Varnelo Pexa macOS";
     const CameraRow cameraRows[] = {
         { std::nullopt, "No", "", json::array() },
-        { item("camera", S::notApplicable), "No", "No", json::array() },
-        { item("camera", S::review), "No", "", json::array() },
-        { item("camera", S::fail, "", { "FaceTime HD Camera", "Studio Display Camera" }), "Yes", "Yes",
+        { item(RowIds::camera, S::notApplicable), "No", "No", json::array() },
+        { item(RowIds::camera, S::review), "No", "", json::array() },
+        { item(RowIds::camera, S::fail, "", { "FaceTime HD Camera", "Studio Display Camera" }), "Yes", "Yes",
             json::array({ { { "name", "FaceTime HD Camera" }, { "source", source } },
                 { { "name", "Studio Display Camera" }, { "source", source } } }) },
     };
@@ -483,8 +484,8 @@ TEST(MacUploadPayloadBuilder, CommentsAndDescriptions)
 {
     using S = DiagnosticState;
     InventorySnapshot snapshot = macBookAirSnapshot();
-    snapshot.diagnostics = { DiagnosticItem("keyboard", "Keyboard", S::pass, "", "keyboard"),
-        DiagnosticItem("usb", "USB Detection", S::notApplicable, "", "cable.connector") };
+    snapshot.diagnostics = { DiagnosticItem(RowIds::keyboard, "Keyboard", S::pass, "", "keyboard"),
+        DiagnosticItem(RowIds::usb, "USB Detection", S::notApplicable, "", "cable.connector") };
     const std::string checks = "Varnelo Pexa macOS upload. Checks: Keyboard: Pass, USB Detection: N/A";
 
     UploadOperatorInput input = entries();

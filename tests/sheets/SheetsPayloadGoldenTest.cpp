@@ -3,6 +3,7 @@
 #include "GoldenFiles.h"
 #include "StandInMac.h"
 #include "inventory/MacInventoryService.h"
+#include "records/RowIds.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ InventorySnapshot scannedMacBookPro()
     // Every test passed but the display, which a technician sent for review.
     std::vector<TestRowResult> rows = passedMacBookProTestRows();
     for (TestRowResult& row : rows)
-        if (row.id == std::string_view("display")) {
+        if (row.id == std::string_view(RowIds::display)) {
             row.state = DiagnosticState::review;
             row.detail = "One stuck pixel near the top edge.";
         }

@@ -12,7 +12,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -27,6 +30,24 @@ struct AppTestAccess {
 };
 
 namespace Testing {
+
+    // The position of the row with `id` in the tests table; a missing row fails the test,
+    // naming the id, and gives -1, a position no row has.
+    inline int rowIndex(const VarneloRecoveryApp& app, const QString& id)
+    {
+        const std::optional<int> row = app.indexFor(id);
+        if (!row)
+            ADD_FAILURE() << "no row of the tests table has the id \"" << id.toStdString() << '"';
+        return row.value_or(-1);
+    }
+
+    // The row with `id`; a missing row fails the test, naming the id, and gives an empty row.
+    inline const TestRecord& rowWithId(const VarneloRecoveryApp& app, const QString& id)
+    {
+        static const TestRecord none({}, {}, TestKind::interactive);
+        const int row = rowIndex(app, id);
+        return row < 0 ? none : *app.tests().at(row);
+    }
 
     inline GatewayConfig gatewayConfigFor(const FakeGateway& gateway) { return fakeGatewayConfig(gateway); }
 

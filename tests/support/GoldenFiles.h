@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/InventoryRecords.h"
+#include "records/RowIds.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -67,27 +68,28 @@ inline std::vector<TestRowResult> passedMacBookProTestRows()
 {
     using S = DiagnosticState;
     return {
-        { "cpu", "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs" },
-        { "memory", "Installed Memory", S::pass, "16 GB installed." },
-        { "storage", "Internal Storage / APFS", S::pass, "APFS container found." },
-        { "storage-health", "Storage Health", S::pass,
+        { RowIds::cpu, "CPU / SoC Identity", S::pass, "Apple M1 Pro | 10 logical CPUs" },
+        { RowIds::memory, "Installed Memory", S::pass, "16 GB installed." },
+        { RowIds::storage, "Internal Storage / APFS", S::pass, "APFS container found." },
+        { RowIds::storageHealth, "Storage Health", S::pass,
             "All reported internal storage devices passed SMART verification." },
-        { "system-health", "System Health", S::pass, "No active macOS thermal warning was reported." },
-        { "battery-health", "Battery Health", S::pass, "Battery condition Normal." },
-        { "activation-lock", "Apple Activation Lock", S::pass, "Activation Lock is disabled." },
-        { "mdm-enrollment", "Management Enrollment", S::pass, "No MDM or Automated Device Enrollment was reported." },
-        { "wireless-hardware", "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected." },
-        { "bluetooth", "Bluetooth Hardware", S::pass, "Bluetooth controller reported." },
-        { "network", "Network Connectivity", S::pass, "Internet reachable." },
-        { "fingerprint", "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected." },
-        { "mac-security", "Platform Security", S::pass, "SIP and Gatekeeper are enabled." },
-        { "keyboard", "Keyboard", S::pass, "All keys registered." },
-        { "pointer", "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed." },
-        { "display", "Display / Dead Pixels", S::pass, "" },
-        { "sound", "Speakers", S::pass, "Left, right and sweep heard." },
-        { "microphone", "Microphone", S::pass, "Recording played back clearly." },
-        { "camera", "Camera", S::pass, "" },
-        { "usb", "USB Detection", S::notApplicable, "No USB device was connected." },
+        { RowIds::systemHealth, "System Health", S::pass, "No active macOS thermal warning was reported." },
+        { RowIds::batteryHealth, "Battery Health", S::pass, "Battery condition Normal." },
+        { RowIds::activationLock, "Apple Activation Lock", S::pass, "Activation Lock is disabled." },
+        { RowIds::mdmEnrollment, "Management Enrollment", S::pass,
+            "No MDM or Automated Device Enrollment was reported." },
+        { RowIds::wirelessHardware, "Wi-Fi Hardware", S::pass, "Physical Wi-Fi interface detected." },
+        { RowIds::bluetooth, "Bluetooth Hardware", S::pass, "Bluetooth controller reported." },
+        { RowIds::network, "Network Connectivity", S::pass, "Internet reachable." },
+        { RowIds::fingerprint, "Touch ID Hardware", S::pass, "Apple biometric hardware/service detected." },
+        { RowIds::macSecurity, "Platform Security", S::pass, "SIP and Gatekeeper are enabled." },
+        { RowIds::keyboard, "Keyboard", S::pass, "All keys registered." },
+        { RowIds::pointer, "Trackpad / Mouse", S::pass, "Pointer and clicks confirmed." },
+        { RowIds::display, "Display / Dead Pixels", S::pass, "" },
+        { RowIds::sound, "Speakers", S::pass, "Left, right and sweep heard." },
+        { RowIds::microphone, "Microphone", S::pass, "Recording played back clearly." },
+        { RowIds::camera, "Camera", S::pass, "" },
+        { RowIds::usb, "USB Detection", S::notApplicable, "No USB device was connected." },
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SnapshotTable.h"
+#include "records/RowIds.h"
 
 namespace VarneloRecovery::Testing {
 
@@ -54,27 +55,27 @@ inline InventorySnapshot macBookProSnapshot()
 
     using S = DiagnosticState;
     snapshot.diagnostics = {
-        item("cpu", S::pass, "Apple M1 Pro | 10 logical CPUs"),
-        item("memory", S::pass, "16 GB installed"),
-        item("storage", S::pass, "APFS container present"),
-        item("storage-health", S::pass, "All reported internal storage devices passed SMART verification.",
+        item(RowIds::cpu, S::pass, "Apple M1 Pro | 10 logical CPUs"),
+        item(RowIds::memory, S::pass, "16 GB installed"),
+        item(RowIds::storage, S::pass, "APFS container present"),
+        item(RowIds::storageHealth, S::pass, "All reported internal storage devices passed SMART verification.",
             { "APPLE SSD AP0512R: Verified" }),
-        item("system-health", S::pass, "No active macOS thermal warning was reported."),
-        item("battery-health", S::pass, "Varnelo overall health: 88%"),
-        item("activation-lock", S::pass, "Activation Lock is disabled."),
-        item("mdm-enrollment", S::pass, "No MDM or Automated Device Enrollment was reported."),
-        item("wireless-hardware", S::pass, "Physical Wi-Fi interface detected.", { "en0" }),
-        item("bluetooth", S::pass, "Bluetooth controller reported."),
-        item("network", S::pass, "Internet reachable."),
-        item("fingerprint", S::pass, "Apple biometric hardware/service detected."),
-        item("mac-security", S::pass, "SIP and Gatekeeper are enabled."),
-        item("keyboard", S::pass, "All keys registered."),
-        item("pointer", S::pass, "Pointer movement and clicks confirmed."),
-        item("display", S::pass, ""),
-        item("sound", S::pass, "Left, right and sweep heard.", { "MacBook Pro Speakers" }),
-        item("microphone", S::pass, "Recording played back clearly.", { "MacBook Pro Microphone" }),
-        item("camera", S::pass, "", { "FaceTime HD Camera" }),
-        item("usb", S::notApplicable, "No USB device was connected."),
+        item(RowIds::systemHealth, S::pass, "No active macOS thermal warning was reported."),
+        item(RowIds::batteryHealth, S::pass, "Varnelo overall health: 88%"),
+        item(RowIds::activationLock, S::pass, "Activation Lock is disabled."),
+        item(RowIds::mdmEnrollment, S::pass, "No MDM or Automated Device Enrollment was reported."),
+        item(RowIds::wirelessHardware, S::pass, "Physical Wi-Fi interface detected.", { "en0" }),
+        item(RowIds::bluetooth, S::pass, "Bluetooth controller reported."),
+        item(RowIds::network, S::pass, "Internet reachable."),
+        item(RowIds::fingerprint, S::pass, "Apple biometric hardware/service detected."),
+        item(RowIds::macSecurity, S::pass, "SIP and Gatekeeper are enabled."),
+        item(RowIds::keyboard, S::pass, "All keys registered."),
+        item(RowIds::pointer, S::pass, "Pointer movement and clicks confirmed."),
+        item(RowIds::display, S::pass, ""),
+        item(RowIds::sound, S::pass, "Left, right and sweep heard.", { "MacBook Pro Speakers" }),
+        item(RowIds::microphone, S::pass, "Recording played back clearly.", { "MacBook Pro Microphone" }),
+        item(RowIds::camera, S::pass, "", { "FaceTime HD Camera" }),
+        item(RowIds::usb, S::notApplicable, "No USB device was connected."),
     };
     return snapshot;
 }

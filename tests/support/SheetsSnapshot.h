@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SnapshotTable.h"
+#include "records/RowIds.h"
 
 namespace VarneloRecovery::Testing {
 
@@ -31,8 +32,8 @@ inline InventorySnapshot macBookAirSnapshot()
             { { "System Integrity Protection", "Enabled" }, { "Gatekeeper", "Enabled" }, { "FileVault", "On" } }),
     };
     using S = DiagnosticState;
-    snapshot.diagnostics = { item("cpu", S::pass), item("mac-security", S::pass),
-        item("camera", S::pass, "", { "FaceTime HD Camera" }) };
+    snapshot.diagnostics = { item(RowIds::cpu, S::pass), item(RowIds::macSecurity, S::pass),
+        item(RowIds::camera, S::pass, "", { "FaceTime HD Camera" }) };
     return snapshot;
 }
 

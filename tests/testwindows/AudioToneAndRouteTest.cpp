@@ -2,6 +2,7 @@
 #include "testwindows/AudioTester.h"
 #include "testwindows/DeviceError.h"
 #include "testwindows/MacAudioRoute.h"
+#include "testwindows/MicrophoneErrors.h"
 #include "testwindows/RecordingPlayer.h"
 
 #include <QAudioDevice>
@@ -129,7 +130,7 @@ TEST(AudioTesterPlayback, WithoutAnOutputDeviceThrowsTheOutputsErrorAtOnce)
         AudioTester::playSequence();
         FAIL() << "no error";
     } catch (const DeviceError& error) {
-        EXPECT_NE(error.domain(), QStringLiteral("Varnelo"));
+        EXPECT_NE(error.domain(), AudioTester::errorDomain);
         EXPECT_FALSE(error.description().isEmpty());
     }
 }
@@ -147,7 +148,7 @@ TEST(RecordingPlayback, WithoutAnOutputDeviceNothingPlays)
         player->play(file.fileName(), [](bool) { ADD_FAILURE() << "a playback ended"; });
         FAIL() << "no error";
     } catch (const DeviceError& error) {
-        EXPECT_EQ(error.domain(), QStringLiteral("OrvekVarnelo"));
+        EXPECT_EQ(error.domain(), MicrophoneErrors::domain);
         EXPECT_EQ(error.code(), 14);
         EXPECT_EQ(error.description(), QStringLiteral("The recording could not start playing."));
     }

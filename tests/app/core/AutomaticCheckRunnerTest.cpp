@@ -1,5 +1,6 @@
 #include "app/core/AutomaticCheckRunner.h"
 #include "Patience.h"
+#include "records/RowIds.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -16,7 +17,8 @@ using namespace VarneloRecovery;
 
 namespace {
 
-// Records what the runner does to the rows, in order, as short lines.
+// Records what the runner does to the rows, in order, as short lines that name each row by
+// its title.
 struct Recorder {
     QStringList events;
     std::optional<InventorySnapshot> snapshot;
@@ -27,12 +29,12 @@ struct Recorder {
         h.setTest = [this, rows](int row, TestStatus status, const QString& detail) {
             rows.at(row)->status = status;
             rows.at(row)->detail = detail;
-            events << rows.at(row)->id + QLatin1Char(' ') + rawValue(status) + QLatin1Char(' ') + detail;
+            events << rows.at(row)->title + QLatin1Char(' ') + rawValue(status) + QLatin1Char(' ') + detail;
         };
         h.rowsQueued = [this, rows] {
             QStringList queued;
             for (const TestRecordPtr& row : rows)
-                queued << row->id + QLatin1Char('=') + row->detail;
+                queued << row->title + QLatin1Char('=') + row->detail;
             events << QStringLiteral("queued ") + queued.join(QLatin1Char(','));
         };
         h.snapshot = [this] { return snapshot; };
@@ -43,23 +45,29 @@ struct Recorder {
 
 QList<TestRecordPtr> someRows()
 {
-    return { makeTestRecord(QStringLiteral("cpu"), QStringLiteral("CPU"), TestKind::automatic),
-        makeTestRecord(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), TestKind::interactive, TestStatus::pass,
-            QStringLiteral("kept")),
-        makeTestRecord(QStringLiteral("battery-health"), QStringLiteral("Battery"), TestKind::automatic),
-        makeTestRecord(QStringLiteral("memory"), QStringLiteral("Memory"), TestKind::automatic) };
+    return { makeTestRecord(QLatin1String(RowIds::cpu), QStringLiteral("CPU"), TestKind::automatic),
+        makeTestRecord(QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), TestKind::interactive,
+            TestStatus::pass, QStringLiteral("kept")),
+        makeTestRecord(QLatin1String(RowIds::batteryHealth), QStringLiteral("Battery"), TestKind::automatic),
+        makeTestRecord(QLatin1String(RowIds::memory), QStringLiteral("Memory"), TestKind::automatic) };
 }
 
 // Battery health as the real check judges it; the others answer at once, off the main thread.
 AutomaticCheckRunner::Perform quickPerform(std::shared_ptr<std::atomic<int>> offMainThread)
 {
     return [offMainThread](const QString& id, const std::optional<InventorySnapshot>& snapshot) {
-        if (id == QLatin1String("battery-health"))
+        if (id == QLatin1String(RowIds::batteryHealth))
             return AutomaticChecks::batteryHealth(snapshot);
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             ++*offMainThread;
         return AutomaticCheckResult { TestStatus::pass, id + QStringLiteral(" ok") };
     };
+}
+
+// The line of a row that passed with what quickPerform() answers for its id.
+QString passed(const char* title, const char* id)
+{
+    return QLatin1String(title) + QStringLiteral(" Pass ") + QLatin1String(id) + QStringLiteral(" ok");
 }
 
 } // namespace
@@ -78,11 +86,11 @@ TEST(AutomaticCheckRunner, QueuesThenJudgesEveryAutomaticRowInTableOrder)
 
     EXPECT_EQ(recorder.events,
         (QStringList { QStringLiteral("busy"),
-            QStringLiteral("queued cpu=Queued.,keyboard=kept,battery-health=Queued.,memory=Queued."),
-            QStringLiteral("cpu Running Testing\u2026"), QStringLiteral("cpu Pass cpu ok"),
-            QStringLiteral("battery-health Running Testing\u2026"),
-            QStringLiteral("battery-health Review Hardware inventory has not completed."),
-            QStringLiteral("memory Running Testing\u2026"), QStringLiteral("memory Pass memory ok"),
+            QStringLiteral("queued CPU=Queued.,Keyboard=kept,Battery=Queued.,Memory=Queued."),
+            QStringLiteral("CPU Running Testing\u2026"), passed("CPU", RowIds::cpu),
+            QStringLiteral("Battery Running Testing\u2026"),
+            QStringLiteral("Battery Review Hardware inventory has not completed."),
+            QStringLiteral("Memory Running Testing\u2026"), passed("Memory", RowIds::memory),
             QStringLiteral("idle") }));
     EXPECT_EQ(*offMainThread, 2);
     EXPECT_EQ(rows.at(1)->status, TestStatus::pass);
@@ -100,9 +108,9 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
     auto releaseMemory = std::make_shared<QSemaphore>();
     auto firstMemory = std::make_shared<std::atomic<bool>>(true);
     AutomaticCheckRunner::Perform perform = [=](const QString& id, const std::optional<InventorySnapshot>& snapshot) {
-        if (id == QLatin1String("battery-health"))
+        if (id == QLatin1String(RowIds::batteryHealth))
             return AutomaticChecks::batteryHealth(snapshot);
-        if (id == QLatin1String("memory") && firstMemory->exchange(false)) {
+        if (id == QLatin1String(RowIds::memory) && firstMemory->exchange(false)) {
             memoryStarted->release();
             releaseMemory->acquire();
         }
@@ -127,13 +135,13 @@ TEST(AutomaticCheckRunner, AStartDuringARunRunsOnceMoreAfterIt)
     EXPECT_EQ(events.count(QStringLiteral("idle")), 1);
     EXPECT_EQ(events.last(), QStringLiteral("idle"));
     const qsizetype secondRun
-        = events.lastIndexOf(QStringLiteral("queued cpu=Queued.,keyboard=kept,battery-health=Queued.,memory=Queued."));
-    ASSERT_GT(secondRun, events.indexOf(QStringLiteral("memory Pass memory ok")));
+        = events.lastIndexOf(QStringLiteral("queued CPU=Queued.,Keyboard=kept,Battery=Queued.,Memory=Queued."));
+    ASSERT_GT(secondRun, events.indexOf(passed("Memory", RowIds::memory)));
     EXPECT_EQ(events.mid(secondRun + 1),
-        (QStringList { QStringLiteral("cpu Running Testing\u2026"), QStringLiteral("cpu Pass cpu ok"),
-            QStringLiteral("battery-health Running Testing\u2026"),
-            QStringLiteral("battery-health N/A Desktop Mac: no internal battery."),
-            QStringLiteral("memory Running Testing\u2026"), QStringLiteral("memory Pass memory ok"),
+        (QStringList { QStringLiteral("CPU Running Testing\u2026"), passed("CPU", RowIds::cpu),
+            QStringLiteral("Battery Running Testing\u2026"),
+            QStringLiteral("Battery N/A Desktop Mac: no internal battery."),
+            QStringLiteral("Memory Running Testing\u2026"), passed("Memory", RowIds::memory),
             QStringLiteral("idle") }));
 }
 
@@ -152,7 +160,7 @@ TEST(AutomaticCheckRunner, ARowResetDuringTheRunStaysAsTheResetLeftIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isRunning(); }, Testing::patienceMs));
     EXPECT_EQ(rows.at(0)->status, TestStatus::pending);
     EXPECT_EQ(rows.at(0)->detail, QString());
-    EXPECT_EQ(rows.at(3)->detail, QStringLiteral("memory ok"));
+    EXPECT_EQ(rows.at(3)->detail, QLatin1String(RowIds::memory) + QStringLiteral(" ok"));
 }
 
 // Quitting while a command runs: the verdict that comes back later reaches nothing.
@@ -176,6 +184,6 @@ TEST(AutomaticCheckRunner, AVerdictAfterTheRunnerIsGoneIsDropped)
     pool.waitForDone();
     QCoreApplication::processEvents();
     QTest::qWait(50);
-    EXPECT_EQ(recorder.events.last(), QStringLiteral("cpu Running Testing\u2026"));
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("CPU Running Testing\u2026"));
     EXPECT_EQ(rows.at(0)->status, TestStatus::running);
 }

@@ -1,4 +1,5 @@
 #include "app/core/AutomaticChecks.h"
+#include "records/RowIds.h"
 
 #include "StandInMac.h"
 
@@ -428,7 +429,7 @@ TEST(AutomaticChecks, RadiosNetworkFingerprintAndSecurity)
             },
             review, s("System Integrity Protection status: enabled (Custom Configuration). • assessments enabled") },
         { "both silent", [] { return Checks::macSecurity({}, {}); }, review, s("SIP: unknown • Gatekeeper: unknown") },
-        { "unknown id", [] { return Checks::performAutomatic(s("keyboard")); }, review,
+        { "unknown id", [] { return Checks::performAutomatic(s(RowIds::keyboard)); }, review,
             s("No automatic test implementation.") },
     });
 }
@@ -490,12 +491,12 @@ TEST(AutomaticChecks, CommandLinesFallBackThroughTheShell)
     ASSERT_TRUE(QDir(volumes.path()).mkpath(QStringLiteral("Data/private/var/db/ConfigurationProfiles")));
 
     Testing::StandInMac mac(recordings.path());
-    EXPECT_EQ(Checks::performAutomatic(s("cpu")), (AutomaticCheckResult { pass, s("Apple M1") }));
-    EXPECT_EQ(
-        Checks::performAutomatic(s("storage")), (AutomaticCheckResult { pass, s("/dev/disk2 (external, physical):") }));
-    EXPECT_EQ(Checks::performAutomatic(s("wireless-hardware")),
+    EXPECT_EQ(Checks::performAutomatic(s(RowIds::cpu)), (AutomaticCheckResult { pass, s("Apple M1") }));
+    EXPECT_EQ(Checks::performAutomatic(s(RowIds::storage)),
+        (AutomaticCheckResult { pass, s("/dev/disk2 (external, physical):") }));
+    EXPECT_EQ(Checks::performAutomatic(s(RowIds::wirelessHardware)),
         (AutomaticCheckResult { pass, s("Wi-Fi: •  •       Software Versions: •           CoreWLAN: 16.0") }));
-    EXPECT_EQ(Checks::performAutomatic(s("mdm-enrollment"), std::nullopt, volumes.path()),
+    EXPECT_EQ(Checks::performAutomatic(s(RowIds::mdmEnrollment), std::nullopt, volumes.path()),
         (AutomaticCheckResult { review, s("Configuration profile data exists on mounted macOS volume(s): Data.") }));
     EXPECT_EQ(mac.calls(),
         (QStringList { s("sysctl -n machdep.cpu.brand_string"), s("system_profiler SPHardwareDataType"),
@@ -517,8 +518,8 @@ TEST(AutomaticChecks, TheTableNamesEachCheckOnceAndOnlyBatteryHealthReadsTheSnap
         EXPECT_FALSE(QLatin1String(check.title).isEmpty());
         EXPECT_EQ(Checks::readsSnapshot(id), id == QLatin1String(RowIds::batteryHealth));
     }
-    EXPECT_EQ(Checks::find(s("keyboard")), nullptr);
-    EXPECT_FALSE(Checks::readsSnapshot(s("keyboard")));
+    EXPECT_EQ(Checks::find(s(RowIds::keyboard)), nullptr);
+    EXPECT_FALSE(Checks::readsSnapshot(s(RowIds::keyboard)));
 
     // The snapshot's check runs no command: judged from what it is given.
     Testing::StandInMac mac(s("macbook-pro-m1pro"));

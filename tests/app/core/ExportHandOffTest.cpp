@@ -1,4 +1,5 @@
 #include "app/core/ExportHandOff.h"
+#include "records/RowIds.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,12 @@ InventorySnapshot scanned()
     identity.title = QStringLiteral("Identity");
     snapshot.sections = { identity };
     snapshot.diagnostics = {
-        DiagnosticItem(QStringLiteral("camera"), QStringLiteral("Camera"), DiagnosticState::pass,
+        DiagnosticItem(QLatin1String(RowIds::camera), QStringLiteral("Camera"), DiagnosticState::pass,
             QStringLiteral("Found"), QStringLiteral("camera"), { QStringLiteral("FaceTime HD Camera") }),
-        DiagnosticItem(QStringLiteral("sound"), QStringLiteral("Audio"), DiagnosticState::review, QString(),
+        DiagnosticItem(QLatin1String(RowIds::sound), QStringLiteral("Audio"), DiagnosticState::review, QString(),
             QStringLiteral("speaker.wave.2"),
             { QStringLiteral("MacBook Pro Speakers"), QStringLiteral("MacBook Pro Microphone") }),
-        DiagnosticItem(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), DiagnosticState::pass, QString(),
+        DiagnosticItem(QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), DiagnosticState::pass, QString(),
             QStringLiteral("keyboard")),
     };
     return snapshot;
@@ -44,7 +45,7 @@ TestRecordPtr row(const char* id, const char* title, TestKind kind, TestStatus s
 TEST(ExportHandOff, NoStoredSnapshotGivesNone)
 {
     EXPECT_FALSE(ExportHandOff::snapshotForExport(
-        std::nullopt, { row("cpu", "CPU / SoC Identity", TestKind::automatic, TestStatus::pass, "Apple M1") })
+        std::nullopt, { row(RowIds::cpu, "CPU / SoC Identity", TestKind::automatic, TestStatus::pass, "Apple M1") })
                      .has_value());
 }
 
@@ -52,28 +53,29 @@ TEST(ExportHandOff, EachRowBecomesADiagnosticWithTheScannedSymbolAndDevicesOfIts
 {
     const InventorySnapshot stored = scanned();
     const QList<TestRecordPtr> rows = {
-        row("cpu", "CPU / SoC Identity", TestKind::automatic, TestStatus::pending, ""),
-        row("network", "Network Connectivity", TestKind::automatic, TestStatus::running, "Testing\u2026"),
-        row("keyboard", "Keyboard", TestKind::interactive, TestStatus::pass, "  ok \n"),
-        row("sound", "Speakers", TestKind::interactive, TestStatus::review, "Needs a listen."),
-        row("camera", "Camera", TestKind::interactive, TestStatus::fail, "Camera test failed by technician."),
-        row("microphone", "Microphone", TestKind::interactive, TestStatus::na, "No microphone."),
-        row("usb", "USB Detection", TestKind::interactive, TestStatus::pending, ""),
+        row(RowIds::cpu, "CPU / SoC Identity", TestKind::automatic, TestStatus::pending, ""),
+        row(RowIds::network, "Network Connectivity", TestKind::automatic, TestStatus::running, "Testing\u2026"),
+        row(RowIds::keyboard, "Keyboard", TestKind::interactive, TestStatus::pass, "  ok \n"),
+        row(RowIds::sound, "Speakers", TestKind::interactive, TestStatus::review, "Needs a listen."),
+        row(RowIds::camera, "Camera", TestKind::interactive, TestStatus::fail, "Camera test failed by technician."),
+        row(RowIds::microphone, "Microphone", TestKind::interactive, TestStatus::na, "No microphone."),
+        row(RowIds::usb, "USB Detection", TestKind::interactive, TestStatus::pending, ""),
     };
     const std::optional<InventorySnapshot> out = ExportHandOff::snapshotForExport(stored, rows);
     ASSERT_TRUE(out.has_value());
 
     const QString plain = QStringLiteral("checkmark.circle");
     const QList<DiagnosticItem> expected = {
-        { "cpu", "CPU / SoC Identity", DiagnosticState::ready, "", plain },
-        { "network", "Network Connectivity", DiagnosticState::running, QString::fromUtf8("Testing\u2026"), plain },
-        { "keyboard", "Keyboard", DiagnosticState::pass, "  ok \n", "keyboard" },
-        { "sound", "Speakers", DiagnosticState::review, "Needs a listen.", "speaker.wave.2",
+        { RowIds::cpu, "CPU / SoC Identity", DiagnosticState::ready, "", plain },
+        { RowIds::network, "Network Connectivity", DiagnosticState::running, QString::fromUtf8("Testing\u2026"),
+            plain },
+        { RowIds::keyboard, "Keyboard", DiagnosticState::pass, "  ok \n", "keyboard" },
+        { RowIds::sound, "Speakers", DiagnosticState::review, "Needs a listen.", "speaker.wave.2",
             { "MacBook Pro Speakers", "MacBook Pro Microphone" } },
-        { "camera", "Camera", DiagnosticState::fail, "Camera test failed by technician.", "camera",
+        { RowIds::camera, "Camera", DiagnosticState::fail, "Camera test failed by technician.", "camera",
             { "FaceTime HD Camera" } },
-        { "microphone", "Microphone", DiagnosticState::notApplicable, "No microphone.", plain },
-        { "usb", "USB Detection", DiagnosticState::ready, "", plain },
+        { RowIds::microphone, "Microphone", DiagnosticState::notApplicable, "No microphone.", plain },
+        { RowIds::usb, "USB Detection", DiagnosticState::ready, "", plain },
     };
     ASSERT_EQ(out->diagnostics.size(), expected.size());
     for (qsizetype at = 0; at < expected.size(); ++at) {

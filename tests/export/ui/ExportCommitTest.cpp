@@ -1,6 +1,7 @@
 #include "ExportWindowFixture.h"
 
 #include "gateway/RecoveryMessages.h"
+#include "records/RowIds.h"
 
 namespace VarneloRecovery::Testing {
 namespace {
@@ -167,7 +168,8 @@ namespace {
         open();
         snapshot = snapshotOf({ { "identity", { { "Serial number", "S1" } } } });
         snapshot->serial = QStringLiteral("S1");
-        snapshot->diagnostics = { item("keyboard", DiagnosticState::ready), item("camera", DiagnosticState::pass) };
+        snapshot->diagnostics
+            = { item(RowIds::keyboard, DiagnosticState::ready), item(RowIds::camera, DiagnosticState::pass) };
         choose(3, 0);
         resolveWith(updateReply);
         ASSERT_TRUE(commitButton()->isEnabled());

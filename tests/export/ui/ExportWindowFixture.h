@@ -8,6 +8,7 @@
 #include "UserInput.h"
 #include "export/ui/OrvekLotPickerController.h"
 #include "export/ui/RecoveryExportController.h"
+#include "records/RowIds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,7 +97,7 @@ protected:
             QStringLiteral("MacBook Pro MK193LL/A"));
         snapshot->serial = QStringLiteral("C02XK0ABJGH5");
         snapshot->diagnostics
-            = { item("keyboard", DiagnosticState::pass), item("camera", DiagnosticState::notApplicable) };
+            = { item(RowIds::keyboard, DiagnosticState::pass), item(RowIds::camera, DiagnosticState::notApplicable) };
         parent.resize(300, 200);
         parent.show();
     }
