@@ -211,7 +211,7 @@ class SoundDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(sharedSoundServer(), nullptr);
+        ASSERT_TRUE(soundServerUp());
         ASSERT_TRUE(temporary.isValid());
         ASSERT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
     }
