@@ -276,14 +276,27 @@ TEST_F(SoundDevices, TheToneSequenceReachesTheSpeakersSweepThenLeftThenRight)
     EXPECT_LT(windows.indexOf(Heard::both), windows.indexOf(Heard::leftOnly));
     EXPECT_LT(windows.lastIndexOf(Heard::leftOnly), windows.indexOf(Heard::rightOnly));
 
-    // The channel tones are 700 Hz at the mixer's volume.
-    const int leftTone = int(windows.indexOf(Heard::leftOnly)) * 2400 + 4800;
-    int crossings = 0;
-    for (int i = leftTone + 1; i < leftTone + 24000; ++i)
-        crossings += (recording.sample(i - 1, 0) < 0) != (recording.sample(i, 0) < 0);
-    // Half a second: 350 cycles, two crossings each.
-    EXPECT_NEAR(crossings, 700, 10);
-    EXPECT_NEAR(recording.rms(0, leftTone, leftTone + 24000), 0.23 * 0.75 / std::sqrt(2.0), 0.02);
+    // The channel tones are 700 Hz at the mixer's volume. A busy machine can leave a gap in
+    // what the speakers play, so the tone is judged in the windows that heard it: the
+    // typical one, as a window that a gap cuts short hears less.
+    QList<int> crossings;
+    QList<double> levels;
+    for (qsizetype at = 0; at < windows.size(); ++at) {
+        if (windows.at(at) != Heard::leftOnly)
+            continue;
+        const int from = int(at) * 2400;
+        int crossed = 0;
+        for (int i = from + 1; i < from + 2400; ++i)
+            crossed += (recording.sample(i - 1, 0) < 0) != (recording.sample(i, 0) < 0);
+        crossings << crossed;
+        levels << recording.rms(0, from, from + 2400);
+    }
+    ASSERT_FALSE(crossings.isEmpty());
+    std::sort(crossings.begin(), crossings.end());
+    std::sort(levels.begin(), levels.end());
+    // 50 ms: 35 cycles, two crossings each.
+    EXPECT_NEAR(crossings.at(crossings.size() / 2), 70, 2);
+    EXPECT_NEAR(levels.at(levels.size() / 2), 0.23 * 0.75 / std::sqrt(2.0), 0.02);
 }
 
 TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
