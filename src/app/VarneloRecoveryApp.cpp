@@ -13,6 +13,7 @@
 #include "records/RecoveryOutcomePolicy.h"
 #include "records/RowIds.h"
 #include "testwindows/AudioTester.h"
+#include "utils/BlockingWorkPool.h"
 #include "utils/MainThreadDelivery.h"
 
 #include <QApplication>
@@ -21,10 +22,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyleFactory>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -32,11 +31,6 @@
 namespace VarneloRecovery {
 
 namespace {
-
-    // The pool's tasks mostly wait on commands and the network, not on a core: the header
-    // probes, the scan, the automatic checks, applicability, the gateway calls and a USB
-    // capture must all be able to run at once, however few cores the Mac has.
-    constexpr int minimumPoolThreads = 8;
 
     // Qt answers the application's Quit by asking every window to close, and gives up when
     // one refuses (the export window does while its request runs); the program's own
@@ -83,7 +77,7 @@ VarneloRecoveryApp::VarneloRecoveryApp(GatewayConfig gateway)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Only closing the main window ends the program (windowWillClose), not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
-    m_threadPool.setMaxThreadCount(std::max(minimumPoolThreads, QThread::idealThreadCount()));
+    sizeForBlockingWork(m_threadPool);
     m_quitFilter = std::make_unique<ApplicationQuitFilter>([this] { terminate(); });
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(m_quitFilter.get());

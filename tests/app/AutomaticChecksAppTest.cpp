@@ -223,7 +223,9 @@ TEST_P(AutomaticRun, JudgesEveryAutomaticRowThroughTheRecordedTools)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(spinner->isAnimating());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.isCheckingApplicability(); }, Testing::patienceMs));
+    // The run the launch starts once the scan has its snapshot ends first: the calls below
+    // are then the button's run alone.
+    ASSERT_TRUE(Testing::waitForLaunch(app));
     QList<std::pair<TestStatus, QString>> interactive;
     for (const TestRecordPtr& row : app.tests()) {
         if (row->kind == TestKind::interactive)

@@ -50,12 +50,13 @@ public:
     {
         return app->window()->findChild<BarcodeView*>(QStringLiteral("serialBarcodeView"));
     }
-    // The applicability rows, the header and the grid are filled by work of the pool; wait for all three.
+    // The applicability rows, the header and the grid are filled by work of the pool, and the
+    // snapshot starts the automatic run, whose commands go on after it: wait for all of it.
     bool settle()
     {
         return QTest::qWaitFor(
             [&] {
-                return app->hardwareSnapshot().has_value() && !app->isCheckingApplicability()
+                return Testing::automaticRunEnded(*app) && !app->isCheckingApplicability()
                     && text(QStringLiteral("headerTitle")) != QStringLiteral("Detecting Mac\u2026");
             },
             Testing::patienceMs);

@@ -103,9 +103,11 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     EXPECT_EQ(Testing::closeAndRunUntilQuit(window), 0);
 
     // No command outlives the program. What its budget did not see end (a cancelled
-    // transfer notices at its next progress call, up to a second on an idle line) the
-    // program leaves behind; here it still ends soon, long before the commands would have.
+    // transfer notices at its next progress call, up to a second on an idle line; a killed
+    // command is gone only once the busy machine has run its exit) the program leaves
+    // behind; here it still ends soon, long before the commands would have. Work ends once
+    // each run has reaped its command, so nothing may be left after it.
     app.applicationWillTerminate();
-    EXPECT_EQ(processesOf(slow.path()), QStringList());
     EXPECT_TRUE(app.threadPool().waitForDone(Testing::patienceMs)) << "work under way was not ended";
+    EXPECT_EQ(processesOf(slow.path()), QStringList());
 }

@@ -111,6 +111,7 @@ class TechnicianJourney : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(soundServerUp());
         ASSERT_TRUE(temporary.isValid());
         ASSERT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
         gateway.setResponder([this](const RecordedRequest& request) { return kelvane.respond(request); });

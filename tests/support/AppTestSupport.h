@@ -64,6 +64,22 @@ namespace Testing {
         return QCoreApplication::exec();
     }
 
+    // Whether the scan's snapshot is stored and the automatic run it starts has ended: the
+    // run's button is enabled again and no automatic row waits or runs. A test that clears
+    // the stand-in's calls or starts a run of its own waits for this first.
+    [[nodiscard]] inline bool automaticRunEnded(VarneloRecoveryApp& app)
+    {
+        auto* automatic = app.window()->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
+        if (!automatic || !app.hardwareSnapshot() || !automatic->isEnabled())
+            return false;
+        for (const TestRecordPtr& row : app.tests()) {
+            if (row->kind == TestKind::automatic
+                && (row->status == TestStatus::pending || row->status == TestStatus::running))
+                return false;
+        }
+        return true;
+    }
+
     // Waits until the launch work has settled: the header is filled, the applicability rows
     // have their answers, the scan's snapshot is stored, the automatic run it started has
     // ended and the connection check is done.
@@ -71,22 +87,13 @@ namespace Testing {
     {
         QWidget* window = app.window();
         auto* title = window->findChild<TextLabel*>(QStringLiteral("headerTitle"));
-        auto* automatic = window->findChild<QPushButton*>(QStringLiteral("runAutomaticButton"));
         auto* connectivity = window->findChild<QPushButton*>(QStringLiteral("orvekConnectivityButton"));
-        if (!title || !automatic || !connectivity)
+        if (!title || !connectivity)
             return false;
         return QTest::qWaitFor(
             [&] {
-                if (!app.hardwareSnapshot() || app.isCheckingApplicability()
-                    || title->text() == QStringLiteral("Detecting Mac\u2026") || !automatic->isEnabled()
-                    || !connectivity->isEnabled())
-                    return false;
-                for (const TestRecordPtr& row : app.tests()) {
-                    if (row->kind == TestKind::automatic
-                        && (row->status == TestStatus::pending || row->status == TestStatus::running))
-                        return false;
-                }
-                return true;
+                return !app.isCheckingApplicability() && title->text() != QStringLiteral("Detecting Mac\u2026")
+                    && connectivity->isEnabled() && automaticRunEnded(app);
             },
             timeoutMs);
     }

@@ -6,14 +6,27 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/un.h>
 
 namespace VarneloRecovery::Testing {
 
 namespace {
 
     QString socketPath(const QString& dir) { return dir + QStringLiteral("/native"); }
+
+    // Clients read the server's address as a list split at white space, the server's module
+    // arguments end at white space or a quote, and a socket's path holds at most 107 bytes.
+    bool holdsSocket(const QString& dir)
+    {
+        const QByteArray path = QFile::encodeName(socketPath(dir));
+        return path.size() < qsizetype(sizeof(sockaddr_un::sun_path))
+            && std::none_of(path.begin(), path.end(), [](char c) {
+                   return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '\\';
+               });
+    }
 
     const QString voiceSinkName = QStringLiteral("varnelo_voice");
 
@@ -72,7 +85,7 @@ QProcessEnvironment PrivateSoundServer::serverEnvironment() const
     environment.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
     environment.insert(QStringLiteral("PULSE_COOKIE"), dir + QStringLiteral("/cookie"));
     environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), dir + QStringLiteral("/client.conf"));
-    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socketPath(dir));
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socketPath(m_socketDir));
     return environment;
 }
 
@@ -80,23 +93,39 @@ bool PrivateSoundServer::start(QString* error, bool withMicrophones)
 {
     const QString dir = m_dir.path();
     if (!m_dir.isValid()) {
-        *error = QStringLiteral("no private folder for the sound server");
+        *error = QStringLiteral("no private folder for the sound server: ") + m_dir.errorString();
         return false;
     }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // A client that loses this server must not start one of its own elsewhere.
     QFile clientConfig(dir + QStringLiteral("/client.conf"));
     if (!clientConfig.open(QIODevice::WriteOnly) || clientConfig.write("autospawn = no\n") < 0) {
-        *error = QStringLiteral("cannot write the client configuration");
+        *error = QStringLiteral("cannot write the client configuration: ") + clientConfig.errorString();
         return false;
     }
     clientConfig.close();
+    // A TMPDIR with a space in it, or a long one, keeps everything but the socket.
+    if (m_socketDir.isEmpty()) {
+        if (holdsSocket(dir)) {
+            m_socketDir = dir;
+        } else {
+            m_shortDir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/varnelo-sound-XXXXXX"));
+            if (!m_shortDir->isValid() || !holdsSocket(m_shortDir->path())) {
+                *error = QStringLiteral("no folder for the sound server's socket: \"%1\" is too long or has a "
+                                        "space or a quote in it, and /tmp gives none: %2")
+                             .arg(dir, m_shortDir->errorString());
+                m_shortDir.reset();
+                return false;
+            }
+            m_socketDir = m_shortDir->path();
+        }
+    }
 
     // Root may run a per-user server; it only warns about it.
     QStringList arguments = { QStringLiteral("--daemonize=no"), QStringLiteral("--system=no"), QStringLiteral("-n"),
         QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
         QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(dir) };
+        QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socketPath(m_socketDir) };
     for (const DeviceModule& device : deviceModules(sineSourceName, withMicrophones))
         arguments << QStringLiteral("-L") << device.line();
 
@@ -111,20 +140,27 @@ bool PrivateSoundServer::start(QString* error, bool withMicrophones)
         m_server.reset();
         return false;
     }
-    const QDeadlineTimer deadline(10000);
-    while (!pactl({ QStringLiteral("info") })) {
+    const QDeadlineTimer deadline(Testing::patienceMs);
+    QString answer;
+    while (!pactl({ QStringLiteral("info") }, &answer)) {
         if (m_server->state() != QProcess::Running || deadline.hasExpired()) {
-            *error = QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(m_server->readAll());
+            *error
+                = (m_server->state() != QProcess::Running ? QStringLiteral("pulseaudio ended before it answered at %1")
+                                                          : QStringLiteral("pulseaudio did not answer at %1 in time"))
+                      .arg(socketPath(m_socketDir))
+                + QStringLiteral("; pactl said \"%1\", the server \"%2\"")
+                      .arg(answer.trimmed(), QString::fromLocal8Bit(m_server->readAll()).trimmed());
             stop();
             return false;
         }
         QThread::msleep(20);
     }
-    if (!pactl({ QStringLiteral("set-default-sink"), sinkName })
+    QString refusal;
+    if (!pactl({ QStringLiteral("set-default-sink"), sinkName }, &refusal)
         || (withMicrophones
-            && (!pactl({ QStringLiteral("set-default-source"), sineSourceName })
-                || !pactl({ QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1") })))) {
-        *error = QStringLiteral("cannot choose the default devices");
+            && (!pactl({ QStringLiteral("set-default-source"), sineSourceName }, &refusal)
+                || !pactl({ QStringLiteral("set-source-mute"), silentSourceName, QStringLiteral("1") }, &refusal)))) {
+        *error = QStringLiteral("cannot choose the default devices: ") + refusal.trimmed();
         stop();
         return false;
     }
@@ -235,10 +271,12 @@ bool PrivateSoundServer::pactl(const QStringList& arguments, QString* output) co
     if (!tool.waitForFinished(Testing::patienceMs)) {
         tool.kill();
         tool.waitForFinished();
+        if (output)
+            *output = QStringLiteral("no answer within %1 ms").arg(Testing::patienceMs);
         return false;
     }
     if (output)
-        *output = QString::fromLocal8Bit(tool.readAll());
+        *output = tool.error() == QProcess::FailedToStart ? tool.errorString() : QString::fromLocal8Bit(tool.readAll());
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 

@@ -52,7 +52,8 @@ public:
     // or lets it go on. A client waiting on it waits until it goes on.
     bool freeze();
     bool thaw();
-    // Runs pactl against this server; true when it succeeded.
+    // Runs pactl against this server; true when it succeeded. `output` gets what it printed,
+    // or why it did not run, either way.
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
 
 private:
@@ -61,6 +62,9 @@ private:
     QStringList listed(const QString& what) const;
 
     QTemporaryDir m_dir;
+    // Where the socket is: m_dir, or m_shortDir when m_dir's path cannot carry it.
+    QString m_socketDir;
+    std::unique_ptr<QTemporaryDir> m_shortDir;
     std::unique_ptr<QProcess> m_server;
 };
 

@@ -27,15 +27,28 @@ inline PrivateSoundServer*& sharedSoundServer()
     return server;
 }
 
+// Why SoundServerEnvironment could not start the server, when it could not.
+inline QString& soundServerFailure()
+{
+    static QString failure;
+    return failure;
+}
+
 // One server for the whole test program, up before anything in it uses audio.
-// Register it with ::testing::AddGlobalTestEnvironment.
+// Register it with ::testing::AddGlobalTestEnvironment. A server that does not come up
+// fails every test that asks for it with soundServerUp(): GoogleTest would report the
+// tests as skipped after a failed environment.
 class SoundServerEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
         m_server = std::make_unique<PrivateSoundServer>();
         QString error;
-        ASSERT_TRUE(m_server->start(&error)) << error.toStdString();
+        if (!m_server->start(&error)) {
+            soundServerFailure() = error.isEmpty() ? QStringLiteral("no reason given") : error;
+            m_server.reset();
+            return;
+        }
         sharedSoundServer() = m_server.get();
     }
     void TearDown() override
@@ -47,6 +60,17 @@ public:
 private:
     std::unique_ptr<PrivateSoundServer> m_server;
 };
+
+// For a test's set-up: the server is up, or why it is not.
+inline ::testing::AssertionResult soundServerUp()
+{
+    if (sharedSoundServer())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the private sound server is not up: "
+                                         << (soundServerFailure().isEmpty()
+                                                    ? std::string("SoundServerEnvironment was not registered")
+                                                    : soundServerFailure().toStdString());
+}
 
 // Makes `name` the default input and the speakers the default output, and waits
 // until Qt sees them so.

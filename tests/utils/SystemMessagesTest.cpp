@@ -41,8 +41,7 @@ private:
 TEST(SystemMessages, TheReasonIsInEnglishWhateverTheThreadsLanguage)
 {
     const GermanThread german;
-    if (!german.available())
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup.sh installs it)";
+    ASSERT_TRUE(german.available()) << "de_DE.UTF-8 is not installed (scripts/setup.sh installs it)";
     ASSERT_STREQ(std::strerror(EIO), "Eingabe-/Ausgabefehler"); // the machine's own words
 
     const struct {

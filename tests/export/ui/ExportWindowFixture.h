@@ -9,6 +9,7 @@
 #include "export/ui/OrvekLotPickerController.h"
 #include "export/ui/RecoveryExportController.h"
 #include "records/RowIds.h"
+#include "utils/BlockingWorkPool.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,6 +94,8 @@ class ExportWindowFixture : public GatewayFixture {
 protected:
     void SetUp() override
     {
+        // As the application's: a held request must leave room for the next one.
+        sizeForBlockingWork(pool);
         snapshot = snapshotOf({ { "identity", { { "Serial number", "C02XK0ABJGH5" }, { "System UUID", "UUID-1" } } } },
             QStringLiteral("MacBook Pro MK193LL/A"));
         snapshot->serial = QStringLiteral("C02XK0ABJGH5");

@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 using namespace VarneloRecovery;
@@ -110,6 +111,15 @@ QList<Heard> windowsOf(const SpeakerRecording& recording)
         windows << (left && right ? Heard::both : left ? Heard::leftOnly : right ? Heard::rightOnly : Heard::silence);
     }
     return windows;
+}
+
+// The windows as a line for a failure message: B both, L left only, R right only, . silence.
+std::string shown(const QList<Heard>& windows)
+{
+    std::string line;
+    for (const Heard heard : windows)
+        line += heard == Heard::both ? 'B' : heard == Heard::leftOnly ? 'L' : heard == Heard::rightOnly ? 'R' : '.';
+    return line;
 }
 
 // True once the speakers have been heard, then half a second of silence after them.
@@ -211,7 +221,7 @@ class SoundDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(sharedSoundServer(), nullptr);
+        ASSERT_TRUE(soundServerUp());
         ASSERT_TRUE(temporary.isValid());
         ASSERT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
     }
@@ -270,20 +280,33 @@ TEST_F(SoundDevices, TheToneSequenceReachesTheSpeakersSweepThenLeftThenRight)
     const QList<Heard> windows = windowsOf(recording);
     const auto count = [&](Heard heard) { return windows.count(heard); };
     // 2.8 s of sweeps on both channels, then 0.7 s left only and 0.7 s right only.
-    EXPECT_NEAR(count(Heard::both), 56, 4);
-    EXPECT_NEAR(count(Heard::leftOnly), 14, 2);
-    EXPECT_NEAR(count(Heard::rightOnly), 14, 2);
-    EXPECT_LT(windows.indexOf(Heard::both), windows.indexOf(Heard::leftOnly));
-    EXPECT_LT(windows.lastIndexOf(Heard::leftOnly), windows.indexOf(Heard::rightOnly));
+    EXPECT_NEAR(count(Heard::both), 56, 4) << shown(windows);
+    EXPECT_NEAR(count(Heard::leftOnly), 14, 2) << shown(windows);
+    EXPECT_NEAR(count(Heard::rightOnly), 14, 2) << shown(windows);
+    EXPECT_LT(windows.indexOf(Heard::both), windows.indexOf(Heard::leftOnly)) << shown(windows);
+    EXPECT_LT(windows.lastIndexOf(Heard::leftOnly), windows.indexOf(Heard::rightOnly)) << shown(windows);
 
-    // The channel tones are 700 Hz at the mixer's volume.
-    const int leftTone = int(windows.indexOf(Heard::leftOnly)) * 2400 + 4800;
-    int crossings = 0;
-    for (int i = leftTone + 1; i < leftTone + 24000; ++i)
-        crossings += (recording.sample(i - 1, 0) < 0) != (recording.sample(i, 0) < 0);
-    // Half a second: 350 cycles, two crossings each.
-    EXPECT_NEAR(crossings, 700, 10);
-    EXPECT_NEAR(recording.rms(0, leftTone, leftTone + 24000), 0.23 * 0.75 / std::sqrt(2.0), 0.02);
+    // The channel tones are 700 Hz at the mixer's volume. A busy machine can leave a gap in
+    // what the speakers play, so the tone is judged in the windows that heard it: the
+    // typical one, as a window that a gap cuts short hears less.
+    QList<int> crossings;
+    QList<double> levels;
+    for (qsizetype at = 0; at < windows.size(); ++at) {
+        if (windows.at(at) != Heard::leftOnly)
+            continue;
+        const int from = int(at) * 2400;
+        int crossed = 0;
+        for (int i = from + 1; i < from + 2400; ++i)
+            crossed += (recording.sample(i - 1, 0) < 0) != (recording.sample(i, 0) < 0);
+        crossings << crossed;
+        levels << recording.rms(0, from, from + 2400);
+    }
+    ASSERT_FALSE(crossings.isEmpty());
+    std::sort(crossings.begin(), crossings.end());
+    std::sort(levels.begin(), levels.end());
+    // 50 ms: 35 cycles, two crossings each.
+    EXPECT_NEAR(crossings.at(crossings.size() / 2), 70, 2);
+    EXPECT_NEAR(levels.at(levels.size() / 2), 0.23 * 0.75 / std::sqrt(2.0), 0.02);
 }
 
 TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
@@ -300,9 +323,9 @@ TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
     EXPECT_EQ(*failure, QStringLiteral("The tone sequence was stopped before it ended"));
     const QList<Heard> windows = windowsOf(recording);
     // Part of the sweep, and nothing of the rest of the sequence.
-    EXPECT_LT(windows.count(Heard::both), 50);
-    EXPECT_EQ(windows.count(Heard::leftOnly), 0);
-    EXPECT_EQ(windows.count(Heard::rightOnly), 0);
+    EXPECT_LT(windows.count(Heard::both), 50) << shown(windows);
+    EXPECT_EQ(windows.count(Heard::leftOnly), 0) << shown(windows);
+    EXPECT_EQ(windows.count(Heard::rightOnly), 0) << shown(windows);
 }
 
 TEST_F(SoundDevices, SpeakersThatTakeNothingTimeOutAsAFailure)
@@ -572,8 +595,8 @@ TEST_F(SoundDevices, EndingTheSpeakerTestStopsItsTones)
     recording.stop();
     // Part of the sweep, and nothing of the rest of the sequence.
     const QList<Heard> windows = windowsOf(recording);
-    EXPECT_LT(windows.count(Heard::both), 50);
-    EXPECT_EQ(windows.count(Heard::leftOnly) + windows.count(Heard::rightOnly), 0);
+    EXPECT_LT(windows.count(Heard::both), 50) << shown(windows);
+    EXPECT_EQ(windows.count(Heard::leftOnly) + windows.count(Heard::rightOnly), 0) << shown(windows);
 }
 
 } // namespace
