@@ -279,7 +279,8 @@ void MicrophoneTestController::startRecording()
     // The recorder starts on its own time: what the technician sees changes now, and a
     // start that fails takes it back. The recorder reports only while it lives.
     m_recorder = environment().makeRecorder();
-    m_recorder->record(m_recordingFile->path(), [this](const QString& failure) { recordingDidNotStart(failure); });
+    m_recorder->record(
+        m_recordingFile->path(), microphoneDuration, [this](const QString& failure) { recordingDidNotStart(failure); });
 
     m_recordRequested = environment().now();
     m_recorderStartedAt.reset();
@@ -310,13 +311,15 @@ void MicrophoneTestController::updateRecording()
     if (!isOpen() || !m_recorder || m_recorderStopping)
         return;
     const double now = environment().now();
-    // The five seconds count from the first sound that reached the recording.
-    if (!m_recordingStarted) {
+    // The five seconds are the input's own, counted by the recorder from the first sound
+    // that reached the recording: a late tick only judges the recording later.
+    const double captured = m_recorder->capturedSeconds();
+    if (!m_soundArrived) {
         const bool recording = m_recorder->isRecording();
         const bool noSoundInTime
             = m_recorderStartedAt && now - *m_recorderStartedAt >= environment().recorderWaitLimitMs / 1000.0;
-        if (recording && m_recorder->hasCapturedSound()) {
-            m_recordingStarted = now;
+        if (recording && captured > 0) {
+            m_soundArrived = true;
         } else if (!recording || noSoundInTime) {
             recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
@@ -326,8 +329,7 @@ void MicrophoneTestController::updateRecording()
         }
         return;
     }
-    const double elapsed = now - *m_recordingStarted;
-    if (elapsed >= microphoneDuration) {
+    if (captured >= microphoneDuration) {
         finishRecording();
         return;
     }
@@ -341,7 +343,7 @@ void MicrophoneTestController::updateRecording()
     m_levelMeter->setValue(int(std::lround(level)));
     m_levelLabel->setText(QString::asprintf("Input level: %.0f dBFS", double(power)));
     setStatus(QStringLiteral("Recording\u2026 ")
-        + QString::asprintf("%.1f", std::max(0.0, microphoneDuration - elapsed))
+        + QString::asprintf("%.1f", std::max(0.0, microphoneDuration - captured))
         + QStringLiteral(" seconds remaining. Speak into the microphone."));
 }
 
@@ -358,7 +360,7 @@ void MicrophoneTestController::recordingStoppedUnexpectedly()
 void MicrophoneTestController::finishRecording()
 {
     dropTimer(m_recordingTimer);
-    m_recordingStarted.reset();
+    m_soundArrived = false;
     if (!m_recorder) {
         judgeCapture();
         return;
@@ -505,7 +507,7 @@ void MicrophoneTestController::stopMicrophoneWork()
     dropTimer(m_recordingTimer);
     dropTimer(m_recorderStopLimit);
     m_recorderStopping = false;
-    m_recordingStarted.reset();
+    m_soundArrived = false;
     m_recorder.reset();
     m_playback.reset();
 }

@@ -93,11 +93,11 @@ private:
     bool m_recorderStopping = false;
     std::unique_ptr<QTimer> m_recordingTimer;
     std::unique_ptr<QTimer> m_recorderStopLimit;
-    // When record() was called, when the recorder was first seen started, and when
-    // sound first reached the recording.
+    // When record() was called, when the recorder was first seen started, and whether sound
+    // has reached the recording.
     double m_recordRequested = 0;
     std::optional<double> m_recorderStartedAt;
-    std::optional<double> m_recordingStarted;
+    bool m_soundArrived = false;
     float m_peakLevelDB = -160.0f;
     // Held while it exists, so that no sweep at another instance's start takes it.
     std::optional<RecordingFile::Held> m_recordingFile;

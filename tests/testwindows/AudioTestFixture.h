@@ -112,6 +112,8 @@ struct FakeMicrophone {
     bool capturing = true;
     bool stopsByItself = false;
     bool answersStop = true;
+    // Seconds of sound recorded so far, by the input's own count, once sound is captured.
+    double captured = 0.01;
     // What the file holds once the recorder has stopped.
     qint64 fileSize = 50000;
     double fileSeconds = 5.0;
@@ -151,7 +153,7 @@ public:
         ++microphone.recorders;
     }
 
-    void record(const QString& path, std::function<void(const QString&)> failed) override
+    void record(const QString& path, double, std::function<void(const QString&)> failed) override
     {
         m_path = path;
         QFile made(path);
@@ -166,7 +168,10 @@ public:
     }
     bool isRecording() const override { return m_recording && !m_microphone.stopsByItself; }
     bool hasStarted() const override { return m_recording && m_microphone.starts; }
-    bool hasCapturedSound() const override { return m_microphone.capturing && hasStarted(); }
+    double capturedSeconds() const override
+    {
+        return m_microphone.capturing && hasStarted() ? m_microphone.captured : 0.0;
+    }
     float averagePower() override { return m_microphone.level; }
     void stop(std::function<void()> stopped) override
     {
@@ -295,11 +300,11 @@ protected:
     void recordFiveSeconds(MicrophoneTestController& controller, float levelDb)
     {
         microphone.level = levelDb;
-        microphone.now = 100;
+        microphone.captured = 0.01;
         controller.record();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
-        microphone.now = 105;
+        microphone.captured = 5.0;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return level(controller).startsWith(QStringLiteral("Recorded "))

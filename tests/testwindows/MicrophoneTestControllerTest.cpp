@@ -68,19 +68,21 @@ TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlaybac
         EXPECT_EQ(status(controller), QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
 
-        // The five seconds count from the first tick that finds sound recorded.
+        // The five seconds are the input's own, as the recorder counts them: a clock long past
+        // them ends nothing.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
             status(controller), QStringLiteral("Recording\u2026 5.0 seconds remaining. Speak into the microphone."));
         microphone.level = -12;
-        microphone.now = 14.99;
+        microphone.captured = 4.99;
+        microphone.now = 70;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller) == QStringLiteral("Input level: -12 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
             status(controller), QStringLiteral("Recording\u2026 0.0 seconds remaining. Speak into the microphone."));
         microphone.level = -20;
-        microphone.now = 15.0;
+        microphone.captured = 5.0;
         ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Recording captured successfully. ")));
         EXPECT_EQ(status(controller),
             QStringLiteral("Recording captured successfully. Press Play Recording and "
@@ -269,10 +271,11 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
         EXPECT_EQ(status(controller).left(32), QStringLiteral("Recording captured successfully."));
 
         // Ended while the recorder completes its file: nothing stays behind.
+        microphone.captured = 0.01;
         controller.record();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
-        microphone.now = 200;
+        microphone.captured = 5.0;
         ASSERT_TRUE(QTest::qWaitFor([&] { return microphone.stops == 2; }, Testing::patienceMs));
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
         find(controller, "reviewButton")->click();

@@ -29,9 +29,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -149,6 +153,36 @@ std::optional<QString> playWhileRecording(SpeakerRecording& recording, AudioTest
     return failure;
 }
 
+// Keeps every core this process may run on busy, as a loaded machine would, while it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this] {
+                volatile double sink = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    sink = sink + 1;
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 // The MPEG-4 audio object type in the file's decoder configuration (0x40: AAC),
 // -1 when there is none.
 int audioObjectType(const QByteArray& file)
@@ -201,11 +235,9 @@ template <typename Script> Verdict drive(AudioVerificationController& controller
     });
 }
 
-// How far a recording's length may be from its five seconds, wherever it is shown. It
-// counts from the tick of the meter's timer that first finds sound to the first tick at
-// or after five seconds, and a busy machine delays ticks; a recorder starved of the
-// processor for longer than its buffer also loses sound.
-constexpr double recordingToleranceSeconds = 0.5;
+// How far a recording's length may be from its five seconds, wherever it is shown: the
+// input's own five seconds, in the encoder's frames of 1024 samples.
+constexpr double recordingToleranceSeconds = 0.1;
 
 class SoundDevices : public ::testing::Test {
 protected:
@@ -379,6 +411,30 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
     EXPECT_EQ(verdict.status, TestStatus::pass);
     EXPECT_TRUE(verdict.detail.startsWith(QStringLiteral("Microphone "))) << verdict.detail.toStdString();
     EXPECT_TRUE(verdict.detail.endsWith(QStringLiteral(" Playback completed; technician confirmed PASS.")));
+}
+
+// A recording's length is the input's own: five seconds of its sound, however late a busy
+// machine lets the window look at it.
+TEST_F(SoundDevices, ARecordingLastsFiveSecondsWhileEveryCoreIsBusy)
+{
+    MicrophoneTestController controller(false, patientAudio());
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        QString recorded;
+        {
+            BusyCores busy;
+            recorded = recordOnce(controller.testWindow());
+        }
+        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
+        const QStringList files = recordingsIn(temporary.path());
+        ASSERT_EQ(files.size(), 1);
+        const std::optional<double> seconds = RecordingFile::inspect(temporary.filePath(files.first())).durationSeconds;
+        ASSERT_TRUE(seconds);
+        EXPECT_NEAR(*seconds, 5.0, recordingToleranceSeconds);
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
 }
 
 // The first press of Record in a process of its own captures. Run alone, and in
