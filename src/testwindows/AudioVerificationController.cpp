@@ -26,7 +26,7 @@ AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
     environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
     environment.requestMicrophoneAccess = [] { return MicrophoneAuthorization::requestAccess(); };
     environment.makeRecorder = [&pool] { return MicrophoneRecorder::system(pool); };
-    environment.makePlayer = [] { return RecordingPlayer::system(); };
+    environment.makePlayer = [&pool] { return RecordingPlayer::system(pool); };
     environment.now = [] {
         static const QElapsedTimer clock = [] {
             QElapsedTimer started;

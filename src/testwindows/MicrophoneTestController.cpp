@@ -461,17 +461,12 @@ void MicrophoneTestController::play()
     std::unique_ptr<RecordingPlayer> player = environment().makePlayer();
     const std::optional<QString> failure = failureOf([&] {
         player->play(m_recordingFile->path(),
+            m_playbackRequest.whileLatest(ticket, [this](const QString& reason) { playbackDidNotStart(reason); }),
             m_playbackRequest.whileLatest(ticket, [this](bool successfully) { playbackFinished(successfully); }));
     });
     if (failure) {
-        m_playbackRequest.drop();
         player.reset();
-        m_playback.reset();
-        playButton()->setText(QStringLiteral("Play Recording"));
-        m_recordButton->setEnabled(true);
-        offerPass(false);
-        setStatus(QStringLiteral("Audio playback failed: ") + withoutClosingStop(*failure)
-            + QStringLiteral(". Check the output device, then select Play Recording again."));
+        playbackDidNotStart(*failure);
         return;
     }
     m_playback = std::move(player);
@@ -483,6 +478,17 @@ void MicrophoneTestController::play()
         + QStringLiteral(" seconds through ") + output
         + QStringLiteral(". Listen for a clear voice. If you hear nothing, check the selected "
                          "output in macOS Sound settings."));
+}
+
+void MicrophoneTestController::playbackDidNotStart(const QString& reason)
+{
+    m_playbackRequest.drop();
+    m_playback.reset();
+    playButton()->setText(QStringLiteral("Play Recording"));
+    m_recordButton->setEnabled(true);
+    offerPass(false);
+    setStatus(QStringLiteral("Audio playback failed: ") + withoutClosingStop(reason)
+        + QStringLiteral(". Check the output device, then select Play Recording again."));
 }
 
 // The player reports only while it lives; a stopped playback's end still counts for nothing.

@@ -71,6 +71,7 @@ private:
     void finishRecording();
     void judgeCapture();
     void deleteRecording();
+    void playbackDidNotStart(const QString& reason);
     void playbackFinished(bool successfully);
     bool isRecording() const;
     bool isPlaying() const;

@@ -121,8 +121,11 @@ struct FakeMicrophone {
     int stops = 0;
     // The level every meter reading returns.
     float level = -20.0f;
-    // Player: play() fails with this when set; every started playback's end.
+    // Player: play() fails with this when set, at once or, with playFailsLater, through
+    // the failure it was given (in failedStarts); every started playback's end.
     std::optional<DeviceError> playFailure;
+    bool playFailsLater = false;
+    QList<std::function<void(const QString&)>> failedStarts;
     QList<std::function<void(bool)>> playbacks;
     double now = 0;
     MicrophoneAuthorization::Status access = MicrophoneAuthorization::Status::authorized;
@@ -196,10 +199,12 @@ public:
         : m_microphone(microphone)
     {
     }
-    void play(const QString&, std::function<void(bool)> finished) override
+    void play(const QString&, std::function<void(const QString&)> failed, std::function<void(bool)> finished) override
     {
-        if (m_microphone.playFailure)
+        if (m_microphone.playFailure && !m_microphone.playFailsLater)
             throw *m_microphone.playFailure;
+        if (m_microphone.playFailure)
+            m_microphone.failedStarts.append(std::move(failed));
         m_microphone.playbacks.append(std::move(finished));
         m_playing = true;
     }

@@ -323,21 +323,40 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
     EXPECT_EQ(verdicts[0].first, TestStatus::pass);
 }
 
+// The player fails at once (no output) or once its start has come back from the system.
 TEST_F(AudioTest, PlaybackThatCannotStartIsAFailureNeverPlayed)
 {
-    microphone.playFailure = MicrophoneErrors::notPlaying();
-    MicrophoneTestController controller(false, environment(macBookRoute));
-    run(controller, [&] {
-        recordFiveSeconds(controller, -20);
-        find(controller, "replayButton")->click();
-        EXPECT_EQ(status(controller),
-            QStringLiteral("Audio playback failed: The recording could not start playing. "
-                           "Check the output device, then select Play Recording again."));
-        EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Recording"));
-        EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
-        EXPECT_FALSE(find(controller, "passButton")->isEnabled());
-        find(controller, "reviewButton")->click();
-    });
+    for (const bool later : { false, true }) {
+        SCOPED_TRACE(later ? "fails later" : "fails at once");
+        microphone = FakeMicrophone();
+        microphone.playFailure = MicrophoneErrors::notPlaying();
+        microphone.playFailsLater = later;
+        MicrophoneTestController controller(false, environment(macBookRoute));
+        run(controller, [&] {
+            recordFiveSeconds(controller, -20);
+            find(controller, "replayButton")->click();
+            if (later) {
+                EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Stop Playback"));
+                ASSERT_EQ(microphone.failedStarts.size(), 1);
+                microphone.failedStarts[0](MicrophoneErrors::notPlaying().description());
+            }
+            EXPECT_EQ(status(controller),
+                QStringLiteral("Audio playback failed: The recording could not start playing. "
+                               "Check the output device, then select Play Recording again."));
+            EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Recording"));
+            EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
+            EXPECT_FALSE(find(controller, "passButton")->isEnabled());
+            // The failed playback's end changes nothing, and Play plays again.
+            if (later)
+                microphone.playbacks[0](true);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(find(controller, "passButton")->isEnabled());
+            microphone.playFailure.reset();
+            find(controller, "replayButton")->click();
+            EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Stop Playback"));
+            find(controller, "reviewButton")->click();
+        });
+    }
 }
 
 TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
