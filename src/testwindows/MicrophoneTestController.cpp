@@ -56,12 +56,12 @@ namespace {
 } // namespace
 
 MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, QThreadPool& pool)
-    : MicrophoneTestController(optionalWhenAbsent, AudioEnvironment::system(pool))
+    : MicrophoneTestController(optionalWhenAbsent, MicrophoneEnvironment::system(pool))
 {
 }
 
-MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, AudioEnvironment environment)
-    : AudioVerificationController(std::move(environment))
+MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, MicrophoneEnvironment environment)
+    : m_environment(std::move(environment))
     , m_optionalWhenAbsent(optionalWhenAbsent)
 {
 }
@@ -130,7 +130,7 @@ void MicrophoneTestController::beginTest()
                 "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
 }
 
-void MicrophoneTestController::refreshRoute() { applyRoute(environment().captureRoute()); }
+void MicrophoneTestController::refreshRoute() { applyRoute(m_environment.captureRoute()); }
 
 void MicrophoneTestController::showMicrophoneRoute(const MacAudioRouteSnapshot& route)
 {
@@ -160,7 +160,7 @@ void MicrophoneTestController::refreshDevices()
 {
     if (!isOpen())
         return;
-    if (!environment().captureRouteAfresh) {
+    if (!m_environment.captureRouteAfresh) {
         refreshRoute();
         showRefreshedRoute();
         return;
@@ -169,7 +169,7 @@ void MicrophoneTestController::refreshDevices()
     // server that has gone, and the system may take its time to answer. Only the answer
     // to the latest question is shown, and none once a route was taken after it.
     const LatestRequest::Ticket ticket = m_routeRequest.start();
-    m_routeRequest.deliver(QtConcurrent::run(environment().pool, environment().captureRouteAfresh), this, ticket,
+    m_routeRequest.deliver(QtConcurrent::run(m_environment.pool, m_environment.captureRouteAfresh), this, ticket,
         [this](const MacAudioRouteSnapshot& route) {
             if (!isOpen())
                 return;
@@ -222,13 +222,13 @@ void MicrophoneTestController::record()
         setStatus(QStringLiteral("No default microphone input. Choose one in System Settings > Sound > Input."));
         return;
     }
-    switch (environment().microphoneAuthorization()) {
+    switch (m_environment.microphoneAuthorization()) {
     case MicrophoneAuthorization::Status::authorized:
         startRecording();
         return;
     case MicrophoneAuthorization::Status::notDetermined:
         setStatus(QStringLiteral("Waiting for macOS Microphone permission\u2026"));
-        deliverOnMainThread(environment().requestMicrophoneAccess(), this, [this](bool granted) {
+        deliverOnMainThread(m_environment.requestMicrophoneAccess(), this, [this](bool granted) {
             if (!isOpen())
                 return;
             if (granted)
@@ -278,11 +278,11 @@ void MicrophoneTestController::startRecording()
     }
     // The recorder starts on its own time: what the technician sees changes now, and a
     // start that fails takes it back. The recorder reports only while it lives.
-    m_recorder = environment().makeRecorder();
+    m_recorder = m_environment.makeRecorder();
     m_recorder->record(
         m_recordingFile->path(), microphoneDuration, [this](const QString& failure) { recordingDidNotStart(failure); });
 
-    m_recordRequested = environment().now();
+    m_recordRequested = m_environment.now();
     m_recorderStartedAt.reset();
     if (m_recorder->hasStarted())
         m_recorderStartedAt = m_recordRequested;
@@ -310,21 +310,21 @@ void MicrophoneTestController::updateRecording()
 {
     if (!isOpen() || !m_recorder || m_recorderStopping)
         return;
-    const double now = environment().now();
+    const double now = m_environment.now();
     // The five seconds are the input's own, counted by the recorder from the first sound
     // that reached the recording: a late tick only judges the recording later.
     const double captured = m_recorder->capturedSeconds();
     if (!m_soundArrived) {
         const bool recording = m_recorder->isRecording();
         const bool noSoundInTime
-            = m_recorderStartedAt && now - *m_recorderStartedAt >= environment().recorderWaitLimitMs / 1000.0;
+            = m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0;
         if (recording && captured > 0) {
             m_soundArrived = true;
         } else if (!recording || noSoundInTime) {
             recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
             m_recorderStartedAt = now;
-        } else if (!m_recorderStartedAt && now - m_recordRequested >= environment().recorderStartLimitMs / 1000.0) {
+        } else if (!m_recorderStartedAt && now - m_recordRequested >= m_environment.recorderStartLimitMs / 1000.0) {
             recordingDidNotStart(MicrophoneErrors::notRecording().description());
         }
         return;
@@ -375,7 +375,7 @@ void MicrophoneTestController::finishRecording()
     m_recorderStopLimit = std::make_unique<QTimer>();
     m_recorderStopLimit->setSingleShot(true);
     connect(m_recorderStopLimit.get(), &QTimer::timeout, this, judge);
-    m_recorderStopLimit->start(environment().recorderWaitLimitMs);
+    m_recorderStopLimit->start(m_environment.recorderWaitLimitMs);
     m_recorder->stop(judge);
 }
 
@@ -455,10 +455,10 @@ void MicrophoneTestController::play()
     }
 
     // A fresh capture for the names; no button is enabled by it.
-    showMicrophoneRoute(environment().captureRoute());
+    showMicrophoneRoute(m_environment.captureRoute());
 
     const LatestRequest::Ticket ticket = m_playbackRequest.start();
-    std::unique_ptr<RecordingPlayer> player = environment().makePlayer();
+    std::unique_ptr<RecordingPlayer> player = m_environment.makePlayer();
     const std::optional<QString> failure = failureOf([&] {
         player->play(m_recordingFile->path(),
             m_playbackRequest.whileLatest(ticket, [this](const QString& reason) { playbackDidNotStart(reason); }),

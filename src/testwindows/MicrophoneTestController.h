@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testwindows/AudioVerificationController.h"
+#include "testwindows/MicrophoneEnvironment.h"
 #include "testwindows/RecordingFile.h"
 #include "utils/LatestRequest.h"
 
@@ -31,7 +32,7 @@ public:
     // N/A is offered when `optionalWhenAbsent` and no microphone is usable. A recording starts
     // on the given pool.
     MicrophoneTestController(bool optionalWhenAbsent, QThreadPool& pool);
-    MicrophoneTestController(bool optionalWhenAbsent, AudioEnvironment environment);
+    MicrophoneTestController(bool optionalWhenAbsent, MicrophoneEnvironment environment);
     // Stops the recorder and the player and deletes the recording.
     ~MicrophoneTestController() override;
 
@@ -80,6 +81,7 @@ private:
 
     static constexpr double microphoneDuration = 5.0;
 
+    const MicrophoneEnvironment m_environment;
     const bool m_optionalWhenAbsent;
     QPointer<QLabel> m_inputLabel;
     QPointer<QLabel> m_levelLabel;

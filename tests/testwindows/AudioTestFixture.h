@@ -9,11 +9,13 @@
 #include "testwindows/DeviceError.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
+#include "testwindows/MicrophoneEnvironment.h"
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/MicrophoneTestController.h"
 #include "testwindows/RecordingFile.h"
 #include "testwindows/RecordingPlayer.h"
+#include "testwindows/SpeakerTestController.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 
 #include <QApplication>
@@ -242,11 +244,19 @@ protected:
         qputenv("TMPDIR", savedTmp);
     }
 
-    AudioEnvironment environment(MacAudioRouteSnapshot snapshot)
+    SpeakerEnvironment speakerEnvironment(MacAudioRouteSnapshot snapshot)
     {
-        AudioEnvironment environment;
+        SpeakerEnvironment environment;
         environment.captureRoute = [snapshot] { return snapshot; };
         environment.playSequence = tones.player();
+        environment.pool = &pool;
+        return environment;
+    }
+
+    MicrophoneEnvironment microphoneEnvironment(MacAudioRouteSnapshot snapshot)
+    {
+        MicrophoneEnvironment environment;
+        environment.captureRoute = [snapshot] { return snapshot; };
         environment.pool = &pool;
         environment.microphoneAuthorization = [this] { return microphone.access; };
         environment.requestMicrophoneAccess = [this] { return microphone.requestAccess(); };

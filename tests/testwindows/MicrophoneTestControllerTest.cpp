@@ -22,7 +22,7 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
                 "Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.") },
     };
     for (const Case& c : cases) {
-        MicrophoneTestController controller(c.optional, environment(route(c.input, std::nullopt)));
+        MicrophoneTestController controller(c.optional, microphoneEnvironment(route(c.input, std::nullopt)));
         const auto verdicts = run(controller, [&] {
             QCoreApplication::processEvents();
             EXPECT_EQ(controller.testWindow()->windowTitle(), QStringLiteral("Microphone Test"));
@@ -57,7 +57,7 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
 
 TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlayback)
 {
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     const auto verdicts = run(controller, [&] {
         microphone.now = 10;
         microphone.level = -30;
@@ -159,7 +159,7 @@ TEST_F(AudioTest, MicrophoneCapturesAreJudgedBySizeLengthAndPeak)
         microphone.fileSeconds = c.seconds;
         const MacAudioRouteSnapshot routeNow
             = MacAudioRouteInspector::snapshot(QStringLiteral("MacBook Pro Microphone"), c.output, {});
-        MicrophoneTestController controller(false, environment(routeNow));
+        MicrophoneTestController controller(false, microphoneEnvironment(routeNow));
         const auto verdicts = run(controller, [&] {
             recordFiveSeconds(controller, c.peak);
             EXPECT_EQ(level(controller), c.levelLine);
@@ -189,7 +189,7 @@ TEST_F(AudioTest, TheMeterFollowsTheInputLevel)
 {
     const std::pair<float, int> readings[]
         = { { -160, 0 }, { -60, 0 }, { -50, 1 }, { -20, 24 }, { -7.6f, 100 }, { 0, 100 } };
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     run(controller, [&] {
         controller.record();
         for (const auto& [levelDb, meter] : readings) {
@@ -210,7 +210,7 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
     for (const Case c : { Case { true, true }, Case { false, false } }) {
         microphone = FakeMicrophone();
         microphone.capturing = c.captures;
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         const auto verdicts = run(controller, [&] {
             controller.record();
             microphone.stopsByItself = c.stopsByItself;
@@ -243,7 +243,7 @@ TEST_F(AudioTest, ARecordingThatDoesNotStartLeavesNoFileAndWordsTheError)
         microphone.starts = startFails;
         if (startFails)
             microphone.startFailure = MicrophoneErrors::notRecording();
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         const auto verdicts = run(controller, [&] {
             controller.record();
             microphone.now = 1;
@@ -265,7 +265,7 @@ TEST_F(AudioTest, ARecordingThatDoesNotStartLeavesNoFileAndWordsTheError)
 TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithTheTest)
 {
     microphone.answersStop = false;
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     run(controller, [&] {
         recordFiveSeconds(controller, -20);
         EXPECT_EQ(status(controller).left(32), QStringLiteral("Recording captured successfully."));
@@ -284,7 +284,7 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
 
 TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
 {
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     const auto verdicts = run(controller, [&] {
         recordFiveSeconds(controller, -20);
         QPushButton* play = find(controller, "replayButton");
@@ -331,7 +331,7 @@ TEST_F(AudioTest, PlaybackThatCannotStartIsAFailureNeverPlayed)
         microphone = FakeMicrophone();
         microphone.playFailure = MicrophoneErrors::notPlaying();
         microphone.playFailsLater = later;
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         run(controller, [&] {
             recordFiveSeconds(controller, -20);
             find(controller, "replayButton")->click();
@@ -379,7 +379,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
     for (const Case& c : cases) {
         microphone = FakeMicrophone();
         microphone.access = c.access;
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         run(controller, [&] {
             controller.record();
             if (c.answer) {
@@ -401,7 +401,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
     // An answer that comes after the test has ended starts nothing.
     microphone = FakeMicrophone();
     microphone.access = Status::notDetermined;
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     run(controller, [&] {
         controller.record();
         find(controller, "reviewButton")->click();
@@ -413,7 +413,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
 
 TEST_F(AudioTest, RecordWithoutAnInputOnlySaysSo)
 {
-    MicrophoneTestController controller(false, environment(route(std::nullopt, QStringLiteral("Speakers"))));
+    MicrophoneTestController controller(false, microphoneEnvironment(route(std::nullopt, QStringLiteral("Speakers"))));
     run(controller, [&] {
         controller.record();
         EXPECT_EQ(status(controller),

@@ -544,9 +544,9 @@ protected:
 
     // The system's devices, with all the time a slow sanitizer build on a busy machine
     // takes to start a recording.
-    AudioEnvironment patientAudio()
+    MicrophoneEnvironment patientAudio()
     {
-        AudioEnvironment environment = AudioEnvironment::system(pool);
+        MicrophoneEnvironment environment = MicrophoneEnvironment::system(pool);
         environment.recorderStartLimitMs = 120000;
         environment.recorderWaitLimitMs = 120000;
         return environment;
