@@ -2,6 +2,7 @@
 
 #include "testwindows/DeviceError.h"
 #include "testwindows/InputLevelMeter.h"
+#include "testwindows/MicrophoneCapture.h"
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/RecordingPlayer.h"
@@ -12,11 +13,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cmath>
-#include <exception>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -24,34 +22,6 @@ namespace VarneloRecovery {
 namespace {
 
     constexpr int meterIntervalMs = 150;
-    constexpr float lowSignalDb = -50.0f;
-    constexpr qint64 minimumFileSize = 201;
-    constexpr double minimumDurationSeconds = 1.0;
-    constexpr double meterGain = 240;
-    constexpr double meterCeiling = 100;
-
-    // Stops a timer now and deletes it later: it may be the timer whose signal is
-    // being handled.
-    void dropTimer(std::unique_ptr<QTimer>& timer)
-    {
-        if (!timer)
-            return;
-        timer->stop();
-        timer.release()->deleteLater();
-    }
-
-    // The description of any failure of a device step.
-    template <typename Step> std::optional<QString> failureOf(Step&& step)
-    {
-        try {
-            step();
-        } catch (const DeviceError& error) {
-            return error.description();
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
-        }
-        return std::nullopt;
-    }
 
 } // namespace
 
@@ -64,6 +34,10 @@ MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, Micr
     : m_environment(std::move(environment))
     , m_optionalWhenAbsent(optionalWhenAbsent)
 {
+    m_recordingTimer.setInterval(meterIntervalMs);
+    connect(&m_recordingTimer, &QTimer::timeout, this, &MicrophoneTestController::updateRecording);
+    m_recorderStopLimit.setSingleShot(true);
+    connect(&m_recorderStopLimit, &QTimer::timeout, this, &MicrophoneTestController::judgeStoppedCapture);
 }
 
 MicrophoneTestController::~MicrophoneTestController() { MicrophoneTestController::releaseDevices(); }
@@ -289,15 +263,12 @@ void MicrophoneTestController::startRecording()
     m_evidenceBeforeRecording = evidence();
     setEvidence(QStringLiteral("Microphone recording started."));
     setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
-    m_recordingTimer = std::make_unique<QTimer>();
-    m_recordingTimer->setInterval(meterIntervalMs);
-    connect(m_recordingTimer.get(), &QTimer::timeout, this, &MicrophoneTestController::updateRecording);
-    m_recordingTimer->start();
+    m_recordingTimer.start();
 }
 
 void MicrophoneTestController::recordingDidNotStart(const QString& reason)
 {
-    dropTimer(m_recordingTimer);
+    m_recordingTimer.stop();
     m_recorder.reset();
     setEvidence(m_evidenceBeforeRecording);
     deleteRecording();
@@ -339,8 +310,7 @@ void MicrophoneTestController::updateRecording()
     }
     const float power = m_recorder->averagePower();
     m_peakLevelDB = std::max(m_peakLevelDB, power);
-    const double level = std::min(meterCeiling, std::max(0.0, std::pow(10.0, double(power) / 20.0) * meterGain));
-    m_levelMeter->setValue(int(std::lround(level)));
+    m_levelMeter->setValue(InputLevelMeter::meterReading(power));
     m_levelLabel->setText(QString::asprintf("Input level: %.0f dBFS", double(power)));
     setStatus(QStringLiteral("Recording\u2026 ")
         + QString::asprintf("%.1f", std::max(0.0, microphoneDuration - captured))
@@ -351,7 +321,7 @@ void MicrophoneTestController::updateRecording()
 // that never captured would otherwise go on recording.
 void MicrophoneTestController::recordingStoppedUnexpectedly()
 {
-    dropTimer(m_recordingTimer);
+    m_recordingTimer.stop();
     m_recorder.reset();
     setStatus(QStringLiteral("Recording stopped unexpectedly. Check microphone input and try Record Again."));
     refreshRoute();
@@ -359,7 +329,7 @@ void MicrophoneTestController::recordingStoppedUnexpectedly()
 
 void MicrophoneTestController::finishRecording()
 {
-    dropTimer(m_recordingTimer);
+    m_recordingTimer.stop();
     m_soundArrived = false;
     if (!m_recorder) {
         judgeCapture();
@@ -368,21 +338,20 @@ void MicrophoneTestController::finishRecording()
     // The file is complete only once the recorder has stopped; judged then, or
     // as it stands when the recorder takes too long. The recorder reports only while it lives.
     m_recorderStopping = true;
-    const auto judge = [this] {
-        if (m_recorderStopping)
-            judgeCapture();
-    };
-    m_recorderStopLimit = std::make_unique<QTimer>();
-    m_recorderStopLimit->setSingleShot(true);
-    connect(m_recorderStopLimit.get(), &QTimer::timeout, this, judge);
-    m_recorderStopLimit->start(m_environment.recorderWaitLimitMs);
-    m_recorder->stop(judge);
+    m_recorderStopLimit.start(m_environment.recorderWaitLimitMs);
+    m_recorder->stop([this] { judgeStoppedCapture(); });
+}
+
+void MicrophoneTestController::judgeStoppedCapture()
+{
+    if (m_recorderStopping)
+        judgeCapture();
 }
 
 void MicrophoneTestController::judgeCapture()
 {
     m_recorderStopping = false;
-    dropTimer(m_recorderStopLimit);
+    m_recorderStopLimit.stop();
     // Gone before the file is read: after a completed stop nothing writes to it; after
     // the wait for the stop ran out, it is judged as it stands.
     m_recorder.reset();
@@ -395,38 +364,22 @@ void MicrophoneTestController::judgeCapture()
         refreshRoute();
         return;
     }
-    const RecordingFile::Facts facts = RecordingFile::inspect(m_recordingFile->path());
-    std::optional<QString> failure;
-    if (facts.size < minimumFileSize || (facts.durationSeconds && *facts.durationSeconds < minimumDurationSeconds))
-        failure = MicrophoneErrors::emptyCapture().description();
-    else if (!facts.durationSeconds)
-        failure = QStringLiteral("The recording file holds no readable MPEG-4 audio.");
-    if (failure) {
+    const MicrophoneCapture capture
+        = MicrophoneCapture::judge(RecordingFile::inspect(m_recordingFile->path()), m_peakLevelDB, route());
+    if (capture.failure) {
         deleteRecording();
-        setStatus(QStringLiteral("Microphone capture cannot be played back: ") + withoutClosingStop(*failure)
+        setStatus(QStringLiteral("Microphone capture cannot be played back: ") + withoutClosingStop(*capture.failure)
             + QStringLiteral(". Record Again or choose Review."));
         refreshRoute();
         return;
     }
-
     m_captureAccepted = true;
-    const double duration = *facts.durationSeconds;
-    const bool lowSignal = m_peakLevelDB < lowSignalDb;
-    m_levelLabel->setText(QStringLiteral("Recorded ") + QString::asprintf("%.1f", duration)
-        + QStringLiteral("s \u2022 peak input ") + QString::asprintf("%.0f", double(m_peakLevelDB))
-        + QStringLiteral(" dBFS") + (lowSignal ? QStringLiteral(" \u2022 LOW SIGNAL") : QString()));
-    const QString input = route() && route()->inputName ? *route()->inputName : QStringLiteral("input");
-    setEvidence(QStringLiteral("Microphone ") + input
-        + QString::asprintf(" recorded %.1fs; peak input %.0f dBFS.", duration, double(m_peakLevelDB)));
+    m_levelLabel->setText(capture.levelLine);
+    setEvidence(capture.evidence);
     playButton()->setEnabled(true);
     m_recordButton->setEnabled(true);
     m_refreshButton->setEnabled(true);
-    const QString output
-        = route() && route()->outputName ? *route()->outputName : QStringLiteral("the default audio output");
-    setStatus((lowSignal ? QStringLiteral("Recording completed, but little microphone signal was detected. ")
-                         : QStringLiteral("Recording captured successfully. "))
-        + QStringLiteral("Press Play Recording and listen through ") + output
-        + QStringLiteral(". Use Record Again if you cannot hear your voice."));
+    setStatus(capture.status);
 }
 
 void MicrophoneTestController::deleteRecording()
@@ -510,8 +463,8 @@ void MicrophoneTestController::playbackFinished(bool successfully)
 void MicrophoneTestController::stopMicrophoneWork()
 {
     m_playbackRequest.drop();
-    dropTimer(m_recordingTimer);
-    dropTimer(m_recorderStopLimit);
+    m_recordingTimer.stop();
+    m_recorderStopLimit.stop();
     m_recorderStopping = false;
     m_soundArrived = false;
     m_recorder.reset();

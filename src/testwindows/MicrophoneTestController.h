@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -15,7 +16,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
-class QTimer;
 
 namespace VarneloRecovery {
 
@@ -70,6 +70,8 @@ private:
     void recordingStoppedUnexpectedly();
     void recordingDidNotStart(const QString& reason);
     void finishRecording();
+    // Judges the capture once the recorder has stopped, or as it stands once it took too long.
+    void judgeStoppedCapture();
     void judgeCapture();
     void deleteRecording();
     void playbackDidNotStart(const QString& reason);
@@ -94,8 +96,8 @@ private:
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;
-    std::unique_ptr<QTimer> m_recordingTimer;
-    std::unique_ptr<QTimer> m_recorderStopLimit;
+    QTimer m_recordingTimer;
+    QTimer m_recorderStopLimit;
     // When record() was called, when the recorder was first seen started, and whether sound
     // has reached the recording.
     double m_recordRequested = 0;

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -69,15 +68,10 @@ void SpeakerTestController::startSpeakerTones()
     auto played = QtConcurrent::run(
         m_environment.pool, [playSequence = m_environment.playSequence, stop]() -> std::optional<QString> {
             try {
-                playSequence(*stop);
-            } catch (const DeviceError& error) {
-                return error.description();
-            } catch (const std::exception& error) {
-                return QString::fromUtf8(error.what());
+                return failureOf([&] { playSequence(*stop); });
             } catch (...) {
                 return QStringLiteral("Unknown audio error.");
             }
-            return std::nullopt;
         });
     m_tones.deliver(std::move(played), this, ticket, [this](const std::optional<QString>& failure) {
         if (!isOpen())
