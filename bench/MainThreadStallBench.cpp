@@ -4,7 +4,8 @@
 // windows open. A heartbeat timer on the event loop ticks every 2 ms; a stall is the
 // longest gap between two ticks beyond that interval. The target is 50 ms.
 // Then Record in the microphone test, against a private sound server whose microphone
-// hears a tone: from the press to the judged recording.
+// hears a tone: from the press to the judged recording; and Play: from the press to the
+// end of the playback.
 // Each stall also reports the main thread's own CPU time during that gap: a gap far
 // longer than its CPU time was spent waiting, on a command or lock (a fault) or for a
 // core on a busy machine (compare the load average printed above the results).
@@ -198,6 +199,7 @@ void mainThreadStalls(benchmark::State& state)
     Stall reset;
     Stall testWindows;
     Stall record;
+    Stall play;
     bool first = true;
     for (auto _ : state) {
         Heartbeat heartbeat;
@@ -256,10 +258,12 @@ void mainThreadStalls(benchmark::State& state)
         technician.stop();
 
         // The microphone test: its opening counts with the other windows'; the technician
-        // presses Record once it is offered, and Fail once the recording has been judged.
+        // presses Record once it is offered, Play once the recording has been judged, and Fail
+        // once the playback has ended.
         constexpr int microphoneRow = 17;
         bool pressed = false;
         bool judged = false;
+        bool played = false;
         QTimer recordingTechnician;
         QObject::connect(&recordingTechnician, &QTimer::timeout, [&] {
             QWidget* shown = QApplication::activeModalWidget();
@@ -276,12 +280,26 @@ void mainThreadStalls(benchmark::State& state)
                 }
                 return;
             }
-            if (judged || status->text().startsWith(QStringLiteral("Recording\u2026")))
+            if (!judged) {
+                if (status->text().startsWith(QStringLiteral("Recording\u2026")))
+                    return;
+                judged = true;
+                record = longer(record, heartbeat.stall());
+                if (!status->text().startsWith(QStringLiteral("Recording captured successfully."))) {
+                    state.SkipWithError("the recording did not capture");
+                    shown->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
+                    return;
+                }
+                heartbeat.restart();
+                shown->findChild<QPushButton*>(QStringLiteral("replayButton"))->click();
                 return;
-            judged = true;
-            record = longer(record, heartbeat.stall());
-            if (!status->text().startsWith(QStringLiteral("Recording captured successfully.")))
-                state.SkipWithError("the recording did not capture");
+            }
+            if (played || !status->text().startsWith(QStringLiteral("Playback ")))
+                return;
+            played = true;
+            play = longer(play, heartbeat.stall());
+            if (!status->text().startsWith(QStringLiteral("Playback finished.")))
+                state.SkipWithError("the recording was not played to its end");
             shown->findChild<QPushButton*>(QStringLiteral("failButton"))->click();
         });
         recordingTechnician.start(10);
@@ -319,7 +337,10 @@ void mainThreadStalls(benchmark::State& state)
     state.counters["test_window_stall_cpu_ms"] = testWindows.cpuMs;
     state.counters["record_stall_ms"] = record.ms;
     state.counters["record_stall_cpu_ms"] = record.cpuMs;
-    state.counters["longest_stall_ms"] = std::max({ firstLaunch.ms, launch.ms, reset.ms, testWindows.ms, record.ms });
+    state.counters["play_stall_ms"] = play.ms;
+    state.counters["play_stall_cpu_ms"] = play.cpuMs;
+    state.counters["longest_stall_ms"]
+        = std::max({ firstLaunch.ms, launch.ms, reset.ms, testWindows.ms, record.ms, play.ms });
 }
 
 // Bytes the program has allocated and not freed, or 0 where the C library does not say.

@@ -1,47 +1,16 @@
 #include "testwindows/AudioVerificationController.h"
 
-#include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
-#include "testwindows/MicrophoneRecorder.h"
-#include "testwindows/RecordingPlayer.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "testwindows/TestWindowStyle.h"
 
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace VarneloRecovery {
 
-AudioEnvironment AudioEnvironment::system(QThreadPool& pool)
-{
-    AudioEnvironment environment;
-    environment.captureRoute = [] { return MacAudioRouteInspector::capture(); };
-    environment.captureRouteAfresh = [] { return MacAudioRouteInspector::captureAfresh(); };
-    environment.playSequence = [](AudioTester::ToneStop& stop) { AudioTester::playSequence(&stop); };
-    environment.pool = &pool;
-    environment.microphoneAuthorization = [] { return MicrophoneAuthorization::status(); };
-    environment.requestMicrophoneAccess = [] { return MicrophoneAuthorization::requestAccess(); };
-    environment.makeRecorder = [&pool] { return MicrophoneRecorder::system(pool); };
-    environment.makePlayer = [] { return RecordingPlayer::system(); };
-    environment.now = [] {
-        static const QElapsedTimer clock = [] {
-            QElapsedTimer started;
-            started.start();
-            return started;
-        }();
-        return double(clock.nsecsElapsed()) / 1e9;
-    };
-    return environment;
-}
-
-AudioVerificationController::AudioVerificationController(AudioEnvironment environment)
-    : m_environment(std::move(environment))
-{
-}
+AudioVerificationController::AudioVerificationController() = default;
 
 AudioVerificationController::~AudioVerificationController() = default;
 

@@ -1,60 +1,19 @@
 #pragma once
 
-#include "testwindows/AudioTester.h"
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/MacAudioRouteSnapshot.h"
-#include "testwindows/MicrophoneAuthorization.h"
 
 #include <QFont>
-#include <QFuture>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 class QLabel;
-class QThreadPool;
 class QWidget;
 
 namespace VarneloRecovery {
-
-class MicrophoneRecorder;
-class RecordingPlayer;
-
-// What the audio tests ask of the system. The default is the real one; tests give
-// their own.
-struct AudioEnvironment {
-    std::function<MacAudioRouteSnapshot()> captureRoute;
-    // The route as the system itself has it, past Qt Multimedia's list, which can name
-    // devices of a sound server that has gone. Waits on the system: it runs on the pool.
-    // Refresh takes the route from here when given.
-    std::function<MacAudioRouteSnapshot()> captureRouteAfresh;
-    // Blocks for the length of the tone sequence and returns only when it was
-    // played; throws on failure and when stopped through the ToneStop.
-    std::function<void(AudioTester::ToneStop&)> playSequence;
-    // Where the tone sequence is played and a recording starts; must outlive any
-    // sequence still playing and any recording.
-    QThreadPool* pool = nullptr;
-    std::function<MicrophoneAuthorization::Status()> microphoneAuthorization;
-    // Asks for access; the answer may come on any thread.
-    std::function<QFuture<bool>()> requestMicrophoneAccess;
-    std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
-    std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
-    // A monotonic clock, in seconds.
-    std::function<double()> now;
-    // How long the system may take to start a recording, which a busy machine makes
-    // slow (else the recording did not start).
-    int recorderStartLimitMs = 60000;
-    // How long a started recorder may take to capture sound (else it counts as
-    // stopped), and to complete its file once stopped (else the file is judged as it
-    // stands).
-    int recorderWaitLimitMs = 5000;
-
-    static AudioEnvironment system(QThreadPool& pool);
-};
 
 // The window the speaker and the microphone test share, 780 by 440, in this order: the title,
 // the instructions, the test's own line above the playback output line, that line, the test's
@@ -86,7 +45,7 @@ protected:
         QWidget* beforeVerdicts = nullptr;
     };
 
-    explicit AudioVerificationController(AudioEnvironment environment);
+    AudioVerificationController();
 
     // Builds the window from windowParts(), shows it and runs beginTest() once it shows.
     void start(QWidget* over) final;
@@ -110,7 +69,6 @@ protected:
     void showRoute(const MacAudioRouteSnapshot& route);
     const std::optional<MacAudioRouteSnapshot>& route() const { return m_route; }
 
-    const AudioEnvironment& environment() const { return m_environment; }
     void setStatus(const QString& text);
     QPushButton* playButton() const { return m_playButton; }
     const QString& evidence() const { return m_evidence; }
@@ -119,7 +77,6 @@ protected:
 private:
     QPushButton* makeButton(const QString& title, const char* objectName);
 
-    AudioEnvironment m_environment;
     QPointer<QLabel> m_statusLabel;
     QPointer<QLabel> m_outputLabel;
     QPointer<QPushButton> m_playButton;

@@ -3,6 +3,8 @@
 #include <QException>
 #include <QString>
 
+#include <exception>
+#include <optional>
 #include <string>
 
 namespace VarneloRecovery {
@@ -33,5 +35,19 @@ private:
 // closing full stop of its own; these give it exactly one, or none.
 QString asSentence(const QString& description);
 QString withoutClosingStop(const QString& description);
+
+// The description of a device step's failure: a DeviceError's own, another exception's text;
+// none when the step succeeded.
+template <typename Step> std::optional<QString> failureOf(Step&& step)
+{
+    try {
+        step();
+    } catch (const DeviceError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
+}
 
 } // namespace VarneloRecovery

@@ -1,5 +1,6 @@
 #include "testwindows/InputLevelMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,13 @@ float PowerSum::averagePowerDb() const
         return InputLevelMeter::floorDb;
     const double db = 20.0 * std::log10(std::sqrt(squares / double(samples)));
     return float(std::max(db, double(InputLevelMeter::floorDb)));
+}
+
+int InputLevelMeter::meterReading(float powerDb)
+{
+    constexpr double gain = 240;
+    constexpr double ceiling = 100;
+    return int(std::lround(std::min(ceiling, std::max(0.0, std::pow(10.0, double(powerDb) / 20.0) * gain))));
 }
 
 void InputLevelMeter::add(QByteArrayView frames, const QAudioFormat& format)

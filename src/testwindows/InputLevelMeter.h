@@ -24,6 +24,10 @@ public:
     // The reading of silence, and of no signal at all.
     static constexpr float floorDb = -160.0f;
 
+    // Where a level meter of 0 to 100 stands for an average power in dBFS: the amplitude times
+    // 240, so full from about -7.6 dBFS.
+    static int meterReading(float powerDb);
+
     // Any thread.
     void add(QByteArrayView frames, const QAudioFormat& format);
     // The average power of channel 0, in dBFS, of the sound added since the last

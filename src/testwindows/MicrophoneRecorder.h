@@ -19,21 +19,24 @@ public:
     // and a recording still starting deletes its file once its start has ended.
     virtual ~MicrophoneRecorder() = default;
 
-    // Starts recording into the file at `path` (which may exist already and is then
-    // written over in place) and returns at once: the system's start, which can take
-    // a second, runs elsewhere. When the recording does not start, `failed` is called
+    // Starts recording the first `seconds` of the input's sound into the file at `path` (which
+    // may exist already and is then written over in place) and returns at once: the system's
+    // start, which can take a second, runs elsewhere. The length is the input's own, counted
+    // in its samples from the first sound that reaches the recording, however late anything
+    // looks at it; where the system allows it, the recording takes no more sound past it,
+    // elsewhere it goes on until stop(). When the recording does not start, `failed` is called
     // once, later, on the main thread, with the reason (the description of
-    // MicrophoneErrors::notRecording() when the system gives none); never after the
-    // recorder is gone.
-    virtual void record(const QString& path, std::function<void(const QString& reason)> failed) = 0;
+    // MicrophoneErrors::notRecording() when the system gives none); never after the recorder
+    // is gone.
+    virtual void record(const QString& path, double seconds, std::function<void(const QString& reason)> failed) = 0;
     // True from record() until the recording stops, asked or not, or fails to start.
     virtual bool isRecording() const = 0;
     // True once the system has started the recording, which a busy machine can take
     // seconds to do; sound follows a moment later.
     virtual bool hasStarted() const = 0;
-    // True once sound has reached the recording. The system takes a moment after
-    // record() to start capturing; a recording's length counts from here.
-    virtual bool hasCapturedSound() const = 0;
+    // How much sound the recording holds so far, in seconds of the input's own stream: 0 until
+    // sound reaches it, a moment after the system has started the recording.
+    virtual double capturedSeconds() const = 0;
     // The average power of channel 0 of the recorded sound since the last reading,
     // in dBFS; the last reading again when nothing new arrived, -160 before any.
     virtual float averagePower() = 0;

@@ -2,6 +2,7 @@
 
 #include "testwindows/DeviceError.h"
 #include "testwindows/InputLevelMeter.h"
+#include "testwindows/MicrophoneCapture.h"
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/RecordingPlayer.h"
@@ -12,11 +13,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cmath>
-#include <exception>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -24,46 +22,22 @@ namespace VarneloRecovery {
 namespace {
 
     constexpr int meterIntervalMs = 150;
-    constexpr float lowSignalDb = -50.0f;
-    constexpr qint64 minimumFileSize = 201;
-    constexpr double minimumDurationSeconds = 1.0;
-    constexpr double meterGain = 240;
-    constexpr double meterCeiling = 100;
-
-    // Stops a timer now and deletes it later: it may be the timer whose signal is
-    // being handled.
-    void dropTimer(std::unique_ptr<QTimer>& timer)
-    {
-        if (!timer)
-            return;
-        timer->stop();
-        timer.release()->deleteLater();
-    }
-
-    // The description of any failure of a device step.
-    template <typename Step> std::optional<QString> failureOf(Step&& step)
-    {
-        try {
-            step();
-        } catch (const DeviceError& error) {
-            return error.description();
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
-        }
-        return std::nullopt;
-    }
 
 } // namespace
 
 MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, QThreadPool& pool)
-    : MicrophoneTestController(optionalWhenAbsent, AudioEnvironment::system(pool))
+    : MicrophoneTestController(optionalWhenAbsent, MicrophoneEnvironment::system(pool))
 {
 }
 
-MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, AudioEnvironment environment)
-    : AudioVerificationController(std::move(environment))
+MicrophoneTestController::MicrophoneTestController(bool optionalWhenAbsent, MicrophoneEnvironment environment)
+    : m_environment(std::move(environment))
     , m_optionalWhenAbsent(optionalWhenAbsent)
 {
+    m_recordingTimer.setInterval(meterIntervalMs);
+    connect(&m_recordingTimer, &QTimer::timeout, this, &MicrophoneTestController::updateRecording);
+    m_recorderStopLimit.setSingleShot(true);
+    connect(&m_recorderStopLimit, &QTimer::timeout, this, &MicrophoneTestController::judgeStoppedCapture);
 }
 
 MicrophoneTestController::~MicrophoneTestController() { MicrophoneTestController::releaseDevices(); }
@@ -130,7 +104,7 @@ void MicrophoneTestController::beginTest()
                 "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
 }
 
-void MicrophoneTestController::refreshRoute() { applyRoute(environment().captureRoute()); }
+void MicrophoneTestController::refreshRoute() { applyRoute(m_environment.captureRoute()); }
 
 void MicrophoneTestController::showMicrophoneRoute(const MacAudioRouteSnapshot& route)
 {
@@ -160,7 +134,7 @@ void MicrophoneTestController::refreshDevices()
 {
     if (!isOpen())
         return;
-    if (!environment().captureRouteAfresh) {
+    if (!m_environment.captureRouteAfresh) {
         refreshRoute();
         showRefreshedRoute();
         return;
@@ -169,7 +143,7 @@ void MicrophoneTestController::refreshDevices()
     // server that has gone, and the system may take its time to answer. Only the answer
     // to the latest question is shown, and none once a route was taken after it.
     const LatestRequest::Ticket ticket = m_routeRequest.start();
-    m_routeRequest.deliver(QtConcurrent::run(environment().pool, environment().captureRouteAfresh), this, ticket,
+    m_routeRequest.deliver(QtConcurrent::run(m_environment.pool, m_environment.captureRouteAfresh), this, ticket,
         [this](const MacAudioRouteSnapshot& route) {
             if (!isOpen())
                 return;
@@ -222,13 +196,13 @@ void MicrophoneTestController::record()
         setStatus(QStringLiteral("No default microphone input. Choose one in System Settings > Sound > Input."));
         return;
     }
-    switch (environment().microphoneAuthorization()) {
+    switch (m_environment.microphoneAuthorization()) {
     case MicrophoneAuthorization::Status::authorized:
         startRecording();
         return;
     case MicrophoneAuthorization::Status::notDetermined:
         setStatus(QStringLiteral("Waiting for macOS Microphone permission\u2026"));
-        deliverOnMainThread(environment().requestMicrophoneAccess(), this, [this](bool granted) {
+        deliverOnMainThread(m_environment.requestMicrophoneAccess(), this, [this](bool granted) {
             if (!isOpen())
                 return;
             if (granted)
@@ -278,25 +252,23 @@ void MicrophoneTestController::startRecording()
     }
     // The recorder starts on its own time: what the technician sees changes now, and a
     // start that fails takes it back. The recorder reports only while it lives.
-    m_recorder = environment().makeRecorder();
-    m_recorder->record(m_recordingFile->path(), [this](const QString& failure) { recordingDidNotStart(failure); });
+    m_recorder = m_environment.makeRecorder();
+    m_recorder->record(
+        m_recordingFile->path(), microphoneDuration, [this](const QString& failure) { recordingDidNotStart(failure); });
 
-    m_recordRequested = environment().now();
+    m_recordRequested = m_environment.now();
     m_recorderStartedAt.reset();
     if (m_recorder->hasStarted())
         m_recorderStartedAt = m_recordRequested;
     m_evidenceBeforeRecording = evidence();
     setEvidence(QStringLiteral("Microphone recording started."));
     setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
-    m_recordingTimer = std::make_unique<QTimer>();
-    m_recordingTimer->setInterval(meterIntervalMs);
-    connect(m_recordingTimer.get(), &QTimer::timeout, this, &MicrophoneTestController::updateRecording);
-    m_recordingTimer->start();
+    m_recordingTimer.start();
 }
 
 void MicrophoneTestController::recordingDidNotStart(const QString& reason)
 {
-    dropTimer(m_recordingTimer);
+    m_recordingTimer.stop();
     m_recorder.reset();
     setEvidence(m_evidenceBeforeRecording);
     deleteRecording();
@@ -309,25 +281,26 @@ void MicrophoneTestController::updateRecording()
 {
     if (!isOpen() || !m_recorder || m_recorderStopping)
         return;
-    const double now = environment().now();
-    // The five seconds count from the first sound that reached the recording.
-    if (!m_recordingStarted) {
+    const double now = m_environment.now();
+    // The five seconds are the input's own, counted by the recorder from the first sound
+    // that reached the recording: a late tick only judges the recording later.
+    const double captured = m_recorder->capturedSeconds();
+    if (!m_soundArrived) {
         const bool recording = m_recorder->isRecording();
         const bool noSoundInTime
-            = m_recorderStartedAt && now - *m_recorderStartedAt >= environment().recorderWaitLimitMs / 1000.0;
-        if (recording && m_recorder->hasCapturedSound()) {
-            m_recordingStarted = now;
+            = m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0;
+        if (recording && captured > 0) {
+            m_soundArrived = true;
         } else if (!recording || noSoundInTime) {
             recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
             m_recorderStartedAt = now;
-        } else if (!m_recorderStartedAt && now - m_recordRequested >= environment().recorderStartLimitMs / 1000.0) {
+        } else if (!m_recorderStartedAt && now - m_recordRequested >= m_environment.recorderStartLimitMs / 1000.0) {
             recordingDidNotStart(MicrophoneErrors::notRecording().description());
         }
         return;
     }
-    const double elapsed = now - *m_recordingStarted;
-    if (elapsed >= microphoneDuration) {
+    if (captured >= microphoneDuration) {
         finishRecording();
         return;
     }
@@ -337,11 +310,10 @@ void MicrophoneTestController::updateRecording()
     }
     const float power = m_recorder->averagePower();
     m_peakLevelDB = std::max(m_peakLevelDB, power);
-    const double level = std::min(meterCeiling, std::max(0.0, std::pow(10.0, double(power) / 20.0) * meterGain));
-    m_levelMeter->setValue(int(std::lround(level)));
+    m_levelMeter->setValue(InputLevelMeter::meterReading(power));
     m_levelLabel->setText(QString::asprintf("Input level: %.0f dBFS", double(power)));
     setStatus(QStringLiteral("Recording\u2026 ")
-        + QString::asprintf("%.1f", std::max(0.0, microphoneDuration - elapsed))
+        + QString::asprintf("%.1f", std::max(0.0, microphoneDuration - captured))
         + QStringLiteral(" seconds remaining. Speak into the microphone."));
 }
 
@@ -349,7 +321,7 @@ void MicrophoneTestController::updateRecording()
 // that never captured would otherwise go on recording.
 void MicrophoneTestController::recordingStoppedUnexpectedly()
 {
-    dropTimer(m_recordingTimer);
+    m_recordingTimer.stop();
     m_recorder.reset();
     setStatus(QStringLiteral("Recording stopped unexpectedly. Check microphone input and try Record Again."));
     refreshRoute();
@@ -357,8 +329,8 @@ void MicrophoneTestController::recordingStoppedUnexpectedly()
 
 void MicrophoneTestController::finishRecording()
 {
-    dropTimer(m_recordingTimer);
-    m_recordingStarted.reset();
+    m_recordingTimer.stop();
+    m_soundArrived = false;
     if (!m_recorder) {
         judgeCapture();
         return;
@@ -366,21 +338,20 @@ void MicrophoneTestController::finishRecording()
     // The file is complete only once the recorder has stopped; judged then, or
     // as it stands when the recorder takes too long. The recorder reports only while it lives.
     m_recorderStopping = true;
-    const auto judge = [this] {
-        if (m_recorderStopping)
-            judgeCapture();
-    };
-    m_recorderStopLimit = std::make_unique<QTimer>();
-    m_recorderStopLimit->setSingleShot(true);
-    connect(m_recorderStopLimit.get(), &QTimer::timeout, this, judge);
-    m_recorderStopLimit->start(environment().recorderWaitLimitMs);
-    m_recorder->stop(judge);
+    m_recorderStopLimit.start(m_environment.recorderWaitLimitMs);
+    m_recorder->stop([this] { judgeStoppedCapture(); });
+}
+
+void MicrophoneTestController::judgeStoppedCapture()
+{
+    if (m_recorderStopping)
+        judgeCapture();
 }
 
 void MicrophoneTestController::judgeCapture()
 {
     m_recorderStopping = false;
-    dropTimer(m_recorderStopLimit);
+    m_recorderStopLimit.stop();
     // Gone before the file is read: after a completed stop nothing writes to it; after
     // the wait for the stop ran out, it is judged as it stands.
     m_recorder.reset();
@@ -393,38 +364,22 @@ void MicrophoneTestController::judgeCapture()
         refreshRoute();
         return;
     }
-    const RecordingFile::Facts facts = RecordingFile::inspect(m_recordingFile->path());
-    std::optional<QString> failure;
-    if (facts.size < minimumFileSize || (facts.durationSeconds && *facts.durationSeconds < minimumDurationSeconds))
-        failure = MicrophoneErrors::emptyCapture().description();
-    else if (!facts.durationSeconds)
-        failure = QStringLiteral("The recording file holds no readable MPEG-4 audio.");
-    if (failure) {
+    const MicrophoneCapture capture
+        = MicrophoneCapture::judge(RecordingFile::inspect(m_recordingFile->path()), m_peakLevelDB, route());
+    if (capture.failure) {
         deleteRecording();
-        setStatus(QStringLiteral("Microphone capture cannot be played back: ") + withoutClosingStop(*failure)
+        setStatus(QStringLiteral("Microphone capture cannot be played back: ") + withoutClosingStop(*capture.failure)
             + QStringLiteral(". Record Again or choose Review."));
         refreshRoute();
         return;
     }
-
     m_captureAccepted = true;
-    const double duration = *facts.durationSeconds;
-    const bool lowSignal = m_peakLevelDB < lowSignalDb;
-    m_levelLabel->setText(QStringLiteral("Recorded ") + QString::asprintf("%.1f", duration)
-        + QStringLiteral("s \u2022 peak input ") + QString::asprintf("%.0f", double(m_peakLevelDB))
-        + QStringLiteral(" dBFS") + (lowSignal ? QStringLiteral(" \u2022 LOW SIGNAL") : QString()));
-    const QString input = route() && route()->inputName ? *route()->inputName : QStringLiteral("input");
-    setEvidence(QStringLiteral("Microphone ") + input
-        + QString::asprintf(" recorded %.1fs; peak input %.0f dBFS.", duration, double(m_peakLevelDB)));
+    m_levelLabel->setText(capture.levelLine);
+    setEvidence(capture.evidence);
     playButton()->setEnabled(true);
     m_recordButton->setEnabled(true);
     m_refreshButton->setEnabled(true);
-    const QString output
-        = route() && route()->outputName ? *route()->outputName : QStringLiteral("the default audio output");
-    setStatus((lowSignal ? QStringLiteral("Recording completed, but little microphone signal was detected. ")
-                         : QStringLiteral("Recording captured successfully. "))
-        + QStringLiteral("Press Play Recording and listen through ") + output
-        + QStringLiteral(". Use Record Again if you cannot hear your voice."));
+    setStatus(capture.status);
 }
 
 void MicrophoneTestController::deleteRecording()
@@ -453,23 +408,18 @@ void MicrophoneTestController::play()
     }
 
     // A fresh capture for the names; no button is enabled by it.
-    showMicrophoneRoute(environment().captureRoute());
+    showMicrophoneRoute(m_environment.captureRoute());
 
     const LatestRequest::Ticket ticket = m_playbackRequest.start();
-    std::unique_ptr<RecordingPlayer> player = environment().makePlayer();
+    std::unique_ptr<RecordingPlayer> player = m_environment.makePlayer();
     const std::optional<QString> failure = failureOf([&] {
         player->play(m_recordingFile->path(),
+            m_playbackRequest.whileLatest(ticket, [this](const QString& reason) { playbackDidNotStart(reason); }),
             m_playbackRequest.whileLatest(ticket, [this](bool successfully) { playbackFinished(successfully); }));
     });
     if (failure) {
-        m_playbackRequest.drop();
         player.reset();
-        m_playback.reset();
-        playButton()->setText(QStringLiteral("Play Recording"));
-        m_recordButton->setEnabled(true);
-        offerPass(false);
-        setStatus(QStringLiteral("Audio playback failed: ") + withoutClosingStop(*failure)
-            + QStringLiteral(". Check the output device, then select Play Recording again."));
+        playbackDidNotStart(*failure);
         return;
     }
     m_playback = std::move(player);
@@ -481,6 +431,17 @@ void MicrophoneTestController::play()
         + QStringLiteral(" seconds through ") + output
         + QStringLiteral(". Listen for a clear voice. If you hear nothing, check the selected "
                          "output in macOS Sound settings."));
+}
+
+void MicrophoneTestController::playbackDidNotStart(const QString& reason)
+{
+    m_playbackRequest.drop();
+    m_playback.reset();
+    playButton()->setText(QStringLiteral("Play Recording"));
+    m_recordButton->setEnabled(true);
+    offerPass(false);
+    setStatus(QStringLiteral("Audio playback failed: ") + withoutClosingStop(reason)
+        + QStringLiteral(". Check the output device, then select Play Recording again."));
 }
 
 // The player reports only while it lives; a stopped playback's end still counts for nothing.
@@ -502,10 +463,10 @@ void MicrophoneTestController::playbackFinished(bool successfully)
 void MicrophoneTestController::stopMicrophoneWork()
 {
     m_playbackRequest.drop();
-    dropTimer(m_recordingTimer);
-    dropTimer(m_recorderStopLimit);
+    m_recordingTimer.stop();
+    m_recorderStopLimit.stop();
     m_recorderStopping = false;
-    m_recordingStarted.reset();
+    m_soundArrived = false;
     m_recorder.reset();
     m_playback.reset();
 }

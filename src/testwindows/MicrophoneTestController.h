@@ -1,11 +1,13 @@
 #pragma once
 
 #include "testwindows/AudioVerificationController.h"
+#include "testwindows/MicrophoneEnvironment.h"
 #include "testwindows/RecordingFile.h"
 #include "utils/LatestRequest.h"
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -14,7 +16,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QThreadPool;
-class QTimer;
 
 namespace VarneloRecovery {
 
@@ -31,7 +32,7 @@ public:
     // N/A is offered when `optionalWhenAbsent` and no microphone is usable. A recording starts
     // on the given pool.
     MicrophoneTestController(bool optionalWhenAbsent, QThreadPool& pool);
-    MicrophoneTestController(bool optionalWhenAbsent, AudioEnvironment environment);
+    MicrophoneTestController(bool optionalWhenAbsent, MicrophoneEnvironment environment);
     // Stops the recorder and the player and deletes the recording.
     ~MicrophoneTestController() override;
 
@@ -69,8 +70,11 @@ private:
     void recordingStoppedUnexpectedly();
     void recordingDidNotStart(const QString& reason);
     void finishRecording();
+    // Judges the capture once the recorder has stopped, or as it stands once it took too long.
+    void judgeStoppedCapture();
     void judgeCapture();
     void deleteRecording();
+    void playbackDidNotStart(const QString& reason);
     void playbackFinished(bool successfully);
     bool isRecording() const;
     bool isPlaying() const;
@@ -79,6 +83,7 @@ private:
 
     static constexpr double microphoneDuration = 5.0;
 
+    const MicrophoneEnvironment m_environment;
     const bool m_optionalWhenAbsent;
     QPointer<QLabel> m_inputLabel;
     QPointer<QLabel> m_levelLabel;
@@ -91,13 +96,13 @@ private:
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;
-    std::unique_ptr<QTimer> m_recordingTimer;
-    std::unique_ptr<QTimer> m_recorderStopLimit;
-    // When record() was called, when the recorder was first seen started, and when
-    // sound first reached the recording.
+    QTimer m_recordingTimer;
+    QTimer m_recorderStopLimit;
+    // When record() was called, when the recorder was first seen started, and whether sound
+    // has reached the recording.
     double m_recordRequested = 0;
     std::optional<double> m_recorderStartedAt;
-    std::optional<double> m_recordingStarted;
+    bool m_soundArrived = false;
     float m_peakLevelDB = -160.0f;
     // Held while it exists, so that no sweep at another instance's start takes it.
     std::optional<RecordingFile::Held> m_recordingFile;

@@ -1,23 +1,32 @@
 #include "testwindows/SpeakerTestController.h"
 
 #include "testwindows/DeviceError.h"
+#include "testwindows/MacAudioRoute.h"
 #include "utils/MainThreadDelivery.h"
 
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <exception>
 #include <utility>
 
 namespace VarneloRecovery {
 
+SpeakerEnvironment SpeakerEnvironment::system(QThreadPool& pool)
+{
+    SpeakerEnvironment environment;
+    environment.captureRoute = [] { return MacAudioRouteInspector::capture(); };
+    environment.playSequence = [](AudioTester::ToneStop& stop) { AudioTester::playSequence(&stop); };
+    environment.pool = &pool;
+    return environment;
+}
+
 SpeakerTestController::SpeakerTestController(QThreadPool& pool)
-    : SpeakerTestController(AudioEnvironment::system(pool))
+    : SpeakerTestController(SpeakerEnvironment::system(pool))
 {
 }
 
-SpeakerTestController::SpeakerTestController(AudioEnvironment environment)
-    : AudioVerificationController(std::move(environment))
+SpeakerTestController::SpeakerTestController(SpeakerEnvironment environment)
+    : m_environment(std::move(environment))
 {
 }
 
@@ -36,7 +45,7 @@ AudioVerificationController::WindowParts SpeakerTestController::windowParts()
 
 void SpeakerTestController::beginTest()
 {
-    showRoute(environment().captureRoute());
+    showRoute(m_environment.captureRoute());
     startSpeakerTones();
 }
 
@@ -57,17 +66,12 @@ void SpeakerTestController::startSpeakerTones()
     m_toneStop = stop;
     const LatestRequest::Ticket ticket = m_tones.start();
     auto played = QtConcurrent::run(
-        environment().pool, [playSequence = environment().playSequence, stop]() -> std::optional<QString> {
+        m_environment.pool, [playSequence = m_environment.playSequence, stop]() -> std::optional<QString> {
             try {
-                playSequence(*stop);
-            } catch (const DeviceError& error) {
-                return error.description();
-            } catch (const std::exception& error) {
-                return QString::fromUtf8(error.what());
+                return failureOf([&] { playSequence(*stop); });
             } catch (...) {
                 return QStringLiteral("Unknown audio error.");
             }
-            return std::nullopt;
         });
     m_tones.deliver(std::move(played), this, ticket, [this](const std::optional<QString>& failure) {
         if (!isOpen())

@@ -28,8 +28,6 @@ namespace {
                });
     }
 
-    const QString voiceSinkName = QStringLiteral("varnelo_voice");
-
     struct DeviceModule {
         // The source it makes, if it is one of the microphones or the heard speakers.
         QString source;
@@ -47,9 +45,9 @@ namespace {
         using S = PrivateSoundServer;
         QList<DeviceModule> sources = {
             { S::sineSourceName, QStringLiteral("module-remap-source"),
-                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sineSourceName, voiceSinkName) },
+                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sineSourceName, S::voiceSinkName) },
             { S::silentSourceName, QStringLiteral("module-remap-source"),
-                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::silentSourceName, voiceSinkName) },
+                QStringLiteral("source_name=%1 master=%2.monitor").arg(S::silentSourceName, S::voiceSinkName) },
             { S::sinkMonitorName, QStringLiteral("module-remap-source"),
                 QStringLiteral("source_name=%1 master=%2.monitor").arg(S::sinkMonitorName, S::sinkName) },
         };
@@ -59,9 +57,9 @@ namespace {
             return { { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName } };
         return QList<DeviceModule> {
             { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::sinkName },
-            { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voiceSinkName },
+            { {}, QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + S::voiceSinkName },
             { {}, QStringLiteral("module-sine"),
-                QStringLiteral("sink=%1 frequency=%2").arg(voiceSinkName).arg(S::sineFrequency) },
+                QStringLiteral("sink=%1 frequency=%2").arg(S::voiceSinkName).arg(S::sineFrequency) },
         }
         + sources;
     }
@@ -254,6 +252,20 @@ bool PrivateSoundServer::unplugSpeakers()
         const QStringList columns = line.split(QLatin1Char('\t'));
         if (columns.size() >= 3 && columns.at(2).trimmed() == QStringLiteral("sink_name=") + sinkName)
             return pactl({ QStringLiteral("unload-module"), columns.at(0) });
+    }
+    return false;
+}
+
+bool PrivateSoundServer::muteTone(bool muted)
+{
+    QString inputs;
+    if (!pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &inputs))
+        return false;
+    for (const QString& line : inputs.split(QLatin1Char('\n'))) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() > 3 && columns.at(3) == QLatin1String("module-sine.c"))
+            return pactl({ QStringLiteral("set-sink-input-mute"), columns.at(0),
+                muted ? QStringLiteral("1") : QStringLiteral("0") });
     }
     return false;
 }

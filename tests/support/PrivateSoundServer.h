@@ -25,6 +25,8 @@ public:
     static inline const QString sineSourceName = QStringLiteral("varnelo_microphone");
     static inline const QString silentSourceName = QStringLiteral("varnelo_silence");
     static constexpr int sineFrequency = 440;
+    // The sink both microphones hear: what plays into it reaches them, beside the tone.
+    static inline const QString voiceSinkName = QStringLiteral("varnelo_voice");
 
     PrivateSoundServer();
     ~PrivateSoundServer();
@@ -48,6 +50,8 @@ public:
     bool resetDevices(const QString& source = sineSourceName, bool* reloaded = nullptr);
     // Takes the speakers (and what hears them) away, as an unplugged device.
     bool unplugSpeakers();
+    // Silences the tone that the microphones hear, or lets it sound again.
+    bool muteTone(bool muted);
     // Stops the server's process where it stands, as a sound server too busy to answer,
     // or lets it go on. A client waiting on it waits until it goes on.
     bool freeze();

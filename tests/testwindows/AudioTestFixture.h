@@ -9,11 +9,13 @@
 #include "testwindows/DeviceError.h"
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/ManualTestModal.h"
+#include "testwindows/MicrophoneEnvironment.h"
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/MicrophoneTestController.h"
 #include "testwindows/RecordingFile.h"
 #include "testwindows/RecordingPlayer.h"
+#include "testwindows/SpeakerTestController.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 
 #include <QApplication>
@@ -112,6 +114,8 @@ struct FakeMicrophone {
     bool capturing = true;
     bool stopsByItself = false;
     bool answersStop = true;
+    // Seconds of sound recorded so far, by the input's own count, once sound is captured.
+    double captured = 0.01;
     // What the file holds once the recorder has stopped.
     qint64 fileSize = 50000;
     double fileSeconds = 5.0;
@@ -119,8 +123,11 @@ struct FakeMicrophone {
     int stops = 0;
     // The level every meter reading returns.
     float level = -20.0f;
-    // Player: play() fails with this when set; every started playback's end.
+    // Player: play() fails with this when set, at once or, with playFailsLater, through
+    // the failure it was given (in failedStarts); every started playback's end.
     std::optional<DeviceError> playFailure;
+    bool playFailsLater = false;
+    QList<std::function<void(const QString&)>> failedStarts;
     QList<std::function<void(bool)>> playbacks;
     double now = 0;
     MicrophoneAuthorization::Status access = MicrophoneAuthorization::Status::authorized;
@@ -151,7 +158,7 @@ public:
         ++microphone.recorders;
     }
 
-    void record(const QString& path, std::function<void(const QString&)> failed) override
+    void record(const QString& path, double, std::function<void(const QString&)> failed) override
     {
         m_path = path;
         QFile made(path);
@@ -166,7 +173,10 @@ public:
     }
     bool isRecording() const override { return m_recording && !m_microphone.stopsByItself; }
     bool hasStarted() const override { return m_recording && m_microphone.starts; }
-    bool hasCapturedSound() const override { return m_microphone.capturing && hasStarted(); }
+    double capturedSeconds() const override
+    {
+        return m_microphone.capturing && hasStarted() ? m_microphone.captured : 0.0;
+    }
     float averagePower() override { return m_microphone.level; }
     void stop(std::function<void()> stopped) override
     {
@@ -191,10 +201,12 @@ public:
         : m_microphone(microphone)
     {
     }
-    void play(const QString&, std::function<void(bool)> finished) override
+    void play(const QString&, std::function<void(const QString&)> failed, std::function<void(bool)> finished) override
     {
-        if (m_microphone.playFailure)
+        if (m_microphone.playFailure && !m_microphone.playFailsLater)
             throw *m_microphone.playFailure;
+        if (m_microphone.playFailure)
+            m_microphone.failedStarts.append(std::move(failed));
         m_microphone.playbacks.append(std::move(finished));
         m_playing = true;
     }
@@ -232,11 +244,19 @@ protected:
         qputenv("TMPDIR", savedTmp);
     }
 
-    AudioEnvironment environment(MacAudioRouteSnapshot snapshot)
+    SpeakerEnvironment speakerEnvironment(MacAudioRouteSnapshot snapshot)
     {
-        AudioEnvironment environment;
+        SpeakerEnvironment environment;
         environment.captureRoute = [snapshot] { return snapshot; };
         environment.playSequence = tones.player();
+        environment.pool = &pool;
+        return environment;
+    }
+
+    MicrophoneEnvironment microphoneEnvironment(MacAudioRouteSnapshot snapshot)
+    {
+        MicrophoneEnvironment environment;
+        environment.captureRoute = [snapshot] { return snapshot; };
         environment.pool = &pool;
         environment.microphoneAuthorization = [this] { return microphone.access; };
         environment.requestMicrophoneAccess = [this] { return microphone.requestAccess(); };
@@ -295,11 +315,11 @@ protected:
     void recordFiveSeconds(MicrophoneTestController& controller, float levelDb)
     {
         microphone.level = levelDb;
-        microphone.now = 100;
+        microphone.captured = 0.01;
         controller.record();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
-        microphone.now = 105;
+        microphone.captured = 5.0;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return level(controller).startsWith(QStringLiteral("Recorded "))

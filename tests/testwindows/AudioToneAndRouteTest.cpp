@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -143,9 +144,12 @@ TEST(RecordingPlayback, WithoutAnOutputDeviceNothingPlays)
     QFile file(temporary.filePath(QStringLiteral("sample.m4a")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const std::unique_ptr<RecordingPlayer> player = RecordingPlayer::system();
+    QThreadPool pool;
+    const std::unique_ptr<RecordingPlayer> player = RecordingPlayer::system(pool);
     try {
-        player->play(file.fileName(), [](bool) { ADD_FAILURE() << "a playback ended"; });
+        player->play(
+            file.fileName(), [](const QString&) { ADD_FAILURE() << "a start failed later"; },
+            [](bool) { ADD_FAILURE() << "a playback ended"; });
         FAIL() << "no error";
     } catch (const DeviceError& error) {
         EXPECT_EQ(error.domain(), MicrophoneErrors::domain);

@@ -22,7 +22,7 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
                 "Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.") },
     };
     for (const Case& c : cases) {
-        MicrophoneTestController controller(c.optional, environment(route(c.input, std::nullopt)));
+        MicrophoneTestController controller(c.optional, microphoneEnvironment(route(c.input, std::nullopt)));
         const auto verdicts = run(controller, [&] {
             QCoreApplication::processEvents();
             EXPECT_EQ(controller.testWindow()->windowTitle(), QStringLiteral("Microphone Test"));
@@ -57,7 +57,7 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
 
 TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlayback)
 {
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     const auto verdicts = run(controller, [&] {
         microphone.now = 10;
         microphone.level = -30;
@@ -68,19 +68,21 @@ TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlaybac
         EXPECT_EQ(status(controller), QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
 
-        // The five seconds count from the first tick that finds sound recorded.
+        // The five seconds are the input's own, as the recorder counts them: a clock long past
+        // them ends nothing.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
             status(controller), QStringLiteral("Recording\u2026 5.0 seconds remaining. Speak into the microphone."));
         microphone.level = -12;
-        microphone.now = 14.99;
+        microphone.captured = 4.99;
+        microphone.now = 70;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller) == QStringLiteral("Input level: -12 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
             status(controller), QStringLiteral("Recording\u2026 0.0 seconds remaining. Speak into the microphone."));
         microphone.level = -20;
-        microphone.now = 15.0;
+        microphone.captured = 5.0;
         ASSERT_TRUE(waitForStatus(controller, QStringLiteral("Recording captured successfully. ")));
         EXPECT_EQ(status(controller),
             QStringLiteral("Recording captured successfully. Press Play Recording and "
@@ -157,7 +159,7 @@ TEST_F(AudioTest, MicrophoneCapturesAreJudgedBySizeLengthAndPeak)
         microphone.fileSeconds = c.seconds;
         const MacAudioRouteSnapshot routeNow
             = MacAudioRouteInspector::snapshot(QStringLiteral("MacBook Pro Microphone"), c.output, {});
-        MicrophoneTestController controller(false, environment(routeNow));
+        MicrophoneTestController controller(false, microphoneEnvironment(routeNow));
         const auto verdicts = run(controller, [&] {
             recordFiveSeconds(controller, c.peak);
             EXPECT_EQ(level(controller), c.levelLine);
@@ -187,7 +189,7 @@ TEST_F(AudioTest, TheMeterFollowsTheInputLevel)
 {
     const std::pair<float, int> readings[]
         = { { -160, 0 }, { -60, 0 }, { -50, 1 }, { -20, 24 }, { -7.6f, 100 }, { 0, 100 } };
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     run(controller, [&] {
         controller.record();
         for (const auto& [levelDb, meter] : readings) {
@@ -208,7 +210,7 @@ TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
     for (const Case c : { Case { true, true }, Case { false, false } }) {
         microphone = FakeMicrophone();
         microphone.capturing = c.captures;
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         const auto verdicts = run(controller, [&] {
             controller.record();
             microphone.stopsByItself = c.stopsByItself;
@@ -241,7 +243,7 @@ TEST_F(AudioTest, ARecordingThatDoesNotStartLeavesNoFileAndWordsTheError)
         microphone.starts = startFails;
         if (startFails)
             microphone.startFailure = MicrophoneErrors::notRecording();
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         const auto verdicts = run(controller, [&] {
             controller.record();
             microphone.now = 1;
@@ -263,16 +265,17 @@ TEST_F(AudioTest, ARecordingThatDoesNotStartLeavesNoFileAndWordsTheError)
 TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithTheTest)
 {
     microphone.answersStop = false;
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     run(controller, [&] {
         recordFiveSeconds(controller, -20);
         EXPECT_EQ(status(controller).left(32), QStringLiteral("Recording captured successfully."));
 
         // Ended while the recorder completes its file: nothing stays behind.
+        microphone.captured = 0.01;
         controller.record();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller).startsWith(QStringLiteral("Input level: ")); }, Testing::patienceMs));
-        microphone.now = 200;
+        microphone.captured = 5.0;
         ASSERT_TRUE(QTest::qWaitFor([&] { return microphone.stops == 2; }, Testing::patienceMs));
         EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
         find(controller, "reviewButton")->click();
@@ -281,7 +284,7 @@ TEST_F(AudioTest, ARecorderSlowToCompleteItsFileIsJudgedAfterItsWaitOrEndedWithT
 
 TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
 {
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     const auto verdicts = run(controller, [&] {
         recordFiveSeconds(controller, -20);
         QPushButton* play = find(controller, "replayButton");
@@ -320,21 +323,40 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
     EXPECT_EQ(verdicts[0].first, TestStatus::pass);
 }
 
+// The player fails at once (no output) or once its start has come back from the system.
 TEST_F(AudioTest, PlaybackThatCannotStartIsAFailureNeverPlayed)
 {
-    microphone.playFailure = MicrophoneErrors::notPlaying();
-    MicrophoneTestController controller(false, environment(macBookRoute));
-    run(controller, [&] {
-        recordFiveSeconds(controller, -20);
-        find(controller, "replayButton")->click();
-        EXPECT_EQ(status(controller),
-            QStringLiteral("Audio playback failed: The recording could not start playing. "
-                           "Check the output device, then select Play Recording again."));
-        EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Recording"));
-        EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
-        EXPECT_FALSE(find(controller, "passButton")->isEnabled());
-        find(controller, "reviewButton")->click();
-    });
+    for (const bool later : { false, true }) {
+        SCOPED_TRACE(later ? "fails later" : "fails at once");
+        microphone = FakeMicrophone();
+        microphone.playFailure = MicrophoneErrors::notPlaying();
+        microphone.playFailsLater = later;
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
+        run(controller, [&] {
+            recordFiveSeconds(controller, -20);
+            find(controller, "replayButton")->click();
+            if (later) {
+                EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Stop Playback"));
+                ASSERT_EQ(microphone.failedStarts.size(), 1);
+                microphone.failedStarts[0](MicrophoneErrors::notPlaying().description());
+            }
+            EXPECT_EQ(status(controller),
+                QStringLiteral("Audio playback failed: The recording could not start playing. "
+                               "Check the output device, then select Play Recording again."));
+            EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Play Recording"));
+            EXPECT_TRUE(find(controller, "recordButton")->isEnabled());
+            EXPECT_FALSE(find(controller, "passButton")->isEnabled());
+            // The failed playback's end changes nothing, and Play plays again.
+            if (later)
+                microphone.playbacks[0](true);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(find(controller, "passButton")->isEnabled());
+            microphone.playFailure.reset();
+            find(controller, "replayButton")->click();
+            EXPECT_EQ(find(controller, "replayButton")->text(), QStringLiteral("Stop Playback"));
+            find(controller, "reviewButton")->click();
+        });
+    }
 }
 
 TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
@@ -357,7 +379,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
     for (const Case& c : cases) {
         microphone = FakeMicrophone();
         microphone.access = c.access;
-        MicrophoneTestController controller(false, environment(macBookRoute));
+        MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         run(controller, [&] {
             controller.record();
             if (c.answer) {
@@ -379,7 +401,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
     // An answer that comes after the test has ended starts nothing.
     microphone = FakeMicrophone();
     microphone.access = Status::notDetermined;
-    MicrophoneTestController controller(false, environment(macBookRoute));
+    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
     run(controller, [&] {
         controller.record();
         find(controller, "reviewButton")->click();
@@ -391,7 +413,7 @@ TEST_F(AudioTest, RecordAsksForMicrophoneAccessAndHonoursTheAnswer)
 
 TEST_F(AudioTest, RecordWithoutAnInputOnlySaysSo)
 {
-    MicrophoneTestController controller(false, environment(route(std::nullopt, QStringLiteral("Speakers"))));
+    MicrophoneTestController controller(false, microphoneEnvironment(route(std::nullopt, QStringLiteral("Speakers"))));
     run(controller, [&] {
         controller.record();
         EXPECT_EQ(status(controller),

@@ -5,7 +5,8 @@ namespace {
 
 TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
 {
-    SpeakerTestController controller(environment(route(QStringLiteral("Mic"), QStringLiteral("MacBook Pro Speakers"))));
+    SpeakerTestController controller(
+        speakerEnvironment(route(QStringLiteral("Mic"), QStringLiteral("MacBook Pro Speakers"))));
     const auto verdicts = run(controller, [&] {
         TechnicianDecisionWindow* window = controller.testWindow();
         ASSERT_NE(window, nullptr);
@@ -66,7 +67,7 @@ TEST_F(AudioTest, SpeakerWindowPlaysTonesAndPassesOnlyAfterAFinishedSequence)
 TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
 {
     // No output name in the route: the texts name "the default output".
-    SpeakerTestController controller(environment(route(std::nullopt, std::nullopt)));
+    SpeakerTestController controller(speakerEnvironment(route(std::nullopt, std::nullopt)));
     const auto verdicts = run(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, Testing::patienceMs));
         EXPECT_EQ(find<QLabel>(controller, "outputLabel")->text(),
@@ -101,7 +102,7 @@ TEST_F(AudioTest, AFailedSequenceLeavesPassDisabledAndOpensTheDetail)
 
 TEST_F(AudioTest, EndingTheSpeakerTestStopsItsTones)
 {
-    SpeakerTestController controller(environment(route(std::nullopt, QStringLiteral("Out"))));
+    SpeakerTestController controller(speakerEnvironment(route(std::nullopt, QStringLiteral("Out"))));
     const auto verdicts = run(controller, [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] { return tones.started == 1; }, Testing::patienceMs));
         find(controller, "reviewButton")->click();

@@ -45,7 +45,8 @@ namespace {
                 m_source->stop();
         }
 
-        void record(const QString& path, std::function<void(const QString&)> failed) override
+        // Qt's recorder cannot end on a sample of its own: the recording goes on until stop().
+        void record(const QString& path, double, std::function<void(const QString&)> failed) override
         {
             const std::optional<QString> failure = start(path);
             if (failure) {
@@ -60,7 +61,7 @@ namespace {
 
         bool hasStarted() const override { return m_started; }
 
-        bool hasCapturedSound() const override { return m_recorder.duration() > 0; }
+        double capturedSeconds() const override { return double(m_recorder.duration()) / 1000.0; }
 
         float averagePower() override { return m_level.averagePower(); }
 

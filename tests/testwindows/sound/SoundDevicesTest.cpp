@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
@@ -29,10 +30,15 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -52,8 +58,31 @@ QAudioDevice inputNamed(const QString& name)
     return {};
 }
 
-// Records what the speakers play, as 48 kHz stereo float frames.
-class SpeakerRecording {
+// What the speakers played, as 48 kHz stereo float frames.
+class SpeakerFrames {
+public:
+    int frameCount() const { return int(m_frames.size() / (2 * sizeof(float))); }
+    float sample(int frame, int channel) const
+    {
+        float value;
+        std::memcpy(&value, m_frames.constData() + (2 * frame + channel) * sizeof(float), sizeof value);
+        return value;
+    }
+    // Root mean square of one channel over frames [from, to).
+    double rms(int channel, int from, int to) const
+    {
+        double sum = 0;
+        for (int i = from; i < to; ++i)
+            sum += double(sample(i, channel)) * sample(i, channel);
+        return to > from ? std::sqrt(sum / (to - from)) : 0;
+    }
+
+protected:
+    QByteArray m_frames;
+};
+
+// Records what the speakers play.
+class SpeakerRecording : public SpeakerFrames {
 public:
     bool start()
     {
@@ -76,26 +105,10 @@ public:
         m_frames += m_io->readAll();
         m_source->stop();
     }
-    int frameCount() const { return int(m_frames.size() / (2 * sizeof(float))); }
-    float sample(int frame, int channel) const
-    {
-        float value;
-        std::memcpy(&value, m_frames.constData() + (2 * frame + channel) * sizeof(float), sizeof value);
-        return value;
-    }
-    // Root mean square of one channel over frames [from, to).
-    double rms(int channel, int from, int to) const
-    {
-        double sum = 0;
-        for (int i = from; i < to; ++i)
-            sum += double(sample(i, channel)) * sample(i, channel);
-        return to > from ? std::sqrt(sum / (to - from)) : 0;
-    }
 
 private:
     std::unique_ptr<QAudioSource> m_source;
     QIODevice* m_io = nullptr;
-    QByteArray m_frames;
 };
 
 enum class Heard { silence, both, leftOnly, rightOnly };
@@ -159,6 +172,279 @@ std::optional<QString> playWhileRecording(SpeakerRecording& recording, AudioTest
     return failure;
 }
 
+// A voice of known shape for the microphone: 0.5 s steps, each of its own pitch (500 Hz, 600 Hz,
+// ... 2000 Hz), in a loop of 8 s, longer than a recording. While this lives it is what the tone
+// microphone hears, played by the sound server's own client from a file, in place of the tone.
+class SteppedVoice {
+public:
+    static constexpr int rate = 48000;
+    static constexpr int steps = 16;
+    static constexpr int stepFrames = rate / 2;
+    static double pitch(int step) { return 500.0 + 100.0 * step; }
+
+    ~SteppedVoice()
+    {
+        if (m_player) {
+            m_player->kill();
+            m_player->waitForFinished();
+        }
+        if (m_toneMuted)
+            sharedSoundServer()->muteTone(false);
+    }
+
+    ::testing::AssertionResult start()
+    {
+        PrivateSoundServer* server = sharedSoundServer();
+        QString sinks;
+        if (!m_dir.isValid() || !writeWave(m_dir.filePath(QStringLiteral("voice.wav")))
+            || !server->pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks") }, &sinks))
+            return ::testing::AssertionFailure() << "cannot prepare the voice";
+        QString voiceSinkIndex;
+        for (const QString& line : sinks.split(QLatin1Char('\n'))) {
+            if (line.section(QLatin1Char('\t'), 1, 1) == PrivateSoundServer::voiceSinkName)
+                voiceSinkIndex = line.section(QLatin1Char('\t'), 0, 0);
+        }
+        m_toneMuted = server->muteTone(true);
+        if (voiceSinkIndex.isEmpty() || !m_toneMuted)
+            return ::testing::AssertionFailure() << "no tone to silence in " << sinks.toStdString();
+        // The process reaches the tests' server through the variables it inherits.
+        m_player = std::make_unique<QProcess>();
+        m_player->setProcessChannelMode(QProcess::MergedChannels);
+        m_player->start(QStringLiteral("paplay"),
+            { QStringLiteral("--device=") + PrivateSoundServer::voiceSinkName,
+                m_dir.filePath(QStringLiteral("voice.wav")) });
+        if (!m_player->waitForStarted(Testing::patienceMs))
+            return ::testing::AssertionFailure() << "paplay did not start";
+        // Heard once its stream plays into the voice's sink beside the muted tone.
+        const bool playing = QTest::qWaitFor(
+            [&] {
+                QString now;
+                server->pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &now);
+                const QStringList lines = now.split(QLatin1Char('\n'));
+                return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+                    return line.section(QLatin1Char('\t'), 1, 1) == voiceSinkIndex;
+                }) >= 2;
+            },
+            Testing::patienceMs);
+        if (!playing)
+            return ::testing::AssertionFailure()
+                << "paplay: " << QString::fromLocal8Bit(m_player->readAll()).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    // Two minutes of the loop, 16-bit mono, with no jump in phase at a step.
+    static bool writeWave(const QString& path)
+    {
+        constexpr int frames = 120 * rate;
+        QByteArray wave(44 + 2 * frames, '\0');
+        char* out = wave.data();
+        const auto put32 = [](char* at, quint32 value) { qToLittleEndian<quint32>(value, at); };
+        const auto put16 = [](char* at, quint16 value) { qToLittleEndian<quint16>(value, at); };
+        std::memcpy(out, "RIFF", 4);
+        put32(out + 4, quint32(wave.size() - 8));
+        std::memcpy(out + 8, "WAVEfmt ", 8);
+        put32(out + 16, 16);
+        put16(out + 20, 1);
+        put16(out + 22, 1);
+        put32(out + 24, rate);
+        put32(out + 28, rate * 2);
+        put16(out + 32, 2);
+        put16(out + 34, 16);
+        std::memcpy(out + 36, "data", 4);
+        put32(out + 40, quint32(2 * frames));
+        double phase = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            phase += 2 * std::numbers::pi * pitch((frame / stepFrames) % steps) / rate;
+            put16(out + 44 + 2 * frame, quint16(qint16(std::lround(0.3 * 32767 * std::sin(phase)))));
+        }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(wave) == wave.size();
+    }
+
+    QTemporaryDir m_dir;
+    bool m_toneMuted = false;
+    std::unique_ptr<QProcess> m_player;
+};
+
+// Records what the speakers play through the sound server's own client, into a file: nothing
+// in this process takes part in hearing them.
+class SpeakersHeardOutside : public SpeakerFrames {
+public:
+    ~SpeakersHeardOutside() { end(); }
+
+    ::testing::AssertionResult start()
+    {
+        if (!m_dir.isValid())
+            return ::testing::AssertionFailure() << "no folder for what the speakers play";
+        m_recorder.setProcessChannelMode(QProcess::MergedChannels);
+        m_recorder.start(QStringLiteral("parecord"),
+            { QStringLiteral("--device=") + PrivateSoundServer::sinkName + QStringLiteral(".monitor"),
+                QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                QStringLiteral("--channels=2"), path() });
+        if (!m_recorder.waitForStarted(Testing::patienceMs))
+            return ::testing::AssertionFailure() << "parecord did not start";
+        if (!QTest::qWaitFor([&] { return QFileInfo(path()).size() > 0; }, Testing::patienceMs))
+            return ::testing::AssertionFailure()
+                << "parecord records nothing: " << QString::fromLocal8Bit(m_recorder.readAll()).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Reads what has been recorded so far.
+    void read()
+    {
+        QFile file(path());
+        if (file.open(QIODevice::ReadOnly))
+            m_frames = file.readAll();
+    }
+    void end()
+    {
+        if (m_recorder.state() != QProcess::NotRunning) {
+            m_recorder.terminate();
+            if (!m_recorder.waitForFinished(Testing::patienceMs))
+                m_recorder.kill();
+        }
+    }
+
+private:
+    QString path() const { return m_dir.filePath(QStringLiteral("speakers.raw")); }
+
+    QTemporaryDir m_dir;
+    QProcess m_recorder;
+};
+
+// The step of the stepped voice that the speakers played, 20 ms at a time: its index, or
+// silenceHeard, or betweenSteps for a window that holds no single step's pitch (two steps, or
+// anything else).
+constexpr int silenceHeard = -1;
+constexpr int betweenSteps = -2;
+
+QList<int> stepsHeard(const SpeakerFrames& recording)
+{
+    constexpr int window = 960;
+    QList<int> heard;
+    for (int from = 0; from + window <= recording.frameCount(); from += window) {
+        if (recording.rms(0, from, from + window) < 0.03) {
+            heard << silenceHeard;
+            continue;
+        }
+        int crossings = 0;
+        for (int i = from + 1; i < from + window; ++i)
+            crossings += (recording.sample(i - 1, 0) < 0) != (recording.sample(i, 0) < 0);
+        const double frequency = crossings * 25.0;
+        const int step = int(std::lround((frequency - SteppedVoice::pitch(0)) / 100.0));
+        const bool single
+            = step >= 0 && step < SteppedVoice::steps && std::abs(frequency - SteppedVoice::pitch(step)) <= 35;
+        heard << (single ? step : betweenSteps);
+    }
+    return heard;
+}
+
+// The steps heard as runs of the same one, in order.
+struct HeardRun {
+    int step;
+    int windows;
+};
+
+QList<HeardRun> runsOf(const QList<int>& heard)
+{
+    QList<HeardRun> runs;
+    for (const int step : heard) {
+        if (!runs.isEmpty() && runs.last().step == step)
+            ++runs.last().windows;
+        else
+            runs.append({ step, 1 });
+    }
+    return runs;
+}
+
+// How long the speakers played the stepped voice in order, up to the last sound they played:
+// counted back from there while each step follows the one before it and lasts no longer than
+// its half second. Windows between two steps (which hold both) count as heard, a gap of up to
+// 40 ms as not heard; a longer silence, a step out of order or one heard too long ends the count.
+double inOrderSecondsBeforeTheEnd(const QList<int>& heard)
+{
+    const QList<HeardRun> runs = runsOf(heard);
+    qsizetype at = runs.size() - 1;
+    while (at >= 0 && runs.at(at).step == silenceHeard)
+        --at;
+    int windows = 0;
+    // Windows since the last step heard in order: heard between two steps, and not heard.
+    int between = 0;
+    int gap = 0;
+    int step = betweenSteps;
+    int stepWindows = 0;
+    for (; at >= 0; --at) {
+        const HeardRun& run = runs.at(at);
+        if (run.step == silenceHeard) {
+            if ((gap += run.windows) > 2)
+                break;
+            continue;
+        }
+        if (run.windows == 1 || run.step == betweenSteps) {
+            if ((between += run.windows) > 2)
+                break;
+            continue;
+        }
+        if (step == betweenSteps || run.step == step)
+            stepWindows += run.windows + between + gap;
+        else if (run.step == (step + SteppedVoice::steps - 1) % SteppedVoice::steps)
+            stepWindows = run.windows;
+        else
+            break;
+        if (stepWindows > 27)
+            break;
+        step = run.step;
+        windows += run.windows + between;
+        between = 0;
+        gap = 0;
+    }
+    return windows * 0.02;
+}
+
+// The runs heard, as "step×windows", for a failure's message.
+std::string described(const QList<int>& heard)
+{
+    std::string text;
+    for (const HeardRun& run : runsOf(heard)) {
+        text += (run.step == silenceHeard          ? std::string("-")
+                        : run.step == betweenSteps ? std::string("?")
+                                                   : std::to_string(run.step))
+            + "x" + std::to_string(run.windows) + " ";
+    }
+    return text;
+}
+
+// Keeps every core this process may run on busy, as a loaded machine would, while it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this] {
+                volatile double sink = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    sink = sink + 1;
+            });
+        }
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 // The MPEG-4 audio object type in the file's decoder configuration (0x40: AAC),
 // -1 when there is none.
 int audioObjectType(const QByteArray& file)
@@ -211,11 +497,9 @@ template <typename Script> Verdict drive(AudioVerificationController& controller
     });
 }
 
-// How far a recording's length may be from its five seconds, wherever it is shown. It
-// counts from the tick of the meter's timer that first finds sound to the first tick at
-// or after five seconds, and a busy machine delays ticks; a recorder starved of the
-// processor for longer than its buffer also loses sound.
-constexpr double recordingToleranceSeconds = 0.5;
+// How far a recording's length may be from its five seconds, wherever it is shown: the
+// input's own five seconds, in the encoder's frames of 1024 samples.
+constexpr double recordingToleranceSeconds = 0.1;
 
 class SoundDevices : public ::testing::Test {
 protected:
@@ -257,11 +541,22 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The length its movie header gives the test's one recording.
+    std::optional<double> recordedSeconds() const
+    {
+        const QStringList files = recordingsIn(temporary.path());
+        if (files.size() != 1) {
+            ADD_FAILURE() << "recordings: " << files.join(QLatin1Char(' ')).toStdString();
+            return std::nullopt;
+        }
+        return RecordingFile::inspect(temporary.filePath(files.first())).durationSeconds;
+    }
+
     // The system's devices, with all the time a slow sanitizer build on a busy machine
     // takes to start a recording.
-    AudioEnvironment patientAudio()
+    MicrophoneEnvironment patientAudio()
     {
-        AudioEnvironment environment = AudioEnvironment::system(pool);
+        MicrophoneEnvironment environment = MicrophoneEnvironment::system(pool);
         environment.recorderStartLimitMs = 120000;
         environment.recorderWaitLimitMs = 120000;
         return environment;
@@ -402,6 +697,70 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
     EXPECT_EQ(verdict.status, TestStatus::pass);
     EXPECT_TRUE(verdict.detail.startsWith(QStringLiteral("Microphone "))) << verdict.detail.toStdString();
     EXPECT_TRUE(verdict.detail.endsWith(QStringLiteral(" Playback completed; technician confirmed PASS.")));
+}
+
+// The first Play of a recording is heard from its start: what the speakers play of a voice of
+// known steps, recorded through the microphone, is the recording in order, all but its first
+// quarter second at most.
+TEST_F(SoundDevices, TheFirstPlayOfARecordingIsHeardWhole)
+{
+    SteppedVoice voice;
+    ASSERT_TRUE(voice.start());
+    MicrophoneTestController controller(false, patientAudio());
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        // The speakers are heard from before the recording, so that Play is pressed as soon as
+        // it is offered, as a technician would.
+        SpeakersHeardOutside speakers;
+        ASSERT_TRUE(speakers.start());
+        const QString recorded = recordOnce(controller.testWindow());
+        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
+        button(controller, "replayButton")->click();
+        const std::optional<double> seconds = recordedSeconds();
+        ASSERT_TRUE(seconds);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
+            << label(controller, "statusLabel")->text().toStdString();
+        // Half a second of silence after the sound.
+        QList<int> heard;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                speakers.read();
+                heard = stepsHeard(speakers);
+                return heard.size() > 25 && heard.count(silenceHeard) < heard.size()
+                    && std::all_of(heard.cend() - 25, heard.cend(), [](int step) { return step == silenceHeard; });
+            },
+            Testing::patienceMs));
+        speakers.end();
+
+        const double inOrder = inOrderSecondsBeforeTheEnd(heard);
+        EXPECT_GE(inOrder, *seconds - 0.25) << "of " << *seconds << " s heard: " << described(heard);
+        EXPECT_LE(inOrder, *seconds + 0.1) << described(heard);
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
+// A recording's length is the input's own: five seconds of its sound, however late a busy
+// machine lets the window look at it.
+TEST_F(SoundDevices, ARecordingLastsFiveSecondsWhileEveryCoreIsBusy)
+{
+    MicrophoneTestController controller(false, patientAudio());
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        QString recorded;
+        {
+            BusyCores busy;
+            recorded = recordOnce(controller.testWindow());
+        }
+        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
+        const std::optional<double> seconds = recordedSeconds();
+        ASSERT_TRUE(seconds);
+        EXPECT_NEAR(*seconds, 5.0, recordingToleranceSeconds);
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
 }
 
 // The first press of Record in a process of its own captures. Run alone, and in

@@ -2,7 +2,6 @@
 
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/RecordingFile.h"
-#include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -35,7 +34,9 @@ namespace {
             m_player.stop();
         }
 
-        void play(const QString& path, std::function<void(bool)> finished) override
+        // Qt's player reports a start that fails later as an end of the playback: `failed`
+        // is never called.
+        void play(const QString& path, std::function<void(const QString&)>, std::function<void(bool)> finished) override
         {
             const QAudioDevice device = QMediaDevices::defaultAudioOutput();
             const std::optional<double> duration = RecordingFile::inspect(path).durationSeconds;
@@ -86,10 +87,8 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<RecordingPlayer> RecordingPlayer::system()
+std::unique_ptr<RecordingPlayer> RecordingPlayer::system(QThreadPool&)
 {
-    // Before the player starts Qt Multimedia's device monitor.
-    SystemAudioDevices::keepFromQtDeviceMonitor();
     return std::make_unique<SystemRecordingPlayer>();
 }
 

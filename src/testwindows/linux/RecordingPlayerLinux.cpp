@@ -1,0 +1,137 @@
+#include "testwindows/RecordingPlayer.h"
+
+#include "testwindows/MicrophoneErrors.h"
+#include "testwindows/RecordingFile.h"
+#include "testwindows/linux/GStreamerPipeline.h"
+
+#include <QAudioDevice>
+#include <QFile>
+#include <QMediaDevices>
+
+namespace VarneloRecovery {
+
+namespace {
+
+    // The flags of playbin that ask for sound only, its volume set inside the pipeline.
+    constexpr guint playSoundOnly = 0x02 | 0x10;
+    // How long a start waits at a time before it asks whether it is still wanted.
+    constexpr GstClockTime prerollWait = 50 * GST_MSECOND;
+
+    // The file through the default output. Playing starts only once the start of the recording
+    // waits in the output, which then plays it on its own clock: the recording is heard from
+    // its first moment.
+    GStreamerPipeline::Started startPlaying(const QByteArray& file, const GStreamerPipeline::Abandoned& abandoned)
+    {
+        const QString noReason = MicrophoneErrors::notPlaying().description();
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return { nullptr, noReason };
+        gchar* uri = gst_filename_to_uri(file.constData(), nullptr);
+        GstElement* pipeline = gst_element_factory_make("playbin", "recordingPlayback");
+        GstElement* output = gst_element_factory_make("pulsesink", nullptr);
+        if (!uri || !pipeline || !output) {
+            g_free(uri);
+            for (GstElement* made : { pipeline, output }) {
+                if (made)
+                    gst_object_unref(gst_object_ref_sink(made));
+            }
+            return { nullptr, noReason };
+        }
+        // A second of sound is kept ahead in the output, not the usual fifth: a busy machine can
+        // keep the decoding from the processor for that long without a gap in what is heard.
+        g_object_set(output, "buffer-time", gint64(1000000), nullptr);
+        g_object_set(pipeline, "uri", uri, "audio-sink", output, "flags", playSoundOnly, "volume", 1.0, nullptr);
+        g_free(uri);
+        const auto failed = [&] {
+            const QString reason = GStreamerPipeline::firstError(pipeline, noReason);
+            GStreamerPipeline::tearDown(pipeline);
+            return GStreamerPipeline::Started { nullptr, reason };
+        };
+        if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+            return failed();
+        for (;;) {
+            const GstStateChangeReturn prerolled = gst_element_get_state(pipeline, nullptr, nullptr, prerollWait);
+            if (prerolled == GST_STATE_CHANGE_FAILURE)
+                return failed();
+            if (prerolled != GST_STATE_CHANGE_ASYNC)
+                break;
+            // Ended by the caller.
+            if (abandoned())
+                return { pipeline, {} };
+        }
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return failed();
+        return { pipeline, {} };
+    }
+
+    class GStreamerRecordingPlayer final : public RecordingPlayer {
+    public:
+        explicit GStreamerRecordingPlayer(QThreadPool& pool)
+            : m_pipeline(pool)
+        {
+        }
+
+        void play(const QString& path, std::function<void(const QString&)> failed,
+            std::function<void(bool)> finished) override
+        {
+            if (m_used)
+                return;
+            const std::optional<double> duration = RecordingFile::inspect(path).durationSeconds;
+            if (QMediaDevices::defaultAudioOutput().isNull() || !duration)
+                throw MicrophoneErrors::notPlaying();
+            m_used = true;
+            m_duration = *duration;
+            m_playing = true;
+            m_failed = std::move(failed);
+            m_finished = std::move(finished);
+            m_pipeline.start(
+                [file = QFile::encodeName(path)](
+                    const GStreamerPipeline::Abandoned& abandoned) { return startPlaying(file, abandoned); },
+                {},
+                [this](const std::optional<QString>& failure) {
+                    if (!failure || !m_playing)
+                        return;
+                    m_playing = false;
+                    m_finished = {};
+                    if (std::function<void(const QString&)> failed = std::exchange(m_failed, {}))
+                        failed(*failure);
+                },
+                [this](const std::optional<QString>& error) {
+                    if (!m_playing)
+                        return;
+                    m_playing = false;
+                    m_failed = {};
+                    if (std::function<void(bool)> finished = std::exchange(m_finished, {}))
+                        finished(!error);
+                });
+        }
+
+        double duration() const override { return m_duration; }
+
+        bool isPlaying() const override { return m_playing; }
+
+        void stop() override
+        {
+            m_playing = false;
+            m_failed = {};
+            m_finished = {};
+            m_pipeline.stop();
+        }
+
+    private:
+        bool m_used = false;
+        bool m_playing = false;
+        double m_duration = 0;
+        std::function<void(const QString&)> m_failed;
+        std::function<void(bool)> m_finished;
+        // Declared last, so that it goes first: nothing it calls back reaches a field gone.
+        GStreamerPipeline m_pipeline;
+    };
+
+} // namespace
+
+std::unique_ptr<RecordingPlayer> RecordingPlayer::system(QThreadPool& pool)
+{
+    return std::make_unique<GStreamerRecordingPlayer>(pool);
+}
+
+} // namespace VarneloRecovery
