@@ -16,11 +16,11 @@ GatewayConfig GatewayConfig::fromBuildSettings()
 
 RetrySleeper GatewayConfig::realSleeper()
 {
-    return [](std::chrono::milliseconds wait, const std::atomic_bool* cancel) {
-        // Short slices so that a cancel ends the wait promptly.
+    return [](std::chrono::milliseconds wait, const WaitOver& over) {
+        // Short slices so that a cancel or a sign-out ends the wait promptly.
         using Clock = std::chrono::steady_clock;
         const auto end = Clock::now() + wait;
-        while (!(cancel && cancel->load())) {
+        while (!over()) {
             const auto now = Clock::now();
             if (now >= end)
                 return;

@@ -2,14 +2,16 @@
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 
 namespace VarneloRecovery {
 
-// Waits before a retry. Returns early once *cancel becomes true (cancel may be null).
-using RetrySleeper = std::function<void(std::chrono::milliseconds wait, const std::atomic_bool* cancel)>;
+// Whether a retry wait is over before its time: the request was cancelled, or the attempt
+// it waits for could no longer go out (its sign-in has ended). Asked on the waiting thread.
+using WaitOver = std::function<bool()>;
+// Waits before a retry. Returns early once over() holds.
+using RetrySleeper = std::function<void(std::chrono::milliseconds wait, const WaitOver& over)>;
 
 // Where and how the clients reach the gateway. The program uses fromBuildSettings();
 // tests pass a loopback root, a CA made at test time and an instant sleeper.

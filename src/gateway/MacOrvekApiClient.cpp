@@ -314,7 +314,8 @@ json MacOrvekApiClient::commit(const json& body, const std::atomic_bool* cancel)
         }
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
-        m_config.sleeper(wait, cancel);
+        // A sign-out ends the wait too: the attempt waited for could not go out.
+        m_config.sleeper(wait, [&] { return isCancelled(cancel) || signInEnded(); });
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
         // Signed out or in as someone else during the wait: the last attempt's outcome stands.

@@ -67,7 +67,8 @@ public:
     nlohmann::json resolve(const nlohmann::json& body, const std::atomic_bool* cancel = nullptr);
     // Up to three attempts with the same bytes; a cancelled commit is never sent again. Every
     // attempt goes out under the sign-in stored when the commit began: once the client holds
-    // another one or none, no further attempt is made and the last attempt's error is thrown.
+    // another one or none, no further attempt is made or waited for, and the last attempt's
+    // error is thrown.
     nlohmann::json commit(const nlohmann::json& body, const std::atomic_bool* cancel = nullptr);
 
     // The gateway error for a reply outside 200 to 299.

@@ -163,10 +163,13 @@ void MacSheetsClient::backoff(int attempt, qint64 retryAfterMs, const std::atomi
     // Signed out: the next attempt could not go out, so it is not waited for.
     if (!token())
         throw SheetsClientError(SheetsClientError::notAuthenticated);
-    m_config.sleeper(backoffDelay(attempt, retryAfterMs, m_jitter()), cancel);
-    // A wait cut short ends the upload: a cancelled upload is never sent again.
+    // Either ends the wait early as well, and with it the upload: a cancelled upload is
+    // never sent again, and a signed-out one has no next attempt.
+    m_config.sleeper(backoffDelay(attempt, retryAfterMs, m_jitter()), [&] { return isCancelled(cancel) || !token(); });
     if (isCancelled(cancel))
         throw NetworkError(NetworkError::cancelled);
+    if (!token())
+        throw SheetsClientError(SheetsClientError::notAuthenticated);
 }
 
 SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const std::atomic_bool* cancel) const

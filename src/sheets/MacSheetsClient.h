@@ -62,7 +62,8 @@ public:
     // connection lost once sent throws NetworkError::timedOut, a reply that is not HTTP
     // or a 2xx reply that does not decode invalidResponse, 401 notAuthenticated, and any
     // other status a server error; none of them is retried. Any other reply is returned
-    // as it stands, whatever its "ok" says.
+    // as it stands, whatever its "ok" says. Once the token provider gives none, no further
+    // attempt is made or waited for: notAuthenticated.
     SheetsUploadResult upload(const nlohmann::json& payload, const std::atomic_bool* cancel = nullptr) const;
 
     // The wait before the attempt after `attempt`: the server's delay when above 0, up

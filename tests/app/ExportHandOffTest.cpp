@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 using namespace VarneloRecovery;
 
 // The app launched on a recorded MacBook Pro with a loopback gateway.
@@ -188,11 +191,26 @@ public:
     }
 
 protected:
+    // Retry waits are instant, or once longRetryWaits is set as long as an hour, far beyond the
+    // test's patience: only what ends a wait early ends them. retryWaits counts those begun.
+    GatewayConfig withRetryWaits(GatewayConfig config)
+    {
+        config.sleeper = [this, real = GatewayConfig::realSleeper()](std::chrono::milliseconds, const WaitOver& over) {
+            if (!longRetryWaits)
+                return;
+            ++retryWaits;
+            real(std::chrono::hours(1), over);
+        };
+        return config;
+    }
+
     Testing::StandInMac mac { QStringLiteral("macbook-pro-m1pro") };
     // Before the gateway, whose server may still be answering with it while the test ends.
     Demo::DemoKelvane kelvane;
     Testing::FakeGateway gateway;
-    VarneloRecoveryApp app { Testing::gatewayConfigFor(gateway) };
+    std::atomic_bool longRetryWaits = false;
+    std::atomic_int retryWaits = 0;
+    VarneloRecoveryApp app { withRetryWaits(Testing::gatewayConfigFor(gateway)) };
     QPushButton* button = nullptr;
 };
 
@@ -510,6 +528,44 @@ INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
             "Upload confirmed in Grade A Stock row 2." },
         SentWriteCase { "uploadFailing", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
             Testing::FakeReply::json(503, "{}"),
+            "The Sheets session is not active. Sign in to Kelvane again. This Recovery session has not queued the "
+            "upload; verify the sheet before retrying." }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class RetryWait : public SentWrite { };
+
+// A write waiting to retry when the technician signs out ends its wait there: the retry could
+// not go out under the sign-in it began with, so the outcome is shown at once, and nothing is
+// sent again.
+TEST_P(RetryWait, EndsAtTheSignOut)
+{
+    const SentWriteCase& c = GetParam();
+    gateway.setResponder([&](const Testing::RecordedRequest& request) { return kelvane.respond(request); });
+    // Only the first answer fails: a retry would draw the demo gateway's success.
+    gateway.script(c.method, c.path, { *c.answer });
+    longRetryWaits = true;
+    (this->*c.send)();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retryWaits > 0; }, Testing::patienceMs));
+    EXPECT_TRUE(app.exportController()->inFlight());
+
+    ASSERT_TRUE(signOut());
+    ASSERT_TRUE(exportIdle()) << status(c.statusLine).toStdString();
+    EXPECT_EQ(status(c.statusLine), QString::fromUtf8(c.shown));
+    EXPECT_EQ(count(c.method, c.path), 1u);
+    EXPECT_EQ(retryWaits, 1);
+    EXPECT_TRUE(control("closeButton")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RetryWait,
+    ::testing::Values(
+        SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
+            Testing::FakeReply::json(503, R"({"retryAfterMs":5000})"),
+            "The Kelvane gateway is having a server problem. Check service status before retrying. Check the unit "
+            "record before retrying." },
+        SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
+            Testing::FakeReply::json(429, "{}"),
             "The Sheets session is not active. Sign in to Kelvane again. This Recovery session has not queued the "
             "upload; verify the sheet before retrying." }),
     [](const auto& info) { return std::string(info.param.name); });

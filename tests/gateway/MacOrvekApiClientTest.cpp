@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -385,9 +386,10 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
 
     // Cancelled during the retry wait.
     GatewayConfig cancelling = config();
-    cancelling.sleeper = [&](std::chrono::milliseconds, const std::atomic_bool* flag) {
-        EXPECT_EQ(flag, &cancel);
+    cancelling.sleeper = [&](std::chrono::milliseconds, const WaitOver& over) {
+        EXPECT_FALSE(over());
         cancel = true;
+        EXPECT_TRUE(over());
     };
     MacOrvekApiClient other(cancelling);
     gateway.script("POST", login, { FakeReply::json(200, loginReplyBody) });
@@ -417,15 +419,20 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
 TEST_F(MacOrvekApiClientTest, ACommitIsRetriedOnlyUnderTheSignInItBeganWith)
 {
     // Another technician signs in during the wait after a 503: the retry would carry their token.
+    // The sign-out ends the wait at once, and so does the other sign-in.
     std::string other = loginReplyBody;
     other.replace(other.find("tok-123"), 7, "tok-456");
     GatewayConfig switching = config();
     MacOrvekApiClient* switched = nullptr;
-    switching.sleeper = [&](std::chrono::milliseconds wait, const std::atomic_bool*) {
+    std::vector<bool> over;
+    switching.sleeper = [&](std::chrono::milliseconds wait, const WaitOver& waitOver) {
         waits.push_back(wait.count());
+        over.push_back(waitOver());
         switched->endSession();
+        over.push_back(waitOver());
         gateway.script("POST", login, { FakeReply::json(200, other) });
         switched->login("asmith", "pw", false);
+        over.push_back(waitOver());
     };
     MacOrvekApiClient client2(switching);
     switched = &client2;
@@ -437,6 +444,7 @@ TEST_F(MacOrvekApiClientTest, ACommitIsRetriedOnlyUnderTheSignInItBeganWith)
     ASSERT_EQ(gateway.requests(commitPath).size(), 1u);
     EXPECT_EQ(gateway.requests(commitPath)[0].header("Authorization"), "Bearer tok-123");
     EXPECT_EQ(waits, (std::vector<long long> { 600 }));
+    EXPECT_EQ(over, (std::vector<bool> { false, true, true }));
 
     // Signed out while the attempt is on its way: its outcome stands, with no wait and no retry.
     signIn();
@@ -501,10 +509,14 @@ TEST_F(MacOrvekApiClientTest, SessionReadsStaySafeWhileASignInRuns)
     EXPECT_EQ(client.brokerToken(), "tok-123");
 }
 
-TEST(GatewayConfig, RealSleeperEndsAtOnceWhenCancelled)
+TEST(GatewayConfig, RealSleeperEndsOnceTheWaitIsOver)
 {
-    std::atomic_bool cancel = true;
-    const auto start = std::chrono::steady_clock::now();
-    GatewayConfig::realSleeper()(std::chrono::milliseconds(Testing::patienceMs), &cancel);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Testing::patienceMs / 2));
+    // A wait as long as the test's patience, over from the start or only after a few looks.
+    for (const int looks : { 1, 3 }) {
+        int asked = 0;
+        const auto start = std::chrono::steady_clock::now();
+        GatewayConfig::realSleeper()(std::chrono::milliseconds(Testing::patienceMs), [&] { return ++asked >= looks; });
+        EXPECT_EQ(asked, looks);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Testing::patienceMs / 2));
+    }
 }

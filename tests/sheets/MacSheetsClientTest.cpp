@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -85,8 +86,10 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     };
     GatewayConfig c = config();
     int backoffs = 0;
-    c.sleeper = [&](std::chrono::milliseconds, const std::atomic_bool*) {
+    std::vector<bool> over;
+    c.sleeper = [&](std::chrono::milliseconds, const WaitOver& waitOver) {
         signIn(++backoffs == 1 ? std::optional<QString>(QStringLiteral("tok-b")) : std::nullopt);
+        over.push_back(waitOver());
     };
     MacSheetsClient session(c);
     session.setTokenProvider([&] {
@@ -106,7 +109,8 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     EXPECT_EQ(gets[0].header("Authorization"), "Bearer tok-a");
     EXPECT_EQ(gets[1].header("Authorization"), "Bearer tok-c");
 
-    // Signed out after the second back-off of an upload: the attempts from then on are not sent.
+    // Signed out during the second back-off of an upload: the wait ends there, and the attempts
+    // from then on are not sent. Another token during the first leaves that wait as it was.
     gateway.clearRequests();
     signIn(QStringLiteral("tok-a"));
     gateway.setReply("POST", sheets, FakeReply::json(503, "{}"));
@@ -117,6 +121,7 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     EXPECT_EQ(posts[0].header("Authorization"), "Bearer tok-a");
     EXPECT_EQ(posts[1].header("Authorization"), "Bearer tok-b");
     EXPECT_EQ(backoffs, 2);
+    EXPECT_EQ(over, (std::vector<bool> { false, true }));
 }
 
 TEST_F(MacSheetsClientTest, ASignOutDuringAnUploadAttemptEndsItWithoutAWait)
@@ -495,10 +500,11 @@ TEST_F(MacSheetsClientTest, CancelledUploadIsNotSentAgain)
 {
     std::atomic_bool cancel { false };
     GatewayConfig cancelling = config();
-    cancelling.sleeper = [&](std::chrono::milliseconds wait, const std::atomic_bool* flag) {
+    cancelling.sleeper = [&](std::chrono::milliseconds wait, const WaitOver& over) {
         waits.push_back(wait.count());
-        EXPECT_EQ(flag, &cancel);
+        EXPECT_FALSE(over());
         cancel = true; // the technician gives up during the first wait
+        EXPECT_TRUE(over());
     };
     MacSheetsClient cancellable(cancelling);
     cancellable.setBearerToken(QString::fromLatin1(token));

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -23,7 +22,7 @@ inline GatewayConfig fakeGatewayConfig(const FakeGateway& gateway)
     config.rootUrl = QString::fromStdString(gateway.rootUrl());
     config.caFile = QString::fromStdString(gateway.caFile());
     config.connectTimeout = config.idleTimeout = config.requestTimeout = std::chrono::milliseconds(patienceMs);
-    config.sleeper = [](std::chrono::milliseconds, const std::atomic_bool*) {};
+    config.sleeper = [](std::chrono::milliseconds, const WaitOver&) {};
     return config;
 }
 
@@ -34,7 +33,7 @@ protected:
     GatewayConfig config()
     {
         GatewayConfig c = fakeGatewayConfig(gateway);
-        c.sleeper = [this](std::chrono::milliseconds wait, const std::atomic_bool*) { waits.push_back(wait.count()); };
+        c.sleeper = [this](std::chrono::milliseconds wait, const WaitOver&) { waits.push_back(wait.count()); };
         return c;
     }
 

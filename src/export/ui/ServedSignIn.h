@@ -25,7 +25,7 @@ class MacOrvekApiClient;
 // in since, the same technician included), and its cancel flag is set when that sign-in ends.
 // A write (commit, upload) that has gone out is followed to its outcome whatever happens to
 // the sign-in: its flag is set only when every request of the window ends, and its client
-// sends no further attempt once its sign-in has ended. Main thread only; the flags are shared
+// sends no further attempt, nor waits for one, once its sign-in has ended. Main thread only; the flags are shared
 // with the requests on the pool.
 class ServedSignIn {
 public:
