@@ -4,13 +4,14 @@
 #include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioSink>
-#include <QBuffer>
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
 
@@ -48,6 +49,40 @@ namespace {
         }
         return DeviceError(QStringLiteral("QAudio"), int(error), text);
     }
+
+    // The sequence, then silence for as long as the output reads. The output reads only
+    // as fast as the sound server takes sound from it, so what it has read says how far
+    // the server has come, however late it runs; and stopping it once the server has gone
+    // past the sequence cuts nothing but silence.
+    class SequenceThenSilence final : public QIODevice {
+    public:
+        explicit SequenceThenSilence(const QByteArray& sequence)
+            : m_sequence(sequence)
+        {
+        }
+
+        bool isSequential() const override { return true; }
+
+        // Called after each read, with every byte read so far.
+        std::function<void(qint64)> onRead;
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override
+        {
+            const qint64 fromSequence = std::clamp<qint64>(m_sequence.size() - m_read, 0, maxSize);
+            std::memcpy(data, m_sequence.constData() + m_read, std::size_t(fromSequence));
+            std::memset(data + fromSequence, 0, std::size_t(maxSize - fromSequence));
+            m_read += maxSize;
+            if (onRead)
+                onRead(m_read);
+            return maxSize;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        const QByteArray& m_sequence;
+        qint64 m_read = 0;
+    };
 
 } // namespace
 
@@ -191,8 +226,9 @@ void playSequence(ToneStop* stop)
     if (device.isNull())
         throw outputError(QAudio::OpenError);
 
-    QBuffer source(&pcm);
-    source.open(QIODevice::ReadOnly);
+    // Unbuffered, so that every read is one the output asked for.
+    SequenceThenSilence source(pcm);
+    source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 
     // The sink delivers its progress through this thread's event loop, so the wait
     // runs a local loop instead of blocking on a semaphore.
@@ -206,10 +242,15 @@ void playSequence(ToneStop* stop)
             end = how;
         loop.quit();
     };
-    // Idle with the whole buffer taken means the sink holds only its own buffer
-    // still to be heard: let that drain before stopping, or the right-channel
-    // tone is cut short.
-    bool draining = false;
+    // How much silence the output must have read after the sequence before it may stop:
+    // what it holds ahead of the server (its buffer), as much again for the device's own
+    // buffer behind the server (PulseAudio splits a stream's latency about evenly between
+    // the two), and never less than a tenth of a second. Known once the sink has started.
+    qint64 silenceAfter = 0;
+    source.onRead = [&](qint64 read) {
+        if (silenceAfter > 0 && read >= pcm.size() + silenceAfter)
+            finish(End::played);
+    };
     // Declared after what its handlers use, so that it goes first.
     QAudioSink sink(device, format);
     sink.setVolume(mixerVolume);
@@ -219,11 +260,6 @@ void playSequence(ToneStop* stop)
             // output giving up, whatever it had taken.
             failure = sink.error();
             finish(End::failed);
-        } else if (state == QAudio::IdleState && source.atEnd() && !draining) {
-            draining = true;
-            const qsizetype bytesPerMs = qsizetype(format.bytesPerFrame()) * sampleRate / 1000;
-            const int drainMs = int(std::min<qsizetype>(sink.bufferSize() / bytesPerMs + 50, 1000));
-            QTimer::singleShot(drainMs, &loop, [&] { finish(End::played); });
         }
     });
     // The output reports no error when its device goes away while it plays: it
@@ -239,6 +275,7 @@ void playSequence(ToneStop* stop)
     sink.start(&source);
     if (sink.error() != QAudio::NoError && sink.state() == QAudio::StoppedState)
         throw outputError(sink.error());
+    silenceAfter = std::max<qint64>(2 * qint64(sink.bufferSize()), format.bytesForDuration(100000));
 
     QTimer deadline;
     deadline.setSingleShot(true);

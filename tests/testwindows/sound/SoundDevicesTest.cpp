@@ -114,7 +114,7 @@ private:
 enum class Heard { silence, both, leftOnly, rightOnly };
 
 // What the speakers played, 50 ms at a time.
-QList<Heard> windowsOf(const SpeakerRecording& recording)
+QList<Heard> windowsOf(const SpeakerFrames& recording)
 {
     QList<Heard> windows;
     constexpr int window = 2400;
@@ -136,13 +136,28 @@ std::string shown(const QList<Heard>& windows)
 }
 
 // True once the speakers have been heard, then half a second of silence after them.
-bool endHeard(const SpeakerRecording& recording)
+bool endHeard(const SpeakerFrames& recording)
 {
     const QList<Heard> windows = windowsOf(recording);
     qsizetype silent = 0;
     for (auto window = windows.crbegin(); window != windows.crend() && *window == Heard::silence; ++window)
         ++silent;
     return silent >= 10 && silent < windows.size();
+}
+
+// How long the speakers played the right channel alone, as seconds of the right tone at the
+// mixer's volume: the right channel's sound summed over the 10 ms blocks in which the left one is
+// silent. A pause in what they played adds nothing and takes nothing away.
+double rightOnlySeconds(const SpeakerFrames& heard)
+{
+    constexpr int block = 480;
+    constexpr double toneLevel = 0.23 * AudioTester::mixerVolume;
+    double sound = 0;
+    for (int from = 0; from + block <= heard.frameCount(); from += block) {
+        if (heard.rms(0, from, from + block) < 0.01)
+            sound += std::pow(heard.rms(1, from, from + block), 2) * block;
+    }
+    return sound / (toneLevel * toneLevel / 2) / AudioTester::sampleRate;
 }
 
 // Plays the tone sequence on a worker while recording the speakers, until the end of
@@ -278,10 +293,14 @@ public:
         if (!m_dir.isValid())
             return ::testing::AssertionFailure() << "no folder for what the speakers play";
         m_recorder.setProcessChannelMode(QProcess::MergedChannels);
+        // Heard as they play, whatever latency this process asks of the sound server.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PULSE_LATENCY_MSEC"));
+        m_recorder.setProcessEnvironment(environment);
         m_recorder.start(QStringLiteral("parecord"),
             { QStringLiteral("--device=") + PrivateSoundServer::sinkName + QStringLiteral(".monitor"),
                 QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                QStringLiteral("--channels=2"), path() });
+                QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20"), path() });
         if (!m_recorder.waitForStarted(Testing::patienceMs))
             return ::testing::AssertionFailure() << "parecord did not start";
         if (!QTest::qWaitFor([&] { return QFileInfo(path()).size() > 0; }, Testing::patienceMs))
@@ -602,6 +621,73 @@ TEST_F(SoundDevices, TheToneSequenceReachesTheSpeakersSweepThenLeftThenRight)
     // 50 ms: 35 cycles, two crossings each.
     EXPECT_NEAR(crossings.at(crossings.size() / 2), 70, 2);
     EXPECT_NEAR(levels.at(levels.size() / 2), 0.23 * 0.75 / std::sqrt(2.0), 0.02);
+}
+
+// A sound server that falls behind at the end of the sequence: once the right tone has begun, the
+// speakers take no sound for 0.7 s. The player has handed them the whole sequence by then (the
+// streams of this test ask for a second of latency), and reports it played only once they have
+// played it: the right tone is heard whole, after the pause.
+TEST_F(SoundDevices, TheRightToneIsHeardWholeWhenTheSpeakersFallBehind)
+{
+    // The client library reads the latency as each stream starts, so it is set for a process of
+    // its own that runs this test.
+    const QByteArray latency = "1000";
+    if (qgetenv("PULSE_LATENCY_MSEC") != latency) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_LATENCY_MSEC"), QString::fromLatin1(latency));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=SoundDevices.TheRightToneIsHeardWholeWhenTheSpeakersFallBehind") });
+        if (!run.waitForFinished(Testing::patienceMs))
+            run.kill();
+        run.waitForFinished();
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0
+            && output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+            << output.right(3000).toStdString();
+        return;
+    }
+
+    PrivateSoundServer* server = sharedSoundServer();
+    SpeakersHeardOutside speakers;
+    ASSERT_TRUE(speakers.start());
+    std::optional<QString> failure;
+    std::atomic<bool> done = false;
+    std::thread player([&] {
+        try {
+            AudioTester::playSequence();
+        } catch (const DeviceError& error) {
+            failure = error.description();
+        }
+        done = true;
+    });
+    const auto heard = [&] {
+        speakers.read();
+        return windowsOf(speakers);
+    };
+    // A quarter of the right tone: the rest of the sequence has left the player.
+    const bool rightHeard = QTest::qWaitFor([&] { return heard().count(Heard::rightOnly) >= 4; }, Testing::patienceMs);
+    const QStringList suspend = { QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName };
+    const bool paused = rightHeard && server->pactl(suspend + QStringList { QStringLiteral("1") });
+    if (paused)
+        QTest::qWait(700);
+    EXPECT_TRUE(server->pactl(suspend + QStringList { QStringLiteral("0") }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, Testing::patienceMs));
+    player.join();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            speakers.read();
+            return endHeard(speakers);
+        },
+        Testing::patienceMs));
+    speakers.end();
+
+    ASSERT_TRUE(paused) << "the speakers did not pause: " << shown(heard());
+    EXPECT_FALSE(failure) << failure->toStdString();
+    EXPECT_NEAR(rightOnlySeconds(speakers), 0.7, 0.05) << shown(windowsOf(speakers));
 }
 
 TEST_F(SoundDevices, AStoppedSequenceFallsSilentAtOnceAndIsNoSuccess)
