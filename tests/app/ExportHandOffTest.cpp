@@ -514,6 +514,13 @@ TEST_P(SentWrite, IsShownWhateverTheSignOutAndNeverSentAgain)
     EXPECT_TRUE(control("closeButton")->isEnabled());
 }
 
+// What a write that failed after the sign-out reads: its error, and that its outcome is unknown.
+constexpr const char* commitOutcomeUnknown = "The Kelvane gateway is having a server problem. Check service status "
+                                             "before retrying. Check the unit record before retrying.";
+constexpr const char* uploadOutcomeUnknown = "The Sheets session is not active. Sign in to Kelvane again. This "
+                                             "Recovery session has not queued the upload; verify the sheet before "
+                                             "retrying.";
+
 INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
     ::testing::Values(
         SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
@@ -521,15 +528,11 @@ INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
             "New Kelvane unit created successfully. Verify the new unit record. Resolve again for another "
             "submission." },
         SentWriteCase { "commitFailing", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
-            Testing::FakeReply::json(503, "{}"),
-            "The Kelvane gateway is having a server problem. Check service status before retrying. Check the unit "
-            "record before retrying." },
+            Testing::FakeReply::json(503, "{}"), commitOutcomeUnknown },
         SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", std::nullopt,
             "Upload confirmed in Grade A Stock row 2." },
         SentWriteCase { "uploadFailing", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
-            Testing::FakeReply::json(503, "{}"),
-            "The Sheets session is not active. Sign in to Kelvane again. This Recovery session has not queued the "
-            "upload; verify the sheet before retrying." }),
+            Testing::FakeReply::json(503, "{}"), uploadOutcomeUnknown }),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RetryWait : public SentWrite { };
@@ -561,13 +564,9 @@ TEST_P(RetryWait, EndsAtTheSignOut)
 INSTANTIATE_TEST_SUITE_P(Window, RetryWait,
     ::testing::Values(
         SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
-            Testing::FakeReply::json(503, R"({"retryAfterMs":5000})"),
-            "The Kelvane gateway is having a server problem. Check service status before retrying. Check the unit "
-            "record before retrying." },
+            Testing::FakeReply::json(503, R"({"retryAfterMs":5000})"), commitOutcomeUnknown },
         SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
-            Testing::FakeReply::json(429, "{}"),
-            "The Sheets session is not active. Sign in to Kelvane again. This Recovery session has not queued the "
-            "upload; verify the sheet before retrying." }),
+            Testing::FakeReply::json(429, "{}"), uploadOutcomeUnknown }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportFromApp, ASignOutIsDoneAtOnceWhenTheGatewayNeverAnswersIt)
