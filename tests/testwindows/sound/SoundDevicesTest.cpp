@@ -8,6 +8,7 @@
 #include "testwindows/MicrophoneTestController.h"
 #include "testwindows/RecordingFile.h"
 #include "testwindows/SpeakerTestController.h"
+#include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -743,6 +744,69 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
     // Found lost while playing, not given up on at the 8-second limit.
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, QStringLiteral("The audio output device was lost while playing"));
+}
+
+// How many streams of clients play into the speakers now, as the sound server counts them: the
+// server's own tone, which it may move there, is none.
+int streamsOnSpeakers()
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    QString sinks;
+    QString inputs;
+    if (!server->pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks") }, &sinks)
+        || !server->pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &inputs))
+        return -1;
+    QString speakers;
+    for (const QString& line : sinks.split(QLatin1Char('\n'))) {
+        if (line.section(QLatin1Char('\t'), 1, 1) == PrivateSoundServer::sinkName)
+            speakers = line.section(QLatin1Char('\t'), 0, 0);
+    }
+    const QStringList lines = inputs.split(QLatin1Char('\n'));
+    return speakers.isEmpty() ? 0 : int(std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+        return line.section(QLatin1Char('\t'), 1, 1) == speakers
+            && line.section(QLatin1Char('\t'), 2, 2) != QLatin1String("-");
+    }));
+}
+
+// The speakers taken away again and again under several sequences at once: a few hundred
+// outputs lost while the sound server still serves their streams, each a failure, none a
+// crash.
+TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAgainAndAgainNeverCrash)
+{
+    constexpr int rounds = 40;
+    constexpr int sequences = 8;
+    // Back as the output that a sequence plays to.
+    const auto speakersBack
+        = [] { return SystemAudioDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); };
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::optional<QString>> failures(sequences);
+        std::atomic<int> done = 0;
+        std::vector<std::thread> players;
+        for (int i = 0; i < sequences; ++i) {
+            players.emplace_back([&, i] {
+                try {
+                    AudioTester::playSequence();
+                } catch (const DeviceError& error) {
+                    failures[std::size_t(i)] = error.description();
+                }
+                ++done;
+            });
+        }
+        const bool allPlaying
+            = QTest::qWaitFor([&] { return streamsOnSpeakers() == sequences || done > 0; }, Testing::patienceMs);
+        const bool unplugged = allPlaying && sharedSoundServer()->unplugSpeakers();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done == sequences; }, Testing::patienceMs));
+        for (std::thread& player : players)
+            player.join();
+        ASSERT_TRUE(unplugged) << "round " << round << ": " << streamsOnSpeakers() << " streams, " << done << " ended";
+        for (const std::optional<QString>& failure : failures) {
+            ASSERT_TRUE(failure) << "round " << round;
+            ASSERT_EQ(*failure, QStringLiteral("The audio output device was lost while playing")) << "round " << round;
+        }
+        ASSERT_TRUE(sharedSoundServer()->plugInSpeakers());
+        ASSERT_TRUE(QTest::qWaitFor(speakersBack, Testing::patienceMs));
+    }
+    EXPECT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
 }
 
 TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
