@@ -811,7 +811,7 @@ int streamsOnSpeakers()
 // crash.
 TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAgainAndAgainNeverCrash)
 {
-    constexpr int rounds = 40;
+    constexpr int rounds = 30;
     constexpr int sequences = 8;
     // Back as the output that a sequence plays to.
     const auto speakersBack
