@@ -21,6 +21,11 @@ namespace {
 
     // How often the output device's presence is looked at while the tones play.
     constexpr int deviceCheckMs = 250;
+    // How much sound the output is asked to keep queued ahead of the speakers: a busy machine
+    // may hold up this thread or the sound server for a good part of a second, and the tones
+    // play on without a gap meanwhile. A stop still silences them at once, as it drops
+    // whatever is queued.
+    constexpr qint64 queuedAheadUs = 1000000;
 
     DeviceError bufferError()
     {
@@ -62,6 +67,12 @@ namespace {
         }
 
         bool isSequential() const override { return true; }
+        // Never at its end, as it never runs out. The Linux output drains a stream whose
+        // source says it is at its end when the sound server runs short, and reports that
+        // drain to the sink from the server's thread even after the sink has been stopped and
+        // freed; an endless source is never drained so, and nothing calls the sink once it
+        // has stopped. Called from the server's thread: it reads nothing.
+        bool atEnd() const override { return false; }
 
         // Called after each read, with every byte read so far.
         std::function<void(qint64)> onRead;
@@ -243,9 +254,10 @@ void playSequence(ToneStop* stop)
         loop.quit();
     };
     // How much silence the output must have read after the sequence before it may stop:
-    // what it holds ahead of the server (its buffer), as much again for the device's own
-    // buffer behind the server (PulseAudio splits a stream's latency about evenly between
-    // the two), and never less than a tenth of a second. Known once the sink has started.
+    // what it holds ahead of the server (its buffer, known once the sink has started), and
+    // what the device may hold behind the server: at most the whole length asked for (the
+    // server splits it between the stream and the device), at least as much as the stream's
+    // part, and never less than a tenth of a second.
     qint64 silenceAfter = 0;
     source.onRead = [&](qint64 read) {
         if (silenceAfter > 0 && read >= pcm.size() + silenceAfter)
@@ -254,6 +266,8 @@ void playSequence(ToneStop* stop)
     // Declared after what its handlers use, so that it goes first.
     QAudioSink sink(device, format);
     sink.setVolume(mixerVolume);
+    const qint64 askedBuffer = format.bytesForDuration(queuedAheadUs);
+    sink.setBufferSize(askedBuffer);
     QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&](QAudio::State state) {
         if (state == QAudio::StoppedState) {
             // Only this function stops the sink, after the loop: a stop now is the
@@ -275,7 +289,8 @@ void playSequence(ToneStop* stop)
     sink.start(&source);
     if (sink.error() != QAudio::NoError && sink.state() == QAudio::StoppedState)
         throw outputError(sink.error());
-    silenceAfter = std::max<qint64>(2 * qint64(sink.bufferSize()), format.bytesForDuration(100000));
+    const qint64 buffer = sink.bufferSize();
+    silenceAfter = std::max<qint64>({ buffer + std::max(buffer, askedBuffer), format.bytesForDuration(100000) });
 
     QTimer deadline;
     deadline.setSingleShot(true);

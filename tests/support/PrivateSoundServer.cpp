@@ -256,6 +256,13 @@ bool PrivateSoundServer::unplugSpeakers()
     return false;
 }
 
+bool PrivateSoundServer::plugInSpeakers()
+{
+    return pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+               QStringLiteral("sink_name=") + sinkName })
+        && pactl({ QStringLiteral("set-default-sink"), sinkName });
+}
+
 bool PrivateSoundServer::muteTone(bool muted)
 {
     QString inputs;

@@ -50,6 +50,9 @@ public:
     bool resetDevices(const QString& source = sineSourceName, bool* reloaded = nullptr);
     // Takes the speakers (and what hears them) away, as an unplugged device.
     bool unplugSpeakers();
+    // Plugs the speakers in again after unplugSpeakers(), as the default output, without
+    // what hears them (resetDevices() brings that back).
+    bool plugInSpeakers();
     // Silences the tone that the microphones hear, or lets it sound again.
     bool muteTone(bool muted);
     // Stops the server's process where it stands, as a sound server too busy to answer,

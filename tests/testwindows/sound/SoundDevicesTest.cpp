@@ -8,6 +8,7 @@
 #include "testwindows/MicrophoneTestController.h"
 #include "testwindows/RecordingFile.h"
 #include "testwindows/SpeakerTestController.h"
+#include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -624,33 +625,11 @@ TEST_F(SoundDevices, TheToneSequenceReachesTheSpeakersSweepThenLeftThenRight)
 }
 
 // A sound server that falls behind at the end of the sequence: once the right tone has begun, the
-// speakers take no sound for 0.7 s. The player has handed them the whole sequence by then (the
-// streams of this test ask for a second of latency), and reports it played only once they have
-// played it: the right tone is heard whole, after the pause.
+// speakers take no sound for 0.8 s. The player has handed them the whole sequence by then (it
+// keeps a second of sound queued), and reports it played only once they have played it: the
+// right tone is heard whole, after the pause.
 TEST_F(SoundDevices, TheRightToneIsHeardWholeWhenTheSpeakersFallBehind)
 {
-    // The client library reads the latency as each stream starts, so it is set for a process of
-    // its own that runs this test.
-    const QByteArray latency = "1000";
-    if (qgetenv("PULSE_LATENCY_MSEC") != latency) {
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_LATENCY_MSEC"), QString::fromLatin1(latency));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=SoundDevices.TheRightToneIsHeardWholeWhenTheSpeakersFallBehind") });
-        if (!run.waitForFinished(Testing::patienceMs))
-            run.kill();
-        run.waitForFinished();
-        const QString output = QString::fromLocal8Bit(run.readAll());
-        EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0
-            && output.contains(QStringLiteral("[  PASSED  ] 1 test")))
-            << output.right(3000).toStdString();
-        return;
-    }
-
     PrivateSoundServer* server = sharedSoundServer();
     SpeakersHeardOutside speakers;
     ASSERT_TRUE(speakers.start());
@@ -673,7 +652,7 @@ TEST_F(SoundDevices, TheRightToneIsHeardWholeWhenTheSpeakersFallBehind)
     const QStringList suspend = { QStringLiteral("suspend-sink"), PrivateSoundServer::sinkName };
     const bool paused = rightHeard && server->pactl(suspend + QStringList { QStringLiteral("1") });
     if (paused)
-        QTest::qWait(700);
+        QTest::qWait(800);
     EXPECT_TRUE(server->pactl(suspend + QStringList { QStringLiteral("0") }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, Testing::patienceMs));
     player.join();
@@ -687,6 +666,66 @@ TEST_F(SoundDevices, TheRightToneIsHeardWholeWhenTheSpeakersFallBehind)
 
     ASSERT_TRUE(paused) << "the speakers did not pause: " << shown(heard());
     EXPECT_FALSE(failure) << failure->toStdString();
+    EXPECT_NEAR(rightOnlySeconds(speakers), 0.7, 0.05) << shown(windowsOf(speakers));
+}
+
+// The longest run of silence on both channels between the first and the last sound heard, in
+// frames. The tones cross zero one frame at a time; a run is a gap in what the speakers played.
+int longestGapFrames(const SpeakerFrames& heard)
+{
+    constexpr float silent = 1e-3f;
+    const auto sounding = [&](int frame) {
+        return std::abs(heard.sample(frame, 0)) >= silent || std::abs(heard.sample(frame, 1)) >= silent;
+    };
+    int first = 0;
+    while (first < heard.frameCount() && !sounding(first))
+        ++first;
+    int longest = 0;
+    int run = 0;
+    for (int frame = first; frame < heard.frameCount(); ++frame) {
+        if (sounding(frame)) {
+            longest = std::max(longest, run);
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return longest;
+}
+
+// A busy machine holds up the player's thread and the sound server now and then: the sequence
+// still reaches the speakers without a gap, and its last tone whole.
+TEST_F(SoundDevices, TheToneSequencePlaysWithoutAGapWhileEveryCoreIsBusy)
+{
+    SpeakersHeardOutside speakers;
+    ASSERT_TRUE(speakers.start());
+    std::optional<QString> failure;
+    {
+        // Four busy threads to every core: a machine at a load of four times its cores.
+        const BusyCores busy[4];
+        std::atomic<bool> done = false;
+        std::thread player([&] {
+            try {
+                AudioTester::playSequence();
+            } catch (const DeviceError& error) {
+                failure = error.description();
+            }
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, Testing::patienceMs));
+        player.join();
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            speakers.read();
+            return endHeard(speakers);
+        },
+        Testing::patienceMs));
+    speakers.end();
+
+    ASSERT_FALSE(failure) << failure->toStdString();
+    // 50 ms.
+    EXPECT_LT(longestGapFrames(speakers), 2400) << shown(windowsOf(speakers));
     EXPECT_NEAR(rightOnlySeconds(speakers), 0.7, 0.05) << shown(windowsOf(speakers));
 }
 
@@ -743,6 +782,69 @@ TEST_F(SoundDevices, SpeakersUnpluggedWhilePlayingAreAFailureAtOnce)
     // Found lost while playing, not given up on at the 8-second limit.
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, QStringLiteral("The audio output device was lost while playing"));
+}
+
+// How many streams of clients play into the speakers now, as the sound server counts them: the
+// server's own tone, which it may move there, is none.
+int streamsOnSpeakers()
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    QString sinks;
+    QString inputs;
+    if (!server->pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks") }, &sinks)
+        || !server->pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &inputs))
+        return -1;
+    QString speakers;
+    for (const QString& line : sinks.split(QLatin1Char('\n'))) {
+        if (line.section(QLatin1Char('\t'), 1, 1) == PrivateSoundServer::sinkName)
+            speakers = line.section(QLatin1Char('\t'), 0, 0);
+    }
+    const QStringList lines = inputs.split(QLatin1Char('\n'));
+    return speakers.isEmpty() ? 0 : int(std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+        return line.section(QLatin1Char('\t'), 1, 1) == speakers
+            && line.section(QLatin1Char('\t'), 2, 2) != QLatin1String("-");
+    }));
+}
+
+// The speakers taken away again and again under several sequences at once: a few hundred
+// outputs lost while the sound server still serves their streams, each a failure, none a
+// crash.
+TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAgainAndAgainNeverCrash)
+{
+    constexpr int rounds = 30;
+    constexpr int sequences = 8;
+    // Back as the output that a sequence plays to.
+    const auto speakersBack
+        = [] { return SystemAudioDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); };
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::optional<QString>> failures(sequences);
+        std::atomic<int> done = 0;
+        std::vector<std::thread> players;
+        for (int i = 0; i < sequences; ++i) {
+            players.emplace_back([&, i] {
+                try {
+                    AudioTester::playSequence();
+                } catch (const DeviceError& error) {
+                    failures[std::size_t(i)] = error.description();
+                }
+                ++done;
+            });
+        }
+        const bool allPlaying
+            = QTest::qWaitFor([&] { return streamsOnSpeakers() == sequences || done > 0; }, Testing::patienceMs);
+        const bool unplugged = allPlaying && sharedSoundServer()->unplugSpeakers();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done == sequences; }, Testing::patienceMs));
+        for (std::thread& player : players)
+            player.join();
+        ASSERT_TRUE(unplugged) << "round " << round << ": " << streamsOnSpeakers() << " streams, " << done << " ended";
+        for (const std::optional<QString>& failure : failures) {
+            ASSERT_TRUE(failure) << "round " << round;
+            ASSERT_EQ(*failure, QStringLiteral("The audio output device was lost while playing")) << "round " << round;
+        }
+        ASSERT_TRUE(sharedSoundServer()->plugInSpeakers());
+        ASSERT_TRUE(QTest::qWaitFor(speakersBack, Testing::patienceMs));
+    }
+    EXPECT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
 }
 
 TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
