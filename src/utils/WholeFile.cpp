@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace VarneloRecovery::WholeFile {
@@ -130,6 +132,59 @@ namespace {
         const QByteArray m_path;
         const int m_descriptor;
     };
+
+    // Gives a file written anew what the file it stands in for had: its owner and group as far
+    // as the system lets this user set them, its permissions (without set-user and set-group,
+    // which a change of owner clears), and its extended attributes, the access list among them.
+    // Returns what could not be kept, in words for the user, or nothing.
+    QString keepAttributes(int descriptor, const QByteArray& from, const struct stat& old)
+    {
+        QStringList lost;
+        struct stat now { };
+        if (::fstat(descriptor, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+            if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+                // Any user may give a file a group of their own; only some may give it an owner.
+                const bool group = now.st_gid == old.st_gid || ::fchown(descriptor, uid_t(-1), old.st_gid) == 0;
+                if (now.st_uid != old.st_uid)
+                    lost << (group ? QStringLiteral("owner") : QStringLiteral("owner and group"));
+                else if (!group)
+                    lost << QStringLiteral("group");
+            }
+        }
+        ::fchmod(descriptor, old.st_mode & 0777);
+
+        static constexpr char accessList[] = "system.posix_acl_access";
+        bool hadAccessList = false;
+        bool accessListLost = false;
+        bool attributesLost = false;
+        const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
+        QByteArray names(listSize > 0 ? listSize : 0, '\0');
+        const ssize_t listed
+            = listSize > 0 ? ::listxattr(from.constData(), names.data(), std::size_t(names.size())) : 0;
+        for (qsizetype at = 0; at < listed;) {
+            const char* name = names.constData() + at;
+            at += qsizetype(std::strlen(name)) + 1;
+            const bool isAccessList = std::strcmp(name, accessList) == 0;
+            hadAccessList = hadAccessList || isAccessList;
+            const ssize_t valueSize = ::getxattr(from.constData(), name, nullptr, 0);
+            QByteArray value(valueSize > 0 ? valueSize : 0, '\0');
+            const ssize_t got = valueSize > 0
+                ? ::getxattr(from.constData(), name, value.data(), std::size_t(value.size()))
+                : valueSize;
+            if (got < 0 || ::fsetxattr(descriptor, name, value.constData(), std::size_t(got), 0) != 0)
+                (isAccessList ? accessListLost : attributesLost) = true;
+        }
+        // An access list the folder hands every new file is not the old file's.
+        if (!hadAccessList)
+            ::fremovexattr(descriptor, accessList);
+        if (accessListLost)
+            lost << QStringLiteral("access list");
+        if (attributesLost)
+            lost << QStringLiteral("extended attributes");
+        if (lost.isEmpty())
+            return {};
+        return QStringLiteral("The file's ") + lost.join(QStringLiteral(", ")) + QStringLiteral(" could not be kept.");
+    }
 
     // Opens a file of the folder without following a link, for reading when it can be read
     // and otherwise for writing; -1 when it cannot be opened at all.
@@ -457,7 +512,7 @@ namespace {
             }
             ::close(source);
             if (!failure)
-                ::fchmod(copy, status.st_mode & 0777);
+                keepAttributes(copy, from, status);
             if (!failure && dataSynced(copy) == -1)
                 failure = systemReason(errno);
             if (::close(copy) == -1 && !failure && errno != EINTR)
@@ -476,7 +531,7 @@ namespace {
 
 } // namespace
 
-std::optional<QString> save(const QString& path, const QByteArray& bytes)
+std::optional<QString> save(const QString& path, const QByteArray& bytes, QString* notKept)
 {
     const QFileInfo target = targetOf(path);
     const Folder folder(target.absolutePath());
@@ -495,8 +550,7 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
     TemporaryFile file(names, replacing ? 0600 : 0666);
     if (file.descriptor() == -1)
         return systemReason(file.error());
-    if (replacing)
-        ::fchmod(file.descriptor(), old.st_mode & 0777);
+    const QString lost = replacing ? keepAttributes(file.descriptor(), targetPath, old) : QString();
     if (auto failure = file.write(bytes))
         return failure;
     if (auto failure = file.landOnDisk())
@@ -509,6 +563,8 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
     if (auto failure = folder.landOnDisk())
         return held.putBack(*failure, target.absolutePath());
     names.removeLeftovers();
+    if (notKept)
+        *notKept = lost;
     return std::nullopt;
 }
 

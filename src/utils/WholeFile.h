@@ -11,9 +11,12 @@ namespace VarneloRecovery::WholeFile {
 // it that is renamed into place only once the system has confirmed they are on the disk,
 // so a file already there is replaced only then and no partial file remains; the folder is
 // synced after the rename, so that the new name outlasts a power cut. A replaced file keeps
-// its permissions. Returns the reason in the system's words, in English whatever the
-// machine's language ("No space left on device", "File name too long"), when it fails, or
-// none on success.
+// its permissions (set-user and set-group aside), its extended attributes with its access
+// list, and its owner and group as far as the system lets this user set them; what it could
+// not keep is said in `notKept` on success ("The file's owner and group could not be
+// kept."), empty when everything was kept. Returns the reason in the system's words, in
+// English whatever the machine's language ("No space left on device", "File name too
+// long"), when it fails, or none on success.
 //
 // Every failure keeps the old file's bytes. When the folder's sync fails after the rename,
 // the old file gets its name back from a hidden name it held meanwhile: a second name, or a
@@ -30,6 +33,6 @@ namespace VarneloRecovery::WholeFile {
 // old file's hidden name of the same save, and a second name whose bytes have another name.
 // A hidden old file that is the only name of its bytes stays, as a message may name it.
 // Saves of one name at the same moment each succeed, the last one to rename winning.
-std::optional<QString> save(const QString& path, const QByteArray& bytes);
+std::optional<QString> save(const QString& path, const QByteArray& bytes, QString* notKept = nullptr);
 
 } // namespace VarneloRecovery::WholeFile
