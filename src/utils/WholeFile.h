@@ -35,4 +35,11 @@ namespace VarneloRecovery::WholeFile {
 // Saves of one name at the same moment each succeed, the last one to rename winning.
 std::optional<QString> save(const QString& path, const QByteArray& bytes, QString* notKept = nullptr);
 
+// What a save told a window: why it failed, or, when it did not, what of the replaced file it
+// could not keep (empty when it kept everything).
+struct Said {
+    std::optional<QString> failure;
+    QString notKept;
+};
+
 } // namespace VarneloRecovery::WholeFile
