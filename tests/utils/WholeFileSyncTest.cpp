@@ -2,11 +2,10 @@
 // close reports that the write back failed, or the folder's sync after the rename. The
 // system's reason is shown and the old file stays where it was. And saves cut short at
 // each step, which the next save of the name tidies up after.
-#include "FailingDisk.h"
-
-#include "export/LocalDiagnosticReport.h"
-#include "usb/USBPortScanService.h"
 #include "utils/WholeFile.h"
+
+#include "FailingDisk.h"
+#include "UnconfirmedSaves.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <thread>
 
 #include <sys/wait.h>
@@ -27,6 +25,7 @@ using namespace VarneloRecovery;
 using Testing::FailingDisk;
 using Testing::FolderSyncs;
 using Testing::KilledAt;
+namespace UnconfirmedSaves = Testing::UnconfirmedSaves;
 
 namespace {
 
@@ -39,40 +38,13 @@ QByteArray contentOf(const QString& path)
 // Every file in the folder, hidden ones included.
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
-using Save = std::function<std::optional<QString>(const QString&, const QByteArray&)>;
-const std::pair<const char*, Save> savers[] = {
-    { "any file", WholeFile::save },
-    { "local report", LocalDiagnosticReport::write },
-    { "USB evidence", USBPortScanService::writeEvidenceFile },
-};
+std::optional<QString> saveWhole(const QString& path, const QByteArray& bytes) { return WholeFile::save(path, bytes); }
 
 } // namespace
 
 TEST(WholeFileSync, ASaveTheDiskDoesNotConfirmKeepsTheOldFile)
 {
-    const std::pair<const char*, FailingDisk::Call> failures[] = {
-        { "the sync fails", FailingDisk::sync },
-        { "the close reports a failed write", FailingDisk::close },
-    };
-    // The system's words, in English as the rest of the program, whatever the machine's language.
-    const QString ioError = QStringLiteral("Input/output error");
-    for (const auto& [saverName, save] : savers) {
-        for (const auto& [failureName, call] : failures) {
-            SCOPED_TRACE(std::string(saverName) + ", " + failureName);
-            QTemporaryDir folder;
-            const QString path = folder.filePath(QStringLiteral("saved.json"));
-            ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
-
-            std::optional<QString> failure;
-            {
-                const FailingDisk disk(folder.path(), call);
-                failure = save(path, QByteArray(64 * 1024, 'x'));
-            }
-            EXPECT_EQ(failure.value_or(QStringLiteral("saved")).toStdString(), ioError.toStdString());
-            EXPECT_EQ(contentOf(path).left(20).toStdString(), "old");
-            EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
-        }
-    }
+    UnconfirmedSaves::expectTheOldFileKeptWhenTheBytesAreNotConfirmed(saveWhole);
 }
 
 TEST(WholeFileSync, AFailingDiskElsewhereDoesNotStopASave)
@@ -89,27 +61,7 @@ TEST(WholeFileSync, AFailingDiskElsewhereDoesNotStopASave)
 
 TEST(WholeFileSync, TheFolderIsSyncedOnceTheFileHasItsName)
 {
-    for (const auto& [saverName, save] : savers) {
-        for (const bool replacing : { false, true }) {
-            SCOPED_TRACE(std::string(saverName) + (replacing ? ", replacing a file" : ", a new name"));
-            QTemporaryDir folder;
-            const QString path = folder.filePath(QStringLiteral("saved.json"));
-            if (replacing) {
-                ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
-            }
-
-            const FolderSyncs syncs(folder.path());
-            ASSERT_EQ(save(path, "new"), std::nullopt);
-            // One sync, after the rename: the file is there under its name, and no temporary
-            // file; the old file still has its second name then, in case the sync fails.
-            ASSERT_EQ(syncs.seen().size(), 1U);
-            QStringList named = syncs.seen().front();
-            EXPECT_EQ(named.removeIf([](const QString& name) { return name.startsWith(".saved.json.old."); }),
-                replacing ? 1 : 0);
-            EXPECT_EQ(named, QStringList { QStringLiteral("saved.json") });
-            EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
-        }
-    }
+    UnconfirmedSaves::expectTheFolderSyncedOnceTheFileHasItsName(saveWhole);
 }
 
 TEST(WholeFileSync, ThroughALinkTheTargetsFolderIsSynced)
@@ -132,81 +84,12 @@ TEST(WholeFileSync, ThroughALinkTheTargetsFolderIsSynced)
 
 TEST(WholeFileSync, AFolderSyncTheDiskDoesNotConfirmLeavesTheFolderAsItWas)
 {
-    const QString ioError = QStringLiteral("Input/output error");
-    struct Case {
-        const char* name;
-        bool replacing;
-        bool hardLinks;
-        QStringList left;
-        const char* content;
-    };
-    const Case cases[] = {
-        { "replacing a file", true, true, { QStringLiteral("saved.json") }, "old" },
-        { "a new name", false, true, {}, nullptr },
-        // Without a second name for the old file (FAT and exFAT have none; the kernel refuses
-        // one for another user's file) a copy of it is put back.
-        { "replacing a file without hard links", true, false, { QStringLiteral("saved.json") }, "old" },
-    };
-    for (const auto& [saverName, save] : savers) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(saverName) + ", " + c.name);
-            QTemporaryDir folder;
-            const QString path = folder.filePath(QStringLiteral("saved.json"));
-            if (c.replacing) {
-                ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
-            }
-
-            std::optional<QString> failure;
-            {
-                const FailingDisk disk(folder.path(),
-                    c.hardLinks ? std::initializer_list { FailingDisk::folderSync }
-                                : std::initializer_list { FailingDisk::folderSync, FailingDisk::link });
-                failure = save(path, "new");
-            }
-            EXPECT_EQ(failure.value_or(QStringLiteral("saved")).toStdString(), ioError.toStdString());
-            EXPECT_EQ(filesIn(folder.path()), c.left);
-            if (c.content) {
-                EXPECT_EQ(contentOf(path).toStdString(), c.content);
-            }
-        }
-    }
+    UnconfirmedSaves::expectTheFolderAsItWasWhenItsSyncFails(saveWhole);
 }
 
 TEST(WholeFileSync, WhenTheOldFileCannotGetItsNameBackItStaysHiddenAndTheReasonSaysWhere)
 {
-    // The folder's sync fails, and the disk, broken since, refuses to rename the old file back.
-    static const QRegularExpression keptAs(
-        QStringLiteral(R"(^Input/output error\. The previous file is kept as the hidden file (\S+) in (.+)\.$)"));
-    for (const auto& [saverName, save] : savers) {
-        for (const bool hardLinks : { true, false }) {
-            SCOPED_TRACE(std::string(saverName) + (hardLinks ? ", a second name" : ", a copy"));
-            QTemporaryDir folder;
-            const QString path = folder.filePath(QStringLiteral("saved.json"));
-            ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
-
-            std::optional<QString> failure;
-            {
-                const FailingDisk disk(folder.path(),
-                    hardLinks
-                        ? std::initializer_list { FailingDisk::folderSync, FailingDisk::rename }
-                        : std::initializer_list { FailingDisk::folderSync, FailingDisk::rename, FailingDisk::link });
-                failure = save(path, "new");
-            }
-            const QRegularExpressionMatch match = keptAs.match(failure.value_or(QStringLiteral("saved")));
-            ASSERT_TRUE(match.hasMatch()) << failure.value_or(QStringLiteral("saved")).toStdString();
-            const QString kept = match.captured(1);
-            EXPECT_EQ(QDir(match.captured(2)).canonicalPath(), QDir(folder.path()).canonicalPath());
-            EXPECT_TRUE(kept.startsWith(QStringLiteral(".saved.json.old."))) << kept.toStdString();
-            EXPECT_EQ(contentOf(folder.filePath(kept)).toStdString(), "old");
-            EXPECT_EQ(filesIn(folder.path()), (QStringList { kept, QStringLiteral("saved.json") }));
-
-            // The user was pointed to it: later saves of the name leave it alone.
-            ASSERT_EQ(save(path, "newer"), std::nullopt);
-            ASSERT_EQ(save(path, "newest"), std::nullopt);
-            EXPECT_EQ(contentOf(folder.filePath(kept)).toStdString(), "old");
-            EXPECT_EQ(filesIn(folder.path()), (QStringList { kept, QStringLiteral("saved.json") }));
-        }
-    }
+    UnconfirmedSaves::expectTheOldFileNamedWhenItCannotGetItsNameBack(saveWhole);
 }
 
 TEST(WholeFileSync, ASecondNameTheDiskDoesNotRemoveStaysAsTheOnlyNameOfTheOldBytes)
