@@ -92,6 +92,34 @@ TEST(WholeFileSync, WhenTheOldFileCannotGetItsNameBackItStaysHiddenAndTheReasonS
     UnconfirmedSaves::expectTheOldFileNamedWhenItCannotGetItsNameBack(saveWhole);
 }
 
+// No second name and no copy of the old file could be made: the save goes on, and when the
+// folder's sync then fails, the reason says what the name holds and that the old file is lost.
+TEST(WholeFileSync, WhenNothingCouldHoldTheOldFileTheReasonSaysItIsLost)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("saved.json"));
+    ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
+    std::optional<QString> failure;
+    {
+        const FailingDisk disk(folder.path(), { FailingDisk::link, FailingDisk::copySync, FailingDisk::folderSync });
+        failure = WholeFile::save(path, "new");
+    }
+    EXPECT_EQ(failure.value_or(QStringLiteral("saved")),
+        QStringLiteral(
+            "Input/output error. The name holds the new file, which the disk has not confirmed; the previous "
+            "file could not be kept (Input/output error)."));
+    EXPECT_EQ(contentOf(path), QByteArray("new"));
+    EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
+
+    // Without the folder's failure, the save is confirmed as any other.
+    {
+        const FailingDisk disk(folder.path(), { FailingDisk::link, FailingDisk::copySync });
+        EXPECT_EQ(WholeFile::save(path, "newer"), std::nullopt);
+    }
+    EXPECT_EQ(contentOf(path), QByteArray("newer"));
+    EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
+}
+
 TEST(WholeFileSync, ASecondNameTheDiskDoesNotRemoveStaysAsTheOnlyNameOfTheOldBytes)
 {
     QTemporaryDir folder;
