@@ -144,10 +144,9 @@ namespace {
         if (::fstat(descriptor, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
             if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
                 // Any user may give a file a group of their own; only some may give it an owner.
-                const bool group = now.st_gid == old.st_gid || ::fchown(descriptor, uid_t(-1), old.st_gid) == 0;
                 if (now.st_uid != old.st_uid)
-                    lost << (group ? QStringLiteral("owner") : QStringLiteral("owner and group"));
-                else if (!group)
+                    lost << QStringLiteral("owner");
+                if (now.st_gid != old.st_gid && ::fchown(descriptor, uid_t(-1), old.st_gid) != 0)
                     lost << QStringLiteral("group");
             }
         }
@@ -183,7 +182,10 @@ namespace {
             lost << QStringLiteral("extended attributes");
         if (lost.isEmpty())
             return {};
-        return QStringLiteral("The file's ") + lost.join(QStringLiteral(", ")) + QStringLiteral(" could not be kept.");
+        const QString last = lost.takeLast();
+        return QStringLiteral("The file's ")
+            + (lost.isEmpty() ? QString() : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ")) + last
+            + QStringLiteral(" could not be kept.");
     }
 
     // Opens a file of the folder without following a link, for reading when it can be read

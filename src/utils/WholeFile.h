@@ -13,8 +13,8 @@ namespace VarneloRecovery::WholeFile {
 // synced after the rename, so that the new name outlasts a power cut. A replaced file keeps
 // its permissions (set-user and set-group aside), its extended attributes with its access
 // list, and its owner and group as far as the system lets this user set them; what it could
-// not keep is said in `notKept` on success ("The file's owner and group could not be
-// kept."), empty when everything was kept. Returns the reason in the system's words, in
+// not keep is said in `notKept` on success ("The file's owner, group and access list could
+// not be kept."), empty when everything was kept. Returns the reason in the system's words, in
 // English whatever the machine's language ("No space left on device", "File name too
 // long"), when it fails, or none on success.
 //
