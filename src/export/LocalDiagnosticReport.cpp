@@ -46,6 +46,9 @@ QString proposedFileName(const QString& serial)
     return QStringLiteral("Orvek-Varnelo-") + name + QStringLiteral(".json");
 }
 
-std::optional<QString> write(const QString& path, const QByteArray& bytes) { return WholeFile::save(path, bytes); }
+std::optional<QString> write(const QString& path, const QByteArray& bytes, QString* notKept)
+{
+    return WholeFile::save(path, bytes, notKept);
+}
 
 } // namespace VarneloRecovery::LocalDiagnosticReport

@@ -23,7 +23,8 @@ std::optional<QByteArray> serialize(const nlohmann::json& report);
 // cannot hold ("/", "\\", ":", control characters) replaced by "_".
 QString proposedFileName(const QString& serial);
 // Writes the whole file or nothing (an existing file is replaced only on success);
-// returns the failure's description, or none on success.
-std::optional<QString> write(const QString& path, const QByteArray& bytes);
+// returns the failure's description, or none on success, with what of a replaced file it
+// could not keep in `notKept` (WholeFile::save).
+std::optional<QString> write(const QString& path, const QByteArray& bytes, QString* notKept = nullptr);
 
 } // namespace VarneloRecovery::LocalDiagnosticReport

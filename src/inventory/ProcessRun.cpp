@@ -3,7 +3,9 @@
 #include "utils/SystemMessages.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -14,8 +16,10 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace VarneloRecovery::ProcessRun {
@@ -88,6 +92,66 @@ namespace {
             std::this_thread::sleep_for(groupPollInterval);
     }
 
+    // The system's reason for a program that could not start, in the words Qt uses.
+    QString launchFailure(const char* call, int error)
+    {
+        return QLatin1String(call) + QStringLiteral(": ") + systemReason(error);
+    }
+
+    // Starts the program in the child, which may only make system calls there: everything it
+    // needs is made before. A start that fails reports the system's reason through a pipe that
+    // a start that succeeds closes.
+    class LaunchCall {
+    public:
+        LaunchCall(const QString& program, const QStringList& arguments)
+        {
+            m_strings.push_back(QFile::encodeName(program));
+            for (const QString& argument : arguments)
+                m_strings.push_back(QFile::encodeName(argument));
+            for (QByteArray& text : m_strings)
+                m_argv.push_back(text.data());
+            m_argv.push_back(nullptr);
+            if (::pipe2(m_report, O_CLOEXEC) != 0)
+                m_report[0] = m_report[1] = -1;
+        }
+        ~LaunchCall()
+        {
+            for (const int descriptor : m_report) {
+                if (descriptor != -1)
+                    ::close(descriptor);
+            }
+        }
+        LaunchCall(const LaunchCall&) = delete;
+        LaunchCall& operator=(const LaunchCall&) = delete;
+
+        int reportDescriptor() const { return m_report[0]; }
+
+        // In the child: replaces it with the program, or reports why not and ends it.
+        void execute() const
+        {
+            ::execve(m_argv.front(), m_argv.data(), environ);
+            const int error = errno;
+            (void)!::write(m_report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+
+        // In the caller, once the start has been tried: the child's reason when the program
+        // did not start, or 0.
+        int failure()
+        {
+            ::close(std::exchange(m_report[1], -1));
+            int error = 0;
+            ssize_t got = -1;
+            while ((got = ::read(m_report[0], &error, sizeof error)) < 0 && errno == EINTR) { }
+            return got == ssize_t(sizeof error) ? error : 0;
+        }
+
+    private:
+        std::vector<QByteArray> m_strings;
+        std::vector<char*> m_argv;
+        int m_report[2] = { -1, -1 };
+    };
+
 } // namespace
 
 Outcome run(
@@ -100,13 +164,30 @@ Outcome run(
         return outcome;
     }
 
+    // A name without a folder is looked up on the PATH, as Qt would.
+    const QString resolved = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    if (resolved.isEmpty()) {
+        outcome.launchError = launchFailure("execvp", ENOENT);
+        return outcome;
+    }
+    LaunchCall launch(resolved, arguments);
+    if (launch.reportDescriptor() == -1) {
+        outcome.launchError = launchFailure("pipe", errno);
+        return outcome;
+    }
+
     QProcess process;
-    process.setProgram(program);
+    process.setProgram(resolved);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(mergeChannels ? QProcess::MergedChannels : QProcess::SeparateChannels);
-    // Own session and process group, so a time-out can stop every member of a pipeline.
-    process.setChildProcessModifier([] { ::setsid(); });
+    // Own session and process group, so a time-out can stop every member of a pipeline. The
+    // program is started here, as the child's last step before Qt would start it: Qt's own
+    // path for a program that cannot start leaves one pipe of the caller's open each time.
+    process.setChildProcessModifier([&launch] {
+        ::setsid();
+        launch.execute();
+    });
 
     pid_t group = 0;
     bool tooLarge = false;
@@ -132,7 +213,14 @@ Outcome run(
         // A launch error is worded in English, as the program's other words.
         const EnglishSystemMessages english;
         process.start();
-        if (!process.waitForStarted(-1)) {
+        const bool started = process.waitForStarted(-1);
+        if (const int error = launch.failure()) {
+            // The child ended at once; reaped before the outcome is returned.
+            process.waitForFinished(-1);
+            outcome.launchError = launchFailure("execvp", error);
+            return outcome;
+        }
+        if (!started) {
             outcome.launchError = process.errorString();
             return outcome;
         }

@@ -382,9 +382,9 @@ QString proposedEvidenceFileName(const QDateTime& now)
     return QStringLiteral("Orvek-USB-Test-") + QString::number(now.toSecsSinceEpoch()) + QStringLiteral(".json");
 }
 
-std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document)
+std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document, QString* notKept)
 {
-    return WholeFile::save(path, document);
+    return WholeFile::save(path, document, notKept);
 }
 
 } // namespace VarneloRecovery::USBPortScanService

@@ -56,7 +56,8 @@ std::optional<QByteArray> evidenceJSON(
 // The file name proposed for saving the evidence at the given moment.
 QString proposedEvidenceFileName(const QDateTime& now);
 // Writes the document atomically: either the whole file is in place or the old one
-// (if any) is untouched. Returns the reason when it could not be written.
-std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document);
+// (if any) is untouched. Returns the reason when it could not be written, and what of a
+// replaced file it could not keep in `notKept` (WholeFile::save).
+std::optional<QString> writeEvidenceFile(const QString& path, const QByteArray& document, QString* notKept = nullptr);
 
 } // namespace VarneloRecovery::USBPortScanService

@@ -7,23 +7,28 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace VarneloRecovery::WholeFile {
 
 namespace {
 
-    // What a hidden name adds to its stem: the leading ".", ".new-" or ".old-", and the
-    // random part, a 32-bit number in base 36.
-    constexpr qsizetype hiddenNameExtra = 1 + 5 + 7;
-    constexpr qsizetype randomPartMax = 7;
+    // What a hidden name adds to its stem: the leading ".", the kind (".new." or ".old."), the
+    // marker and "-", and the random part.
+    constexpr char marker[] = "q3xk7v2m";
+    constexpr qsizetype randomPartSize = 13; // a 64-bit number in base 36, zero-padded
+    constexpr qsizetype hiddenNameExtra = 1 + 5 + qsizetype(sizeof marker - 1) + 1 + randomPartSize;
     // The longest name that common file systems take, for one that does not say.
     constexpr long usualNameMax = 255;
 
@@ -48,6 +53,33 @@ namespace {
             return full;
 #endif
         return retried(plainSync, descriptor);
+    }
+
+    // Puts a written file's bytes on the disk; -1 with errno when the system cannot confirm it.
+    int dataSynced(int descriptor)
+    {
+#ifdef Q_OS_MACOS
+        return synced(descriptor, ::fsync);
+#else
+        return synced(descriptor, ::fdatasync);
+#endif
+    }
+
+    // Writes all of the bytes, or says why not.
+    std::optional<QString> writeAll(int descriptor, const char* data, qsizetype size)
+    {
+        for (qsizetype written = 0; written < size;) {
+            const ssize_t count = ::write(descriptor, data + written, std::size_t(size - written));
+            if (count == -1 && errno == EINTR)
+                continue;
+            if (count == -1)
+                return systemReason(errno);
+            // A device that reports no error of its own still failed.
+            if (count == 0)
+                return QStringLiteral("The file could not be written completely.");
+            written += qsizetype(count);
+        }
+        return std::nullopt;
     }
 
     // The file the save replaces: a save through a link writes the file it leads to.
@@ -101,10 +133,77 @@ namespace {
         const int m_descriptor;
     };
 
+    // Gives a file written anew what the file it stands in for had: its owner and group as far
+    // as the system lets this user set them, its permissions (without set-user and set-group,
+    // which a change of owner clears), and its extended attributes, the access list among them.
+    // Returns what could not be kept, in words for the user, or nothing.
+    QString keepAttributes(int descriptor, const QByteArray& from, const struct stat& old)
+    {
+        QStringList lost;
+        struct stat now { };
+        if (::fstat(descriptor, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+            if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+                // Any user may give a file a group of their own; only some may give it an owner.
+                if (now.st_uid != old.st_uid)
+                    lost << QStringLiteral("owner");
+                if (now.st_gid != old.st_gid && ::fchown(descriptor, uid_t(-1), old.st_gid) != 0)
+                    lost << QStringLiteral("group");
+            }
+        }
+        ::fchmod(descriptor, old.st_mode & 0777);
+
+        static constexpr char accessList[] = "system.posix_acl_access";
+        bool hadAccessList = false;
+        bool accessListLost = false;
+        bool attributesLost = false;
+        const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
+        QByteArray names(listSize > 0 ? listSize : 0, '\0');
+        const ssize_t listed
+            = listSize > 0 ? ::listxattr(from.constData(), names.data(), std::size_t(names.size())) : 0;
+        for (qsizetype at = 0; at < listed;) {
+            const char* name = names.constData() + at;
+            at += qsizetype(std::strlen(name)) + 1;
+            const bool isAccessList = std::strcmp(name, accessList) == 0;
+            hadAccessList = hadAccessList || isAccessList;
+            const ssize_t valueSize = ::getxattr(from.constData(), name, nullptr, 0);
+            QByteArray value(valueSize > 0 ? valueSize : 0, '\0');
+            const ssize_t got = valueSize > 0
+                ? ::getxattr(from.constData(), name, value.data(), std::size_t(value.size()))
+                : valueSize;
+            if (got < 0 || ::fsetxattr(descriptor, name, value.constData(), std::size_t(got), 0) != 0)
+                (isAccessList ? accessListLost : attributesLost) = true;
+        }
+        // An access list the folder hands every new file is not the old file's.
+        if (!hadAccessList)
+            ::fremovexattr(descriptor, accessList);
+        if (accessListLost)
+            lost << QStringLiteral("access list");
+        if (attributesLost)
+            lost << QStringLiteral("extended attributes");
+        if (lost.isEmpty())
+            return {};
+        const QString last = lost.takeLast();
+        return QStringLiteral("The file's ")
+            + (lost.isEmpty() ? QString() : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ")) + last
+            + QStringLiteral(" could not be kept.");
+    }
+
+    // Opens a file of the folder without following a link, for reading when it can be read
+    // and otherwise for writing; -1 when it cannot be opened at all.
+    int openExisting(const QByteArray& path)
+    {
+        const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        const int descriptor = ::open(path.constData(), O_RDONLY | flags);
+        if (descriptor != -1 || errno != EACCES)
+            return descriptor;
+        return ::open(path.constData(), O_WRONLY | flags);
+    }
+
     // The hidden names of one file's saves in its folder: "." and a stem made of the file's
-    // name, then ".new-" (the temporary file) or ".old-" (the old file's second name), then
-    // a random part of base-36 digits. Whatever a save cut short leaves behind is named so,
-    // and nothing else is.
+    // name, then ".new." (the temporary file) or ".old." (the old file's second name or copy),
+    // then a marker no person types, "-" and a random part of exactly 13 base-36 digits. The
+    // temporary file and the old file of one save share the random part. Only names of this
+    // form are ever removed.
     class HiddenNames {
     public:
         enum Kind { temporary, old };
@@ -115,54 +214,92 @@ namespace {
         {
         }
 
-        QByteArray fresh(Kind kind) const
+        // A random part for a new save.
+        static QByteArray freshRandom()
         {
-            return prefix(kind) + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(randomPartSize, '0');
         }
 
+        QByteArray nameOf(Kind kind, const QByteArray& random) const { return prefix(kind) + random; }
         QByteArray pathOf(const QByteArray& name) const { return m_folder + '/' + name; }
+        QByteArray pathOf(Kind kind, const QByteArray& random) const { return pathOf(nameOf(kind, random)); }
 
-        bool isLeftover(const QByteArray& name) const
+        // The random part of a hidden name of this file's saves, or none for any other name.
+        std::optional<QByteArray> randomOf(const QByteArray& name) const
         {
             for (const Kind kind : { temporary, old }) {
                 const QByteArray prefix = this->prefix(kind);
                 if (!name.startsWith(prefix))
                     continue;
                 const QByteArray random = name.mid(prefix.size());
-                if (random.isEmpty() || random.size() > randomPartMax)
-                    return false;
+                if (random.size() != randomPartSize)
+                    return std::nullopt;
                 for (const char c : random) {
                     if ((c < '0' || c > '9') && (c < 'a' || c > 'z'))
-                        return false;
+                        return std::nullopt;
                 }
-                return true;
+                return random;
             }
-            return false;
+            return std::nullopt;
         }
 
-        // Removes every regular file of these names: what earlier saves of the name left.
+        // Removes what earlier saves of the name left and no save still needs: the files of a
+        // save that ended before its rename (its temporary file, which no live save holds
+        // locked, and the old file's second name or copy beside it), and an old file's second
+        // name whose bytes still have another name. An old file's copy, or a second name that
+        // is the only name of its bytes, stays: a message may have pointed the user to it.
         void removeLeftovers() const
         {
             DIR* const folder = ::opendir(m_folder.constData());
             if (!folder)
                 return;
-            std::vector<QByteArray> found;
+            std::vector<QByteArray> randoms;
             while (const dirent* entry = ::readdir(folder)) {
-                const QByteArray name(entry->d_name);
-                if (isLeftover(name))
-                    found.push_back(name);
+                if (const auto random = randomOf(QByteArray(entry->d_name)))
+                    randoms.push_back(*random);
             }
             ::closedir(folder);
-            for (const QByteArray& name : found) {
-                struct stat status { };
-                const QByteArray path = pathOf(name);
-                if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode))
-                    ::unlink(path.constData());
-            }
+            std::sort(randoms.begin(), randoms.end());
+            randoms.erase(std::unique(randoms.begin(), randoms.end()), randoms.end());
+            for (const QByteArray& random : randoms)
+                removeLeftoversOf(random);
         }
 
     private:
-        QByteArray prefix(Kind kind) const { return m_stem + (kind == temporary ? ".new-" : ".old-"); }
+        QByteArray prefix(Kind kind) const { return m_stem + (kind == temporary ? ".new." : ".old.") + marker + '-'; }
+
+        void removeLeftoversOf(const QByteArray& random) const
+        {
+            const QByteArray temporaryPath = pathOf(temporary, random);
+            const QByteArray oldPath = pathOf(old, random);
+            const int descriptor = openExisting(temporaryPath);
+            if (descriptor != -1) {
+                struct stat status { };
+                // A live save holds its temporary file locked from its making to its end.
+                const bool ended = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                    && ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+                if (ended) {
+                    // It ended before its rename: the name still holds the old bytes, or newer ones.
+                    ::unlink(temporaryPath.constData());
+                    removeRegular(oldPath, 1);
+                }
+                ::close(descriptor);
+                return;
+            }
+            if (errno != ENOENT)
+                return;
+            // No temporary file: its save renamed it, or made none. Only a second name of bytes
+            // that have another name goes.
+            removeRegular(oldPath, 2);
+        }
+
+        // Removes a regular file that has at least `links` names.
+        static void removeRegular(const QByteArray& path, nlink_t links)
+        {
+            struct stat status { };
+            if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink >= links)
+                ::unlink(path.constData());
+        }
 
         // The name itself while the hidden names it makes fit the file system; for a longer
         // name, as much of it as leaves room and a digest of the whole, so that two long
@@ -192,20 +329,32 @@ namespace {
     };
 
     // The new bytes under a hidden name, removed unless they have been renamed into place.
+    // Locked from its making to the save's end, so that no other save's clean-up removes it.
     class TemporaryFile {
     public:
         TemporaryFile(const HiddenNames& names, mode_t mode)
         {
             for (int attempt = 0; attempt < 16; ++attempt) {
-                const QByteArray path = names.pathOf(names.fresh(HiddenNames::temporary));
-                m_descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-                if (m_descriptor != -1) {
-                    m_path = path;
-                    return;
+                const QByteArray random = HiddenNames::freshRandom();
+                const QByteArray path = names.pathOf(HiddenNames::temporary, random);
+                const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                if (descriptor == -1) {
+                    m_error = errno;
+                    if (m_error != EEXIST)
+                        return;
+                    continue;
                 }
-                m_error = errno;
-                if (m_error != EEXIST)
-                    return;
+                // Another save's clean-up may have taken it between its making and the lock:
+                // then it is that save's to remove, and this save takes another name.
+                if (!lockedUnderItsName(descriptor, path)) {
+                    ::close(descriptor);
+                    continue;
+                }
+                m_descriptor = descriptor;
+                m_lock = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+                m_path = path;
+                m_random = random;
+                return;
             }
         }
         ~TemporaryFile()
@@ -214,6 +363,8 @@ namespace {
                 ::close(m_descriptor);
             if (!m_path.isEmpty())
                 ::unlink(m_path.constData());
+            if (m_lock != -1)
+                ::close(m_lock);
         }
         TemporaryFile(const TemporaryFile&) = delete;
         TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -221,34 +372,21 @@ namespace {
         int descriptor() const { return m_descriptor; }
         // Why the file could not be made, when it could not.
         int error() const { return m_error; }
+        // The random part of its name, which the old file's hidden name shares.
+        const QByteArray& random() const { return m_random; }
 
         std::optional<QString> write(const QByteArray& bytes) const
         {
-            for (qsizetype written = 0; written < bytes.size();) {
-                const ssize_t count
-                    = ::write(m_descriptor, bytes.constData() + written, std::size_t(bytes.size() - written));
-                if (count == -1 && errno == EINTR)
-                    continue;
-                if (count == -1)
-                    return systemReason(errno);
-                // A device that reports no error of its own still failed.
-                if (count == 0)
-                    return QStringLiteral("The file could not be written completely.");
-                written += qsizetype(count);
-            }
-            return std::nullopt;
+            return writeAll(m_descriptor, bytes.constData(), bytes.size());
         }
 
         // Puts the written bytes on the disk and closes the file, or says why they are not there.
         std::optional<QString> landOnDisk()
         {
-#ifdef Q_OS_MACOS
-            if (synced(m_descriptor, ::fsync) == -1)
-#else
-            if (synced(m_descriptor, ::fdatasync) == -1)
-#endif
+            if (dataSynced(m_descriptor) == -1)
                 return systemReason(errno);
-            // Some file systems (NFS among them) report a failed write only when the file is closed.
+            // Some file systems (NFS among them) report a failed write only when the file is
+            // closed; the lock stays with its second descriptor.
             const int closed = ::close(std::exchange(m_descriptor, -1));
             if (closed == -1 && errno != EINTR)
                 return systemReason(errno);
@@ -265,37 +403,49 @@ namespace {
         }
 
     private:
+        // A file system without locks keeps the save unlocked, as it was before there were any.
+        static bool lockedUnderItsName(int descriptor, const QByteArray& path)
+        {
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+                return false;
+            struct stat opened { };
+            struct stat named { };
+            return ::fstat(descriptor, &opened) == 0 && ::lstat(path.constData(), &named) == 0
+                && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        }
+
         QByteArray m_path;
+        QByteArray m_random;
         int m_descriptor = -1;
+        int m_lock = -1;
         int m_error = EEXIST;
     };
 
-    // The file a save replaces, held under a second name of its own until the folder has
-    // confirmed the new one, so that it can be put back when the disk does not. A file
-    // system without second names (FAT) holds nothing; a new name has nothing to hold, and
-    // putting back removes the unconfirmed file.
+    // The file a save replaces, held under a hidden name of its own until the folder has
+    // confirmed the new one, so that it can be put back when the disk does not: a second name
+    // where the file system makes one, a copy where it does not. A new name has nothing to
+    // hold, and putting back removes the unconfirmed file.
     class OldFile {
     public:
-        OldFile(const HiddenNames& names, const QByteArray& target, bool existed)
+        OldFile(const HiddenNames& names, const QByteArray& random, const QByteArray& target, bool existed)
             : m_target(target)
             , m_existed(existed)
         {
             if (!m_existed)
                 return;
-            for (int attempt = 0; attempt < 16; ++attempt) {
-                const QByteArray name = names.fresh(HiddenNames::old);
-                const QByteArray path = names.pathOf(name);
-                if (::link(m_target.constData(), path.constData()) == 0) {
-                    m_held = name;
-                    m_heldPath = path;
+            const QByteArray name = names.nameOf(HiddenNames::old, random);
+            const QByteArray path = names.pathOf(name);
+            if (::link(m_target.constData(), path.constData()) != 0) {
+                if (auto failure = copied(m_target, path)) {
+                    m_notKept = *failure;
                     return;
                 }
-                if (errno != EEXIST)
-                    return;
             }
+            m_held = name;
+            m_heldPath = path;
         }
-        // A second name still held once the new file is confirmed is a copy of no use; one
-        // that the system refuses to remove goes with the next save of the name.
+        // A hidden name still held once the new file is confirmed is of no use; one that the
+        // system refuses to remove stays, as a copy a message may name does.
         ~OldFile()
         {
             if (!m_heldPath.isEmpty())
@@ -306,15 +456,18 @@ namespace {
 
         // Gives the name back to the old file, or to none when there was none, as far as a
         // disk that has just failed allows; returns the failure's reason, which names the
-        // hidden file that keeps the old bytes when they cannot get their name back.
+        // hidden file that keeps the old bytes when they cannot get their name back, or says
+        // that they are lost when nothing could hold them.
         QString putBack(const QString& reason, const QString& folder)
         {
             if (!m_existed) {
                 ::unlink(m_target.constData());
                 return reason;
             }
-            if (m_heldPath.isEmpty())
-                return reason;
+            if (m_heldPath.isEmpty()) {
+                return reason + QStringLiteral(". The name holds the new file, which the disk has not confirmed; the ")
+                    + QStringLiteral("previous file could not be kept (") + m_notKept + QStringLiteral(").");
+            }
             if (::rename(m_heldPath.constData(), m_target.constData()) == 0) {
                 m_heldPath.clear();
                 return reason;
@@ -326,15 +479,61 @@ namespace {
         }
 
     private:
+        // A copy of the old file, on the disk, with its permissions; or why there is none.
+        static std::optional<QString> copied(const QByteArray& from, const QByteArray& to)
+        {
+            const int source = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+            if (source == -1)
+                return systemReason(errno);
+            struct stat status { };
+            if (::fstat(source, &status) != 0) {
+                const int error = errno;
+                ::close(source);
+                return systemReason(error);
+            }
+            const int copy = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (copy == -1) {
+                const int error = errno;
+                ::close(source);
+                return systemReason(error);
+            }
+            std::optional<QString> failure;
+            char buffer[64 * 1024];
+            for (;;) {
+                const ssize_t count = ::read(source, buffer, sizeof buffer);
+                if (count == -1 && errno == EINTR)
+                    continue;
+                if (count == -1) {
+                    failure = systemReason(errno);
+                    break;
+                }
+                if (count == 0)
+                    break;
+                if ((failure = writeAll(copy, buffer, qsizetype(count))))
+                    break;
+            }
+            ::close(source);
+            if (!failure)
+                keepAttributes(copy, from, status);
+            if (!failure && dataSynced(copy) == -1)
+                failure = systemReason(errno);
+            if (::close(copy) == -1 && !failure && errno != EINTR)
+                failure = systemReason(errno);
+            if (failure)
+                ::unlink(to.constData());
+            return failure;
+        }
+
         const QByteArray m_target;
         const bool m_existed;
         QByteArray m_held;
         QByteArray m_heldPath;
+        QString m_notKept;
     };
 
 } // namespace
 
-std::optional<QString> save(const QString& path, const QByteArray& bytes)
+std::optional<QString> save(const QString& path, const QByteArray& bytes, QString* notKept)
 {
     const QFileInfo target = targetOf(path);
     const Folder folder(target.absolutePath());
@@ -353,13 +552,12 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
     TemporaryFile file(names, replacing ? 0600 : 0666);
     if (file.descriptor() == -1)
         return systemReason(file.error());
-    if (replacing)
-        ::fchmod(file.descriptor(), old.st_mode & 0777);
+    const QString lost = replacing ? keepAttributes(file.descriptor(), targetPath, old) : QString();
     if (auto failure = file.write(bytes))
         return failure;
     if (auto failure = file.landOnDisk())
         return failure;
-    OldFile held(names, targetPath, replacing);
+    OldFile held(names, file.random(), targetPath, replacing);
     if (!file.renameTo(targetPath))
         return systemReason(errno);
     // The system cannot say whether the new name outlasts a power cut: no save, and the
@@ -367,6 +565,8 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes)
     if (auto failure = folder.landOnDisk())
         return held.putBack(*failure, target.absolutePath());
     names.removeLeftovers();
+    if (notKept)
+        *notKept = lost;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "export/LocalDiagnosticReport.h"
 
+#include "SmallDisk.h"
 #include "SnapshotTable.h"
 #include "gateway/MacCanonicalInventoryBuilder.h"
 #include "records/RowIds.h"
@@ -116,6 +117,12 @@ namespace {
         const auto missing = LocalDiagnosticReport::write(dir.filePath(QStringLiteral("no/such/folder/r.json")), "x");
         ASSERT_TRUE(missing.has_value());
         EXPECT_FALSE(missing->isEmpty());
+    }
+
+    TEST(LocalDiagnosticReportTest, OnAFullDiskTheRealReasonAndTheOldReportKept)
+    {
+        Testing::expectAFullDiskKeepsTheOldFile(
+            [](const QString& path, const QByteArray& bytes) { return LocalDiagnosticReport::write(path, bytes); });
     }
 
 } // namespace

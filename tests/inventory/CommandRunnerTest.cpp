@@ -4,6 +4,7 @@
 
 #include "RunningProcesses.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -182,9 +183,32 @@ TEST(CommandRunner, GrandchildHoldingThePipeDoesNotHoldTheRunner)
     QProcess::execute("pkill", { "-f", ownSleeps("sleep 44.25") });
 }
 
-TEST(CommandRunner, LaunchFailureIsFoldedIntoTheResult)
+TEST(CommandRunner, LaunchFailureIsFoldedIntoTheResultAndFreesWhatItOpened)
 {
-    const auto outcome = ProcessRun::run("/nonexistent/zsh", { "-lc", "true" }, 5, false);
-    EXPECT_FALSE(outcome.started);
-    EXPECT_FALSE(outcome.launchError.isEmpty());
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size(); };
+    struct Case {
+        const char* program;
+        const char* launchError;
+    };
+    // The system's words, in English as the rest of the program.
+    const Case cases[] = {
+        { "/nonexistent/zsh", "execvp: No such file or directory" },
+        { "/", "execvp: Permission denied" },
+        { "no-such-program-anywhere", "execvp: No such file or directory" },
+    };
+    for (const Case& c : cases) {
+        const auto outcome = ProcessRun::run(QString::fromLatin1(c.program), { "-lc", "true" }, 5, false);
+        EXPECT_FALSE(outcome.started) << c.program;
+        EXPECT_EQ(outcome.launchError, QString::fromLatin1(c.launchError)) << c.program;
+    }
+
+    // A failed launch leaves nothing open, however often it happens.
+    const qsizetype before = openDescriptors();
+    for (int launch = 0; launch < 300; ++launch) {
+        const Case& c = cases[launch % 2];
+        ProcessRun::run(QString::fromLatin1(c.program), { "-lc", "true" }, 5, launch % 4 < 2);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    // And a launch that works still does.
+    EXPECT_EQ(CommandRunner::run(QStringLiteral("echo fine")).stdoutText, QStringLiteral("fine"));
 }

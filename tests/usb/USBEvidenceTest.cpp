@@ -1,6 +1,7 @@
 // Change detection, the evidence text, the evidence document and its file.
 #include "USBTestSupport.h"
 
+#include "SmallDisk.h"
 #include "StandInMac.h"
 #include "usb/USBPortScanService.h"
 
@@ -305,6 +306,12 @@ namespace {
         const auto folder = Scan::writeEvidenceFile(dir.path(), "{}");
         ASSERT_NE(folder, std::nullopt);
         EXPECT_FALSE(folder->isEmpty());
+    }
+
+    TEST(USBEvidenceFile, OnAFullDiskTheRealReasonAndTheOldEvidenceKept)
+    {
+        Testing::expectAFullDiskKeepsTheOldFile(
+            [](const QString& path, const QByteArray& bytes) { return Scan::writeEvidenceFile(path, bytes); });
     }
 
 } // namespace

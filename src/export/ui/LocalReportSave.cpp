@@ -4,6 +4,7 @@
 #include "utils/MainThreadDelivery.h"
 #include "utils/SaveFolder.h"
 #include "utils/SystemMessages.h"
+#include "utils/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,23 +52,28 @@ void saveLocalReport(const std::optional<InventorySnapshot>& snapshot, QWidget* 
     // confirmed save writes its file, and remembers its folder, even when the window has
     // gone: the outcome is delivered to the application, and shown only while the receiver
     // is there.
-    deliverOnMainThread(
-        QtConcurrent::run(pool, [path, bytes = *bytes] { return LocalDiagnosticReport::write(path, bytes); }),
-        QCoreApplication::instance(),
-        [shown, view = std::move(view), path](const QFuture<std::optional<QString>>& done) {
-            std::optional<QString> failure;
+    deliverOnMainThread(QtConcurrent::run(pool,
+                            [path, bytes = *bytes] {
+                                WholeFile::Said said;
+                                said.failure = LocalDiagnosticReport::write(path, bytes, &said.notKept);
+                                return said;
+                            }),
+        QCoreApplication::instance(), [shown, view = std::move(view), path](const QFuture<WholeFile::Said>& done) {
+            WholeFile::Said said;
             try {
-                failure = done.result();
+                said = done.result();
             } catch (const std::bad_alloc&) {
-                failure = systemReason(ENOMEM);
+                said.failure = systemReason(ENOMEM);
             }
-            if (!failure)
+            if (!said.failure)
                 SaveFolder::saved(path);
             if (!shown)
                 return;
             view.writing(false);
-            view.status(
-                failure ? QStringLiteral("Could not save report: ") + *failure : QStringLiteral("Local report saved."));
+            // What a replaced file lost is said after the sentence it always reads.
+            view.status(said.failure ? QStringLiteral("Could not save report: ") + *said.failure
+                                     : QStringLiteral("Local report saved.")
+                        + (said.notKept.isEmpty() ? QString() : QLatin1Char(' ') + said.notKept));
         });
 }
 

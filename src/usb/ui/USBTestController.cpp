@@ -7,6 +7,7 @@
 #include "usb/USBTestReport.h"
 #include "utils/MainThreadDelivery.h"
 #include "utils/SaveFolder.h"
+#include "utils/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -267,19 +268,25 @@ void USBTestController::offerEvidence(const BuiltEvidence& built)
                 return;
             // A confirmed save writes its file, and remembers its folder, even when the test has
             // gone: the outcome is delivered to the application, not to the controller.
-            deliverOnMainThread(
-                QtConcurrent::run(
-                    pool, [path = *path, bytes] { return USBPortScanService::writeEvidenceFile(path, bytes); }),
-                QCoreApplication::instance(), [self, path = *path](const std::optional<QString>& failure) {
-                    if (!failure)
+            deliverOnMainThread(QtConcurrent::run(pool,
+                                    [path = *path, bytes] {
+                                        WholeFile::Said said;
+                                        said.failure
+                                            = USBPortScanService::writeEvidenceFile(path, bytes, &said.notKept);
+                                        return said;
+                                    }),
+                QCoreApplication::instance(), [self, path = *path](const WholeFile::Said& said) {
+                    if (!said.failure)
                         SaveFolder::saved(path);
                     if (!self || !self->m_summaryLabel)
                         return;
-                    self->m_summaryLabel->setText(failure
-                            ? QStringLiteral("USB evidence could not be saved: ") + *failure
+                    // What a replaced file lost is said after the sentences it always reads.
+                    self->m_summaryLabel->setText(said.failure
+                            ? QStringLiteral("USB evidence could not be saved: ") + *said.failure
                             : QStringLiteral("Evidence saved locally to ") + QFileInfo(path).fileName()
                                 + QStringLiteral(". ")
-                                + QStringLiteral("USB requested power is not a measured current."));
+                                + QStringLiteral("USB requested power is not a measured current.")
+                                + (said.notKept.isEmpty() ? QString() : QLatin1Char(' ') + said.notKept));
                 });
         });
 }

@@ -19,7 +19,8 @@ public:
     // `sync` and `close` act on the files inside the folder, `folderSync` on the folder's
     // own entries, `link`, `rename` and `unlink` on names inside it. `rename` fails only
     // once a sync of the folder has failed, as on a disk that failed once and stays broken.
-    enum Call { sync = 1, close = 2, folderSync = 4, link = 8, rename = 16, unlink = 32 };
+    // `copySync` fails the sync of a save's copy of the old file (a hidden name with ".old.").
+    enum Call { sync = 1, close = 2, folderSync = 4, link = 8, rename = 16, unlink = 32, copySync = 64 };
 
     // Fails `calls` under `folder` until this goes.
     FailingDisk(const QString& folder, std::initializer_list<Call> calls);

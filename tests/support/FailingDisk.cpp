@@ -92,6 +92,8 @@ int syncPassedOn(int (*real)(int), int descriptor)
         dieAt(Call::sync);
         if (armed(Call::sync))
             return failed();
+        if (armed(Call::copySync) && target.find(".old.", folder.size()) != std::string::npos)
+            return failed();
     } else if (target == folder) {
         dieAt(Call::folderSync);
         if (armed(Call::folderSync)) {
