@@ -1,6 +1,7 @@
 #include "app/ScreenScale.h"
 #include "app/VarneloRecoveryApp.h"
 #include "testwindows/RecordingFile.h"
+#include "testwindows/SystemAudioDevices.h"
 #include "utils/TemporaryFolder.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qUtf8Printable(refusal));
         return 2;
     }
+    VarneloRecovery::SystemAudioDevices::quietMissingServerWarning();
     // Microphone recordings of a run that was killed or crashed.
     VarneloRecovery::RecordingFile::sweepStale(VarneloRecovery::TemporaryFolder::path());
     VarneloRecovery::VarneloRecoveryApp delegate;
