@@ -10,7 +10,7 @@ namespace VarneloRecovery::TemporaryFolder {
 QString path()
 {
     // Qt's path is canonical, and empty when TMPDIR names no folder.
-    const QString named = QDir::tempPath();
+    QString named = QDir::tempPath();
     if (!named.isEmpty())
         return named;
     return QDir(QStringLiteral(P_tmpdir)).canonicalPath();
