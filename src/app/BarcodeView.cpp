@@ -2,6 +2,7 @@
 
 #include "app/Code128Barcode.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -34,9 +35,17 @@ void BarcodeView::setImage(const QImage& image)
 
 QSize BarcodeView::sizeHint() const { return sizeHintAt(devicePixelRatioF()); }
 
+namespace {
+
+    // A screen's real ratio, below 1 too: a module of less than one device pixel merges
+    // with its neighbours.
+    qreal usableRatio(qreal ratio) { return ratio > 0 ? ratio : 1; }
+
+} // namespace
+
 QSize BarcodeView::sizeHintAt(qreal devicePixelRatio) const
 {
-    const qreal ratio = std::max<qreal>(1, devicePixelRatio);
+    const qreal ratio = usableRatio(devicePixelRatio);
     const int needed = int(std::ceil(qreal(m_modules.size()) / ratio));
     return { std::max(plateWidth, needed), 42 };
 }
@@ -56,13 +65,16 @@ void BarcodeView::paintEvent(QPaintEvent*)
 
     // Device pixels from here on, counted from the view's corner: the bars land on whole
     // pixels at any scale. The painter starts with no transform of its own, so its device
-    // transform is the scale of the device alone.
-    const qreal ratio = std::max<qreal>(1, painter.deviceTransform().m11());
+    // transform is the scale it paints at; the device's own ratio tells how many of its
+    // pixels the view covers. Below 1 Qt paints unscaled, so the two differ there.
+    const qreal painted = usableRatio(painter.deviceTransform().m11());
+    const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal covered = std::min(painted, usableRatio(device ? device->devicePixelRatio() : painted));
     painter.resetTransform();
-    painter.scale(1 / ratio, 1 / ratio);
+    painter.scale(1 / painted, 1 / painted);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const int deviceWidth = int(std::floor(width() * ratio));
-    const int deviceHeight = int(std::floor(height() * ratio));
+    const int deviceWidth = int(std::floor(width() * covered));
+    const int deviceHeight = int(std::floor(height() * covered));
     const int modules = int(m_modules.size());
     const int perModule = std::max(1, deviceWidth / modules);
     int x = std::max(0, (deviceWidth - perModule * modules) / 2);

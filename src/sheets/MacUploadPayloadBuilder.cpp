@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
+#include <ctime>
+
 namespace VarneloRecovery::MacUploadPayloadBuilder {
 
 namespace {
@@ -116,13 +118,17 @@ QString varneloDate(const QDateTime& moment, const QTimeZone& zone)
 {
     if (!moment.isValid())
         return {};
-    // QDateTime's format strings are locale-independent: ASCII digits, Gregorian calendar.
-    const QString format = QStringLiteral("MM/dd/yyyy");
-    // A zone Qt does not know (a TZ name without its data) is no zone: the C library's
-    // local time is then what the rest of the Mac shows, UTC for a zone it does not know
-    // either.
-    const QString local = (zone.isValid() ? moment.toTimeZone(zone) : moment.toLocalTime()).toString(format);
-    return local.isEmpty() ? moment.toUTC().toString(format) : local;
+    if (zone.isValid())
+        // QDateTime's format strings are locale-independent: ASCII digits, Gregorian calendar.
+        return moment.toTimeZone(zone).toString(QStringLiteral("MM/dd/yyyy"));
+    // The C library's local time, as the rest of the Mac shows it: Qt reads a POSIX
+    // "UTC-8" as 8 hours west, the C library (and the clock) as 8 hours east.
+    ::tzset(); // localtime_r need not look at TZ again on its own
+    const std::time_t seconds = static_cast<std::time_t>(moment.toSecsSinceEpoch());
+    std::tm local {};
+    if (!::localtime_r(&seconds, &local))
+        return moment.toUTC().toString(QStringLiteral("MM/dd/yyyy"));
+    return QString::asprintf("%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
 }
 
 QString collectionTime(const QDateTime& moment)
@@ -145,7 +151,7 @@ QString makeReportID(
 
 json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input)
 {
-    return build(snapshot, input, QTimeZone::systemTimeZone());
+    return build(snapshot, input, QTimeZone());
 }
 
 json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, const QTimeZone& zone)

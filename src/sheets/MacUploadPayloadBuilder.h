@@ -43,12 +43,12 @@ namespace MacUploadPayloadBuilder {
     inline constexpr char amazonEmpId[] = "AMZN";
     inline constexpr char amazonProject[] = "Incoming Amazon Returns";
 
-    // Sheet dates use the Mac's current time zone (the C library's local time when Qt does
-    // not know it); tests pass a fixed one.
+    // Sheet dates use the Mac's local date as the C library gives it, whatever form TZ
+    // takes; tests may pass a fixed zone instead.
     nlohmann::json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input);
     nlohmann::json build(const InventorySnapshot& snapshot, const UploadOperatorInput& input, const QTimeZone& zone);
 
-    // "MM/dd/yyyy" of the moment in that zone, or in local time for an invalid zone, with
+    // "MM/dd/yyyy" of the moment in that zone, or in the C library's local time for an invalid zone, with
     // ASCII digits whatever the locale; empty only for an invalid moment.
     QString varneloDate(const QDateTime& moment, const QTimeZone& zone);
     // ISO 8601 in UTC with whole seconds and a trailing "Z"; empty for an invalid moment.

@@ -1,6 +1,7 @@
 #include "testwindows/RecordingFile.h"
 
 #include "utils/SystemMessages.h"
+#include "utils/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,8 +68,11 @@ namespace {
 
 QString newLocation()
 {
-    return QDir(QDir::tempPath())
-        .filePath(namePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a"));
+    const QString folder = TemporaryFolder::path();
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(
+        namePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a"));
 }
 
 Held::Held(QString path, int descriptor)
@@ -158,6 +162,11 @@ std::optional<Held> Held::create(QString* reason)
     int error = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QString path = newLocation();
+        if (path.isEmpty()) {
+            if (reason)
+                *reason = QStringLiteral("There is no temporary folder to record in.");
+            return std::nullopt;
+        }
         const QByteArray name = QFile::encodeName(path);
         int descriptor = createHeldNameless(name);
         if (descriptor < 0)
@@ -172,6 +181,8 @@ std::optional<Held> Held::create(QString* reason)
 
 int sweepStale(const QString& dir)
 {
+    if (dir.isEmpty())
+        return 0; // QDir would read it as the current folder
     static const QRegularExpression ownName(QStringLiteral("^") + QRegularExpression::escape(namePrefix)
         + QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\.m4a$"));
     const QDir folder(dir);

@@ -11,7 +11,8 @@ namespace VarneloRecovery::RecordingFile {
 // Every microphone recording's file name starts so.
 inline const QString namePrefix = QStringLiteral("orvek-varnelo-microphone-");
 
-// A fresh location in the temporary directory: the prefix, a new UUID and ".m4a".
+// A fresh location in the temporary folder (TemporaryFolder::path()): the prefix, a new
+// UUID and ".m4a"; empty when there is no temporary folder.
 QString newLocation();
 
 // A recording file of this program that is in use: an advisory lock (flock) is held on
@@ -45,7 +46,7 @@ private:
 // Deletes this program's recording files in `dir` that no running instance holds: left
 // by a program that was killed or crashed while it had one. Only regular files of this
 // user whose whole name is the prefix, a UUID and ".m4a" are looked at; what cannot be
-// looked at is left. Returns how many were deleted.
+// looked at is left; an empty `dir` is no folder. Returns how many were deleted.
 int sweepStale(const QString& dir);
 
 struct Facts {

@@ -10,6 +10,16 @@ namespace VarneloRecovery {
 
 namespace {
 
+    QtMessageHandler handlerBeforeQuieting = nullptr;
+
+    void withoutMissingServerWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && message == QLatin1String("PulseAudioService: pa_context_connect() failed"))
+            return;
+        if (handlerBeforeQuieting)
+            handlerBeforeQuieting(type, context, message);
+    }
+
     SystemAudioDevices listedByQt()
     {
         const auto deviceOf = [](const QAudioDevice& device) -> std::optional<SystemAudioDevices::Device> {
@@ -105,6 +115,15 @@ namespace {
 #endif
 
 } // namespace
+
+void SystemAudioDevices::quietMissingServerWarning()
+{
+    static const bool installed = [] {
+        handlerBeforeQuieting = qInstallMessageHandler(withoutMissingServerWarning);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 #ifdef Q_OS_MACOS
 

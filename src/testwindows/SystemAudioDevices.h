@@ -41,6 +41,13 @@ struct SystemAudioDevices {
     // needs the sound server in that monitor. Call it before Qt Multimedia plays or opens a
     // camera; later calls do nothing. Main thread.
     static void keepFromQtDeviceMonitor();
+
+    // On a machine without a sound server Qt Multimedia's sound server backend prints
+    // "PulseAudioService: pa_context_connect() failed" (an uncategorised warning) for each
+    // sound window, which says itself that there is no sound device. Keeps that one line
+    // out; every other message goes on to the handler that was there before. Later calls
+    // do nothing.
+    static void quietMissingServerWarning();
 };
 
 } // namespace VarneloRecovery

@@ -99,7 +99,7 @@ TEST(Code128Barcode, NothingForTextItCannotEncode)
     EXPECT_TRUE(Code128Barcode::code128Image(QString(400, QLatin1Char('A'))).isNull());
 }
 
-TEST(BarcodeView, AScannerReadsTheViewAtOneOneAndAHalfAndTwoDevicePixelsAPoint)
+TEST(BarcodeView, AScannerReadsTheViewFromThreeQuartersToTwoDevicePixelsAPoint)
 {
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
@@ -110,7 +110,7 @@ TEST(BarcodeView, AScannerReadsTheViewAtOneOneAndAHalfAndTwoDevicePixelsAPoint)
         view.setImage(Code128Barcode::code128Image(QLatin1String(serial)));
         // Drawn at each scale at the size the view asks for on a screen of that scale, whatever
         // the scale of the screen the test runs on.
-        for (const qreal ratio : { 1.0, 1.5, 2.0 }) {
+        for (const qreal ratio : { 0.75, 1.0, 1.25, 1.5, 2.0 }) {
             SCOPED_TRACE(std::string(serial) + " at " + QString::number(ratio).toStdString() + "x");
             view.resize(view.sizeHintAt(ratio));
             QImage grab((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);

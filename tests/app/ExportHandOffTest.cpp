@@ -2,6 +2,7 @@
 #include "DemoKelvane.h"
 #include "LotPickerRows.h"
 #include "Patience.h"
+#include "ScaleRounding.h"
 #include "StandInMac.h"
 #include "UserInput.h"
 #include "export/ui/RecoveryExportController.h"
@@ -232,7 +233,7 @@ TEST_F(ExportFromApp, APressOpensTheWindowOnceAndLaterPressesReuseIt)
     QTest::qWait(50);
     EXPECT_EQ(app.exportController(), first.data());
     EXPECT_EQ(first->window(), window.data());
-    EXPECT_EQ(window->size(), QSize(900, 670));
+    EXPECT_TRUE(Testing::withinScaleRounding(window->size(), QSize(900, 670), window));
     EXPECT_EQ(exportWindows().size(), 1);
 }
 

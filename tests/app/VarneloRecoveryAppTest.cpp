@@ -517,6 +517,8 @@ TEST_F(AppShell, TheHeaderTakesTheThemeAndItsBarcodeReadsOnItsWhitePlateInBoth)
 {
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing: scripts/setup.sh installs it";
+    if (window->devicePixelRatioF() < 1)
+        GTEST_SKIP() << "Qt paints widgets unscaled below scale 1, which the program refuses at start";
     auto* barcode = find<BarcodeView>("serialBarcodeView");
     QWidget* header = find("headerBar");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !barcode->image().isNull(); }, Testing::patienceMs));

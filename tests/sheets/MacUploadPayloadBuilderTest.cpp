@@ -205,19 +205,45 @@ private:
 
 } // namespace
 
-// Built as the export window builds it, in the Mac's own zone, which here is a name the
-// machine has no data for: Qt knows no such zone, and the C library reads it as UTC.
-TEST(MacUploadPayloadBuilder, SheetDateInAZoneTheMachineDoesNotKnowIsTheCLibrarysDate)
+// Built as the export window builds it, in the Mac's own zone: the date is the C library's
+// local date whatever form TZ takes. Qt reads a POSIX "UTC-8" (8 hours east) as 8 hours
+// west, and knows no zone by a name the machine has no data for (the C library: UTC).
+TEST(MacUploadPayloadBuilder, SheetDateIsTheCLibrarysLocalDateWhateverFormTheZoneTakes)
 {
-    const InventorySnapshot snapshot = macBookAirSnapshot(); // 02:30 UTC on 4 March
-    json payload;
-    {
-        const ProcessTimeZone unknown("Foo/Bar");
-        payload = MacUploadPayloadBuilder::build(snapshot, entries());
+    const QDateTime early(QDate(2025, 3, 4), QTime(2, 30), QTimeZone::utc());
+    const QDateTime late(QDate(2025, 3, 4), QTime(20, 30), QTimeZone::utc());
+    struct Case {
+        const char* zone;
+        QDateTime moment;
+        const char* date;
+    };
+    const Case cases[] = {
+        { "UTC-8", early, "03/04/2025" },
+        { "UTC+5", early, "03/03/2025" },
+        { "UTC-14", late, "03/05/2025" },
+        { "<+14>-14", late, "03/05/2025" },
+        { "EST5EDT,M3.2.0,M11.1.0", early, "03/03/2025" },
+        { "Foo/Bar", early, "03/04/2025" },
+    };
+    for (const Case& c : cases) {
+        InventorySnapshot snapshot = macBookAirSnapshot();
+        snapshot.collectedAt = c.moment;
+        json payload;
+        std::string libraryDate;
+        {
+            const ProcessTimeZone zone(c.zone);
+            payload = MacUploadPayloadBuilder::build(snapshot, entries());
+            const std::time_t seconds = c.moment.toSecsSinceEpoch();
+            std::tm local {};
+            ASSERT_TRUE(::localtime_r(&seconds, &local)) << c.zone;
+            char text[16];
+            std::strftime(text, sizeof text, "%m/%d/%Y", &local);
+            libraryDate = text;
+        }
+        EXPECT_EQ(libraryDate, c.date) << c.zone;
+        for (const char* row : { "standard", "dovr", "project", "amazonReturns" })
+            EXPECT_EQ(cell(payload, row, "Date"), c.date) << c.zone << ' ' << row;
     }
-    for (const char* row : { "standard", "dovr", "project", "amazonReturns" })
-        EXPECT_EQ(cell(payload, row, "Date"), "03/04/2025") << row;
-    EXPECT_EQ(payload["collectedAt"], "2025-03-04T02:30:00Z");
 }
 
 TEST(MacUploadPayloadBuilder, ValuesAreReadByLabelWithNotReportedAsNothing)

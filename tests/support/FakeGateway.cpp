@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +25,15 @@ namespace {
 
     std::string makeTempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-gateway-XXXXXX").string();
+        // A TMPDIR that names no folder leaves the system's own, never the current folder.
+        std::error_code unusable;
+        std::filesystem::path base = std::filesystem::temp_directory_path(unusable);
+        if (unusable)
+            base = P_tmpdir;
+        std::string pattern = (base / "varnelo-gateway-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
+            throw std::runtime_error(
+                "cannot make a temporary folder in " + base.string() + ": " + std::strerror(errno));
         return pattern;
     }
 

@@ -4,6 +4,7 @@
 #include "testwindows/MacAudioRoute.h"
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/RecordingPlayer.h"
+#include "testwindows/SystemAudioDevices.h"
 
 #include <QAudioDevice>
 #include <QFile>
@@ -134,6 +135,34 @@ TEST(AudioTesterPlayback, WithoutAnOutputDeviceThrowsTheOutputsErrorAtOnce)
         EXPECT_NE(error.domain(), AudioTester::errorDomain);
         EXPECT_FALSE(error.description().isEmpty());
     }
+}
+
+namespace {
+
+    QStringList audioWarningsSeen;
+
+    void seeAudioWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            audioWarningsSeen << message;
+    }
+
+} // namespace
+
+// Qt's sound server backend words a missing server so for each sound window; only that line goes.
+TEST(SystemAudioDevices, QtsMissingSoundServerLineIsKeptOutAndEveryOtherMessagePasses)
+{
+    audioWarningsSeen.clear();
+    const QtMessageHandler original = qInstallMessageHandler(seeAudioWarning);
+    SystemAudioDevices::quietMissingServerWarning();
+    qWarning("PulseAudioService: pa_context_connect() failed");
+    qWarning("PulseAudioService: pa_context_new() failed");
+    qWarning("No audio device detected");
+    qWarning("PulseAudioService: pa_context_connect() failed");
+    qInstallMessageHandler(original);
+    EXPECT_EQ(audioWarningsSeen,
+        (QStringList { QStringLiteral("PulseAudioService: pa_context_new() failed"),
+            QStringLiteral("No audio device detected") }));
 }
 
 TEST(RecordingPlayback, WithoutAnOutputDeviceNothingPlays)

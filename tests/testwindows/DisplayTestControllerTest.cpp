@@ -1,3 +1,4 @@
+#include "ScaleRounding.h"
 #include "TestWindowDriver.h"
 
 #include "testwindows/DisplayTestController.h"
@@ -23,8 +24,8 @@ TEST(DisplayTestController, CyclesTheFiveColoursAndPasses)
     QList<QColor> fills;
     const Verdict verdict = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) {
         EXPECT_EQ(window->windowTitle(), "Display / Dead Pixel Test");
-        EXPECT_EQ(window->size(), QSize(980, 650));
-        EXPECT_EQ(controller.colorView()->geometry(), QRect(0, 54, 980, 596));
+        EXPECT_TRUE(withinScaleRounding(window->size(), QSize(980, 650), window));
+        EXPECT_TRUE(withinScaleRounding(controller.colorView()->geometry(), QRect(0, 54, 980, 596), window));
         for (int step = 0; step < 6; ++step) {
             names << controller.label()->text();
             fills << controller.colorView()->palette().color(QPalette::Window);

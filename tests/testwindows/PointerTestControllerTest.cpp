@@ -1,3 +1,4 @@
+#include "ScaleRounding.h"
 #include "TestWindowDriver.h"
 
 #include "testwindows/PointerTestController.h"
@@ -35,7 +36,7 @@ TEST(PointerTestController, CountsPointerEventsAndTheClickOnPass)
     PointerTestController controller;
     const Verdict verdict = presentAndDrive(controller, [&](TechnicianDecisionWindow* window) {
         EXPECT_EQ(window->windowTitle(), "Trackpad / Mouse Test");
-        EXPECT_EQ(window->size(), QSize(760, 470));
+        EXPECT_TRUE(withinScaleRounding(window->size(), QSize(760, 470), window));
         EXPECT_EQ(statusText(window), "Move: 0   Left: 0   Right: 0   Scroll: 0");
         QWindow* handle = window->windowHandle();
         QTest::mouseMove(handle, QPoint(100, 150));

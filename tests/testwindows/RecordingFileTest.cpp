@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 using namespace VarneloRecovery;
@@ -173,4 +174,35 @@ TEST(RecordingFile, AHeldRecordingIsDeletedWithItsHold)
     const QString path = held->path();
     held->remove();
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// QDir::tempPath() is empty when TMPDIR names no folder, and an empty QDir is the current
+// folder: recordings are made in the system's temporary folder then, and nothing in the
+// current folder is swept.
+TEST(RecordingFile, AMissingTmpdirNeitherRecordsInNorSweepsTheCurrentFolder)
+{
+    const QString system = QDir(QStringLiteral(P_tmpdir)).canonicalPath();
+    if (system.isEmpty())
+        GTEST_SKIP() << "this machine has no " << P_tmpdir;
+    QTemporaryDir here;
+    ASSERT_TRUE(here.isValid());
+    const QString stale
+        = QDir(here.path())
+              .filePath(QStringLiteral("orvek-varnelo-microphone-0f8fad5b-d9cb-469f-a165-70867728950e.m4a"));
+    ASSERT_TRUE(QFile(stale).open(QIODevice::WriteOnly));
+    const QString savedCurrent = QDir::currentPath();
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    ASSERT_TRUE(QDir::setCurrent(here.path()));
+    qputenv("TMPDIR", QFile::encodeName(QDir(here.path()).filePath(QStringLiteral("gone"))));
+
+    std::optional<RecordingFile::Held> held = RecordingFile::Held::create();
+    const int swept = RecordingFile::sweepStale(QDir::tempPath());
+
+    qputenv("TMPDIR", savedTmpdir);
+    QDir::setCurrent(savedCurrent);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(QFileInfo(held->path()).canonicalPath(), system);
+    held->remove();
+    EXPECT_EQ(swept, 0);
+    EXPECT_EQ(QDir(here.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(stale).fileName() });
 }

@@ -1,5 +1,6 @@
 #include "ExportWindowFixture.h"
 #include "Patience.h"
+#include "ScaleRounding.h"
 #include "Screenshots.h"
 
 #include <QHeaderView>
@@ -100,8 +101,11 @@ namespace {
             EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint) << window->objectName().toStdString();
         }
         const QPoint centre = controller->window()->screen()->availableGeometry().center();
-        EXPECT_LE((picker->frameGeometry().center() - centre).manhattanLength(), 6);
-        EXPECT_LE((controller->window()->frameGeometry().center() - centre).manhattanLength(), 6);
+        // The window manager's slack, and on each axis the frame's position, its length and
+        // its two margins, each kept in whole device pixels by the platform.
+        const int allowed = 6 + 8 * scaleRounding(picker->devicePixelRatioF());
+        EXPECT_LE((picker->frameGeometry().center() - centre).manhattanLength(), allowed);
+        EXPECT_LE((controller->window()->frameGeometry().center() - centre).manhattanLength(), allowed);
     }
 
     TEST_F(LotPickerTest, EscapeClosesWithoutChoosingAndReturnChooses)

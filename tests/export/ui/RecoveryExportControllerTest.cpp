@@ -1,6 +1,7 @@
 #include "ExportWindowFixture.h"
 
 #include "Patience.h"
+#include "ScaleRounding.h"
 #include "export/LocalDiagnosticReport.h"
 #include "gateway/RecoveryMessages.h"
 
@@ -21,7 +22,7 @@ namespace {
         QWidget* window = controller->window();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnelo for MAC | Export & Routing"));
-        EXPECT_EQ(window->size(), QSize(940, 686));
+        EXPECT_TRUE(withinScaleRounding(window->size(), QSize(940, 686), window));
         EXPECT_EQ(window->minimumSize(), QSize(880, 660));
         EXPECT_EQ(
             orvekStatus(), QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."));
