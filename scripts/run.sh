@@ -127,28 +127,48 @@ export PATH="$standin:$PATH" HOME="$home" ZDOTDIR="$home" VARNELO_STANDIN_FIXTUR
 unset XDG_CONFIG_HOME
 
 runtime_dir=
+program_pid=
 gateway_pid=
 echo_pid=
 display_dir=
 display_pid=
+vnc_dir=
+# Ends a process the run started: TERM, asked again (a process may miss a TERM that comes while it
+# starts or resets, as the virtual display does), then KILL after 5 s; fails when it was killed.
+# It watches /proc instead of using wait, which inside a signal's trap can block on a child
+# already collected.
+stop_process() {
+  local tries=0 state
+  while kill "$1" 2>/dev/null; do
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+    [ "$state" != Z ] || return 0
+    tries=$((tries + 1))
+    if [ "$tries" -gt 50 ]; then
+      kill -KILL "$1" 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.1
+  done
+}
 finish() {
-  if [ -n "$gateway_pid" ]; then
-    kill "$gateway_pid" 2>/dev/null || true
-    wait "$gateway_pid" 2>/dev/null || true
-  fi
-  if [ -n "$echo_pid" ]; then
-    kill "$echo_pid" 2>/dev/null || true
-    wait "$echo_pid" 2>/dev/null || true
-  fi
-  # Ended, the virtual display removes its socket itself.
-  if [ -n "$display_pid" ]; then
-    kill "$display_pid" 2>/dev/null || true
-    wait "$display_pid" 2>/dev/null || true
+  if [ -n "$program_pid" ]; then stop_process "$program_pid" || true; fi
+  if [ -n "$gateway_pid" ]; then stop_process "$gateway_pid" || true; fi
+  if [ -n "$echo_pid" ]; then stop_process "$echo_pid" || true; fi
+  # Ended, the virtual display removes its socket and lock itself; killed, it leaves them.
+  if [ -n "$display_pid" ] && ! stop_process "$display_pid"; then
+    rm -f "/tmp/.X11-unix/X${DISPLAY#:}" "/tmp/.X${DISPLAY#:}-lock"
   fi
   if [ -n "$display_dir" ]; then rm -rf "$display_dir"; fi
+  if [ -n "$vnc_dir" ]; then rm -rf "$vnc_dir"; fi
   if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
 }
 trap finish EXIT
+# A closed terminal (a hang-up), a TERM or Ctrl-C ends everything the run started as its own end
+# does, and then the script by the same signal. A hang-up comes more than once (from the kernel
+# and from the terminal's shell), so later signals are ignored until finish is done.
+for signal in HUP INT TERM; do
+  trap "trap '' HUP INT TERM; trap - EXIT; finish; trap - $signal; kill -$signal \$\$" "$signal"
+done
 
 # Without a display (a headless server) the window goes to a virtual display of our own: an Xvfb
 # on the first free display number, which only a client with the cookie in its private folder
@@ -159,11 +179,16 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # The server loads every cookie of its file when its first client comes, whatever display an
   # entry names, and lets any local client in when the file has none. So the file holds the
   # cookie under :0 until the entry for the display the server chose takes its place.
+  # xauth reads its commands from its input: on its command line the cookie would show in /proc to
+  # every user of the machine.
   : >"$display_dir/Xauthority"
-  xauth -q -f "$display_dir/Xauthority" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+  printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$cookie" | xauth -q -f "$display_dir/Xauthority" source -
   # The server writes its display number to the pipe once it accepts clients, or ends it.
   mkfifo "$display_dir/ready"
-  Xvfb -displayfd 3 -auth "$display_dir/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
+  # In a session of its own, away from the terminal's signals: it takes a hang-up for a reset, and a
+  # TERM that comes during that reset is lost, so a closed terminal left it running. finish ends it.
+  # (A job of this script is no process group leader, so setsid starts it in place, as $!.)
+  setsid Xvfb -displayfd 3 -auth "$display_dir/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
     3>"$display_dir/ready" >"$display_dir/xvfb.log" 2>&1 &
   display_pid=$!
   display_number=
@@ -174,17 +199,29 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
   fi
   if [ "$display_number" != 0 ]; then
-    xauth -q -f "$display_dir/Xauthority" add ":$display_number" MIT-MAGIC-COOKIE-1 "$cookie"
-    xauth -q -f "$display_dir/Xauthority" remove :0
+    printf 'add :%s MIT-MAGIC-COOKIE-1 %s\nremove :0\n' "$display_number" "$cookie" |
+      xauth -q -f "$display_dir/Xauthority" source -
   fi
   export DISPLAY=":$display_number" XAUTHORITY="$display_dir/Xauthority"
 fi
 
 echo "run: the stand-in Mac is $mac; files saved in the demo go to $home"
 if [ -n "$display_pid" ] || is_virtual_display; then
+  # Seeing the display takes a password that only this user can read: the VNC server listens on
+  # the loopback, which every user of the machine reaches.
+  if [ -z "$display_dir" ]; then
+    vnc_dir=$(mktemp -d "${TMPDIR:-/tmp}/varnelo-vnc.XXXXXX")
+  else
+    vnc_dir=$display_dir
+  fi
+  password=$(head -c 64 /dev/urandom | base64 -w 0 | tr -dc 'A-Za-z0-9')
+  # VNC passwords end at 8 characters.
+  (umask 077 && printf '%s\n' "${password:0:8}" >"$vnc_dir/vncpasswd")
   echo "run: the window is on the virtual display $DISPLAY, which no screen shows. To see and use it, attach a"
-  echo "run: VNC server to it from another terminal and point a VNC viewer at the port it names (see the README):"
-  printf 'run:   x11vnc -display %s -auth %q -localhost -forever -nopw\n' "$DISPLAY" "${XAUTHORITY:-guess}"
+  echo "run: VNC server to it from another terminal and point a VNC viewer at the port it names; the viewer asks"
+  echo "run: for the password in $vnc_dir/vncpasswd (see the README):"
+  printf 'run:   x11vnc -display %s -auth %q -localhost -forever -passwdfile %q\n' "$DISPLAY" "${XAUTHORITY:-guess}" \
+    "$vnc_dir/vncpasswd"
 fi
 
 # The demo gateway, started before the program so that its launch check finds it. Its
@@ -223,6 +260,11 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR=$runtime_dir
 fi
 
+# In the background so that a signal to the script is handled at once rather than when the program
+# ends; it keeps the terminal's input, and ends in finish.
+"$build/src/app/varnelo" ${args[@]+"${args[@]}"} <&0 &
+program_pid=$!
 status=0
-"$build/src/app/varnelo" ${args[@]+"${args[@]}"} || status=$?
+wait "$program_pid" || status=$?
+program_pid=
 exit "$status"
