@@ -99,6 +99,26 @@ if ! is_recorded_mac "$mac"; then
   exit 2
 fi
 
+# One run at a time, for as long as this script runs: a second would rebuild the program under the
+# first, empty its gateway log, remove its received.json and find its gateway on the port. The
+# processes the run starts do not hold the lock.
+mkdir -p "$build"
+lock=$build/run.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "run: another run.sh is already running (process $(cat "$lock" 2>/dev/null)) with the demo in $build/demo;" \
+    "this one stops and leaves it alone. End that one first (Ctrl-C in its terminal)." >&2
+  exit 1
+fi
+echo "$$" >"$lock"
+
+# A TMPDIR that names no folder of this user's would stop every temporary file of the run and the
+# program; the system's folder takes its place, said once.
+if [ -n "${TMPDIR:-}" ] && { [ ! -d "$TMPDIR" ] || [ ! -w "$TMPDIR" ]; }; then
+  echo "run: TMPDIR is $TMPDIR, which is no folder this user can write to; temporary files go to /tmp instead" >&2
+  export TMPDIR=/tmp
+fi
+
 "$root/scripts/setup.sh"
 
 # Demo certificates, and a build that trusts their CA.
@@ -189,7 +209,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # TERM that comes during that reset is lost, so a closed terminal left it running. finish ends it.
   # (A job of this script is no process group leader, so setsid starts it in place, as $!.)
   setsid Xvfb -displayfd 3 -auth "$display_dir/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
-    3>"$display_dir/ready" >"$display_dir/xvfb.log" 2>&1 &
+    3>"$display_dir/ready" >"$display_dir/xvfb.log" 2>&1 9>&- &
   display_pid=$!
   display_number=
   read -r display_number <"$display_dir/ready" || true
@@ -234,14 +254,14 @@ rm -f "$received"
 # fails to listen would pass for started.
 : >"$gateway_log"
 "$build/tools/fake-gateway" --port 8443 --cert "$certs/server.pem" --key "$certs/server.key" \
-  --received "$received" >"$gateway_log" 2>&1 &
+  --received "$received" >"$gateway_log" 2>&1 9>&- &
 gateway_pid=$!
 for _ in $(seq 50); do
   if grep -q "Press Ctrl-C" "$gateway_log" || ! kill -0 "$gateway_pid" 2>/dev/null; then break; fi
   sleep 0.1
 done
 if kill -0 "$gateway_pid" 2>/dev/null; then
-  tail -n +1 -f --pid="$gateway_pid" "$gateway_log" &
+  tail -n +1 -f --pid="$gateway_pid" "$gateway_log" 9>&- &
   echo_pid=$!
 else
   cat "$gateway_log" >&2
@@ -256,13 +276,13 @@ else
 fi
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  runtime_dir=$(mktemp -d)
+  runtime_dir=$(mktemp -d "${TMPDIR:-/tmp}/varnelo-runtime.XXXXXX")
   export XDG_RUNTIME_DIR=$runtime_dir
 fi
 
 # In the background so that a signal to the script is handled at once rather than when the program
 # ends; it keeps the terminal's input, and ends in finish.
-"$build/src/app/varnelo" ${args[@]+"${args[@]}"} <&0 &
+"$build/src/app/varnelo" ${args[@]+"${args[@]}"} <&0 9>&- &
 program_pid=$!
 status=0
 wait "$program_pid" || status=$?

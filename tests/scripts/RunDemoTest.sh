@@ -96,7 +96,7 @@ chmod +x "$clone"/scripts/*.sh "$build/src/app/varnelo" "$build/tools/fake-gatew
   "$work/bin/xauth"
 
 run_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u XDG_RUNTIME_DIR -u VARNELO_BUILD_DIR
-  PATH="$work/bin:$PATH")
+  PATH="$work/bin:$PATH" TMPDIR="$work/no such folder")
 
 # pid_with_argument ARGUMENT COMMAND: the process of COMMAND with ARGUMENT on its command line.
 pid_with_argument() {
@@ -174,6 +174,11 @@ case $case_name in
     if holders=$(grep -l -a -F -- "$cookie" /proc/[0-9]*/cmdline 2>/dev/null); then
       fail "the cookie is on the command line of $holders"
     fi
+    # The missing TMPDIR is named once, and the run's folders go to the system's.
+    mentions=$(tr -d '\r' <"$work/terminal.log" | grep -cF "no such folder" || true)
+    [ "$mentions" = 1 ] || fail "the missing TMPDIR was named $mentions times, not once"
+    case $display_dir in /tmp/varnelo-display.*) ;; *) fail "the display's folder $display_dir is not in /tmp" ;; esac
+    case $runtime_dir in /tmp/*) ;; *) fail "the runtime folder $runtime_dir is not in /tmp" ;; esac
     end_run int
     ;;
   vnc)
@@ -214,7 +219,9 @@ case $case_name in
     cp "$clone/build/demo/gateway.log" "$work/gateway.log.before"
     cp "$clone/build/demo/received.json" "$work/received.json.before"
     status=0
-    "${run_env[@]}" bash "$clone/scripts/run.sh" --mac stub-mac >"$work/second.log" 2>&1 </dev/null || status=$?
+    timeout 60 "${run_env[@]}" bash "$clone/scripts/run.sh" --mac stub-mac >"$work/second.log" 2>&1 </dev/null ||
+      status=$?
+    [ "$status" != 124 ] || fail "the second run was still running after 60 s: $(cat "$work/second.log")"
     [ "$status" != 0 ] || fail "the second run succeeded: $(cat "$work/second.log")"
     grep -q "already running" "$work/second.log" || fail "the second run did not say another runs: $(cat "$work/second.log")"
     cmp -s "$work/gateway.log.before" "$clone/build/demo/gateway.log" || fail "the second run changed the first's gateway log"
