@@ -124,6 +124,10 @@ fi
 # Demo certificates, and a build that trusts their CA.
 certs=$build/demo-certs
 "$root/scripts/demo-certs.sh" "$certs"
+if [ ! -x "$build/src/app/varnelo" ]; then
+  echo "run: building the program, the demo gateway and the stand-in Mac: about 10 minutes on 2 cores the first" \
+    "time, seconds later; the build's steps follow"
+fi
 "$root/scripts/build.sh" --target varnelo --target fake-gateway --target varnelo-standin \
   -DVARNELO_GATEWAY_CA_FILE="$certs/ca.pem"
 
