@@ -25,4 +25,5 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --preset asan -j "$jobs"
+# The script tests (label "scripts") run no code of the program's, so the normal run's pass is enough.
+ctest --preset asan -j "$jobs" -LE '^scripts$'
