@@ -40,6 +40,7 @@ else
   done
 fi
 if [ "$configure" = 1 ]; then
+  echo "build: configuring $build (under a minute)"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${settings[@]+"${settings[@]}"} >/dev/null
 fi
 

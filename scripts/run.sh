@@ -99,11 +99,35 @@ if ! is_recorded_mac "$mac"; then
   exit 2
 fi
 
+# One run at a time, for as long as this script runs: a second would rebuild the program under the
+# first, empty its gateway log, remove its received.json and find its gateway on the port. The
+# processes the run starts do not hold the lock.
+mkdir -p "$build"
+lock=$build/run.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "run: another run.sh is already running (process $(cat "$lock" 2>/dev/null)) with the demo in $build/demo;" \
+    "this one stops and leaves it alone. End that one first (Ctrl-C in its terminal)." >&2
+  exit 1
+fi
+echo "$$" >"$lock"
+
+# A TMPDIR that names no folder of this user's would stop every temporary file of the run and the
+# program; the system's folder takes its place, said once.
+if [ -n "${TMPDIR:-}" ] && { [ ! -d "$TMPDIR" ] || [ ! -w "$TMPDIR" ]; }; then
+  echo "run: TMPDIR is $TMPDIR, which is no folder this user can write to; temporary files go to /tmp instead" >&2
+  export TMPDIR=/tmp
+fi
+
 "$root/scripts/setup.sh"
 
 # Demo certificates, and a build that trusts their CA.
 certs=$build/demo-certs
 "$root/scripts/demo-certs.sh" "$certs"
+if [ ! -x "$build/src/app/varnelo" ]; then
+  echo "run: building the program, the demo gateway and the stand-in Mac: about 10 minutes on 2 cores the first" \
+    "time, seconds later; the build's steps follow"
+fi
 "$root/scripts/build.sh" --target varnelo --target fake-gateway --target varnelo-standin \
   -DVARNELO_GATEWAY_CA_FILE="$certs/ca.pem"
 
@@ -127,28 +151,48 @@ export PATH="$standin:$PATH" HOME="$home" ZDOTDIR="$home" VARNELO_STANDIN_FIXTUR
 unset XDG_CONFIG_HOME
 
 runtime_dir=
+program_pid=
 gateway_pid=
 echo_pid=
 display_dir=
 display_pid=
+vnc_dir=
+# Ends a process the run started: TERM, asked again (a process may miss a TERM that comes while it
+# starts or resets, as the virtual display does), then KILL after 5 s; fails when it was killed.
+# It watches /proc instead of using wait, which inside a signal's trap can block on a child
+# already collected.
+stop_process() {
+  local tries=0 state
+  while kill "$1" 2>/dev/null; do
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+    [ "$state" != Z ] || return 0
+    tries=$((tries + 1))
+    if [ "$tries" -gt 50 ]; then
+      kill -KILL "$1" 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.1
+  done
+}
 finish() {
-  if [ -n "$gateway_pid" ]; then
-    kill "$gateway_pid" 2>/dev/null || true
-    wait "$gateway_pid" 2>/dev/null || true
-  fi
-  if [ -n "$echo_pid" ]; then
-    kill "$echo_pid" 2>/dev/null || true
-    wait "$echo_pid" 2>/dev/null || true
-  fi
-  # Ended, the virtual display removes its socket itself.
-  if [ -n "$display_pid" ]; then
-    kill "$display_pid" 2>/dev/null || true
-    wait "$display_pid" 2>/dev/null || true
+  if [ -n "$program_pid" ]; then stop_process "$program_pid" || true; fi
+  if [ -n "$gateway_pid" ]; then stop_process "$gateway_pid" || true; fi
+  if [ -n "$echo_pid" ]; then stop_process "$echo_pid" || true; fi
+  # Ended, the virtual display removes its socket and lock itself; killed, it leaves them.
+  if [ -n "$display_pid" ] && ! stop_process "$display_pid"; then
+    rm -f "/tmp/.X11-unix/X${DISPLAY#:}" "/tmp/.X${DISPLAY#:}-lock"
   fi
   if [ -n "$display_dir" ]; then rm -rf "$display_dir"; fi
+  if [ -n "$vnc_dir" ]; then rm -rf "$vnc_dir"; fi
   if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
 }
 trap finish EXIT
+# A closed terminal (a hang-up), a TERM or Ctrl-C ends everything the run started as its own end
+# does, and then the script by the same signal. A hang-up comes more than once (from the kernel
+# and from the terminal's shell), so later signals are ignored until finish is done.
+for signal in HUP INT TERM; do
+  trap "trap '' HUP INT TERM; trap - EXIT; finish; trap - $signal; kill -$signal \$\$" "$signal"
+done
 
 # Without a display (a headless server) the window goes to a virtual display of our own: an Xvfb
 # on the first free display number, which only a client with the cookie in its private folder
@@ -159,12 +203,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # The server loads every cookie of its file when its first client comes, whatever display an
   # entry names, and lets any local client in when the file has none. So the file holds the
   # cookie under :0 until the entry for the display the server chose takes its place.
+  # xauth reads its commands from its input: on its command line the cookie would show in /proc to
+  # every user of the machine.
   : >"$display_dir/Xauthority"
-  xauth -q -f "$display_dir/Xauthority" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+  printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$cookie" | xauth -q -f "$display_dir/Xauthority" source -
   # The server writes its display number to the pipe once it accepts clients, or ends it.
   mkfifo "$display_dir/ready"
-  Xvfb -displayfd 3 -auth "$display_dir/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
-    3>"$display_dir/ready" >"$display_dir/xvfb.log" 2>&1 &
+  # In a session of its own, away from the terminal's signals: it takes a hang-up for a reset, and a
+  # TERM that comes during that reset is lost, so a closed terminal left it running. finish ends it.
+  # (A job of this script is no process group leader, so setsid starts it in place, as $!.)
+  setsid Xvfb -displayfd 3 -auth "$display_dir/Xauthority" -nolisten tcp -screen 0 1280x1024x24 \
+    3>"$display_dir/ready" >"$display_dir/xvfb.log" 2>&1 9>&- &
   display_pid=$!
   display_number=
   read -r display_number <"$display_dir/ready" || true
@@ -174,17 +223,29 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
   fi
   if [ "$display_number" != 0 ]; then
-    xauth -q -f "$display_dir/Xauthority" add ":$display_number" MIT-MAGIC-COOKIE-1 "$cookie"
-    xauth -q -f "$display_dir/Xauthority" remove :0
+    printf 'add :%s MIT-MAGIC-COOKIE-1 %s\nremove :0\n' "$display_number" "$cookie" |
+      xauth -q -f "$display_dir/Xauthority" source -
   fi
   export DISPLAY=":$display_number" XAUTHORITY="$display_dir/Xauthority"
 fi
 
 echo "run: the stand-in Mac is $mac; files saved in the demo go to $home"
 if [ -n "$display_pid" ] || is_virtual_display; then
+  # Seeing the display takes a password that only this user can read: the VNC server listens on
+  # the loopback, which every user of the machine reaches.
+  if [ -z "$display_dir" ]; then
+    vnc_dir=$(mktemp -d "${TMPDIR:-/tmp}/varnelo-vnc.XXXXXX")
+  else
+    vnc_dir=$display_dir
+  fi
+  password=$(head -c 64 /dev/urandom | base64 -w 0 | tr -dc 'A-Za-z0-9')
+  # VNC passwords end at 8 characters.
+  (umask 077 && printf '%s\n' "${password:0:8}" >"$vnc_dir/vncpasswd")
   echo "run: the window is on the virtual display $DISPLAY, which no screen shows. To see and use it, attach a"
-  echo "run: VNC server to it from another terminal and point a VNC viewer at the port it names (see the README):"
-  printf 'run:   x11vnc -display %s -auth %q -localhost -forever -nopw\n' "$DISPLAY" "${XAUTHORITY:-guess}"
+  echo "run: VNC server to it from another terminal and point a VNC viewer at the port it names; the viewer asks"
+  echo "run: for the password in $vnc_dir/vncpasswd (see the README):"
+  printf 'run:   x11vnc -display %s -auth %q -localhost -forever -passwdfile %q\n' "$DISPLAY" "${XAUTHORITY:-guess}" \
+    "$vnc_dir/vncpasswd"
 fi
 
 # The demo gateway, started before the program so that its launch check finds it. Its
@@ -197,14 +258,14 @@ rm -f "$received"
 # fails to listen would pass for started.
 : >"$gateway_log"
 "$build/tools/fake-gateway" --port 8443 --cert "$certs/server.pem" --key "$certs/server.key" \
-  --received "$received" >"$gateway_log" 2>&1 &
+  --received "$received" >"$gateway_log" 2>&1 9>&- &
 gateway_pid=$!
 for _ in $(seq 50); do
   if grep -q "Press Ctrl-C" "$gateway_log" || ! kill -0 "$gateway_pid" 2>/dev/null; then break; fi
   sleep 0.1
 done
 if kill -0 "$gateway_pid" 2>/dev/null; then
-  tail -n +1 -f --pid="$gateway_pid" "$gateway_log" &
+  tail -n +1 -f --pid="$gateway_pid" "$gateway_log" 9>&- &
   echo_pid=$!
 else
   cat "$gateway_log" >&2
@@ -219,10 +280,15 @@ else
 fi
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  runtime_dir=$(mktemp -d)
+  runtime_dir=$(mktemp -d "${TMPDIR:-/tmp}/varnelo-runtime.XXXXXX")
   export XDG_RUNTIME_DIR=$runtime_dir
 fi
 
+# In the background so that a signal to the script is handled at once rather than when the program
+# ends; it keeps the terminal's input, and ends in finish.
+"$build/src/app/varnelo" ${args[@]+"${args[@]}"} <&0 9>&- &
+program_pid=$!
 status=0
-"$build/src/app/varnelo" ${args[@]+"${args[@]}"} || status=$?
+wait "$program_pid" || status=$?
+program_pid=
 exit "$status"

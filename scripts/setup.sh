@@ -83,22 +83,58 @@ packages=(
   fonts-droid-fallback
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+# The packages of the list that are not installed, in one query of the package database.
+missing_packages() {
+  local installed p
+  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+    awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }' | tr '\n' ' ') "
+  for p in "${packages[@]}"; do
+    case $installed in
+      *" $p "*) ;;
+      *) echo "$p" ;;
+    esac
+  done
+}
+# What dpkg names as unpacked but not set up, as an install that was interrupted leaves it.
+unfinished_install() {
+  [ -n "$(dpkg --audit 2>/dev/null)" ]
+}
 
-if [ "${#missing[@]}" -gt 0 ]; then
+missing=()
+while read -r p; do
+  if [ -n "$p" ]; then missing+=("$p"); fi
+done <<EOF_MISSING
+$(missing_packages)
+EOF_MISSING
+
+if [ "${#missing[@]}" -gt 0 ] || unfinished_install; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]-}" >&2
     exit 1
   fi
-  echo "setup: installing ${missing[*]}"
+  # An install that did not finish, whatever apt said or however it was stopped, is named, and the
+  # same command run again finishes it.
+  installing=1
+  trap 'if [ "$installing" = 1 ]; then echo "setup: the package install did not finish; run the same command again" >&2; fi' EXIT
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if unfinished_install; then
+    echo "setup: an earlier package install did not finish; finishing it first (dpkg --configure -a)"
+    dpkg --configure -a
+  fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+    echo "setup: on a fresh machine this downloads about 500 MB and takes 10 to 15 minutes; apt's progress follows"
+    apt-get update
+    apt-get install -y --no-install-recommends -o Dpkg::Progress-Fancy=0 "${missing[@]}"
+  fi
+  left=$(missing_packages)
+  if [ -n "$left" ] || unfinished_install; then
+    if [ -n "$left" ]; then echo "setup: still missing:" $left >&2; fi
+    exit 1
+  fi
+  installing=0
+  echo "setup: the packages are installed"
 fi
-
 # The language CI's normal half runs the tests in (.ci/run). The program and the tests need it
 # only there, so without root it is only said.
 if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
@@ -106,7 +142,7 @@ if ! locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
     echo "setup: the locale de_DE.UTF-8, in which CI runs the tests, is missing; generating it needs root" >&2
     exit 0
   fi
-  echo "setup: generating the locale de_DE.UTF-8"
+  echo "setup: generating the locale de_DE.UTF-8 (a few seconds)"
   sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
   grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
   locale-gen >/dev/null

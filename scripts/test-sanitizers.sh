@@ -19,6 +19,11 @@ fi
 jobs=$(nproc)
 cmake --build --preset asan -j "$jobs"
 
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  export XDG_RUNTIME_DIR
+fi
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --preset asan -j "$jobs"
+# The script tests (label "scripts") run no code of the program's, so the normal run's pass is enough.
+ctest --preset asan -j "$jobs" -LE '^scripts$'

@@ -5,21 +5,47 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNELO_BUILD_DIR:-$root/build}
+
+# What the script is doing, named when it fails; and the runtime folder it made, removed however it ends.
+stage=
+runtime_dir=
+finish() {
+  local status=$?
+  if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
+  if [ "$status" != 0 ] && [ -n "$stage" ]; then
+    echo "test: $stage failed (exit status $status); the lines above say why" >&2
+  fi
+}
+trap finish EXIT
+
+stage="the set-up (scripts/setup.sh)"
 "$root/scripts/setup.sh"
 exclude=()
 if [ "$(uname -s)" = Darwin ]; then
+  stage="the build (scripts/build.sh)"
   "$root/scripts/build.sh"
   jobs=$(sysctl -n hw.logicalcpu)
   # Those tests drive a private PulseAudio server, which Qt does not use on macOS.
   exclude=(-E '^SoundDevices\.')
 else
+  stage="the build (scripts/build.sh)"
   "$root/scripts/build.sh" -DVARNELO_WARNINGS_AS_ERRORS=ON
   jobs=$(nproc)
   # Formatting and clang-tidy findings fail it too, with Debian 12's versions of the tools.
+  stage="the style check (scripts/check-style.sh)"
+  echo "test: checking the formatting of every C++ file and running clang-tidy on src/ (scripts/check-style.sh;" \
+    "about 5 minutes on 2 cores, each batch named as it is done)"
   "$root/scripts/check-style.sh"
 fi
 export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  tmp=${TMPDIR:-/tmp}
+  if [ ! -d "$tmp" ]; then tmp=/tmp; fi
+  runtime_dir=$(mktemp -d "$tmp/varnelo-test-runtime.XXXXXX")
+  export XDG_RUNTIME_DIR=$runtime_dir
+fi
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
+stage="the tests (ctest in $build)"
 ctest --output-on-failure -j"$jobs" --timeout 300 ${exclude[@]+"${exclude[@]}"}
+stage=
