@@ -18,13 +18,6 @@
 
 namespace VarneloRecovery {
 
-namespace {
-
-    // The pause between a stored verdict and the next test of the sequence.
-    constexpr int nextManualDelayMs = 350;
-
-} // namespace
-
 ManualTestSequence::ManualTestSequence(
     QList<TestRecordPtr> rows, RecoveryMainWindow& window, QThreadPool& pool, Hooks hooks, QObject* parent)
     : QObject(parent)
@@ -144,7 +137,7 @@ TestCompletion ManualTestSequence::rowCompletion(int row)
         m_window.raise();
         m_window.activateWindow();
         if (m_sequential)
-            QTimer::singleShot(nextManualDelayMs, this, &ManualTestSequence::runNext);
+            QTimer::singleShot(nextTestDelayMs, this, &ManualTestSequence::runNext);
     });
     return [self = QPointer<ManualTestSequence>(this), verdict = std::move(verdict)](
                TestStatus status, const QString& detail) mutable {

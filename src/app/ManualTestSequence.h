@@ -37,6 +37,9 @@ public:
         std::function<bool()> isLaptop;
     };
 
+    // The pause between a stored verdict and the next test of the sequence.
+    static constexpr int nextTestDelayMs = 350;
+
     ManualTestSequence(QList<TestRecordPtr> rows, RecoveryMainWindow& window, QThreadPool& pool, Hooks hooks,
         QObject* parent = nullptr);
     ~ManualTestSequence() override;
