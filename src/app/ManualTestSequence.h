@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QThreadPool;
 
@@ -40,6 +41,17 @@ public:
     // The pause between a stored verdict and the next test of the sequence.
     static constexpr int nextTestDelayMs = 350;
 
+    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(ManualTestSequence& sequence);
+    // One interactive test: its row's id and title, and the test window it starts.
+    struct Test {
+        const char* id;
+        const char* title;
+        TestMaker make;
+    };
+    // Every interactive test, in the order of the tests table. The rows and the sequence both
+    // read this table: a test is added here and nowhere else.
+    static std::span<const Test> table();
+
     ManualTestSequence(QList<TestRecordPtr> rows, RecoveryMainWindow& window, QThreadPool& pool, Hooks hooks,
         QObject* parent = nullptr);
     ~ManualTestSequence() override;
@@ -56,8 +68,6 @@ public:
     void reset();
 
 private:
-    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(ManualTestSequence& sequence);
-
     void runNext();
     void run(int row);
     TestCompletion rowCompletion(int row);
