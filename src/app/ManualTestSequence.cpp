@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 namespace VarneloRecovery {
@@ -174,8 +173,6 @@ std::span<const ManualTestSequence::Test> ManualTestSequence::table()
         { RowIds::usb, "USB Detection",
             [](ManualTestSequence& sequence) -> Made { return std::make_unique<USBTestController>(sequence.m_pool); } },
     };
-    static_assert(std::ranges::all_of(tests, [](const Test& test) { return test.id && test.title && test.make; }),
-        "every interactive test has an id, a title and a test window");
     return tests;
 }
 

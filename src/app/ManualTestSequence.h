@@ -42,8 +42,15 @@ public:
     static constexpr int nextTestDelayMs = 350;
 
     using TestMaker = std::unique_ptr<InteractiveTestController> (*)(ManualTestSequence& sequence);
-    // One interactive test: its row's id and title, and the test window it starts.
+    // One interactive test: its row's id and title, and the test window it starts. Made only
+    // whole, so that an entry without its test window does not build.
     struct Test {
+        constexpr Test(const char* rowId, const char* rowTitle, TestMaker maker)
+            : id(rowId)
+            , title(rowTitle)
+            , make(maker)
+        {
+        }
         const char* id;
         const char* title;
         TestMaker make;
