@@ -18,13 +18,6 @@
 
 namespace VarneloRecovery {
 
-namespace {
-
-    // The pause between a stored verdict and the next test of the sequence.
-    constexpr int nextManualDelayMs = 350;
-
-} // namespace
-
 ManualTestSequence::ManualTestSequence(
     QList<TestRecordPtr> rows, RecoveryMainWindow& window, QThreadPool& pool, Hooks hooks, QObject* parent)
     : QObject(parent)
@@ -144,7 +137,7 @@ TestCompletion ManualTestSequence::rowCompletion(int row)
         m_window.raise();
         m_window.activateWindow();
         if (m_sequential)
-            QTimer::singleShot(nextManualDelayMs, this, &ManualTestSequence::runNext);
+            QTimer::singleShot(nextTestDelayMs, this, &ManualTestSequence::runNext);
     });
     return [self = QPointer<ManualTestSequence>(this), verdict = std::move(verdict)](
                TestStatus status, const QString& detail) mutable {
@@ -153,38 +146,43 @@ TestCompletion ManualTestSequence::rowCompletion(int row)
     };
 }
 
-// The test each interactive row starts. The camera test is told whether a built-in
-// camera is expected; the microphone test offers N/A only where no microphone is
-// expected: not on a laptop. A row without a test here is not available: it is left
-// as it stands and the sequence passes over it.
-ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
+// The camera test is told whether a built-in camera is expected; the microphone test offers N/A
+// only where no microphone is expected: not on a laptop.
+std::span<const ManualTestSequence::Test> ManualTestSequence::table()
 {
-    using Test = std::unique_ptr<InteractiveTestController>;
-    static const std::pair<QLatin1String, TestMaker> tests[] = {
-        { QLatin1String(RowIds::keyboard),
-            [](ManualTestSequence&) -> Test { return std::make_unique<KeyboardTestController>(); } },
-        { QLatin1String(RowIds::pointer),
-            [](ManualTestSequence&) -> Test { return std::make_unique<PointerTestController>(); } },
-        { QLatin1String(RowIds::display),
-            [](ManualTestSequence&) -> Test { return std::make_unique<DisplayTestController>(); } },
-        { QLatin1String(RowIds::sound),
-            [](ManualTestSequence& sequence) -> Test {
+    using Made = std::unique_ptr<InteractiveTestController>;
+    static constexpr Test tests[] = {
+        { RowIds::keyboard, "Keyboard",
+            [](ManualTestSequence&) -> Made { return std::make_unique<KeyboardTestController>(); } },
+        { RowIds::pointer, "Trackpad / Mouse",
+            [](ManualTestSequence&) -> Made { return std::make_unique<PointerTestController>(); } },
+        { RowIds::display, "Display / Dead Pixels",
+            [](ManualTestSequence&) -> Made { return std::make_unique<DisplayTestController>(); } },
+        { RowIds::sound, "Speakers",
+            [](ManualTestSequence& sequence) -> Made {
                 return std::make_unique<SpeakerTestController>(sequence.m_pool);
             } },
-        { QLatin1String(RowIds::microphone),
-            [](ManualTestSequence& sequence) -> Test {
+        { RowIds::microphone, "Microphone",
+            [](ManualTestSequence& sequence) -> Made {
                 return std::make_unique<MicrophoneTestController>(!sequence.m_hooks.isLaptop(), sequence.m_pool);
             } },
-        { QLatin1String(RowIds::camera),
-            [](ManualTestSequence& sequence) -> Test {
+        { RowIds::camera, "Camera",
+            [](ManualTestSequence& sequence) -> Made {
                 return std::make_unique<CameraTestController>(sequence.m_hooks.isLaptop());
             } },
-        { QLatin1String(RowIds::usb),
-            [](ManualTestSequence& sequence) -> Test { return std::make_unique<USBTestController>(sequence.m_pool); } },
+        { RowIds::usb, "USB Detection",
+            [](ManualTestSequence& sequence) -> Made { return std::make_unique<USBTestController>(sequence.m_pool); } },
     };
-    for (const auto& [testId, make] : tests) {
-        if (id == testId)
-            return make;
+    return tests;
+}
+
+// A row without a test in the table is not available: it is left as it stands and the
+// sequence passes over it.
+ManualTestSequence::TestMaker ManualTestSequence::testFor(const QString& id)
+{
+    for (const Test& test : table()) {
+        if (id == QLatin1String(test.id))
+            return test.make;
     }
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class QThreadPool;
 
@@ -37,6 +38,27 @@ public:
         std::function<bool()> isLaptop;
     };
 
+    // The pause between a stored verdict and the next test of the sequence.
+    static constexpr int nextTestDelayMs = 350;
+
+    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(ManualTestSequence& sequence);
+    // One interactive test: its row's id and title, and the test window it starts. Made only
+    // whole, so that an entry without its test window does not build.
+    struct Test {
+        constexpr Test(const char* rowId, const char* rowTitle, TestMaker maker)
+            : id(rowId)
+            , title(rowTitle)
+            , make(maker)
+        {
+        }
+        const char* id;
+        const char* title;
+        TestMaker make;
+    };
+    // Every interactive test, in the order of the tests table. The rows and the sequence both
+    // read this table: a test is added here and nowhere else.
+    static std::span<const Test> table();
+
     ManualTestSequence(QList<TestRecordPtr> rows, RecoveryMainWindow& window, QThreadPool& pool, Hooks hooks,
         QObject* parent = nullptr);
     ~ManualTestSequence() override;
@@ -53,8 +75,6 @@ public:
     void reset();
 
 private:
-    using TestMaker = std::unique_ptr<InteractiveTestController> (*)(ManualTestSequence& sequence);
-
     void runNext();
     void run(int row);
     TestCompletion rowCompletion(int row);

@@ -11,7 +11,6 @@
 #include "inventory/ProcessRun.h"
 #include "records/LaptopRule.h"
 #include "records/RecoveryOutcomePolicy.h"
-#include "records/RowIds.h"
 #include "testwindows/AudioTester.h"
 #include "utils/BlockingWorkPool.h"
 #include "utils/MainThreadDelivery.h"
@@ -120,14 +119,8 @@ QList<TestRecordPtr> VarneloRecoveryApp::makeTestRows()
     QList<TestRecordPtr> rows;
     for (const AutomaticChecks::Check& check : AutomaticChecks::table())
         rows << makeTestRecord(QLatin1String(check.id), QLatin1String(check.title), TestKind::automatic);
-    const auto interactive = TestKind::interactive;
-    rows << makeTestRecord(QLatin1String(RowIds::keyboard), QStringLiteral("Keyboard"), interactive)
-         << makeTestRecord(QLatin1String(RowIds::pointer), QStringLiteral("Trackpad / Mouse"), interactive)
-         << makeTestRecord(QLatin1String(RowIds::display), QStringLiteral("Display / Dead Pixels"), interactive)
-         << makeTestRecord(QLatin1String(RowIds::sound), QStringLiteral("Speakers"), interactive)
-         << makeTestRecord(QLatin1String(RowIds::microphone), QStringLiteral("Microphone"), interactive)
-         << makeTestRecord(QLatin1String(RowIds::camera), QStringLiteral("Camera"), interactive)
-         << makeTestRecord(QLatin1String(RowIds::usb), QStringLiteral("USB Detection"), interactive);
+    for (const ManualTestSequence::Test& test : ManualTestSequence::table())
+        rows << makeTestRecord(QLatin1String(test.id), QLatin1String(test.title), TestKind::interactive);
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "Patience.h"
 #include "StandInMac.h"
+#include "app/ManualTestSequence.h"
 #include "app/TestsTableModel.h"
 #include "app/TestsTableView.h"
 #include "app/VarneloRecoveryApp.h"
@@ -128,6 +129,20 @@ protected:
                 return start->isEnabled() && !QApplication::activeModalWidget();
             },
             Testing::patienceMs);
+    }
+
+    // Runs events until the sequence's pause before a next test, begun now, has passed: a next
+    // test it had scheduled has started by then. A precise timer, as the sequence's own is, so
+    // that the sequence's fires first.
+    bool waitPastNextTestPause()
+    {
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.setTimerType(Qt::PreciseTimer);
+        bool passed = false;
+        QObject::connect(&pause, &QTimer::timeout, [&] { passed = true; });
+        pause.start(ManualTestSequence::nextTestDelayMs);
+        return QTest::qWaitFor([&] { return passed; }, Testing::patienceMs);
     }
 
     QStringList titles() const
@@ -263,7 +278,8 @@ TEST_F(ManualSequence, AStartWhileATestRunsOnlyBeeps)
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
     // The refused presses started nothing, now or after the pause.
-    QTest::qWait(450);
+    ASSERT_TRUE(waitPastNextTestPause());
+    EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
     EXPECT_EQ(row(displayRow).status, TestStatus::pending);
     EXPECT_TRUE(start->isEnabled());
@@ -277,7 +293,8 @@ TEST_F(ManualSequence, ARowButtonDuringTheSequenceEndsIt)
     };
     start->click();
     ASSERT_TRUE(waitUntilIdle());
-    QTest::qWait(450);
+    ASSERT_TRUE(waitPastNextTestPause());
+    EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
     EXPECT_EQ(row(keyboardRow).status, TestStatus::pass);
     EXPECT_EQ(row(pointerRow).status, TestStatus::pending);
@@ -322,7 +339,8 @@ TEST_F(ManualSequence, StartsThatComeWhileApplicabilityIsCheckedWaitForItsAnswer
     EXPECT_EQ(row(keyboardRow).detail, QStringLiteral("Checking whether this Mac has the hardware\u2026"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, Testing::patienceMs));
     ASSERT_TRUE(waitUntilIdle());
-    QTest::qWait(450);
+    ASSERT_TRUE(waitPastNextTestPause());
+    EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(titles(), QStringList { "Keyboard Test" });
     EXPECT_FALSE(checkingWhenShown);
 }
@@ -349,7 +367,7 @@ TEST_F(ManualSequence, PressingARowButtonAtTheBottomKeepsTheTablesPlace)
 {
     window->resize(window->minimumSize()); // only some of the twenty rows fit
     QScrollBar* bar = table->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, Testing::patienceMs)) << "the table never scrolled";
     for (int pressed : { pointerRow, microphoneRow, usbRow }) {
         bar->setValue(bar->maximum());
         // A real press: the button takes the focus, then its row runs and disables it.
@@ -367,7 +385,7 @@ TEST_F(ManualSequence, AfterARowButtonTheArrowKeysMoveOnFromThatRow)
 {
     window->resize(window->minimumSize()); // only some of the twenty rows fit
     QScrollBar* bar = table->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, Testing::patienceMs)) << "the table never scrolled";
     struct Case {
         const char* pressed;
         Qt::Key key;

@@ -7,6 +7,7 @@
 #include "gateway/MacOrvekApiClient.h"
 
 #include "Patience.h"
+#include "PostedEvents.h"
 #include "StandInMac.h"
 
 #include <QAbstractButton>
@@ -457,10 +458,9 @@ TEST_F(SignInPanel, AResultArrivingAfterTheAppIsGoneIsDropped)
     signIn->click();
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return !gateway.requests("/api/v1/auth/login").empty(); }, Testing::patienceMs));
-    app.reset(); // ends the transfer under way
+    app.reset(); // ends the transfer under way, and its pool waits for the sign-in's result
     gate.open();
-    QTest::qWait(50);
-    SUCCEED();
+    ASSERT_TRUE(Testing::deliverPostedEvents()) << "the main thread did not take the result's turn";
 }
 
 TEST_F(SignInPanel, TheStatusLineShowsAWholeSentenceAndHoldsItInItsTooltip)

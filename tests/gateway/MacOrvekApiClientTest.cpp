@@ -405,13 +405,14 @@ TEST_F(MacOrvekApiClientTest, ACancelledCommitIsNeverSentAgain)
     FakeReply stalled;
     stalled.stallUntilStopped = true;
     gateway.script("POST", commitPath, { stalled, FakeReply::json(200, "{}") });
+    bool sent = false;
     std::thread canceller([&] {
-        while (gateway.requests(commitPath).empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sent = pollUntil([&] { return !gateway.requests(commitPath).empty(); });
         cancel = true;
     });
     EXPECT_EQ(expectThrow<NetworkError>([&] { client.commit(unitBody, &cancel); }).kind(), NetworkError::cancelled);
     canceller.join();
+    EXPECT_TRUE(sent) << "the commit never reached the gateway";
     EXPECT_EQ(gateway.requests(commitPath).size(), 1u);
     EXPECT_TRUE(waits.empty());
 }
@@ -476,15 +477,14 @@ TEST_F(MacOrvekApiClientTest, ASignOutEndsTheSignInAtOnceAndGivesTheGatewayAShor
         slow.logout();
         ended = true;
     });
-    while (gateway.requests(logoutPath).empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // Nothing more goes out under the sign-in while the gateway is being told.
-    EXPECT_FALSE(slow.isSignedIn());
-    EXPECT_EQ(gateway.requests(logoutPath)[0].header("Authorization"), "Bearer tok-123");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-    while (!ended && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(ended);
+    if (pollUntil([&] { return !gateway.requests(logoutPath).empty(); })) {
+        // Nothing more goes out under the sign-in while the gateway is being told.
+        EXPECT_FALSE(slow.isSignedIn());
+        EXPECT_EQ(gateway.requests(logoutPath)[0].header("Authorization"), "Bearer tok-123");
+    } else {
+        ADD_FAILURE() << "the sign-out never reached the gateway";
+    }
+    EXPECT_TRUE(pollUntil([&] { return ended.load(); })) << "the sign-out did not end within its short limit";
     if (!ended)
         gateway.stop();
     signingOut.join();

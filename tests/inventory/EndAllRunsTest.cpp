@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 using namespace VarneloRecovery;
@@ -28,11 +27,9 @@ TEST(ProcessRun, EndAllKillsRunsOnEveryThreadAndRefusesLaterOnes)
     std::thread probeThread(
         [&] { probe = Shell::run(ownSleeps("trap '' TERM; (trap '' TERM; sleep 30.5) | cat; echo late"), 60); });
 
-    QElapsedTimer waited;
-    waited.start();
-    while ((!processesMatching("sleep 30.25") || !processesMatching("sleep 30.5"))
-        && waited.elapsed() < Testing::patienceMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // No early return: endAll() below also ends whatever did start, so the threads can be joined.
+    EXPECT_TRUE(Testing::pollUntil([] { return processesMatching("sleep 30.25") && processesMatching("sleep 30.5"); }))
+        << "the runs' sleeps never started";
 
     QElapsedTimer timer;
     timer.start();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Patience.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <QThread>
 
 namespace VarneloRecovery::Testing {
 
@@ -33,13 +33,7 @@ inline bool processesMatching(const QString& pattern)
 // delays; give less time than the process would live on its own.
 inline bool processesGone(const QString& pattern, int withinMs = 10000)
 {
-    const QDeadlineTimer deadline(withinMs);
-    while (processesMatching(pattern)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
+    return pollUntil([&] { return !processesMatching(pattern); }, withinMs);
 }
 
 } // namespace VarneloRecovery::Testing

@@ -3,6 +3,7 @@
 #include "ExpectThrow.h"
 #include "FakeGateway.h"
 #include "FakeGatewayConfig.h"
+#include "Patience.h"
 #include "gateway/RecoveryMessages.h"
 
 #include <gtest/gtest.h>
@@ -529,14 +530,15 @@ TEST_F(MacSheetsClientTest, CancelEndsATransferInFlight)
     stalled.stallUntilStopped = true;
     gateway.setReply("GET", sheets, stalled);
     std::atomic_bool cancel { false };
+    bool sent = false;
     std::thread canceller([&] {
-        while (gateway.requests(sheets).empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sent = Testing::pollUntil([&] { return !gateway.requests(sheets).empty(); });
         cancel = true;
     });
     EXPECT_EQ(expectThrow<NetworkError>([&] { client.listProjects("AB12", false, &cancel); }).kind(),
         NetworkError::cancelled);
     canceller.join();
+    EXPECT_TRUE(sent) << "the listing never reached the gateway";
 }
 
 TEST(MacSheetsClientBackoff, DelayFollowsTheServerUpToAMinuteOrDoublesUpToTenSeconds)

@@ -1,5 +1,6 @@
 #include "FakeGateway.h"
 
+#include "Patience.h"
 #include "TestCertificates.h"
 
 #include <httplib.h>
@@ -177,17 +178,24 @@ void FakeGateway::start(const std::string& certFile, const std::string& keyFile,
         m_listenEnded = true;
     });
     // stop() is a no-op until the accept loop runs, so wait for it before handing out the server.
-    while (!m_server->is_running()) {
-        bool ended = false;
-        {
-            std::lock_guard lock(m_mutex);
-            ended = m_listenEnded;
-        }
-        if (ended) {
-            m_thread.join();
-            throw std::runtime_error("fake gateway: the server stopped before it served");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto listening = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_server->is_running() || m_listenEnded;
+    };
+    const bool answered = pollUntil(listening, patienceMs, std::chrono::milliseconds(1));
+    bool ended = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ended = m_listenEnded;
+    }
+    if (ended) {
+        m_thread.join();
+        throw std::runtime_error("fake gateway: the server stopped before it served");
+    }
+    if (!answered) {
+        // Its thread cannot be joined while it neither serves nor ends.
+        std::fprintf(stderr, "fake gateway: the server neither served nor stopped within the test's patience\n");
+        std::abort();
     }
 }
 

@@ -26,9 +26,29 @@ template <typename Condition> bool processUntil(Condition done)
     return done();
 }
 
+// Finishes `promise` with `value`, as a worker's task would.
+template <typename T> void answer(QPromise<T>& promise, const T& value)
+{
+    promise.start();
+    promise.addResult(value);
+    promise.finish();
+}
+
+// Runs events until an answer finished now has been delivered: every answer that finished
+// before it has had its turn by then, whichever handler it reached or none.
+bool earlierAnswersDelivered()
+{
+    QObject witness;
+    bool witnessed = false;
+    QPromise<int> last;
+    deliverOnMainThread(last.future(), &witness, [&](int) { witnessed = true; });
+    answer(last, 0);
+    return processUntil([&] { return witnessed; });
+}
+
 } // namespace
 
-TEST(LatestRequest, OnlyTheAnswerOfTheLatestRequestCountsAndAStaleOneReachesItsOwnHandler)
+TEST(LatestRequest, TheLatestAnswerReachesItsHandlerAndAStaleOneOnlyItsOwn)
 {
     QObject receiver;
     LatestRequest requests;
@@ -36,27 +56,42 @@ TEST(LatestRequest, OnlyTheAnswerOfTheLatestRequestCountsAndAStaleOneReachesItsO
 
     QPromise<QString> first;
     QPromise<QString> second;
-    QPromise<QString> dropped;
-    const LatestRequest::Ticket one = requests.start();
+    QPromise<QString> third;
     requests.deliver(
-        first.future(), &receiver, one, [&](const QString& answer) { seen.push_back("latest " + answer); },
-        [&](const QString& answer) { seen.push_back("stale " + answer); });
-    const LatestRequest::Ticket two = requests.start();
+        first.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); },
+        [&](const QString& a) { seen.push_back("stale " + a); });
     requests.deliver(
-        second.future(), &receiver, two, [&](const QString& answer) { seen.push_back("latest " + answer); });
-    const LatestRequest::Ticket three = requests.start();
-    requests.deliver(dropped.future(), &receiver, three, [&](QFuture<QString>) { seen.push_back("latest dropped"); });
-    requests.drop();
+        second.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); });
+    requests.deliver(
+        third.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); },
+        [&](const QString& a) { seen.push_back("stale " + a); });
 
-    for (QPromise<QString>* promise : { &first, &second, &dropped }) {
-        promise->start();
-        promise->addResult(promise == &first ? "one" : promise == &second ? "two" : "three");
-        promise->finish();
-    }
-    ASSERT_TRUE(processUntil([&] { return !seen.empty(); }));
-    QCoreApplication::processEvents();
-    // Two has no stale handler, three was dropped: only one's stale handler speaks.
-    EXPECT_EQ(seen, (std::vector<QString> { "stale one" }));
+    answer(first, QString("one"));
+    answer(second, QString("two"));
+    answer(third, QString("three"));
+    ASSERT_TRUE(earlierAnswersDelivered());
+    // Two has no stale handler, so it says nothing.
+    EXPECT_EQ(seen, (std::vector<QString> { "stale one", "latest three" }));
+}
+
+TEST(LatestRequest, ADroppedRequestsAnswerReachesOnlyItsStaleHandler)
+{
+    QObject receiver;
+    LatestRequest requests;
+    std::vector<QString> seen;
+    QPromise<QString> dropped;
+    requests.deliver(
+        dropped.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); },
+        [&](const QString& a) { seen.push_back("stale " + a); });
+    requests.drop();
+    QPromise<QString> after;
+    requests.deliver(
+        after.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); });
+
+    answer(dropped, QString("dropped"));
+    answer(after, QString("after"));
+    ASSERT_TRUE(earlierAnswersDelivered());
+    EXPECT_EQ(seen, (std::vector<QString> { "stale dropped", "latest after" }));
 }
 
 TEST(LatestRequest, AnAnswerThatComesAsACallCountsOnlyWhileItsRequestIsTheLatest)
@@ -83,17 +118,7 @@ TEST(LatestRequest, NothingIsDeliveredOnceTheReceiverIsGone)
     requests.deliver(
         promise.future(), receiver.get(), requests.start(), [&](int) { called = true; }, [&](int) { called = true; });
     receiver.reset();
-    QObject witness;
-    bool witnessed = false;
-    QPromise<int> after;
-    deliverOnMainThread(after.future(), &witness, [&](int) { witnessed = true; });
-    promise.start();
-    promise.addResult(1);
-    promise.finish();
-    after.start();
-    after.addResult(2);
-    after.finish();
-    // The witness's delivery is queued after the first one, so once it has run the first had its turn.
-    ASSERT_TRUE(processUntil([&] { return witnessed; }));
+    answer(promise, 1);
+    ASSERT_TRUE(earlierAnswersDelivered());
     EXPECT_FALSE(called);
 }

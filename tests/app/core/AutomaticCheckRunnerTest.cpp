@@ -1,5 +1,6 @@
 #include "app/core/AutomaticCheckRunner.h"
 #include "Patience.h"
+#include "PostedEvents.h"
 #include "records/RowIds.h"
 
 #include <QCoreApplication>
@@ -182,8 +183,8 @@ TEST(AutomaticCheckRunner, AVerdictAfterTheRunnerIsGoneIsDropped)
     runner.reset();
     release->release();
     pool.waitForDone();
-    QCoreApplication::processEvents();
-    QTest::qWait(50);
+    // The verdict was handed to the main thread before the pool was done.
+    ASSERT_TRUE(Testing::deliverPostedEvents()) << "the main thread did not take the verdict's turn";
     EXPECT_EQ(recorder.events.last(), QStringLiteral("CPU Running Testing\u2026"));
     EXPECT_EQ(rows.at(0)->status, TestStatus::running);
 }

@@ -7,8 +7,10 @@
 //   NAME.err     standard error (optional)
 //   NAME.status  exit status (optional, 0 when absent)
 //   NAME.sleep   seconds to wait before answering (optional)
-//   NAME.hold    a path: answers only once nothing is there (optional)
+//   NAME.hold    a path: answers only once nothing is there, or fails past the tests' patience (optional)
 // A call with none of these files answers on standard error and exits 1.
+#include "Patience.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +90,11 @@ int main(int argc, char** argv)
     if (readFile(base + ".sleep", sleep))
         std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(sleep.c_str())));
     if (std::string hold; readFile(base + ".hold", hold)) {
-        while (::access(hold.c_str(), F_OK) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A test that ended without letting go must not leave this waiting for ever.
+        if (!VarneloRecovery::Testing::pollUntil([&] { return ::access(hold.c_str(), F_OK) != 0; })) {
+            writeAll(2, key + ": held past the test's patience by " + hold + "\n");
+            return 1;
+        }
     }
     if (!hasOut && !hasErr && !hasStatus) {
         writeAll(2, key + ": no recording on this stand-in Mac\n");
