@@ -5,7 +5,6 @@
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
 #include "records/RecoveryOutcomePolicy.h"
-#include "utils/MainThreadDelivery.h"
 
 #include <QMessageBox>
 #include <QThreadPool>
@@ -36,6 +35,7 @@ OrvekCommitPanel::OrvekCommitPanel(
     , m_signIn(signIn)
     , m_pool(pool)
     , m_host(std::move(host))
+    , m_status(signIn)
 {
 }
 
@@ -48,8 +48,8 @@ void OrvekCommitPanel::build(QVBoxLayout* column, const QPalette& palette)
     m_commitButton->setEnabled(false);
     column->addLayout(row({ m_resolveButton, m_commitButton }));
 
-    m_orvekStatus = statusLine(signInFirst(), QStringLiteral("orvekStatus"), palette);
-    column->addWidget(m_orvekStatus);
+    m_status.attach(ExportWidgets::statusLine(signInFirst(), QStringLiteral("orvekStatus"), palette));
+    column->addWidget(m_status.label());
 }
 
 void OrvekCommitPanel::dropResolve() { m_resolveRequest.drop(); }
@@ -71,18 +71,13 @@ void OrvekCommitPanel::signInChanged()
     disarm();
     if (m_commitButton)
         m_commitButton->setText(defaultCommitTitle);
-}
-
-void OrvekCommitPanel::setResolveEnabled(bool enabled)
-{
-    if (m_resolveButton)
-        m_resolveButton->setEnabled(enabled);
+    m_status.signInChanged();
 }
 
 void OrvekCommitPanel::applyBusy(bool busy)
 {
     if (m_resolveButton)
-        m_resolveButton->setEnabled(!busy && m_signIn.signedIn());
+        m_resolveButton->setEnabled(!busy && m_signIn.signedIn() && m_host.hasOptions());
     if (m_commitButton)
         m_commitButton->setEnabled(!busy && m_lastPreflightKey.has_value());
 }
@@ -90,24 +85,24 @@ void OrvekCommitPanel::applyBusy(bool busy)
 void OrvekCommitPanel::resolve()
 {
     if (!m_signIn.signedIn()) {
-        setText(m_orvekStatus, signInFirst());
+        m_status.action(signInFirst());
         return;
     }
     const std::optional<InventorySnapshot> snapshot = m_host.inFlight() ? std::nullopt : m_host.snapshot();
     const std::optional<PreflightSelection> sent = m_host.selection();
     if (m_host.inFlight() || !snapshot || !sent) {
-        setText(m_orvekStatus, QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
+        m_status.action(QStringLiteral("Hardware scan and a selected Kelvane lot are required."));
         return;
     }
     if (snapshot->serial.isEmpty() || snapshot->serial == QLatin1String("Not reported")) {
-        setText(m_orvekStatus, QStringLiteral("A verified serial number is required before Kelvane resolution."));
+        m_status.action(QStringLiteral("A verified serial number is required before Kelvane resolution."));
         return;
     }
     m_lastPreflightKey.reset();
     if (m_commitButton)
         m_commitButton->setEnabled(false);
     m_host.setBusy(ExportBusy::reading);
-    setText(m_orvekStatus, QStringLiteral("Resolving serial and checking for duplicate matches\u2026"));
+    m_status.action(QStringLiteral("Resolving serial and checking for duplicate matches\u2026"));
 
     // The key and "can create" are decided from these values, not from the window when
     // the reply arrives: a change made meanwhile leaves the commit stale.
@@ -128,9 +123,8 @@ void OrvekCommitPanel::resolve()
         } catch (...) {
             m_lastPreflightKey.reset();
             m_host.setBusy(ExportBusy::idle);
-            setText(m_orvekStatus,
-                QStringLiteral("Unit lookup failed: ")
-                    + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
+            m_status.action(QStringLiteral("Unit lookup failed: ")
+                + RecoveryMessages::from(std::current_exception(), QStringLiteral("resolving the unit")));
             return;
         }
         applyResolveReply(reply, snapshot, sent, selectionKept);
@@ -153,7 +147,7 @@ void OrvekCommitPanel::applyResolveReply(
         m_commitButton->setEnabled(m_lastPreflightKey.has_value());
         m_commitButton->setText(selectionKept ? decision.commitTitle() : defaultCommitTitle);
     }
-    setText(m_orvekStatus, selectionKept ? decision.statusText() : stalePreflight);
+    m_status.action(selectionKept ? decision.statusText() : stalePreflight);
 }
 
 void OrvekCommitPanel::commit()
@@ -166,13 +160,12 @@ void OrvekCommitPanel::commit()
     if (!plan) {
         if (m_commitButton)
             m_commitButton->setEnabled(false);
-        setText(m_orvekStatus, stalePreflight);
+        m_status.action(stalePreflight);
         return;
     }
     if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
-        setText(m_orvekStatus,
-            QStringLiteral("Finish applicable tests before committing. N/A items are excluded and "
-                           "do not count as failures."));
+        m_status.action(QStringLiteral("Finish applicable tests before committing. N/A items are excluded and "
+                                       "do not count as failures."));
         return;
     }
 
@@ -203,29 +196,24 @@ void OrvekCommitPanel::commit()
 void OrvekCommitPanel::confirmedCommit(
     const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const CommitPlan& plan)
 {
-    m_host.setBusy(ExportBusy::writing);
-    setText(m_orvekStatus, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"));
     // One fresh submission id per confirmed commit; the client resends these same bytes on
     // retries, and only under the sign-in the commit began with.
     const json body = plan.body(snapshot);
     MacOrvekApiClient* api = &m_api;
-    const auto request = [api, body, cancel = signIn.cancel] { return api->commit(body, cancel.get()); };
-    // Sent: its outcome is shown whatever has happened to the sign-in meanwhile.
-    deliverOnMainThread(QtConcurrent::run(m_pool, request), this, [this](const QFuture<json>& future) {
-        QString message;
-        try {
-            message = RecoveryMessages::commitResponse(future.result())
-                + QStringLiteral(" Resolve again for another submission.");
-        } catch (...) {
-            message = RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
-                + QStringLiteral(" Check the unit record before retrying.");
-        }
-        m_lastPreflightKey.reset();
-        m_host.setBusy(ExportBusy::idle);
-        if (m_commitButton)
-            m_commitButton->setEnabled(false);
-        setText(m_orvekStatus, message);
-    });
+    sendWrite<json>(
+        m_pool, this, m_host, m_status, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"),
+        [api, body, cancel = signIn.cancel] { return api->commit(body, cancel.get()); },
+        [this](const QFuture<json>& future) {
+            // Used up whatever the outcome: the commit stays off until the next resolve.
+            m_lastPreflightKey.reset();
+            try {
+                return RecoveryMessages::commitResponse(future.result())
+                    + QStringLiteral(" Resolve again for another submission.");
+            } catch (...) {
+                return RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
+                    + QStringLiteral(" Check the unit record before retrying.");
+            }
+        });
 }
 
 } // namespace VarneloRecovery

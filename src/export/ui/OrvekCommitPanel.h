@@ -2,6 +2,7 @@
 
 #include "export/PreflightDecision.h"
 #include "export/ui/ExportPanelHost.h"
+#include "export/ui/ExportStatusLine.h"
 #include "export/ui/ServedSignIn.h"
 #include "records/InventoryRecords.h"
 #include "utils/LatestRequest.h"
@@ -35,6 +36,8 @@ public:
     struct Host : ExportPanelHost {
         // The lot, category and asset tag chosen now; none while no lot is.
         std::function<std::optional<PreflightSelection>()> selection;
+        // The window holds the lots and categories of the sign-in: a resolve can be made.
+        std::function<bool()> hasOptions;
     };
 
     // The Kelvane status line while no sign-in is served.
@@ -56,12 +59,11 @@ public:
     // commit reads as it did at the start.
     void signInChanged();
 
-    // Resolve when the window has what it needs, with no action under way.
-    void setResolveEnabled(bool enabled);
-    // The busy rule of Resolve and Commit.
+    // The one rule of Resolve and Commit: Resolve while signed in with the lots and categories
+    // loaded, Commit while a preflight holds, neither while an action is under way.
     void applyBusy(bool busy);
 
-    QLabel* orvekStatus() const { return m_orvekStatus; }
+    ExportStatusLine& statusLine() { return m_status; }
     const std::optional<QString>& lastPreflightKey() const { return m_lastPreflightKey; }
     std::optional<qint64> matchedUnitId() const { return m_matchedUnitId; }
 
@@ -79,7 +81,7 @@ private:
 
     QPointer<QPushButton> m_resolveButton;
     QPointer<QPushButton> m_commitButton;
-    QPointer<QLabel> m_orvekStatus;
+    ExportStatusLine m_status;
     std::optional<QString> m_lastPreflightKey;
     std::optional<qint64> m_matchedUnitId;
     // A resolve arms the commit only while the lot, category and asset tag it was sent are

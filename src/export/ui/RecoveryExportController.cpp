@@ -51,12 +51,13 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
     , m_signIn(api)
     , m_commit(api, m_signIn, pool,
           OrvekCommitPanel::Host {
-              panelHost([this](ExportBusy busy) { setBusy(busy, kelvaneStatus()); }),
+              panelHost([this](ExportBusy busy) { setBusy(busy, kelvaneLine().label()); }),
               [this] { return selection(); },
+              [this] { return m_options.has_value(); },
           })
     , m_sheets(m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
           SheetsRoutingPanel::Host {
-              panelHost([this](ExportBusy busy) { setBusy(busy, m_sheets.sheetsStatus()); }),
+              panelHost([this](ExportBusy busy) { setBusy(busy, m_sheets.statusLine().label()); }),
               [this] { return assetTagText(); },
           })
 {
@@ -183,10 +184,8 @@ void RecoveryExportController::fetchOptions()
                 m_options = future.result();
                 updateOptionsUI();
             } catch (...) {
-                setText(kelvaneStatus(),
-                    QStringLiteral("Could not load lots and categories: ")
-                        + RecoveryMessages::from(
-                            std::current_exception(), QStringLiteral("loading inventory choices")));
+                kelvaneLine().state(QStringLiteral("Could not load lots and categories: ")
+                    + RecoveryMessages::from(std::current_exception(), QStringLiteral("loading inventory choices")));
             }
         });
 }
@@ -216,15 +215,11 @@ void RecoveryExportController::updateOptionsUI()
 
     const bool signedIn = enableChoices();
     m_sheets.setActionsEnabled(signedIn && !inFlight());
-    if (reportsWrite(kelvaneStatus()))
-        return;
-    if (signedIn)
-        setText(kelvaneStatus(),
-            rows.isEmpty() ? noLots
-                           : QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
-                                            "and lot ID columns."));
-    else if (m_signIn.signingIn())
-        setText(kelvaneStatus(), loadingLots);
+    if (signedIn && m_options && !rows.isEmpty())
+        kelvaneLine().state(QStringLiteral(
+            "Choose Lot opens a full-size hierarchy list with explicit relationship and lot ID columns."));
+    else if (signedIn || m_signIn.signingIn())
+        kelvaneLine().state(kelvaneState());
 }
 
 std::optional<qint64> RecoveryExportController::selectedLotId() const
@@ -253,11 +248,6 @@ void RecoveryExportController::setBusy(ExportBusy busy, QLabel* requestStatus)
     m_sheets.applyBusy(inFlight);
     if (m_closeButton)
         m_closeButton->setEnabled(busy != ExportBusy::writing);
-}
-
-bool RecoveryExportController::reportsWrite(const QLabel* line) const
-{
-    return m_busy == ExportBusy::writing && line && line == m_requestStatus;
 }
 
 void RecoveryExportController::signInStarted() { followSignIn(m_signIn.awaitSignIn(), QString(), std::nullopt); }
@@ -309,28 +299,29 @@ bool RecoveryExportController::enableChoices()
         m_lot->setEnabled(signedIn && !m_lotRowsById.isEmpty());
     if (m_category)
         m_category->setEnabled(signedIn && m_options.has_value());
-    // The options may arrive while an action runs: Resolve stays off until it ends.
-    m_commit.setResolveEnabled(signedIn && m_options.has_value() && !inFlight());
+    m_commit.applyBusy(inFlight());
     return signedIn;
 }
 
 void RecoveryExportController::showSignInState()
 {
-    const bool signedIn = enableChoices();
+    enableChoices();
     m_sheets.applyBusy(inFlight());
-    // A commit on its way keeps its line until its outcome replaces it.
-    if (reportsWrite(kelvaneStatus()))
-        return;
-    if (!signedIn)
-        setText(kelvaneStatus(), m_signIn.signingIn() ? loadingLots : OrvekCommitPanel::signInFirst());
-    else if (!m_options)
-        setText(kelvaneStatus(), loadingLots);
-    else if (m_lotRowsById.isEmpty())
-        setText(kelvaneStatus(), noLots);
-    else
-        setText(kelvaneStatus(),
-            OrvekLotPickerEntries::lotSelectionStatus(
-                selectedLotId() ? std::optional<LotHierarchy::Row>(m_lotRowsById[*selectedLotId()]) : std::nullopt));
+    kelvaneLine().state(kelvaneState());
+}
+
+QString RecoveryExportController::kelvaneState() const
+{
+    if (!m_signIn.signedIn())
+        return m_signIn.signingIn() ? loadingLots : OrvekCommitPanel::signInFirst();
+    // Lots not loaded yet are on their way: the opening task or the sign-in fetches them.
+    if (!m_options)
+        return loadingLots;
+    if (m_lotRowsById.isEmpty())
+        return noLots;
+    const std::optional<qint64> lotId = selectedLotId();
+    return OrvekLotPickerEntries::lotSelectionStatus(
+        lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt);
 }
 
 void RecoveryExportController::cancelRequests() { m_signIn.cancelAll(); }
@@ -347,7 +338,8 @@ bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
         if (m_busy == ExportBusy::writing) {
             // Closing now would lose the outcome, and a new window could send the same write again.
             event->ignore();
-            setText(m_requestStatus ? m_requestStatus.data() : kelvaneStatus(), closeRefused);
+            // The write keeps its line: its outcome replaces this.
+            setText(m_requestStatus ? m_requestStatus.data() : kelvaneLine().label(), closeRefused);
             return true;
         }
         windowWillClose();
@@ -383,7 +375,7 @@ void RecoveryExportController::windowWillClose()
 void RecoveryExportController::openLotPicker()
 {
     if (!m_signIn.signedIn() || !m_options || !m_window) {
-        setText(kelvaneStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
+        kelvaneLine().action(QStringLiteral("Sign in to Kelvane to load the available lots."));
         return;
     }
     if (!m_lotPicker) {
@@ -423,16 +415,15 @@ void RecoveryExportController::selectionChanged()
 {
     m_commit.disarm();
     const auto lotId = selectedLotId();
-    setText(kelvaneStatus(),
-        OrvekLotPickerEntries::lotSelectionStatus(
-            lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
+    kelvaneLine().action(OrvekLotPickerEntries::lotSelectionStatus(
+        lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
 }
 
 void RecoveryExportController::saveLocal()
 {
     saveLocalReport(m_window ? currentSnapshot() : std::nullopt, m_window, m_chooseSavePath, m_pool, this,
         ReportSaveView {
-            [this](const QString& text) { setText(kelvaneStatus(), text); },
+            [this](const QString& text) { kelvaneLine().action(text); },
             [this](bool writing) {
                 if (m_saveButton)
                     m_saveButton->setEnabled(!writing);

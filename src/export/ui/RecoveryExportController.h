@@ -98,6 +98,8 @@ private:
         const std::optional<OrvekCreationOptions>& options);
     // The enabled states and the Kelvane status of the sign-in of now.
     void showSignInState();
+    // What the Kelvane status line says of the sign-in and the lots of now.
+    QString kelvaneState() const;
     // The lot button, the category and Resolve as the sign-in of now and the options allow;
     // returns whether a sign-in is served.
     bool enableChoices();
@@ -105,12 +107,10 @@ private:
     // The lot, category and asset tag chosen now; none while no lot is.
     std::optional<PreflightSelection> selection() const;
     // While busy the window's actions are off; while a write is on its way it cannot be
-    // closed. `requestStatus` is the status line the action reports on; a change of sign-in
-    // leaves a write's line to its outcome.
+    // closed. `requestStatus` is the status line the action reports on.
     void setBusy(ExportBusy busy, QLabel* requestStatus);
-    bool reportsWrite(const QLabel* line) const;
     // The Kelvane status line, which the commit panel shares with the lot choice.
-    QLabel* kelvaneStatus() const { return m_commit.orvekStatus(); }
+    ExportStatusLine& kelvaneLine() { return m_commit.statusLine(); }
     // What both panels take from the window; `setBusy` reports on the panel's status line.
     ExportPanelHost panelHost(std::function<void(ExportBusy)> setBusy);
     std::optional<InventorySnapshot> currentSnapshot() const;

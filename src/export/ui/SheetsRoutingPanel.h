@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ui/ExportPanelHost.h"
+#include "export/ui/ExportStatusLine.h"
 #include "export/ui/ServedSignIn.h"
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
@@ -68,7 +69,7 @@ public:
     void uploadSheets();
 
     const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
-    QLabel* sheetsStatus() const { return m_sheetsStatus; }
+    ExportStatusLine& statusLine() { return m_status; }
 
 private:
     // A Sheets client that sends the token of this sign-in only, and only while the main
@@ -76,6 +77,8 @@ private:
     std::shared_ptr<MacSheetsClient> clientFor(ServedSignIn::Session session) const;
     // `keepTyped`: a field typed into while signed out keeps its text.
     void fillIdentity(const QString& loginIdentifier, bool keepTyped);
+    // What the status line says of the sign-in, the busy state and the EMP ID of now.
+    QString stateSentence() const;
     void endDropped();
     void empIdEdited();
     void resetProjects();
@@ -102,7 +105,6 @@ private:
     QPointer<QLineEdit> m_technician;
     QPointer<QLineEdit> m_comments;
     QPointer<QComboBox> m_duplicateAction;
-    QPointer<QLabel> m_sheetsStatus;
     QPointer<QPushButton> m_projectsButton;
     QPointer<QCheckBox> m_showHiddenSheets;
     QPointer<QPushButton> m_duplicateButton;
@@ -111,8 +113,7 @@ private:
     // Typed into by the technician while no sign-in was served, since the last sign-in.
     bool m_empIdTyped = false;
     bool m_technicianTyped = false;
-    // An upload has gone out and its outcome has not been shown yet.
-    bool m_uploading = false;
+    ExportStatusLine m_status;
     // A lookup's projects are shown only while the EMP ID and the hidden-sheets choice it
     // was sent are still the window's.
     LatestRequest m_projectsLookup;
