@@ -5,6 +5,8 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <functional>
@@ -87,6 +89,18 @@ public:
                 }
                 handler(std::move(done));
             });
+    }
+
+    // Sends a read: `request`, given the read's cancel flag, runs on `pool` under the sign-in
+    // served now, and its reply is delivered as by deliver().
+    template <typename Request, typename Handler>
+    void read(
+        QThreadPool* pool, QObject* receiver, Request request, std::function<void()> dropped, Handler&& handler) const
+    {
+        const Ticket signIn = ticket();
+        deliver(QtConcurrent::run(
+                    pool, [request = std::move(request), cancel = signIn.cancel] { return request(cancel.get()); }),
+            receiver, signIn, std::move(dropped), std::forward<Handler>(handler));
     }
 
 private:
