@@ -8,10 +8,8 @@
 #include "gateway/RecoveryMessages.h"
 #include "records/RecoveryOutcomePolicy.h"
 
-#include <QMessageBox>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace VarneloRecovery {
 
@@ -369,19 +367,11 @@ void OrvekInventoryPanel::commit()
             QStringLiteral("This action can create or update a real unit. Continue?") },
         plan->isUpdate() ? QStringLiteral("Update Existing Unit") : QStringLiteral("Create New Unit"));
 
-    QPointer<OrvekInventoryPanel> self(this);
-    QPointer<QPushButton> confirmButton(confirm.confirm);
-    QMessageBox* alert = confirm.alert;
-    connect(alert, &QMessageBox::finished, alert,
-        [self, alert, confirmButton, signIn = m_signIn.writeTicket(), snapshot = *snapshot, plan = *plan] {
-            if (!self || !confirmButton || alert->clickedButton() != confirmButton)
-                return;
-            // Confirmed after the sign-in ended: its sign-out has disarmed the commit.
-            if (!self->m_signIn.serves(signIn))
-                return;
-            self->confirmedCommit(signIn, snapshot, plan);
-        });
-    alert->open();
+    // Declined, nothing changes; confirmed after the sign-in ended, nothing goes out: its
+    // sign-out has disarmed the commit.
+    const ServedSignIn::Ticket signIn = m_signIn.writeTicket();
+    m_signIn.confirm(confirm.alert, confirm.confirm, this, signIn,
+        { [this, signIn, snapshot = *snapshot, plan = *plan] { confirmedCommit(signIn, snapshot, plan); }, {}, {} });
 }
 
 void OrvekInventoryPanel::confirmedCommit(

@@ -6,10 +6,8 @@
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
 
-#include <QMessageBox>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace VarneloRecovery {
 
@@ -199,35 +197,29 @@ void SheetsRoutingPanel::loadProjects()
     m_loadedProjectNames.clear();
     setItems(m_project, { QStringLiteral("Loading projects\u2026") });
 
-    const ServedSignIn::Ticket signIn = m_signIn.ticket();
     if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
         // Amazon Returns has one fixed project; the service is not asked.
-        QMetaObject::invokeMethod(
-            this,
-            [this, signIn] {
-                if (!m_signIn.serves(signIn)) {
-                    endDropped();
-                    return;
-                }
-                const QString project = QString::fromUtf8(MacUploadPayloadBuilder::amazonProject);
-                m_loadedProjectNames = { project };
-                setItems(m_project, { project });
+        m_signIn.read(
+            m_pool, this,
+            [](const std::atomic_bool*) { return QString::fromUtf8(MacUploadPayloadBuilder::amazonProject); },
+            [this] { endDropped(); },
+            [this](const QFuture<QString>& project) {
+                m_loadedProjectNames = { project.result() };
+                setItems(m_project, m_loadedProjectNames);
                 m_status.action(QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
                                                "additional required Amazon fields."));
                 m_host.setBusy(ExportBusy::idle);
-            },
-            Qt::QueuedConnection);
+            });
         return;
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
     const LatestRequest::Ticket lookup = m_projectsLookup.start();
-    m_signIn.deliver(
-        QtConcurrent::run(m_pool,
-            [sheets, empId, includeHidden, cancel = signIn.cancel] {
-                return sheets->listProjects(empId, includeHidden, cancel.get());
-            }),
-        this, signIn, [this] { endDropped(); },
+    m_signIn.read(
+        m_pool, this,
+        [sheets, empId, includeHidden](
+            const std::atomic_bool* cancel) { return sheets->listProjects(empId, includeHidden, cancel); },
+        [this] { endDropped(); },
         m_projectsLookup.whileLatest(
             lookup,
             [this, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
@@ -277,14 +269,12 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     m_host.setBusy(ExportBusy::idle);
 }
 
-QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(
-    const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial)
+std::function<SheetsDuplicateResult(const std::atomic_bool*)> SheetsRoutingPanel::duplicateCheck(
+    const QString& empId, const QString& sheet, const QString& serial) const
 {
-    const QString assetTag = m_host.assetTag();
-    const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag, cancel = signIn.cancel] {
-        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel.get());
-    });
+    return [sheets = m_sheets, empId, sheet, serial, assetTag = m_host.assetTag()](const std::atomic_bool* cancel) {
+        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel);
+    };
 }
 
 void SheetsRoutingPanel::checkDuplicate()
@@ -301,9 +291,8 @@ void SheetsRoutingPanel::checkDuplicate()
         return;
     }
     m_host.setBusy(ExportBusy::reading);
-    const ServedSignIn::Ticket signIn = m_signIn.ticket();
-    m_signIn.deliver(
-        startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
+    m_signIn.read(
+        m_pool, this, duplicateCheck(empId, sheet, snapshot->serial), [this] { endDropped(); },
         [this](const QFuture<SheetsDuplicateResult>& future) {
             const auto check = SheetsReplyText::accepted(future, duplicateCheckRefused, checkingDuplicates);
             m_status.action(check.reply ? SheetsReplyText::duplicateCheck(*check.reply)
@@ -341,9 +330,10 @@ void SheetsRoutingPanel::uploadSheets()
         : QStringLiteral("skip");
     m_host.setBusy(ExportBusy::reading);
     m_status.action(QStringLiteral("Checking for duplicate sheet rows\u2026"));
+    // The confirmation is asked under the sign-in the check was made with.
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
-    m_signIn.deliver(
-        startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
+    m_signIn.read(
+        m_pool, this, duplicateCheck(empId, sheet, snapshot->serial), [this] { endDropped(); },
         [this, signIn, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
             const auto check = SheetsReplyText::accepted(future, duplicateCheckRefused, checkingDuplicates);
             if (!check.reply) {
@@ -379,27 +369,15 @@ void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const
                 QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
                 QStringLiteral("Duplicate action: ") + action, QStringLiteral("Upload this diagnostic record?") },
             QStringLiteral("Upload to Sheets"));
-    QMessageBox* alert = confirm.alert;
-
-    QPointer<SheetsRoutingPanel> self(this);
-    QPointer<QPushButton> confirmButton(confirm.confirm);
-    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, signIn, snapshot, empId, sheet, action] {
-        if (!self)
-            return;
-        // Answered after the sign-out: the upload would go out for nobody, or under
-        // another technician's sign-in.
-        if (!self->m_signIn.serves(signIn)) {
-            self->endDropped();
-            return;
-        }
-        if (!confirmButton || alert->clickedButton() != confirmButton) {
-            self->m_host.setBusy(ExportBusy::idle);
-            self->m_status.action(QStringLiteral("Sheets upload canceled."));
-            return;
-        }
-        self->confirmedUpload(snapshot, empId, sheet, action);
-    });
-    alert->open();
+    m_signIn.confirm(confirm.alert, confirm.confirm, this, signIn,
+        {
+            [this, snapshot, empId, sheet, action] { confirmedUpload(snapshot, empId, sheet, action); },
+            [this] {
+                m_host.setBusy(ExportBusy::idle);
+                m_status.action(QStringLiteral("Sheets upload canceled."));
+            },
+            [this] { endDropped(); },
+        });
 }
 
 void SheetsRoutingPanel::confirmedUpload(

@@ -85,8 +85,9 @@ private:
     QString enteredEmpId() const;
     QString selectedSheet() const;
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
-    QFuture<SheetsDuplicateResult> startDuplicateCheck(
-        const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial);
+    // The duplicate check of the sheet's serial and the asset tag of now, given the read's cancel flag.
+    std::function<SheetsDuplicateResult(const std::atomic_bool*)> duplicateCheck(
+        const QString& empId, const QString& sheet, const QString& serial) const;
     void applyProjects(const QFuture<SheetsProjectList>& future, bool entriesKept, bool includeHidden,
         const std::optional<QString>& previousSelection);
     void confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
