@@ -597,6 +597,17 @@ constexpr const char* commitOutcomeUnknown = "The Kelvane gateway is having a se
 // An upload's retry cannot go out once its sign-in has ended: it reads as the service's answer.
 constexpr const char* uploadAnswered503
     = "Sheets returned HTTP 503. This Recovery session has not queued the upload; verify the sheet before retrying.";
+constexpr const char* uploadOutcomeUnknown
+    = "The connection timed out during uploading to Sheets. Verify whether the action completed before retrying. "
+      "This Recovery session has not queued the upload; verify the sheet before retrying.";
+// The connection closes once the upload's reply has begun: the upload may have been made.
+Testing::FakeReply hungUp()
+{
+    Testing::FakeReply reply = Testing::FakeReply::json(200, "{\"ok\":true,\"sheetName\":\"Grade A Stock\"}");
+    reply.silentAfter = 10;
+    reply.hangUp = true;
+    return reply;
+}
 constexpr const char* uploadAnswered429
     = "Sheets returned HTTP 429. This Recovery session has not queued the upload; verify the sheet before retrying.";
 
@@ -611,7 +622,9 @@ INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
         SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", std::nullopt,
             "Upload confirmed in Grade A Stock row 2." },
         SentWriteCase { "uploadFailing", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
-            Testing::FakeReply::json(503, "{}"), uploadAnswered503 }),
+            Testing::FakeReply::json(503, "{}"), uploadAnswered503 },
+        SentWriteCase { "uploadLost", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", hungUp(),
+            uploadOutcomeUnknown }),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RetryWait : public SentWrite { };
