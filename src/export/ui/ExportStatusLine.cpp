@@ -33,6 +33,8 @@ void ExportStatusLine::writeSent(const QString& text)
 
 void ExportStatusLine::writeAnswered(const QString& outcome)
 {
+    // Also after an action in the block while the write was on its way: the outcome is news.
+    m_says = Says::write;
     m_outcome = outcome;
     signInChanged();
 }

@@ -70,6 +70,24 @@ namespace {
         EXPECT_EQ(gateway.requests("/api/v1/units/commit").size(), 1u);
     }
 
+    // The lot row stays on while a commit is on its way; what a choice there says gives way to
+    // the commit's outcome when it lands.
+    TEST_F(ExportCommitTest, AChoiceMadeWhileTheCommitIsOnItsWayGivesWayToItsOutcome)
+    {
+        armed(updateReply, 0);
+        gateway.script("POST", "/api/v1/units/commit", { held(200, R"({"ok":true,"status":"UPDATED"})") });
+        pressAndAnswer(true);
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !gateway.requests("/api/v1/units/commit").empty(); }, Testing::patienceMs))
+            << "the commit was not sent";
+        choose(9, 2);
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Selected: "))) << orvekStatus().toStdString();
+        gateway.releaseHeld();
+        waitIdle();
+        EXPECT_EQ(orvekStatus(),
+            QStringLiteral("Existing Kelvane unit updated successfully. Resolve again for another submission."));
+    }
+
     TEST_F(ExportCommitTest, CreationsGetFreshSubmissionIdsAndConflictsAreWorded)
     {
         armed(createReply, 2);
