@@ -54,8 +54,8 @@ public:
     // the duplicate result of the one before are gone. When another technician signed in,
     // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs,
     // except a field typed into while no sign-in was served, which keeps its text. An upload
-    // on its way keeps the status line until its outcome. The enabled states follow with the
-    // next applyBusy.
+    // on its way, then its outcome, keeps the status line (ExportStatusLine). The enabled
+    // states follow with the next applyBusy.
     void signInChanged(bool anotherTechnician, const QString& loginIdentifier);
 
     // The action buttons and the hidden-sheets checkbox.
