@@ -156,20 +156,22 @@ std::chrono::milliseconds MacSheetsClient::backoffDelay(int attempt, qint64 retr
     return std::chrono::milliseconds(base + std::clamp<qint64>(jitterMs, 0, 1000));
 }
 
-void MacSheetsClient::backoff(int attempt, qint64 retryAfterMs, const std::atomic_bool* cancel) const
+void MacSheetsClient::backoff(
+    int attempt, qint64 retryAfterMs, const std::exception_ptr& answer, const std::atomic_bool* cancel) const
 {
-    if (isCancelled(cancel))
-        throw NetworkError(NetworkError::cancelled);
-    // Signed out: the next attempt could not go out, so it is not waited for.
-    if (!token())
-        throw SheetsClientError(SheetsClientError::notAuthenticated);
+    // Signed out: the next attempt could not go out, so it is not waited for, and the upload
+    // ends with what the service answered the last one.
+    const auto endIfOver = [&] {
+        if (isCancelled(cancel))
+            throw NetworkError(NetworkError::cancelled);
+        if (!token())
+            std::rethrow_exception(answer);
+    };
+    endIfOver();
     // Either ends the wait early as well, and with it the upload: a cancelled upload is
     // never sent again, and a signed-out one has no next attempt.
     m_config.sleeper(backoffDelay(attempt, retryAfterMs, m_jitter()), [&] { return isCancelled(cancel) || !token(); });
-    if (isCancelled(cancel))
-        throw NetworkError(NetworkError::cancelled);
-    if (!token())
-        throw SheetsClientError(SheetsClientError::notAuthenticated);
+    endIfOver();
 }
 
 SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const std::atomic_bool* cancel) const
@@ -185,13 +187,15 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
     // outcome ends the upload at once.
     constexpr int lastAttempt = 5;
     std::exception_ptr remembered;
+    // What the service answered the attempt before, or the failure before it went out.
+    std::exception_ptr answer = std::make_exception_ptr(SheetsClientError(SheetsClientError::notAuthenticated));
     for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
         if (isCancelled(cancel))
             throw NetworkError(NetworkError::cancelled);
         // Each attempt carries the token of the sign-in of its moment; signed out, none is sent.
         const auto bearerToken = token();
         if (!bearerToken)
-            throw SheetsClientError(SheetsClientError::notAuthenticated);
+            std::rethrow_exception(answer);
 
         HttpRequest request;
         request.method = "POST";
@@ -213,9 +217,9 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
             case NetworkError::serverCertificateUntrusted:
             case NetworkError::serverCertificateHasBadDate:
                 // Nothing reached the service.
-                remembered = std::current_exception();
+                answer = remembered = std::current_exception();
                 if (attempt < lastAttempt)
-                    backoff(attempt, 0, cancel);
+                    backoff(attempt, 0, answer, cancel);
                 continue;
             case NetworkError::connectionLost:
                 // The request may have reached the service: as unknown an outcome as a time-out,
@@ -229,7 +233,8 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
         }
 
         if (response.status == 429 || response.status == 503) {
-            backoff(attempt, 0, cancel);
+            answer = std::make_exception_ptr(httpStatusError(response.status));
+            backoff(attempt, 0, answer, cancel);
             continue;
         }
         if (response.status == 401)
@@ -247,7 +252,9 @@ SheetsUploadResult MacSheetsClient::upload(const nlohmann::json& payload, const 
             throw SheetsClientError(SheetsClientError::invalidResponse);
         }
         if (result.busy || result.retryable) {
-            backoff(attempt, result.retryAfterMs, cancel);
+            answer = std::make_exception_ptr(SheetsClientError(SheetsClientError::server,
+                result.error.value_or(result.busy ? QStringLiteral("BUSY") : QStringLiteral("RATE_LIMITED"))));
+            backoff(attempt, result.retryAfterMs, answer, cancel);
             continue;
         }
         return result;

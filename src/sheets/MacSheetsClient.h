@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,10 @@ public:
     // connection lost once sent throws NetworkError::timedOut, a reply that is not HTTP
     // or a 2xx reply that does not decode invalidResponse, 401 notAuthenticated, and any
     // other status a server error; none of them is retried. Any other reply is returned
-    // as it stands, whatever its "ok" says. Once the token provider gives none, no further
-    // attempt is made or waited for: notAuthenticated.
+    // as it stands, whatever its "ok" says. Once the token provider gives none (the sign-in
+    // has ended), no further attempt is made or waited for, and the upload ends with the
+    // answer that called for it: the status, the busy reply's error, or the failure before
+    // sending. Without a token at the start, notAuthenticated.
     SheetsUploadResult upload(const nlohmann::json& payload, const std::atomic_bool* cancel = nullptr) const;
 
     // The wait before the attempt after `attempt`: the server's delay when above 0, up
@@ -75,7 +78,9 @@ private:
 
     std::optional<QString> token() const;
     QByteArray get(const Query& query, const std::atomic_bool* cancel) const;
-    void backoff(int attempt, qint64 retryAfterMs, const std::atomic_bool* cancel) const;
+    // Waits before the attempt after `attempt`, which the service answered with `answer`.
+    void backoff(
+        int attempt, qint64 retryAfterMs, const std::exception_ptr& answer, const std::atomic_bool* cancel) const;
 
     const QString m_endpoint;
     const GatewayConfig m_config;

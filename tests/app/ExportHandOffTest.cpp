@@ -5,6 +5,7 @@
 #include "ScaleRounding.h"
 #include "StandInMac.h"
 #include "UserInput.h"
+#include "export/ui/ExportStatusLine.h"
 #include "export/ui/RecoveryExportController.h"
 #include "records/RowIds.h"
 
@@ -53,6 +54,16 @@ protected:
             [&] { return app.exportController() && app.exportController()->window(); }, Testing::patienceMs);
     }
 
+    // Whether the presses made so far have been handled: each is handled on a later turn of the
+    // main loop, so work queued after them runs once they have been.
+    bool pressesHandled()
+    {
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([&handled] { return handled; }, Testing::patienceMs);
+    }
+
     // Signs in or out with the main window's own controls, and waits until it has.
     QPushButton* signInButton() const
     {
@@ -66,6 +77,21 @@ protected:
         Testing::clickAsUser(signInButton());
         return QTest::qWaitFor(
             [&] { return app.orvekOptions().has_value() && signInButton()->isEnabled(); }, Testing::patienceMs);
+    }
+    // Another technician, Lee, signs in: an account of their own, with lots of their own.
+    bool signInAsLee()
+    {
+        gateway.script("POST", "/api/v1/auth/login",
+            { Testing::FakeReply::json(200,
+                R"({"access_token":"tok-lee","token_type":"Bearer","expires_at":"2099-12-31T23:59:59Z",)"
+                R"("user":{"user_id":43,"username":"lee.tech","first_name":"Lee","last_name":"Tran"},)"
+                R"("tool":{"source":"varnelo"}})") });
+        gateway.script("GET", "/api/v1/units/creation-options",
+            { Testing::FakeReply::json(200,
+                R"({"lots":[{"lot_id":300,"name":"Lee Intake","parent_lot_id":null,)"
+                R"("allow_duplicate_match_unit_assumption":false}],)"
+                R"("unit_categories":[{"config_value_id":30,"label":"Laptop"}]})") });
+        return signIn(QStringLiteral("lee.tech"), QStringLiteral("lee-password"));
     }
     bool signOut()
     {
@@ -82,6 +108,13 @@ protected:
     {
         const auto* line = control<QLabel>(name);
         return line ? line->text() : QString();
+    }
+    // The Sheets line sends the technician to Load Projects only while it is on.
+    void expectLoadProjectsOnWhereNamed() const
+    {
+        if (status("sheetsStatus").contains(QStringLiteral("load projects"), Qt::CaseInsensitive)) {
+            EXPECT_TRUE(control("projectsButton")->isEnabled()) << status("sheetsStatus").toStdString();
+        }
     }
     // Opens the window signed in and waits for the projects its opening lookup lists.
     bool openSignedIn()
@@ -230,7 +263,7 @@ TEST_F(ExportFromApp, APressOpensTheWindowOnceAndLaterPressesReuseIt)
     window->resize(900, 670);
     button->click();
     button->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(pressesHandled());
     EXPECT_EQ(app.exportController(), first.data());
     EXPECT_EQ(first->window(), window.data());
     EXPECT_TRUE(Testing::withinScaleRounding(window->size(), QSize(900, 670), window));
@@ -405,17 +438,7 @@ TEST_F(ExportFromApp, AnotherTechniciansSignInUploadsUnderTheirOwnIdentity)
     ASSERT_TRUE(signOut());
 
     // Lee signs in on the same program: an account of their own, with lots and Sheets of their own.
-    gateway.script("POST", "/api/v1/auth/login",
-        { Testing::FakeReply::json(200,
-            R"({"access_token":"tok-lee","token_type":"Bearer","expires_at":"2099-12-31T23:59:59Z",)"
-            R"("user":{"user_id":43,"username":"lee.tech","first_name":"Lee","last_name":"Tran"},)"
-            R"("tool":{"source":"varnelo"}})") });
-    gateway.script("GET", "/api/v1/units/creation-options",
-        { Testing::FakeReply::json(200,
-            R"({"lots":[{"lot_id":300,"name":"Lee Intake","parent_lot_id":null,)"
-            R"("allow_duplicate_match_unit_assumption":false}],)"
-            R"("unit_categories":[{"config_value_id":30,"label":"Laptop"}]})") });
-    ASSERT_TRUE(signIn(QStringLiteral("lee.tech"), QStringLiteral("lee-password")));
+    ASSERT_TRUE(signInAsLee());
     ASSERT_TRUE(controller->options().has_value());
     EXPECT_EQ(controller->options()->lots.size(), 1);
     EXPECT_EQ(controller->options()->lots.value(0).name, QStringLiteral("Lee Intake"));
@@ -481,8 +504,12 @@ void PrintTo(const SentWriteCase& c, std::ostream* out) { *out << c.name; }
 
 class SentWrite : public ExportFromApp, public ::testing::WithParamInterface<SentWriteCase> { };
 
+// What a write of a sign-in that has ended reads.
+QString marked(const SentWriteCase& c) { return ExportStatusLine::beforeSignOut() + QString::fromUtf8(c.shown); }
+
 // A commit or an upload already on its way when the technician signs out on the main window
-// is seen through: its outcome is shown as it would have been, and nothing is sent again.
+// is seen through: its outcome is shown, marked as the ended sign-in's, and nothing is sent
+// again. The next sign-in leaves it there.
 TEST_P(SentWrite, IsShownWhateverTheSignOutAndNeverSentAgain)
 {
     const SentWriteCase& c = GetParam();
@@ -506,21 +533,84 @@ TEST_P(SentWrite, IsShownWhateverTheSignOutAndNeverSentAgain)
     gateway.releaseHeld();
     ASSERT_TRUE(exportIdle());
 
-    EXPECT_EQ(status(c.statusLine), QString::fromUtf8(c.shown));
+    EXPECT_EQ(status(c.statusLine), marked(c));
     EXPECT_EQ(count(c.method, c.path), 1u);
     // Signed out, it arms nothing.
     for (const char* name : { "commitButton", "resolveButton", "uploadButton", "duplicateButton" })
         EXPECT_FALSE(control(name)->isEnabled()) << name;
     EXPECT_FALSE(app.exportController()->lastPreflightKey().has_value());
     EXPECT_TRUE(control("closeButton")->isEnabled());
+
+    // The same technician signs in again: another sign-in, and the outcome is still the earlier one's.
+    ASSERT_TRUE(signIn());
+    EXPECT_EQ(status(c.statusLine), marked(c));
+    EXPECT_EQ(count(c.method, c.path), 1u);
+}
+
+// Answered while another technician is signed in, the outcome is shown as the earlier sign-in's,
+// and stays through later sign-ins until the technician acts in its block.
+TEST_P(SentWrite, AnsweredUnderAnotherSignInStaysMarkedUntilTheTechnicianActs)
+{
+    const SentWriteCase& c = GetParam();
+    holdDemoReplies(c.method, c.path);
+    if (c.answer) {
+        Testing::FakeReply answer = *c.answer;
+        answer.heldUntilReleased = true;
+        gateway.script(c.method, c.path, { answer });
+    }
+    (this->*c.send)();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(received(c.method, c.path));
+    const QString sending = status(c.statusLine);
+
+    ASSERT_TRUE(signOut());
+    ASSERT_TRUE(signInAsLee());
+    EXPECT_EQ(status(c.statusLine), sending);
+    // The write holds the window busy: nothing sends Lee to a control that is off.
+    expectLoadProjectsOnWhereNamed();
+    gateway.releaseHeld();
+    ASSERT_TRUE(exportIdle());
+    EXPECT_EQ(status(c.statusLine), marked(c));
+    expectLoadProjectsOnWhereNamed();
+
+    ASSERT_TRUE(signOut());
+    ASSERT_TRUE(signIn());
+    EXPECT_EQ(status(c.statusLine), marked(c));
+    EXPECT_EQ(count(c.method, c.path), 1u);
+
+    // Acting in the block lets go of it.
+    if (QLatin1String(c.statusLine) == QLatin1String("orvekStatus")) {
+        choose(102, 1);
+        EXPECT_TRUE(status(c.statusLine).startsWith(QStringLiteral("Selected: ")))
+            << status(c.statusLine).toStdString();
+    } else {
+        Testing::clickAsUser(control("projectsButton"));
+        ASSERT_TRUE(exportIdle());
+        EXPECT_FALSE(status(c.statusLine).startsWith(ExportStatusLine::beforeSignOut()))
+            << status(c.statusLine).toStdString();
+    }
 }
 
 // What a write that failed after the sign-out reads: its error, and that its outcome is unknown.
 constexpr const char* commitOutcomeUnknown = "The Kelvane gateway is having a server problem. Check service status "
                                              "before retrying. Check the unit record before retrying.";
-constexpr const char* uploadOutcomeUnknown = "The Sheets session is not active. Sign in to Kelvane again. This "
-                                             "Recovery session has not queued the upload; verify the sheet before "
-                                             "retrying.";
+// An upload's retry cannot go out once its sign-in has ended: it reads as the service's answer.
+constexpr const char* uploadAnswered503
+    = "Sheets returned HTTP 503. This Recovery session has not queued the upload; verify the sheet before retrying.";
+constexpr const char* uploadOutcomeUnknown
+    = "The connection timed out during uploading to Sheets. Verify whether the action completed before retrying. "
+      "This Recovery session has not queued the upload; verify the sheet before retrying.";
+// The connection closes once the upload's reply has begun: the upload may have been made.
+Testing::FakeReply hungUp()
+{
+    Testing::FakeReply reply = Testing::FakeReply::json(200, "{\"ok\":true,\"sheetName\":\"Grade A Stock\"}");
+    reply.silentAfter = 10;
+    reply.hangUp = true;
+    return reply;
+}
+constexpr const char* uploadAnswered429
+    = "Sheets returned HTTP 429. This Recovery session has not queued the upload; verify the sheet before retrying.";
 
 INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
     ::testing::Values(
@@ -533,7 +623,9 @@ INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
         SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", std::nullopt,
             "Upload confirmed in Grade A Stock row 2." },
         SentWriteCase { "uploadFailing", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
-            Testing::FakeReply::json(503, "{}"), uploadOutcomeUnknown }),
+            Testing::FakeReply::json(503, "{}"), uploadAnswered503 },
+        SentWriteCase { "uploadLost", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", hungUp(),
+            uploadOutcomeUnknown }),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RetryWait : public SentWrite { };
@@ -556,7 +648,7 @@ TEST_P(RetryWait, EndsAtTheSignOut)
 
     ASSERT_TRUE(signOut());
     ASSERT_TRUE(exportIdle()) << status(c.statusLine).toStdString();
-    EXPECT_EQ(status(c.statusLine), QString::fromUtf8(c.shown));
+    EXPECT_EQ(status(c.statusLine), marked(c));
     EXPECT_EQ(count(c.method, c.path), 1u);
     EXPECT_EQ(retryWaits, 1);
     EXPECT_TRUE(control("closeButton")->isEnabled());
@@ -567,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(Window, RetryWait,
         SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
             Testing::FakeReply::json(503, R"({"retryAfterMs":5000})"), commitOutcomeUnknown },
         SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus",
-            Testing::FakeReply::json(429, "{}"), uploadOutcomeUnknown }),
+            Testing::FakeReply::json(429, "{}"), uploadAnswered429 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportFromApp, ASignOutIsDoneAtOnceWhenTheGatewayNeverAnswersIt)
@@ -609,6 +701,9 @@ TEST_F(ExportFromApp, AWindowOpenedDuringTheSignInSaysTheLotsAreLoading)
     EXPECT_EQ(status("orvekStatus"), QStringLiteral("Loading lots and categories from Kelvane\u2026"));
     for (const char* name : { "lotButton", "categoryPopUp", "resolveButton", "projectsButton" })
         EXPECT_FALSE(control(name)->isEnabled()) << name;
+    // No Sheets lookup is on its way, and none is said to be.
+    EXPECT_EQ(status("sheetsStatus"), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
+    EXPECT_EQ(count("GET", "/sheets"), 0u);
     // The window waits for the main window's lots instead of fetching its own.
     EXPECT_EQ(count("GET", "/api/v1/units/creation-options"), 1u);
 
@@ -630,6 +725,9 @@ TEST_F(ExportFromApp, WhatIsTypedWhileSignedOutStaysThroughSignIns)
     ASSERT_TRUE(pressAndWait());
     Testing::typeAsUser(control("empIdField"), QStringLiteral("AMZN"));
     ASSERT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("AMZN"));
+    // Load Projects is off while signed out: the line says what it takes instead.
+    EXPECT_FALSE(control("projectsButton")->isEnabled());
+    EXPECT_EQ(status("sheetsStatus"), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
 
     // A sign-in that fails leaves the window signed out, no longer waiting for lots.
     Testing::typeAsUser(app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField")),
@@ -643,6 +741,7 @@ TEST_F(ExportFromApp, WhatIsTypedWhileSignedOutStaysThroughSignIns)
     EXPECT_FALSE(app.orvekClient().isSignedIn());
     EXPECT_EQ(status("orvekStatus"),
         QStringLiteral("Sign in to Kelvane on the main window, then select a lot and category."));
+    EXPECT_EQ(status("sheetsStatus"), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
     EXPECT_EQ(control<QLineEdit>("empIdField")->text(), QStringLiteral("AMZN"));
 
     app.window()->findChild<QLineEdit*>(QStringLiteral("orvekUserField"))->clear();

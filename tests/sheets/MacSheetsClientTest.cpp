@@ -110,13 +110,14 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     EXPECT_EQ(gets[0].header("Authorization"), "Bearer tok-a");
     EXPECT_EQ(gets[1].header("Authorization"), "Bearer tok-c");
 
-    // Signed out during the second back-off of an upload: the wait ends there, and the attempts
-    // from then on are not sent. Another token during the first leaves that wait as it was.
+    // Signed out during the second back-off of an upload: the wait ends there, the attempts
+    // from then on are not sent, and the upload ends with the service's answer. Another token
+    // during the first leaves that wait as it was.
     gateway.clearRequests();
     signIn(QStringLiteral("tok-a"));
     gateway.setReply("POST", sheets, FakeReply::json(503, "{}"));
-    EXPECT_EQ(expectThrow<SheetsClientError>([&] { session.upload(payload); }).errorCase(),
-        SheetsClientError::notAuthenticated);
+    EXPECT_EQ(
+        expectThrow<SheetsClientError>([&] { session.upload(payload); }).serverText(), "Sheets returned HTTP 503.");
     const auto posts = gateway.requests(sheets);
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[0].header("Authorization"), "Bearer tok-a");
@@ -125,21 +126,38 @@ TEST_F(MacSheetsClientTest, EveryRequestCarriesTheTokenOfItsMoment)
     EXPECT_EQ(over, (std::vector<bool> { false, true }));
 }
 
-TEST_F(MacSheetsClientTest, ASignOutDuringAnUploadAttemptEndsItWithoutAWait)
+TEST_F(MacSheetsClientTest, ASignOutDuringAnUploadAttemptEndsItWithoutAWaitAndWithTheServicesAnswer)
 {
     std::atomic_bool signedIn = true;
     client.setTokenProvider([&]() -> std::optional<QString> {
         return signedIn ? std::optional<QString>(QString::fromLatin1(token)) : std::nullopt;
     });
-    // The attempt after this one could not go out: its wait is not waited either.
-    gateway.setResponder([&](const RecordedRequest&) {
-        signedIn = false;
-        return FakeReply::json(503, "{}");
-    });
-    EXPECT_EQ(expectThrow<SheetsClientError>([&] { client.upload(payload); }).errorCase(),
-        SheetsClientError::notAuthenticated);
-    EXPECT_EQ(gateway.requests(sheets).size(), 1u);
-    EXPECT_TRUE(waits.empty());
+    // The attempt after this one could not go out: its wait is not waited either, and the
+    // upload ends with what the service said, never as if nobody had been signed in.
+    struct Row {
+        const char* name;
+        FakeReply reply;
+        const char* said;
+    };
+    const Row rows[] = {
+        { "503", FakeReply::json(503, "{}"), "Sheets returned HTTP 503." },
+        { "429", FakeReply::json(429, ""), "Sheets returned HTTP 429." },
+        { "busy", FakeReply::json(200, uploadReply(false, true)), "BUSY" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        signedIn = true;
+        gateway.clearRequests();
+        gateway.setResponder([&](const RecordedRequest&) {
+            signedIn = false;
+            return row.reply;
+        });
+        const auto error = expectThrow<SheetsClientError>([&] { client.upload(payload); });
+        EXPECT_EQ(error.errorCase(), SheetsClientError::server);
+        EXPECT_EQ(error.serverText(), row.said);
+        EXPECT_EQ(gateway.requests(sheets).size(), 1u);
+        EXPECT_TRUE(waits.empty());
+    }
 }
 
 TEST_F(MacSheetsClientTest, ListProjectsSendsTheNormalisedEmpIdAndOnlyTheBearerHeader)

@@ -1,21 +1,13 @@
 #include "export/ui/RecoveryExportController.h"
 
-#include "export/OrvekLotPickerEntries.h"
 #include "export/ui/ExportWidgets.h"
-#include "export/ui/OrvekLotPickerController.h"
-#include "gateway/MacOrvekApiClient.h"
-#include "gateway/RecoveryMessages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace VarneloRecovery {
 
@@ -25,8 +17,6 @@ namespace {
 
     const QString closeRefused = QStringLiteral(
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
-    const QString loadingLots = QStringLiteral("Loading lots and categories from Kelvane\u2026");
-    const QString noLots = QStringLiteral("No lots were returned for this account. Check Kelvane access.");
 
     QFrame* separator()
     {
@@ -42,31 +32,22 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
     QString loginIdentifier, SnapshotProvider snapshot, std::function<void()> onClose, QThreadPool* pool,
     QObject* parent, GatewayConfig sheetsConfig)
     : QObject(parent)
-    , m_api(api)
     , m_snapshotProvider(std::move(snapshot))
     , m_onClose(std::move(onClose))
     , m_loginIdentifier(std::move(loginIdentifier))
     , m_pool(pool)
-    , m_options(std::move(options))
     , m_signIn(api)
-    , m_commit(api, m_signIn, pool,
-          OrvekCommitPanel::Host {
-              panelHost([this](ExportBusy busy) { setBusy(busy, kelvaneStatus()); }),
-              [this] { return selection(); },
-          })
+    , m_kelvane(api, std::move(options), m_signIn, pool,
+          panelHost([this](ExportBusy busy) { setBusy(busy, kelvaneLine().label()); }))
     , m_sheets(m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
           SheetsRoutingPanel::Host {
-              panelHost([this](ExportBusy busy) { setBusy(busy, m_sheets.sheetsStatus()); }),
-              [this] { return assetTagText(); },
+              panelHost([this](ExportBusy busy) { setBusy(busy, m_sheets.statusLine().label()); }),
+              [this] { return m_kelvane.assetTag(); },
           })
 {
 }
 
-RecoveryExportController::~RecoveryExportController()
-{
-    m_lotPicker.reset();
-    delete m_window;
-}
+RecoveryExportController::~RecoveryExportController() { delete m_window; }
 
 void RecoveryExportController::show(QWidget* over)
 {
@@ -78,7 +59,7 @@ void RecoveryExportController::show(QWidget* over)
     // The EMP ID and the technician name are filled from this sign-in as the window is built.
     m_technician = m_signIn.session();
     buildWindow(over);
-    updateOptionsUI();
+    m_sheets.setActionsEnabled(m_signIn.signedIn() && !inFlight());
     centreOnScreenOf(m_window, over);
     m_window->show();
     m_window->raise();
@@ -95,16 +76,6 @@ ExportPanelHost RecoveryExportController::panelHost(std::function<void(ExportBus
 std::optional<InventorySnapshot> RecoveryExportController::currentSnapshot() const
 {
     return m_snapshotProvider ? m_snapshotProvider() : std::nullopt;
-}
-
-QString RecoveryExportController::assetTagText() const { return m_assetTag ? m_assetTag->text() : QString(); }
-
-std::optional<PreflightSelection> RecoveryExportController::selection() const
-{
-    const std::optional<qint64> lotId = selectedLotId();
-    if (!lotId)
-        return std::nullopt;
-    return PreflightSelection { *lotId, selectedCategoryId(), assetTagText() };
 }
 
 void RecoveryExportController::buildWindow(QWidget* over)
@@ -130,23 +101,7 @@ void RecoveryExportController::buildWindow(QWidget* over)
         11, QFont::Normal));
     column->addWidget(label(QStringLiteral("Kelvane Inventory"), 15, QFont::DemiBold));
 
-    m_lot = new QPushButton(QStringLiteral("Choose Kelvane Lot\u2026"));
-    m_lot->setObjectName(QStringLiteral("lotButton"));
-    m_lot->setAutoDefault(false);
-    m_lot->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; }"));
-    connect(m_lot, &QPushButton::clicked, this, [this] { openLotPicker(); });
-    m_category = new QComboBox;
-    m_category->setObjectName(QStringLiteral("categoryPopUp"));
-    connect(m_category, &QComboBox::activated, this, [this] { selectionChanged(); });
-    // Any change, a rebuilt list's too, leaves a running resolve answering another selection.
-    connect(m_category, &QComboBox::currentIndexChanged, this, [this] { m_commit.dropResolve(); });
-    m_assetTag = textField(QStringLiteral("Asset tag (optional)"), QStringLiteral("assetTagField"));
-    connect(m_assetTag, &QLineEdit::textChanged, this, [this] { m_commit.dropResolve(); });
-    column->addLayout(row({ controlGroup(QStringLiteral("LOT (FROM KELVANE)"), m_lot, 360),
-        controlGroup(QStringLiteral("UNIT CATEGORY"), m_category, 250),
-        controlGroup(QStringLiteral("ASSET TAG"), m_assetTag, 200) }));
-
-    m_commit.build(column, palette);
+    m_kelvane.build(column, palette);
     column->addWidget(separator());
     m_sheets.build(column, palette);
     column->addWidget(separator());
@@ -165,83 +120,9 @@ void RecoveryExportController::startOpeningTask()
         this,
         [this] {
             m_sheets.windowOpened();
-            if (!m_options && m_signIn.signedIn())
-                fetchOptions();
+            m_kelvane.windowOpened();
         },
         Qt::QueuedConnection);
-}
-
-void RecoveryExportController::fetchOptions()
-{
-    // Not an action of the window: it leaves the busy state alone.
-    const ServedSignIn::Ticket signIn = m_signIn.ticket();
-    MacOrvekApiClient* api = &m_api;
-    const auto fetch = [api, cancel = signIn.cancel] { return api->creationOptions(cancel.get()); };
-    m_signIn.deliver(
-        QtConcurrent::run(m_pool, fetch), this, signIn, {}, [this](const QFuture<OrvekCreationOptions>& future) {
-            try {
-                m_options = future.result();
-                updateOptionsUI();
-            } catch (...) {
-                setText(kelvaneStatus(),
-                    QStringLiteral("Could not load lots and categories: ")
-                        + RecoveryMessages::from(
-                            std::current_exception(), QStringLiteral("loading inventory choices")));
-            }
-        });
-}
-
-void RecoveryExportController::updateOptionsUI()
-{
-    const QList<OrvekLot> lots = m_options ? m_options->lots : QList<OrvekLot>();
-    const QList<LotHierarchy::Row> rows = LotHierarchy::arrange(lots).allRows();
-    m_lotRowsById.clear();
-    for (const auto& lotRow : rows)
-        m_lotRowsById.insert(lotRow.lot.lotId, lotRow);
-
-    if (m_selectedOrvekLotId && !m_lotRowsById.contains(*m_selectedOrvekLotId)) {
-        m_selectedOrvekLotId.reset();
-        m_commit.disarm();
-    }
-    refreshLotButton();
-
-    if (m_category) {
-        QStringList items { QStringLiteral("Select category") };
-        if (m_options)
-            for (const auto& category : m_options->unitCategories)
-                items.append(category.label);
-        setItems(m_category, items);
-        m_category->setCurrentIndex(0);
-    }
-
-    const bool signedIn = enableChoices();
-    m_sheets.setActionsEnabled(signedIn && !inFlight());
-    if (reportsWrite(kelvaneStatus()))
-        return;
-    if (signedIn)
-        setText(kelvaneStatus(),
-            rows.isEmpty() ? noLots
-                           : QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
-                                            "and lot ID columns."));
-    else if (m_signIn.signingIn())
-        setText(kelvaneStatus(), loadingLots);
-}
-
-std::optional<qint64> RecoveryExportController::selectedLotId() const
-{
-    if (m_selectedOrvekLotId && m_lotRowsById.contains(*m_selectedOrvekLotId))
-        return m_selectedOrvekLotId;
-    return std::nullopt;
-}
-
-std::optional<qint64> RecoveryExportController::selectedCategoryId() const
-{
-    if (!m_category || !m_options)
-        return std::nullopt;
-    const int index = m_category->currentIndex();
-    if (index < 1 || index - 1 >= m_options->unitCategories.size())
-        return std::nullopt;
-    return m_options->unitCategories[index - 1].configValueId;
 }
 
 void RecoveryExportController::setBusy(ExportBusy busy, QLabel* requestStatus)
@@ -249,15 +130,10 @@ void RecoveryExportController::setBusy(ExportBusy busy, QLabel* requestStatus)
     m_busy = busy;
     const bool inFlight = busy != ExportBusy::idle;
     m_requestStatus = inFlight ? requestStatus : nullptr;
-    m_commit.applyBusy(inFlight);
+    m_kelvane.applyBusy(inFlight);
     m_sheets.applyBusy(inFlight);
     if (m_closeButton)
         m_closeButton->setEnabled(busy != ExportBusy::writing);
-}
-
-bool RecoveryExportController::reportsWrite(const QLabel* line) const
-{
-    return m_busy == ExportBusy::writing && line && line == m_requestStatus;
 }
 
 void RecoveryExportController::signInStarted() { followSignIn(m_signIn.awaitSignIn(), QString(), std::nullopt); }
@@ -279,58 +155,19 @@ void RecoveryExportController::followSignIn(
     }
     // Reads of the sign-in that ended are answered for nobody now (ServedSignIn drops their
     // replies); each panel lets go of what that sign-in armed or listed.
-    m_commit.signInChanged();
-    if (m_lotPicker)
-        m_lotPicker->closePicker();
-
     const ServedSignIn::Session& session = m_signIn.session();
     const bool anotherTechnician = session && !sameTechnician(session, m_technician);
-    if (anotherTechnician) {
-        // The lots and categories of the account before, and the choice among them, are
-        // not this one's.
+    if (anotherTechnician)
         m_technician = session;
-        m_options = options;
-        m_selectedOrvekLotId.reset();
-        updateOptionsUI();
-    } else if (session && !m_options && options) {
-        m_options = options;
-        updateOptionsUI();
-    }
+    m_kelvane.signInChanged(anotherTechnician, options);
     m_sheets.signInChanged(anotherTechnician, loginIdentifier);
-    showSignInState();
-    if (session && !m_options)
-        fetchOptions();
-}
-
-bool RecoveryExportController::enableChoices()
-{
-    const bool signedIn = m_signIn.signedIn();
-    if (m_lot)
-        m_lot->setEnabled(signedIn && !m_lotRowsById.isEmpty());
-    if (m_category)
-        m_category->setEnabled(signedIn && m_options.has_value());
-    // The options may arrive while an action runs: Resolve stays off until it ends.
-    m_commit.setResolveEnabled(signedIn && m_options.has_value() && !inFlight());
-    return signedIn;
+    m_sheets.applyBusy(inFlight());
 }
 
 void RecoveryExportController::showSignInState()
 {
-    const bool signedIn = enableChoices();
+    m_kelvane.showSignInState();
     m_sheets.applyBusy(inFlight());
-    // A commit on its way keeps its line until its outcome replaces it.
-    if (reportsWrite(kelvaneStatus()))
-        return;
-    if (!signedIn)
-        setText(kelvaneStatus(), m_signIn.signingIn() ? loadingLots : OrvekCommitPanel::signInFirst());
-    else if (!m_options)
-        setText(kelvaneStatus(), loadingLots);
-    else if (m_lotRowsById.isEmpty())
-        setText(kelvaneStatus(), noLots);
-    else
-        setText(kelvaneStatus(),
-            OrvekLotPickerEntries::lotSelectionStatus(
-                selectedLotId() ? std::optional<LotHierarchy::Row>(m_lotRowsById[*selectedLotId()]) : std::nullopt));
 }
 
 void RecoveryExportController::cancelRequests() { m_signIn.cancelAll(); }
@@ -347,7 +184,8 @@ bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
         if (m_busy == ExportBusy::writing) {
             // Closing now would lose the outcome, and a new window could send the same write again.
             event->ignore();
-            setText(m_requestStatus ? m_requestStatus.data() : kelvaneStatus(), closeRefused);
+            // The write keeps its line: its outcome replaces this.
+            setText(m_requestStatus ? m_requestStatus.data() : kelvaneLine().label(), closeRefused);
             return true;
         }
         windowWillClose();
@@ -380,59 +218,11 @@ void RecoveryExportController::windowWillClose()
         Qt::QueuedConnection);
 }
 
-void RecoveryExportController::openLotPicker()
-{
-    if (!m_signIn.signedIn() || !m_options || !m_window) {
-        setText(kelvaneStatus(), QStringLiteral("Sign in to Kelvane to load the available lots."));
-        return;
-    }
-    if (!m_lotPicker) {
-        QPointer<RecoveryExportController> self(this);
-        m_lotPicker = std::make_unique<OrvekLotPickerController>(
-            m_options->lots, m_selectedOrvekLotId,
-            [self](const OrvekLot& lot) {
-                if (!self)
-                    return;
-                self->m_selectedOrvekLotId = lot.lotId;
-                self->refreshLotButton();
-                self->selectionChanged();
-            },
-            [self] {
-                // The picker calls this last; it is deleted once the call has returned.
-                if (self && self->m_lotPicker)
-                    self->m_lotPicker.release()->deleteLater();
-            });
-    }
-    m_lotPicker->show(m_window);
-}
-
-void RecoveryExportController::refreshLotButton()
-{
-    if (!m_lot)
-        return;
-    if (m_selectedOrvekLotId && m_lotRowsById.contains(*m_selectedOrvekLotId)) {
-        const LotHierarchy::Row& selected = m_lotRowsById[*m_selectedOrvekLotId];
-        m_lot->setText(OrvekLotPickerEntries::lotButtonTitle(selected));
-        m_lot->setToolTip(OrvekLotPickerEntries::lotButtonToolTip(selected));
-    } else {
-        m_lot->setText(OrvekLotPickerEntries::lotButtonTitle(std::nullopt));
-    }
-}
-
-void RecoveryExportController::selectionChanged()
-{
-    m_commit.disarm();
-    const auto lotId = selectedLotId();
-    setText(kelvaneStatus(),
-        OrvekLotPickerEntries::lotSelectionStatus(
-            lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
-}
-
 void RecoveryExportController::saveLocal()
 {
     saveLocalReport(m_window ? currentSnapshot() : std::nullopt, m_window, m_chooseSavePath, m_pool, this,
         ReportSaveView {
-            [this](const QString& text) { setText(kelvaneStatus(), text); },
+            [this](const QString& text) { kelvaneLine().action(text); },
             [this](bool writing) {
                 if (m_saveButton)
                     m_saveButton->setEnabled(!writing);

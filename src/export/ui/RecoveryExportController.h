@@ -1,19 +1,15 @@
 #pragma once
 
-#include "export/LotHierarchy.h"
 #include "export/ui/ExportPanelHost.h"
 #include "export/ui/LocalReportSave.h"
-#include "export/ui/OrvekCommitPanel.h"
+#include "export/ui/OrvekInventoryPanel.h"
 #include "export/ui/ServedSignIn.h"
 #include "export/ui/SheetsRoutingPanel.h"
 #include "gateway/OrvekRecords.h"
 #include "records/InventoryRecords.h"
 #include "sheets/MacSheetsClient.h"
 
-#include <QComboBox>
-#include <QHash>
 #include <QLabel>
-#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -30,12 +26,12 @@ namespace VarneloRecovery {
 class MacOrvekApiClient;
 class OrvekLotPickerController;
 
-// The export and routing window as a whole: it builds the window and keeps its busy state
-// and Close, the Kelvane lot and category choice, and the main window's sign-in, which it
-// follows (ServedSignIn) and hands to its two panels, the Kelvane preflight and commit
-// (OrvekCommitPanel) and the Sheets block (SheetsRoutingPanel). Requests run on the given
-// pool and are applied on the main thread. One Kelvane or Sheets action at a time
-// (inFlight). Main thread only.
+// The export and routing window as a whole: it builds the window and keeps its busy state,
+// the local report and Close, and the main window's sign-in, which it follows (ServedSignIn)
+// and hands to its two blocks, the Kelvane block (OrvekInventoryPanel: lot row, preflight
+// and commit) and the Sheets block (SheetsRoutingPanel). Requests run on the given pool and
+// are applied on the main thread. One Kelvane or Sheets action at a time (inFlight). Main
+// thread only.
 class RecoveryExportController final : public QObject {
     Q_OBJECT
 public:
@@ -63,18 +59,18 @@ public:
     void signInChanged(const QString& loginIdentifier, const std::optional<OrvekCreationOptions>& options);
     // Ends the Kelvane and Sheets requests under way, for a quit: none is sent again.
     void cancelRequests();
-    std::optional<qint64> selectedLotId() const;
-    std::optional<qint64> selectedCategoryId() const;
+    std::optional<qint64> selectedLotId() const { return m_kelvane.selectedLotId(); }
+    std::optional<qint64> selectedCategoryId() const { return m_kelvane.selectedCategoryId(); }
 
     void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
 
     // State, for the owner and for tests.
     QWidget* window() const { return m_window; }
-    OrvekLotPickerController* lotPicker() const { return m_lotPicker.get(); }
-    const std::optional<OrvekCreationOptions>& options() const { return m_options; }
-    std::optional<qint64> selectedOrvekLotId() const { return m_selectedOrvekLotId; }
-    const std::optional<QString>& lastPreflightKey() const { return m_commit.lastPreflightKey(); }
-    std::optional<qint64> matchedUnitId() const { return m_commit.matchedUnitId(); }
+    OrvekLotPickerController* lotPicker() const { return m_kelvane.lotPicker(); }
+    const std::optional<OrvekCreationOptions>& options() const { return m_kelvane.options(); }
+    std::optional<qint64> selectedOrvekLotId() const { return m_kelvane.selectedOrvekLotId(); }
+    const std::optional<QString>& lastPreflightKey() const { return m_kelvane.lastPreflightKey(); }
+    std::optional<qint64> matchedUnitId() const { return m_kelvane.matchedUnitId(); }
     bool inFlight() const { return m_busy != ExportBusy::idle; }
     const QStringList& loadedProjectNames() const { return m_sheets.loadedProjectNames(); }
 
@@ -83,54 +79,33 @@ protected:
 
 private:
     // Actions of the window's own controls.
-    void openLotPicker();
-    void selectionChanged();
     void saveLocal();
     void close();
     void windowWillClose();
 
     void buildWindow(QWidget* over);
     void startOpeningTask();
-    void fetchOptions();
-    void updateOptionsUI();
     // Follows what news of the main window's sign-in changed.
     void followSignIn(ServedSignIn::Change change, const QString& loginIdentifier,
         const std::optional<OrvekCreationOptions>& options);
-    // The enabled states and the Kelvane status of the sign-in of now.
+    // The enabled states and the status lines of the sign-in of now.
     void showSignInState();
-    // The lot button, the category and Resolve as the sign-in of now and the options allow;
-    // returns whether a sign-in is served.
-    bool enableChoices();
-    void refreshLotButton();
-    // The lot, category and asset tag chosen now; none while no lot is.
-    std::optional<PreflightSelection> selection() const;
     // While busy the window's actions are off; while a write is on its way it cannot be
-    // closed. `requestStatus` is the status line the action reports on; a change of sign-in
-    // leaves a write's line to its outcome.
+    // closed. `requestStatus` is the status line the action reports on.
     void setBusy(ExportBusy busy, QLabel* requestStatus);
-    bool reportsWrite(const QLabel* line) const;
-    // The Kelvane status line, which the commit panel shares with the lot choice.
-    QLabel* kelvaneStatus() const { return m_commit.orvekStatus(); }
+    // The Kelvane status line, which the local report shares.
+    ExportStatusLine& kelvaneLine() { return m_kelvane.statusLine(); }
     // What both panels take from the window; `setBusy` reports on the panel's status line.
     ExportPanelHost panelHost(std::function<void(ExportBusy)> setBusy);
     std::optional<InventorySnapshot> currentSnapshot() const;
-    QString assetTagText() const;
 
-    MacOrvekApiClient& m_api;
     const SnapshotProvider m_snapshotProvider;
     const std::function<void()> m_onClose;
     const QString m_loginIdentifier;
     QThreadPool* const m_pool;
     SavePathChooser m_chooseSavePath = saveDialog();
 
-    std::optional<OrvekCreationOptions> m_options;
-    std::optional<qint64> m_selectedOrvekLotId;
-    QHash<qint64, LotHierarchy::Row> m_lotRowsById;
-    std::unique_ptr<OrvekLotPickerController> m_lotPicker;
     QPointer<QWidget> m_window;
-    QPointer<QPushButton> m_lot;
-    QPointer<QComboBox> m_category;
-    QPointer<QLineEdit> m_assetTag;
     QPointer<QPushButton> m_saveButton; // busy while the report is written
     QPointer<QPushButton> m_closeButton;
     ExportBusy m_busy = ExportBusy::idle;
@@ -140,7 +115,7 @@ private:
     // The sign-in whose technician the lots, the EMP ID and the technician name are of;
     // none while no sign-in has been served since the window was built.
     ServedSignIn::Session m_technician;
-    OrvekCommitPanel m_commit;
+    OrvekInventoryPanel m_kelvane;
     SheetsRoutingPanel m_sheets;
 };
 

@@ -2,6 +2,10 @@
 
 #include "gateway/MacOrvekApiClient.h"
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
 namespace VarneloRecovery {
 
 ServedSignIn::ServedSignIn(const MacOrvekApiClient& api)
@@ -51,6 +55,25 @@ void ServedSignIn::cancelAll()
 {
     m_writesCancel->store(true);
     m_readsCancel->store(true);
+}
+
+void ServedSignIn::confirm(
+    QMessageBox* alert, QPushButton* confirmButton, QObject* receiver, Ticket ticket, Answers answers) const
+{
+    QObject::connect(alert, &QMessageBox::finished, alert,
+        [this, alert, confirmed = QPointer<QPushButton>(confirmButton), guard = QPointer<QObject>(receiver),
+            ticket = std::move(ticket), answers = std::move(answers)] {
+            if (!guard)
+                return;
+            // Answered after the sign-out: what was confirmed would go out for nobody, or
+            // under another technician's sign-in.
+            const std::function<void()>& answer = !serves(ticket)  ? answers.dropped
+                : confirmed && alert->clickedButton() == confirmed ? answers.confirmed
+                                                                   : answers.declined;
+            if (answer)
+                answer();
+        });
+    alert->open();
 }
 
 bool sameTechnician(const ServedSignIn::Session& one, const ServedSignIn::Session& other)

@@ -5,12 +5,17 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+class QMessageBox;
+class QPushButton;
 
 namespace VarneloRecovery {
 
@@ -87,6 +92,30 @@ public:
                 }
                 handler(std::move(done));
             });
+    }
+
+    // What becomes of a confirmation asked under a sign-in, once it is answered.
+    struct Answers {
+        std::function<void()> confirmed; // confirmed while the sign-in is still served
+        std::function<void()> declined; // cancelled or closed while it is still served
+        std::function<void()> dropped; // answered after the sign-in served changed
+    };
+    // Opens `alert`, asked under `ticket`'s sign-in: once it is answered, one of `answers` runs
+    // (`confirmed` when `confirmButton` was clicked), unless `receiver` is gone. Any of them
+    // may be left empty.
+    void confirm(
+        QMessageBox* alert, QPushButton* confirmButton, QObject* receiver, Ticket ticket, Answers answers) const;
+
+    // Sends a read: `request`, given the read's cancel flag, runs on `pool` under the sign-in
+    // served now, and its reply is delivered as by deliver().
+    template <typename Request, typename Handler>
+    void read(
+        QThreadPool* pool, QObject* receiver, Request request, std::function<void()> dropped, Handler&& handler) const
+    {
+        const Ticket signIn = ticket();
+        deliver(QtConcurrent::run(
+                    pool, [request = std::move(request), cancel = signIn.cancel] { return request(cancel.get()); }),
+            receiver, signIn, std::move(dropped), std::forward<Handler>(handler));
     }
 
 private:

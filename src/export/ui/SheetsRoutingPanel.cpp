@@ -6,10 +6,8 @@
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
 
-#include <QMessageBox>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace VarneloRecovery {
 
@@ -24,6 +22,7 @@ namespace {
     const QString duplicateCheckRefused = QStringLiteral("The duplicate check was not accepted.");
     const QString noEmpIdFromSignIn
         = QStringLiteral("EMP ID was not available from the Kelvane login. Enter your EMP ID and load projects.");
+    const QString signInForSheets = QStringLiteral("Sign in to Kelvane to load Sheets projects.");
 
 } // namespace
 
@@ -35,6 +34,7 @@ SheetsRoutingPanel::SheetsRoutingPanel(const ServedSignIn& signIn, QString login
     , m_pool(pool)
     , m_config(std::move(config))
     , m_host(std::move(host))
+    , m_status(signIn)
     , m_sheets(clientFor(signIn.session()))
 {
 }
@@ -101,12 +101,26 @@ void SheetsRoutingPanel::build(QVBoxLayout* column, const QPalette& palette)
     connect(m_uploadButton, &QPushButton::clicked, this, [this] { uploadSheets(); });
     column->addLayout(row({ m_projectsButton, m_showHiddenSheets, m_duplicateButton, m_uploadButton }));
 
-    m_sheetsStatus = statusLine(m_empId->text().isEmpty()
-            ? noEmpIdFromSignIn
-            : QStringLiteral(
-                "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."),
-        QStringLiteral("sheetsStatus"), palette);
-    column->addWidget(m_sheetsStatus);
+    // Checking only when the window opens signed in, with an EMP ID to look up.
+    const bool checking = m_signIn.signedIn() && !m_empId->text().isEmpty();
+    m_status.attach(
+        ExportWidgets::statusLine(checking ? QStringLiteral("EMP ID prefilled from Kelvane sign-in. Checking Sheets "
+                                                            "projects; verify the EMP ID if needed.")
+                                           : stateSentence(),
+            QStringLiteral("sheetsStatus"), palette));
+    column->addWidget(m_status.label());
+}
+
+QString SheetsRoutingPanel::stateSentence() const
+{
+    if (!m_signIn.signedIn())
+        return signInForSheets;
+    if (m_host.inFlight())
+        return QStringLiteral("Signed in to Kelvane. Sheets projects can be loaded once the request under way "
+                              "has finished.");
+    if (enteredEmpId().isEmpty())
+        return noEmpIdFromSignIn;
+    return QStringLiteral("Signed in to Kelvane. Load projects to verify this employee's Sheets access.");
 }
 
 void SheetsRoutingPanel::windowOpened()
@@ -123,17 +137,10 @@ void SheetsRoutingPanel::signInChanged(bool anotherTechnician, const QString& lo
     if (m_signIn.session())
         m_empIdTyped = m_technicianTyped = false;
     // The projects were listed for the sign-in that ended, and the duplicate result in the
-    // status line was found under it.
+    // status line was found under it; an upload's outcome stays.
     resetProjects();
-    if (m_uploading)
-        return;
-    if (!m_signIn.signedIn())
-        setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
-    else if (enteredEmpId().isEmpty())
-        setText(m_sheetsStatus, noEmpIdFromSignIn);
-    else
-        setText(m_sheetsStatus,
-            QStringLiteral("Signed in to Kelvane. Load projects to verify this employee's Sheets access."));
+    m_status.signInChanged();
+    m_status.state(stateSentence());
 }
 
 void SheetsRoutingPanel::setActionsEnabled(bool enabled)
@@ -150,6 +157,9 @@ void SheetsRoutingPanel::applyBusy(bool busy)
     setActionsEnabled(enabled);
     if (m_empId)
         m_empId->setEnabled(enabled);
+    // What the state allows has changed with the busy state.
+    if (m_status.saysState())
+        m_status.state(stateSentence());
 }
 
 QString SheetsRoutingPanel::enteredEmpId() const { return m_empId ? m_empId->text().trimmed().toUpper() : QString(); }
@@ -170,12 +180,12 @@ void SheetsRoutingPanel::loadProjects()
     if (m_host.inFlight())
         return;
     if (!m_signIn.signedIn()) {
-        setText(m_sheetsStatus, QStringLiteral("Sign in to Kelvane to load Sheets projects."));
+        m_status.action(signInForSheets);
         return;
     }
     const QString empId = enteredEmpId();
     if (empId.isEmpty()) {
-        setText(m_sheetsStatus, QStringLiteral("Enter the technician's EMP ID to load their Sheets projects."));
+        m_status.action(QStringLiteral("Enter the technician's EMP ID to load their Sheets projects."));
         return;
     }
     const bool includeHidden = m_showHiddenSheets && m_showHiddenSheets->isChecked();
@@ -183,41 +193,33 @@ void SheetsRoutingPanel::loadProjects()
         = m_project && m_project->currentIndex() >= 0 ? std::optional<QString>(m_project->currentText()) : std::nullopt;
 
     m_host.setBusy(ExportBusy::reading);
-    setText(
-        m_sheetsStatus, QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
+    m_status.action(QStringLiteral("Looking up projects for the EMP ID through the secured Sheets service\u2026"));
     m_loadedProjectNames.clear();
     setItems(m_project, { QStringLiteral("Loading projects\u2026") });
 
-    const ServedSignIn::Ticket signIn = m_signIn.ticket();
     if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
         // Amazon Returns has one fixed project; the service is not asked.
-        QMetaObject::invokeMethod(
-            this,
-            [this, signIn] {
-                if (!m_signIn.serves(signIn)) {
-                    endDropped();
-                    return;
-                }
-                const QString project = QString::fromUtf8(MacUploadPayloadBuilder::amazonProject);
-                m_loadedProjectNames = { project };
-                setItems(m_project, { project });
-                setText(m_sheetsStatus,
-                    QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
-                                   "additional required Amazon fields."));
+        m_signIn.read(
+            m_pool, this,
+            [](const std::atomic_bool*) { return QString::fromUtf8(MacUploadPayloadBuilder::amazonProject); },
+            [this] { endDropped(); },
+            [this](const QFuture<QString>& project) {
+                m_loadedProjectNames = { project.result() };
+                setItems(m_project, m_loadedProjectNames);
+                m_status.action(QStringLiteral("Amazon Returns route selected. Use installed Varnelo for the "
+                                               "additional required Amazon fields."));
                 m_host.setBusy(ExportBusy::idle);
-            },
-            Qt::QueuedConnection);
+            });
         return;
     }
 
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
     const LatestRequest::Ticket lookup = m_projectsLookup.start();
-    m_signIn.deliver(
-        QtConcurrent::run(m_pool,
-            [sheets, empId, includeHidden, cancel = signIn.cancel] {
-                return sheets->listProjects(empId, includeHidden, cancel.get());
-            }),
-        this, signIn, [this] { endDropped(); },
+    m_signIn.read(
+        m_pool, this,
+        [sheets, empId, includeHidden](
+            const std::atomic_bool* cancel) { return sheets->listProjects(empId, includeHidden, cancel); },
+        [this] { endDropped(); },
         m_projectsLookup.whileLatest(
             lookup,
             [this, includeHidden, previousSelection](const QFuture<SheetsProjectList>& future) {
@@ -236,10 +238,9 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     if (!lookup.reply) {
         // Reported even when the entries changed meanwhile: a failure is never dropped.
         resetProjects();
-        setText(m_sheetsStatus,
-            lookup.failure
-                + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
-                                 "the assigned EMP ID."));
+        m_status.action(lookup.failure
+            + QStringLiteral(" Verify the EMP ID populated from your Orvek login, or enter "
+                             "the assigned EMP ID."));
         m_host.setBusy(ExportBusy::idle);
         return;
     }
@@ -247,7 +248,7 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
 
     if (!entriesKept) {
         m_host.setBusy(ExportBusy::idle);
-        setText(m_sheetsStatus, QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
+        m_status.action(QStringLiteral("EMP ID or Sheets visibility changed; load projects again."));
         return;
     }
 
@@ -264,42 +265,38 @@ void SheetsRoutingPanel::applyProjects(const QFuture<SheetsProjectList>& future,
     // A technician name already entered is never replaced.
     if (m_technician && m_technician->text().trimmed().isEmpty() && !list.employeeName.isEmpty())
         m_technician->setText(list.employeeName);
-    setText(m_sheetsStatus, RecoveryMessages::projectList(list.projects.size(), list.employeeName, includeHidden));
+    m_status.action(RecoveryMessages::projectList(list.projects.size(), list.employeeName, includeHidden));
     m_host.setBusy(ExportBusy::idle);
 }
 
-QFuture<SheetsDuplicateResult> SheetsRoutingPanel::startDuplicateCheck(
-    const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial)
+std::function<SheetsDuplicateResult(const std::atomic_bool*)> SheetsRoutingPanel::duplicateCheck(
+    const QString& empId, const QString& sheet, const QString& serial) const
 {
-    const QString assetTag = m_host.assetTag();
-    const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    return QtConcurrent::run(m_pool, [sheets, empId, sheet, serial, assetTag, cancel = signIn.cancel] {
-        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel.get());
-    });
+    return [sheets = m_sheets, empId, sheet, serial, assetTag = m_host.assetTag()](const std::atomic_bool* cancel) {
+        return sheets->checkDuplicate(empId, sheet, serial, assetTag, QString(), cancel);
+    };
 }
 
 void SheetsRoutingPanel::checkDuplicate()
 {
     const std::optional<InventorySnapshot> snapshot = m_host.inFlight() ? std::nullopt : m_host.snapshot();
     if (!snapshot) {
-        setText(m_sheetsStatus, QStringLiteral("Hardware inventory is still scanning."));
+        m_status.action(QStringLiteral("Hardware inventory is still scanning."));
         return;
     }
     const QString empId = enteredEmpId();
     const QString sheet = selectedSheet();
     if (!isAuthorisedSheet(empId, sheet)) {
-        setText(m_sheetsStatus, QStringLiteral("Load an authorized sheet for the selected EMP ID first."));
+        m_status.action(QStringLiteral("Load an authorized sheet for the selected EMP ID first."));
         return;
     }
     m_host.setBusy(ExportBusy::reading);
-    const ServedSignIn::Ticket signIn = m_signIn.ticket();
-    m_signIn.deliver(
-        startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
+    m_signIn.read(
+        m_pool, this, duplicateCheck(empId, sheet, snapshot->serial), [this] { endDropped(); },
         [this](const QFuture<SheetsDuplicateResult>& future) {
             const auto check = SheetsReplyText::accepted(future, duplicateCheckRefused, checkingDuplicates);
-            setText(m_sheetsStatus,
-                check.reply ? SheetsReplyText::duplicateCheck(*check.reply)
-                            : QStringLiteral("Duplicate check failed: ") + check.failure);
+            m_status.action(check.reply ? SheetsReplyText::duplicateCheck(*check.reply)
+                                        : QStringLiteral("Duplicate check failed: ") + check.failure);
             m_host.setBusy(ExportBusy::idle);
         });
 }
@@ -309,50 +306,50 @@ void SheetsRoutingPanel::uploadSheets()
     const std::optional<InventorySnapshot> snapshot
         = m_host.inFlight() || !m_host.window() ? std::nullopt : m_host.snapshot();
     if (!snapshot) {
-        setText(m_sheetsStatus, QStringLiteral("Scan this Mac first."));
+        m_status.action(QStringLiteral("Scan this Mac first."));
         return;
     }
     if (!RecoveryOutcomePolicy::summarize(snapshot->diagnostics).complete()) {
-        setText(m_sheetsStatus,
+        m_status.action(
             QStringLiteral("Finish applicable tests before uploading. N/A items are excluded, not failures."));
         return;
     }
     const QString empId = enteredEmpId();
     const QString sheet = selectedSheet();
     if (!isAuthorisedSheet(empId, sheet)) {
-        setText(m_sheetsStatus, QStringLiteral("Select an authorized sheet loaded for this EMP ID."));
+        m_status.action(QStringLiteral("Select an authorized sheet loaded for this EMP ID."));
         return;
     }
     if (empId == QLatin1String(MacUploadPayloadBuilder::amazonEmpId)) {
-        setText(m_sheetsStatus,
-            QStringLiteral("Amazon-specific fields are not yet present here. Use installed Varnelo "
-                           "for Amazon Returns uploads."));
+        m_status.action(QStringLiteral("Amazon-specific fields are not yet present here. Use installed Varnelo "
+                                       "for Amazon Returns uploads."));
         return;
     }
     const QString action = m_duplicateAction && m_duplicateAction->currentIndex() >= 0
         ? m_duplicateAction->currentText().toLower()
         : QStringLiteral("skip");
     m_host.setBusy(ExportBusy::reading);
-    setText(m_sheetsStatus, QStringLiteral("Checking for duplicate sheet rows\u2026"));
+    m_status.action(QStringLiteral("Checking for duplicate sheet rows\u2026"));
+    // The confirmation is asked under the sign-in the check was made with.
     const ServedSignIn::Ticket signIn = m_signIn.ticket();
-    m_signIn.deliver(
-        startDuplicateCheck(signIn, empId, sheet, snapshot->serial), this, signIn, [this] { endDropped(); },
+    m_signIn.read(
+        m_pool, this, duplicateCheck(empId, sheet, snapshot->serial), [this] { endDropped(); },
         [this, signIn, snapshot = *snapshot, empId, sheet, action](const QFuture<SheetsDuplicateResult>& future) {
             const auto check = SheetsReplyText::accepted(future, duplicateCheckRefused, checkingDuplicates);
             if (!check.reply) {
-                setText(m_sheetsStatus, QStringLiteral("Sheets check failed: ") + check.failure);
+                m_status.action(QStringLiteral("Sheets check failed: ") + check.failure);
                 m_host.setBusy(ExportBusy::idle);
                 return;
             }
             const SheetsDuplicateResult& result = *check.reply;
             if (result.duplicate && action == QLatin1String("skip")) {
-                setText(m_sheetsStatus,
+                m_status.action(
                     QStringLiteral("Duplicate found in ") + result.sheetName + QStringLiteral(". Upload skipped."));
                 m_host.setBusy(ExportBusy::idle);
                 return;
             }
             // The check is done: behind the confirmation the status tells what it found.
-            setText(m_sheetsStatus, SheetsReplyText::duplicateCheck(result));
+            m_status.action(SheetsReplyText::duplicateCheck(result));
             confirmUpload(signIn, snapshot, empId, sheet, action);
         });
 }
@@ -372,27 +369,15 @@ void SheetsRoutingPanel::confirmUpload(const ServedSignIn::Ticket& signIn, const
                 QStringLiteral("EMP ") + empId + QStringLiteral(" \u2022 Project ") + sheet,
                 QStringLiteral("Duplicate action: ") + action, QStringLiteral("Upload this diagnostic record?") },
             QStringLiteral("Upload to Sheets"));
-    QMessageBox* alert = confirm.alert;
-
-    QPointer<SheetsRoutingPanel> self(this);
-    QPointer<QPushButton> confirmButton(confirm.confirm);
-    connect(alert, &QMessageBox::finished, alert, [self, alert, confirmButton, signIn, snapshot, empId, sheet, action] {
-        if (!self)
-            return;
-        // Answered after the sign-out: the upload would go out for nobody, or under
-        // another technician's sign-in.
-        if (!self->m_signIn.serves(signIn)) {
-            self->endDropped();
-            return;
-        }
-        if (!confirmButton || alert->clickedButton() != confirmButton) {
-            self->m_host.setBusy(ExportBusy::idle);
-            setText(self->m_sheetsStatus, QStringLiteral("Sheets upload canceled."));
-            return;
-        }
-        self->confirmedUpload(snapshot, empId, sheet, action);
-    });
-    alert->open();
+    m_signIn.confirm(confirm.alert, confirm.confirm, this, signIn,
+        {
+            [this, snapshot, empId, sheet, action] { confirmedUpload(snapshot, empId, sheet, action); },
+            [this] {
+                m_host.setBusy(ExportBusy::idle);
+                m_status.action(QStringLiteral("Sheets upload canceled."));
+            },
+            [this] { endDropped(); },
+        });
 }
 
 void SheetsRoutingPanel::confirmedUpload(
@@ -411,30 +396,22 @@ void SheetsRoutingPanel::confirmedUpload(
     try {
         payload = MacUploadPayloadBuilder::build(snapshot, input);
     } catch (...) {
-        setText(m_sheetsStatus, RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued);
+        m_status.action(RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued);
         m_host.setBusy(ExportBusy::idle);
         return;
     }
 
-    setText(m_sheetsStatus, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"));
-    m_uploading = true;
-    m_host.setBusy(ExportBusy::writing);
     // The client of the sign-in served sends no further attempt once that sign-in has ended.
     const std::shared_ptr<MacSheetsClient> sheets = m_sheets;
-    const ServedSignIn::Ticket write = m_signIn.writeTicket();
-    // Sent: its outcome is shown whatever has happened to the sign-in meanwhile.
-    deliverOnMainThread(QtConcurrent::run(m_pool,
-                            [sheets, payload, cancel = write.cancel] { return sheets->upload(payload, cancel.get()); }),
-        this, [this, notQueued](const QFuture<SheetsUploadResult>& future) {
-            QString message;
+    sendWrite<SheetsUploadResult>(
+        m_pool, this, m_host, m_status, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"),
+        [sheets, payload, cancel = m_signIn.writeTicket().cancel] { return sheets->upload(payload, cancel.get()); },
+        [notQueued](const QFuture<SheetsUploadResult>& future) {
             try {
-                message = SheetsReplyText::upload(future.result(), uploadingToSheets);
+                return SheetsReplyText::upload(future.result(), uploadingToSheets);
             } catch (...) {
-                message = RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
+                return RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
             }
-            m_uploading = false;
-            setText(m_sheetsStatus, message);
-            m_host.setBusy(ExportBusy::idle);
         });
 }
 
@@ -447,7 +424,10 @@ void SheetsRoutingPanel::resetProjects()
 void SheetsRoutingPanel::empIdEdited()
 {
     resetProjects();
-    setText(m_sheetsStatus, QStringLiteral("EMP ID changed. Load projects to verify this employee's Sheets access."));
+    // Signed out, Load Projects is off: the line says what it takes.
+    m_status.action(m_signIn.signedIn()
+            ? QStringLiteral("EMP ID changed. Load projects to verify this employee's Sheets access.")
+            : signInForSheets);
 }
 
 void SheetsRoutingPanel::hiddenSheetsChanged()
@@ -456,7 +436,7 @@ void SheetsRoutingPanel::hiddenSheetsChanged()
     if (m_signIn.signedIn() && m_empId && !m_empId->text().trimmed().isEmpty())
         loadProjects();
     else
-        setText(m_sheetsStatus, QStringLiteral("Sign in and enter an EMP ID before loading Sheets projects."));
+        m_status.action(QStringLiteral("Sign in and enter an EMP ID before loading Sheets projects."));
 }
 
 } // namespace VarneloRecovery

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ui/ExportPanelHost.h"
+#include "export/ui/ExportStatusLine.h"
 #include "export/ui/ServedSignIn.h"
 #include "gateway/GatewayConfig.h"
 #include "records/InventoryRecords.h"
@@ -53,8 +54,8 @@ public:
     // the duplicate result of the one before are gone. When another technician signed in,
     // the EMP ID (from `loginIdentifier` or the sign-in) and the technician are theirs,
     // except a field typed into while no sign-in was served, which keeps its text. An upload
-    // on its way keeps the status line until its outcome. The enabled states follow with the
-    // next applyBusy.
+    // on its way, then its outcome, keeps the status line (ExportStatusLine). The enabled
+    // states follow with the next applyBusy.
     void signInChanged(bool anotherTechnician, const QString& loginIdentifier);
 
     // The action buttons and the hidden-sheets checkbox.
@@ -68,7 +69,7 @@ public:
     void uploadSheets();
 
     const QStringList& loadedProjectNames() const { return m_loadedProjectNames; }
-    QLabel* sheetsStatus() const { return m_sheetsStatus; }
+    ExportStatusLine& statusLine() { return m_status; }
 
 private:
     // A Sheets client that sends the token of this sign-in only, and only while the main
@@ -76,14 +77,17 @@ private:
     std::shared_ptr<MacSheetsClient> clientFor(ServedSignIn::Session session) const;
     // `keepTyped`: a field typed into while signed out keeps its text.
     void fillIdentity(const QString& loginIdentifier, bool keepTyped);
+    // What the status line says of the sign-in, the busy state and the EMP ID of now.
+    QString stateSentence() const;
     void endDropped();
     void empIdEdited();
     void resetProjects();
     QString enteredEmpId() const;
     QString selectedSheet() const;
     bool isAuthorisedSheet(const QString& empId, const QString& sheet) const;
-    QFuture<SheetsDuplicateResult> startDuplicateCheck(
-        const ServedSignIn::Ticket& signIn, const QString& empId, const QString& sheet, const QString& serial);
+    // The duplicate check of the sheet's serial and the asset tag of now, given the read's cancel flag.
+    std::function<SheetsDuplicateResult(const std::atomic_bool*)> duplicateCheck(
+        const QString& empId, const QString& sheet, const QString& serial) const;
     void applyProjects(const QFuture<SheetsProjectList>& future, bool entriesKept, bool includeHidden,
         const std::optional<QString>& previousSelection);
     void confirmUpload(const ServedSignIn::Ticket& signIn, const InventorySnapshot& snapshot, const QString& empId,
@@ -102,7 +106,6 @@ private:
     QPointer<QLineEdit> m_technician;
     QPointer<QLineEdit> m_comments;
     QPointer<QComboBox> m_duplicateAction;
-    QPointer<QLabel> m_sheetsStatus;
     QPointer<QPushButton> m_projectsButton;
     QPointer<QCheckBox> m_showHiddenSheets;
     QPointer<QPushButton> m_duplicateButton;
@@ -111,8 +114,7 @@ private:
     // Typed into by the technician while no sign-in was served, since the last sign-in.
     bool m_empIdTyped = false;
     bool m_technicianTyped = false;
-    // An upload has gone out and its outcome has not been shown yet.
-    bool m_uploading = false;
+    ExportStatusLine m_status;
     // A lookup's projects are shown only while the EMP ID and the hidden-sheets choice it
     // was sent are still the window's.
     LatestRequest m_projectsLookup;

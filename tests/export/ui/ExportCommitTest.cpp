@@ -36,12 +36,18 @@ namespace {
     TEST_F(ExportCommitTest, UpdateIsConfirmedAndSentOnce)
     {
         armed(updateReply, 0);
-        gateway.script("POST", "/api/v1/units/commit", { FakeReply::json(200, R"({"ok":true,"status":"UPDATED"})") });
+        // Held until the line has been read while the commit is on its way.
+        gateway.script("POST", "/api/v1/units/commit", { held(200, R"({"ok":true,"status":"UPDATED"})") });
         const QString text = pressAndAnswer(true);
         EXPECT_EQ(text,
             QStringLiteral("Confirm Existing Unit Update\nSerial: C02XK0ABJGH5\nLot ID: 3\nCategory ID: unchanged\n"
                            "This action can create or update a real unit. Continue?"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !gateway.requests("/api/v1/units/commit").empty(); }, Testing::patienceMs))
+            << "the commit was not sent";
         EXPECT_EQ(orvekStatus(), QStringLiteral("Submitting canonical inventory to Kelvane…"));
+        EXPECT_TRUE(controller->inFlight());
+        gateway.releaseHeld();
         waitIdle();
         EXPECT_EQ(orvekStatus(),
             QStringLiteral("Existing Kelvane unit updated successfully. Resolve again for another submission."));
@@ -62,6 +68,24 @@ namespace {
         click(commitButton());
         EXPECT_EQ(controller->window()->findChild<QMessageBox*>("commitConfirmation"), nullptr);
         EXPECT_EQ(gateway.requests("/api/v1/units/commit").size(), 1u);
+    }
+
+    // The lot row stays on while a commit is on its way; what a choice there says gives way to
+    // the commit's outcome when it lands.
+    TEST_F(ExportCommitTest, AChoiceMadeWhileTheCommitIsOnItsWayGivesWayToItsOutcome)
+    {
+        armed(updateReply, 0);
+        gateway.script("POST", "/api/v1/units/commit", { held(200, R"({"ok":true,"status":"UPDATED"})") });
+        pressAndAnswer(true);
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !gateway.requests("/api/v1/units/commit").empty(); }, Testing::patienceMs))
+            << "the commit was not sent";
+        choose(9, 2);
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Selected: "))) << orvekStatus().toStdString();
+        gateway.releaseHeld();
+        waitIdle();
+        EXPECT_EQ(orvekStatus(),
+            QStringLiteral("Existing Kelvane unit updated successfully. Resolve again for another submission."));
     }
 
     TEST_F(ExportCommitTest, CreationsGetFreshSubmissionIdsAndConflictsAreWorded)

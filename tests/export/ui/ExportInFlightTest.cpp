@@ -11,6 +11,9 @@ namespace {
     const QString closeRefused = QStringLiteral(
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
     const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
+    // An upload answered 503 whose retry could not go out once its sign-in had ended.
+    const QString answered503 = QStringLiteral("Before the sign-out: Sheets returned HTTP 503. This Recovery session "
+                                               "has not queued the upload; verify the sheet before retrying.");
 
     class ExportInFlightTest;
 
@@ -208,10 +211,7 @@ namespace {
                     t.gateway.releaseHeld();
                 },
                 [](ExportInFlightTest& t) {
-                    EXPECT_EQ(t.sheetsStatus(),
-                        signInAgain
-                            + QStringLiteral(" This Recovery session has not queued the upload; "
-                                             "verify the sheet before retrying."));
+                    EXPECT_EQ(t.sheetsStatus(), answered503);
                     EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
                     // The end of the action reads the sign-in again.
                     EXPECT_FALSE(t.find("duplicateButton")->isEnabled());
@@ -254,10 +254,7 @@ namespace {
                     // Jane's upload is not sent again under Al's token, and nothing new can go out
                     // under it until the window takes it up.
                     EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
-                    EXPECT_EQ(t.sheetsStatus(),
-                        signInAgain
-                            + QStringLiteral(" This Recovery session has not queued the upload; "
-                                             "verify the sheet before retrying."));
+                    EXPECT_EQ(t.sheetsStatus(), answered503);
                     for (const char* name : { "projectsButton", "duplicateButton", "uploadButton" })
                         EXPECT_FALSE(t.find(name)->isEnabled()) << name;
 

@@ -49,6 +49,32 @@ namespace {
         EXPECT_EQ(commitButton()->text(), QStringLiteral("Create New Unit"));
     }
 
+    // An outcome shown while its sign-in holds is the sign-in's own; once it has ended, the
+    // outcome says it was the earlier sign-in's, and stays until the technician acts there.
+    TEST_F(ExportSignInTest, AnOutcomeIsMarkedAtItsSignOutAndLetGoWhenTheTechnicianActs)
+    {
+        signIn();
+        open();
+        choose(3, 1);
+        resolveWith(createReply);
+        gateway.script("POST", "/api/v1/units/commit", { FakeReply::json(200, R"({"ok":true,"status":"CREATED"})") });
+        click(commitButton());
+        answer("commitConfirmation", true);
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !sent("POST", "/api/v1/units/commit").empty(); }, Testing::patienceMs));
+        waitIdle();
+        const QString outcome = orvekStatus();
+        EXPECT_FALSE(outcome.startsWith(QStringLiteral("Before the sign-out: "))) << outcome.toStdString();
+
+        signOutAndInAgain();
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Before the sign-out: ") + outcome);
+        choose(9, 2);
+        EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Selected: "))) << orvekStatus().toStdString();
+        // Let go of, it is not brought back by the next sign-in.
+        signOutAndInAgain();
+        EXPECT_FALSE(orvekStatus().contains(outcome)) << orvekStatus().toStdString();
+    }
+
     struct ConfirmedLateCase {
         const char* name;
         std::function<void(ExportSignInTest&)> openAlert;

@@ -31,9 +31,8 @@ namespace {
             EXPECT_FALSE(find(name)->isEnabled()) << name;
         EXPECT_TRUE(find("empIdField")->isEnabled());
         EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
-        EXPECT_EQ(find<QLabel>("sheetsStatus")->text(),
-            QStringLiteral(
-                "EMP ID prefilled from Kelvane sign-in. Checking Sheets projects; verify the EMP ID if needed."));
+        // No lookup starts signed out, and Load Projects is off: the line says what it takes.
+        EXPECT_EQ(find<QLabel>("sheetsStatus")->text(), QStringLiteral("Sign in to Kelvane to load Sheets projects."));
         click(find("lotButton"));
         EXPECT_EQ(controller->lotPicker(), nullptr);
         // Whatever the opening started has run: it sent nothing.
@@ -56,10 +55,18 @@ namespace {
     TEST_F(RecoveryExportControllerTest, OpeningSignedInFetchesMissingOptions)
     {
         signIn();
-        gateway.script("GET", "/api/v1/units/creation-options", { FakeReply::json(200, creationOptionsBody) });
+        gateway.script("GET", "/api/v1/units/creation-options", { held(200, creationOptionsBody) });
+        // The opening project lookup has ended while the lots are still on their way.
         open(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return !gateway.requests("/api/v1/units/creation-options").empty(); }, Testing::patienceMs));
+        EXPECT_FALSE(controller->options().has_value());
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Loading lots and categories from Kelvane\u2026"));
+        for (const char* name : { "lotButton", "categoryPopUp", "resolveButton" })
+            EXPECT_FALSE(find(name)->isEnabled()) << name;
         EXPECT_EQ(find<QLineEdit>("empIdField")->text(), QStringLiteral("JDOE"));
         EXPECT_EQ(find<QLineEdit>("technicianField")->text(), QStringLiteral("Jane"));
+        gateway.releaseHeld();
         ASSERT_TRUE(QTest::qWaitFor([this] { return controller->options().has_value(); }, Testing::patienceMs));
         EXPECT_EQ(orvekStatus(),
             QStringLiteral("Choose Lot opens a full-size hierarchy list with explicit relationship "
