@@ -77,7 +77,8 @@ namespace {
     // The default input, converted to mono at 44100 Hz, AAC in MPEG-4, into the file. The whole
     // pipeline is made before it plays, so that nothing is linked into a running stream: a
     // buffer pushed into an element that is not playing yet stops a live source for good.
-    GStreamerPipeline::Started startRecording(const QString& path, const std::shared_ptr<Heard>& heard)
+    GStreamerPipeline::Started startRecording(
+        const QString& path, const std::shared_ptr<Heard>& heard, const GStreamerPipeline::Abandoned& abandoned)
     {
         const QString noReason = MicrophoneErrors::notRecording().description();
         if (!gst_init_check(nullptr, nullptr, nullptr))
@@ -114,6 +115,10 @@ namespace {
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Heard::take, new std::shared_ptr<Heard>(heard),
             [](gpointer data) { delete static_cast<std::shared_ptr<Heard>*>(data); });
         gst_object_unref(pad);
+        // Playing makes the file anew: not for a recorder gone meanwhile, whose file may be
+        // deleted already, and whose clean-up may not run before the process ends.
+        if (abandoned())
+            return failed(noReason);
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             return failed(GStreamerPipeline::firstError(pipeline, noReason));
         return { pipeline, {} };
@@ -133,7 +138,9 @@ namespace {
             m_stage = Stage::starting;
             m_failed = std::move(failed);
             m_heard = std::make_shared<Heard>(qint64(std::llround(seconds * heardRate)));
-            m_pipeline.start([path, heard = m_heard](const auto&) { return startRecording(path, heard); },
+            m_pipeline.start(
+                [path, heard = m_heard](
+                    const GStreamerPipeline::Abandoned& abandoned) { return startRecording(path, heard, abandoned); },
                 // A start that ends after the recorder has gone may have made the file anew.
                 [path] { QFile::remove(path); },
                 [this](const std::optional<QString>& failure) {
