@@ -36,9 +36,9 @@ struct MicrophoneEnvironment {
     // How long the system may take to start a recording, which a busy machine makes
     // slow (else the recording did not start).
     int recorderStartLimitMs = 60000;
-    // How long a started recorder may take to capture sound (else it counts as
-    // stopped), and to complete its file once stopped (else the file is judged as it
-    // stands).
+    // How long a started recorder may take to capture sound, and then go without new
+    // sound (else it counts as stopped), and to complete its file once stopped (else the
+    // file is judged as it stands).
     int recorderWaitLimitMs = 5000;
 
     static MicrophoneEnvironment system(QThreadPool& pool);

@@ -291,6 +291,8 @@ void MicrophoneTestController::updateRecording()
             = m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0;
         if (recording && captured > 0) {
             m_soundArrived = true;
+            m_lastSoundAt = now;
+            m_capturedBefore = captured;
         } else if (!recording || noSoundInTime) {
             recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
@@ -304,7 +306,13 @@ void MicrophoneTestController::updateRecording()
         finishRecording();
         return;
     }
-    if (!m_recorder->isRecording()) {
+    // An input that stops delivering (suspended, or a sound server that froze) ends the
+    // recording once no sound has come for the recorder's wait.
+    if (captured > m_capturedBefore) {
+        m_capturedBefore = captured;
+        m_lastSoundAt = now;
+    }
+    if (!m_recorder->isRecording() || now - m_lastSoundAt >= m_environment.recorderWaitLimitMs / 1000.0) {
         recordingStoppedUnexpectedly();
         return;
     }

@@ -103,6 +103,9 @@ private:
     double m_recordRequested = 0;
     std::optional<double> m_recorderStartedAt;
     bool m_soundArrived = false;
+    // When the recording last grew, and to what.
+    double m_lastSoundAt = 0;
+    double m_capturedBefore = 0;
     float m_peakLevelDB = -160.0f;
     // Held while it exists, so that no sweep at another instance's start takes it.
     std::optional<RecordingFile::Held> m_recordingFile;

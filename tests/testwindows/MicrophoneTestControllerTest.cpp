@@ -69,7 +69,7 @@ TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlaybac
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
 
         // The five seconds are the input's own, as the recorder counts them: a clock long past
-        // them ends nothing.
+        // them ends nothing while sound keeps coming.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
@@ -204,17 +204,23 @@ TEST_F(AudioTest, TheMeterFollowsTheInputLevel)
 
 TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
 {
+    // A recorder that stops, one that never captures, and one whose input stops delivering
+    // once sound has come: the last two count as stopped after the recorder's wait.
     struct Case {
-        bool stopsByItself, captures;
+        bool stopsByItself, captures, stalls;
     };
-    for (const Case c : { Case { true, true }, Case { false, false } }) {
+    for (const Case c : { Case { true, true, false }, Case { false, false, false }, Case { false, true, true } }) {
         microphone = FakeMicrophone();
         microphone.capturing = c.captures;
         MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         const auto verdicts = run(controller, [&] {
             controller.record();
             microphone.stopsByItself = c.stopsByItself;
-            // A recorder that never captures counts as stopped after its wait.
+            if (c.stalls) {
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); },
+                        Testing::patienceMs));
+            }
             microphone.now = 1;
             ASSERT_TRUE(waitForStatus(controller,
                 QStringLiteral("Recording stopped unexpectedly. Check microphone "

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -947,6 +948,46 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
             },
             Testing::patienceMs))
             << label(controller, "statusLabel")->text().toStdString();
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
+// An input that stops delivering mid-recording ends the recording with the stopped sentence
+// once no sound has come for the recorder's wait, not never.
+TEST_F(SoundDevices, ARecordingWhoseInputIsSuspendedEndsWithinTheWaitLimit)
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    MicrophoneEnvironment environment = patientAudio();
+    environment.recorderWaitLimitMs = 5000;
+    MicrophoneTestController controller(false, environment);
+    const auto suspend = [&](bool suspended) {
+        return server->pactl({ QStringLiteral("suspend-source"), PrivateSoundServer::sineSourceName,
+            QLatin1String(suspended ? "1" : "0") });
+    };
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        button(controller, "recordButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return label(controller, "statusLabel")->text().contains(QLatin1String(" seconds remaining")); },
+            Testing::patienceMs))
+            << label(controller, "statusLabel")->text().toStdString();
+        ASSERT_TRUE(suspend(true));
+        QElapsedTimer clock;
+        clock.start();
+        // The wait, plus the second the input keeps ahead and a tick of a busy window.
+        const bool ended = QTest::qWaitFor(
+            [&] { return !label(controller, "statusLabel")->text().startsWith(QStringLiteral("Recording\u2026")); },
+            environment.recorderWaitLimitMs + 3000);
+        const qint64 endedAfterMs = clock.elapsed();
+        EXPECT_TRUE(suspend(false));
+        ASSERT_TRUE(ended) << "still " << label(controller, "statusLabel")->text().toStdString();
+        std::cout << "[ measured ] ended " << endedAfterMs << " ms after the input was suspended" << std::endl;
+        EXPECT_EQ(label(controller, "statusLabel")->text(),
+            QStringLiteral("Recording stopped unexpectedly. Check microphone input and try Record Again."));
+        EXPECT_TRUE(button(controller, "recordButton")->isEnabled());
+        EXPECT_FALSE(button(controller, "replayButton")->isEnabled());
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
