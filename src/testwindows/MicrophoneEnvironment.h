@@ -30,6 +30,8 @@ struct MicrophoneEnvironment {
     // Asks for access; the answer may come on any thread.
     std::function<QFuture<bool>()> requestMicrophoneAccess;
     std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
+    // Readies the recorder and player for their first start; waits for it, on the pool.
+    std::function<void()> prepareRecorder;
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
     std::function<double()> now;

@@ -47,6 +47,11 @@ public:
     // The system's default input. Its slow steps run on `pool`, which must outlive
     // every recording.
     static std::unique_ptr<MicrophoneRecorder> system(QThreadPool& pool);
+    // Readies what the system's first recording and playback would otherwise load on their
+    // start (the media framework and its plugins), so that the first Record starts as fast as
+    // later ones. Waits for it: any thread but the main one. Nothing to do where the system
+    // keeps it ready.
+    static void prepareSystem();
 };
 
 } // namespace VarneloRecovery

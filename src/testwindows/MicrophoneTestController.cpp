@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -96,6 +97,9 @@ AudioVerificationController::WindowParts MicrophoneTestController::windowParts()
 
 void MicrophoneTestController::beginTest()
 {
+    // While the technician reads the window: a first start would otherwise wait on it.
+    if (m_environment.prepareRecorder && m_environment.pool)
+        m_environment.pool->start(m_environment.prepareRecorder);
     refreshRoute();
     setStatus(route() && route()->usableInput()
             ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
@@ -262,8 +266,14 @@ void MicrophoneTestController::startRecording()
         m_recorderStartedAt = m_recordRequested;
     m_evidenceBeforeRecording = evidence();
     setEvidence(QStringLiteral("Microphone recording started."));
-    setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
+    // Nothing is recorded yet: what the technician says now would be lost.
+    setStatus(startingText());
     m_recordingTimer.start();
+}
+
+QString MicrophoneTestController::startingText()
+{
+    return QStringLiteral("Starting the microphone\u2026 wait for \u201cRecording\u2026\u201d before you speak.");
 }
 
 void MicrophoneTestController::recordingDidNotStart(const QString& reason)
@@ -293,6 +303,7 @@ void MicrophoneTestController::updateRecording()
             m_soundArrived = true;
             m_lastSoundAt = now;
             m_capturedBefore = captured;
+            setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
         } else if (!recording || noSoundInTime) {
             recordingStoppedUnexpectedly();
         } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {

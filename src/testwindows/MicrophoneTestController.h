@@ -65,6 +65,8 @@ private:
     void offerPass(bool offered);
 
     void startRecording();
+    // What the window says from Record until the first sound reaches the recording.
+    static QString startingText();
     void microphonePermissionDenied();
     void updateRecording();
     void recordingStoppedUnexpectedly();

@@ -234,4 +234,20 @@ std::unique_ptr<MicrophoneRecorder> MicrophoneRecorder::system(QThreadPool& pool
     return std::make_unique<GStreamerMicrophoneRecorder>(pool);
 }
 
+void MicrophoneRecorder::prepareSystem()
+{
+    // The first initialisation reads, or on a first launch builds, the plugin registry.
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return;
+    // The plugins of the recording and of its playback, loaded once for the process.
+    for (const char* name : { "pulsesrc", "audioconvert", "audioresample", "capsfilter", "avenc_aac", "mp4mux",
+             "filesink", "playbin", "pulsesink", "qtdemux", "avdec_aac", "aacparse" }) {
+        if (GstElementFactory* factory = gst_element_factory_find(name)) {
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+                gst_object_unref(loaded);
+            gst_object_unref(factory);
+        }
+    }
+}
+
 } // namespace VarneloRecovery

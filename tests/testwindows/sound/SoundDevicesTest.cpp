@@ -936,7 +936,8 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
         seenChanged.notify_all();
         thawer.join();
         EXPECT_TRUE(ranWhileFrozen) << "the window waited on the sound server";
-        EXPECT_EQ(status, QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
+        EXPECT_EQ(status,
+            QStringLiteral("Starting the microphone\u2026 wait for \u201cRecording\u2026\u201d before you speak."));
         EXPECT_EQ(enabled.join(QLatin1Char(' ')).toStdString(), "");
 
         // Once the server answers, the recording goes on to its end.
