@@ -16,6 +16,9 @@ namespace {
     constexpr guint playSoundOnly = 0x02 | 0x10;
     // How long a start waits at a time before it asks whether it is still wanted.
     constexpr GstClockTime prerollWait = 50 * GST_MSECOND;
+    // How much of the recording the output may queue before its first sample is due: half the
+    // output's buffer.
+    constexpr GstClockTime startAhead = 500 * GST_MSECOND;
 
     // The file through the default output. Playing starts only once the start of the recording
     // waits in the output, which then plays it on its own clock: the recording is heard from
@@ -41,6 +44,11 @@ namespace {
         g_object_set(output, "buffer-time", gint64(1000000), nullptr);
         g_object_set(pipeline, "uri", uri, "audio-sink", output, "flags", playSoundOnly, "volume", 1.0, nullptr);
         g_free(uri);
+        // The output's clock runs from PLAYING, and its server plays whatever it holds by then
+        // (it waits for nothing): the first sample is due only this long after, so that a busy
+        // machine has the time to queue the start of the recording before it is due, rather
+        // than the output dropping what came too late.
+        gst_pipeline_set_latency(GST_PIPELINE(pipeline), startAhead);
         const auto failed = [&] {
             const QString reason = GStreamerPipeline::firstError(pipeline, noReason);
             GStreamerPipeline::tearDown(pipeline);

@@ -786,10 +786,11 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
     EXPECT_TRUE(verdict.detail.endsWith(QStringLiteral(" Playback completed; technician confirmed PASS.")));
 }
 
-// The first Play of a recording is heard from its start: what the speakers play of a voice of
-// known steps, recorded through the microphone, is the recording in order, all but its first
-// quarter second at most.
-TEST_F(SoundDevices, TheFirstPlayOfARecordingIsHeardWhole)
+// Every Play of a recording, the first and Play Again, of several recordings, is heard from its
+// start while every core of the machine is busy: what the speakers play of a voice of known
+// steps, recorded through the microphone, is the recording in order, all but its first tenth of
+// a second at most.
+TEST_F(SoundDevices, EveryPlayOfARecordingIsHeardWholeWhileEveryCoreIsBusy)
 {
     SteppedVoice voice;
     ASSERT_TRUE(voice.start());
@@ -797,32 +798,46 @@ TEST_F(SoundDevices, TheFirstPlayOfARecordingIsHeardWhole)
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
-        // The speakers are heard from before the recording, so that Play is pressed as soon as
-        // it is offered, as a technician would.
-        SpeakersHeardOutside speakers;
-        ASSERT_TRUE(speakers.start());
-        const QString recorded = recordOnce(controller.testWindow());
-        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
-        button(controller, "replayButton")->click();
-        const std::optional<double> seconds = recordedSeconds();
-        ASSERT_TRUE(seconds);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
-            << label(controller, "statusLabel")->text().toStdString();
-        // Half a second of silence after the sound.
-        QList<int> heard;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                speakers.read();
-                heard = stepsHeard(speakers);
-                return heard.size() > 25 && heard.count(silenceHeard) < heard.size()
-                    && std::all_of(heard.cend() - 25, heard.cend(), [](int step) { return step == silenceHeard; });
-            },
-            Testing::patienceMs));
-        speakers.end();
-
-        const double inOrder = inOrderSecondsBeforeTheEnd(heard);
-        EXPECT_GE(inOrder, *seconds - 0.25) << "of " << *seconds << " s heard: " << described(heard);
-        EXPECT_LE(inOrder, *seconds + 0.1) << described(heard);
+        for (int recording = 1; recording <= 2; ++recording) {
+            const QString recorded = recordOnce(controller.testWindow());
+            ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. ")))
+                << recorded.toStdString();
+            const std::optional<double> seconds = recordedSeconds();
+            ASSERT_TRUE(seconds);
+            for (int play = 1; play <= 2; ++play) {
+                SCOPED_TRACE("recording " + std::to_string(recording) + ", play " + std::to_string(play));
+                SpeakersHeardOutside speakers;
+                ASSERT_TRUE(speakers.start());
+                QList<int> heard;
+                {
+                    BusyCores busy;
+                    button(controller, "replayButton")->click();
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return button(controller, "replayButton")->text() == QStringLiteral("Play Again")
+                                && button(controller, "passButton")->isEnabled();
+                        },
+                        Testing::patienceMs))
+                        << label(controller, "statusLabel")->text().toStdString();
+                    // Half a second of silence after the sound.
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            speakers.read();
+                            heard = stepsHeard(speakers);
+                            return heard.size() > 25 && heard.count(silenceHeard) < heard.size()
+                                && std::all_of(
+                                    heard.cend() - 25, heard.cend(), [](int step) { return step == silenceHeard; });
+                        },
+                        Testing::patienceMs));
+                }
+                speakers.end();
+                const double inOrder = inOrderSecondsBeforeTheEnd(heard);
+                std::cout << "[ measured ] recording " << recording << ", play " << play << ": " << *seconds - inOrder
+                          << " s lost at the start" << std::endl;
+                EXPECT_GE(inOrder, *seconds - 0.1) << "of " << *seconds << " s heard: " << described(heard);
+                EXPECT_LE(inOrder, *seconds + 0.1) << described(heard);
+            }
+        }
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
