@@ -3,6 +3,7 @@
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/MicrophoneEnvironment.h"
 #include "testwindows/RecordingFile.h"
+#include "testwindows/RecordingWatch.h"
 #include "utils/LatestRequest.h"
 
 #include <QPointer>
@@ -100,14 +101,8 @@ private:
     bool m_recorderStopping = false;
     QTimer m_recordingTimer;
     QTimer m_recorderStopLimit;
-    // When record() was called, when the recorder was first seen started, and whether sound
-    // has reached the recording.
-    double m_recordRequested = 0;
-    std::optional<double> m_recorderStartedAt;
-    bool m_soundArrived = false;
-    // When the recording last grew, and to what.
-    double m_lastSoundAt = 0;
-    double m_capturedBefore = 0;
+    // The recording under way, from record() until it is judged or ends otherwise.
+    std::optional<RecordingWatch> m_watch;
     float m_peakLevelDB = -160.0f;
     // Held while it exists, so that no sweep at another instance's start takes it.
     std::optional<RecordingFile::Held> m_recordingFile;
