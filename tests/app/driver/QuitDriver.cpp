@@ -187,7 +187,8 @@ private:
                 return status().contains(QLatin1String(" seconds remaining")) ? ready() : void();
             if (child<QPushButton>(window(), "replayButton")->isEnabled())
                 press("replayButton", Stage::playPressed);
-            else if (!status().startsWith(QStringLiteral("Recording")))
+            else if (!status().startsWith(QStringLiteral("Recording\u2026"))
+                && !status().startsWith(QStringLiteral("Starting the microphone")))
                 giveUp(qPrintable(status()));
             return;
         case Stage::playPressed:
