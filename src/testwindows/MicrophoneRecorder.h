@@ -24,7 +24,8 @@ public:
     // start, which can take a second, runs elsewhere. The length is the input's own, counted
     // in its samples from the first sound that reaches the recording, however late anything
     // looks at it; where the system allows it, the recording takes no more sound past it,
-    // elsewhere it goes on until stop(). When the recording does not start, `failed` is called
+    // elsewhere it goes on until stop(). When the recording does not start (its start fails,
+    // or it fails before any sound has reached it), `failed` is called
     // once, later, on the main thread, with the reason (the description of
     // MicrophoneErrors::notRecording() when the system gives none); never after the recorder
     // is gone.

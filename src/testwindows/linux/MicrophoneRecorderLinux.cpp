@@ -146,7 +146,11 @@ namespace {
                     if (std::function<void(const QString&)> failed = started(failure))
                         failed(*failure);
                 },
-                [this](const std::optional<QString>&) { streamEnded(); });
+                [this](const std::optional<QString>& error) {
+                    // As for the start: the call may delete the recorder.
+                    if (std::function<void(const QString&)> failed = streamEnded(error))
+                        failed(error->isEmpty() ? MicrophoneErrors::notRecording().description() : *error);
+                });
         }
 
         bool isRecording() const override { return m_stage == Stage::starting || m_stage == Stage::recording; }
@@ -199,13 +203,20 @@ namespace {
         }
 
         // A stream that ends or fails before its stop is a recording that stopped by itself;
-        // after its stop, the file is as complete as it gets.
-        void streamEnded()
+        // after its stop, the file is as complete as it gets. One that fails before any sound
+        // came (a source the sound server refused once it was asked to play) never started:
+        // what to call with its error then.
+        std::function<void(const QString&)> streamEnded(const std::optional<QString>& error)
         {
             const bool stopping = m_stage == Stage::stopping;
+            const bool neverRecorded = error && m_stage == Stage::recording && m_heard->taken == 0;
             m_stage = Stage::ended;
             if (stopping)
                 stoppedLater();
+            if (!neverRecorded)
+                return {};
+            m_started = false;
+            return std::exchange(m_failed, {});
         }
 
         // Dropped with this object when it goes first.

@@ -1009,6 +1009,75 @@ TEST_F(SoundDevices, ARecordingWhoseInputIsSuspendedEndsWithinTheWaitLimit)
     EXPECT_EQ(verdict.status, TestStatus::review);
 }
 
+// Run by the test below in a process of its own, whose GStreamer or sound server is set up to
+// fail: one Record, and the line it ended with.
+TEST_F(SoundDevices, DISABLED_ARecordThatCannotStart)
+{
+    MicrophoneTestController controller(false, patientAudio());
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        const QString ended = recordOnce(controller.testWindow());
+        std::cout << "[ status ] " << ended.toStdString() << std::endl;
+        EXPECT_TRUE(ended.startsWith(QStringLiteral("Could not record microphone sample: "))) << ended.toStdString();
+        EXPECT_TRUE(ended.endsWith(QStringLiteral(". Check the input device, permission, and try again.")));
+        EXPECT_TRUE(button(controller, "recordButton")->isEnabled());
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
+// The real recording pipeline's failures: an element that is missing (the AAC encoder's
+// plugins not installed), found as it is made, and an input the sound server does not have,
+// found once the pipeline plays, before any sound. Each is a recording that did not start:
+// it says why (the server's own reason where it gives one), keeps nothing and leaves Record on.
+TEST_F(SoundDevices, ARecordingPipelineThatFailsSaysWhyAndKeepsNothing)
+{
+    struct Case {
+        const char* name;
+        QStringList environment;
+        // The reason shown, or none when it is the sound server's own.
+        std::optional<QString> reason;
+    };
+    QTemporaryDir registry;
+    ASSERT_TRUE(registry.isValid());
+    const Case cases[] = {
+        { "a missing element",
+            { QStringLiteral("GST_PLUGIN_LOADING_WHITELIST=gstreamer:gst-plugins-base:gst-plugins-good"),
+                QStringLiteral("GST_REGISTRY_1_0=") + registry.filePath(QStringLiteral("registry.bin")) },
+            QStringLiteral("The microphone did not start recording") },
+        { "a source the sound server refuses", { QStringLiteral("PULSE_SOURCE=varnelo_no_such_input") }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& variable : c.environment)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        run.setProcessEnvironment(environment);
+        run.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=SoundDevices.DISABLED_ARecordThatCannotStart"),
+                QStringLiteral("--gtest_also_run_disabled_tests") });
+        const bool ended = run.waitForFinished(4 * Testing::patienceMs);
+        if (!ended)
+            run.kill();
+        ASSERT_TRUE(ended);
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
+            << output.right(3000).toStdString();
+        const QString shown = QRegularExpression(QStringLiteral("\\[ status \\] Could not record microphone sample: "
+                                                                "(.*)\\. Check the input device"))
+                                  .match(output)
+                                  .captured(1);
+        ASSERT_FALSE(shown.isEmpty()) << output.right(3000).toStdString();
+        if (c.reason)
+            EXPECT_EQ(shown, *c.reason);
+        else
+            EXPECT_NE(shown, QStringLiteral("The microphone did not start recording")) << "no reason of the server's";
+    }
+}
+
 TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
 {
     ASSERT_TRUE(useDefaultInput(PrivateSoundServer::silentSourceName));
