@@ -281,7 +281,8 @@ void mainThreadStalls(benchmark::State& state)
                 return;
             }
             if (!judged) {
-                if (status->text().startsWith(QStringLiteral("Recording\u2026")))
+                if (status->text().startsWith(QStringLiteral("Recording\u2026"))
+                    || status->text().startsWith(QStringLiteral("Starting the microphone\u2026")))
                     return;
                 judged = true;
                 record = longer(record, heartbeat.stall());

@@ -88,6 +88,14 @@ VarneloRecoveryApp::~VarneloRecoveryApp()
     m_threadPool.clear();
     // Gateway transfers under way end now; their results are dropped.
     cancelRequests();
+    endInteractiveTests();
+}
+
+void VarneloRecoveryApp::endInteractiveTests()
+{
+    // An open test window's sound work (a recording, a playback) is ended on the pool, so it
+    // goes while the pool is still there: the pool is destroyed first of all members.
+    m_manualTests.reset();
 }
 
 void VarneloRecoveryApp::cancelRequests()
@@ -142,6 +150,9 @@ bool VarneloRecoveryApp::applicationWillTerminate(std::chrono::milliseconds budg
     AudioTester::stopAll();
     cancelRequests();
     m_threadPool.clear();
+    // After the clear, so that the ends it hands the pool run; its recording file goes now, even
+    // when the pool's work then outlasts the budget.
+    endInteractiveTests();
     return m_threadPool.waitForDone(int(budget.count()));
 }
 

@@ -42,7 +42,8 @@ public:
     void applicationDidFinishLaunching();
     // For the end of the program, once its event loop has returned: ends the process group
     // of every running command and refuses new ones (for the whole process, for good),
-    // cancels gateway and Sheets transfers and retry waits, drops queued work, and waits
+    // cancels gateway and Sheets transfers and retry waits, drops queued work, ends the
+    // interactive test under way (its recording file goes at once), and waits
     // at most `budget` for the work still running. Returns whether all of it has ended;
     // when it has not, the caller ends the process without waiting for it.
     bool applicationWillTerminate(std::chrono::milliseconds budget = std::chrono::milliseconds(500));
@@ -96,6 +97,8 @@ private:
     // modal ones included, without asking any window, so that none can refuse it.
     void terminate();
     void reloadTable();
+    // Ends the interactive test under way, its window and its sound work with it.
+    void endInteractiveTests();
 
     // Launch steps and the technician's actions.
     void refreshHeader();
@@ -140,7 +143,8 @@ private:
     // Takes the application's Quit (Cmd-Q) before Qt asks the windows to close.
     std::unique_ptr<QObject> m_quitFilter;
     // Last, so that it is destroyed first: queued work is dropped and running work
-    // ends while the window still exists.
+    // ends while the window still exists. What hands it work as it ends (the interactive
+    // tests) is ended before, by the destructor.
     QThreadPool m_threadPool;
 };
 

@@ -18,6 +18,7 @@ MicrophoneEnvironment MicrophoneEnvironment::system(QThreadPool& pool)
     environment.requestMicrophoneAccess = [] { return MicrophoneAuthorization::requestAccess(); };
     environment.makeRecorder = [&pool] { return MicrophoneRecorder::system(pool); };
     environment.makePlayer = [&pool] { return RecordingPlayer::system(pool); };
+    environment.prepareRecorder = [] { MicrophoneRecorder::prepareSystem(); };
     environment.now = [] {
         static const QElapsedTimer clock = [] {
             QElapsedTimer started;

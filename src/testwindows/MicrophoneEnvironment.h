@@ -30,15 +30,17 @@ struct MicrophoneEnvironment {
     // Asks for access; the answer may come on any thread.
     std::function<QFuture<bool>()> requestMicrophoneAccess;
     std::function<std::unique_ptr<MicrophoneRecorder>()> makeRecorder;
+    // Readies the recorder and player for their first start; waits for it, on the pool.
+    std::function<void()> prepareRecorder;
     std::function<std::unique_ptr<RecordingPlayer>()> makePlayer;
     // A monotonic clock, in seconds.
     std::function<double()> now;
     // How long the system may take to start a recording, which a busy machine makes
     // slow (else the recording did not start).
     int recorderStartLimitMs = 60000;
-    // How long a started recorder may take to capture sound (else it counts as
-    // stopped), and to complete its file once stopped (else the file is judged as it
-    // stands).
+    // How long a started recorder may take to capture sound, and then go without new
+    // sound (else it counts as stopped), and to complete its file once stopped (else the
+    // file is judged as it stands).
     int recorderWaitLimitMs = 5000;
 
     static MicrophoneEnvironment system(QThreadPool& pool);

@@ -24,7 +24,8 @@ public:
     // start, which can take a second, runs elsewhere. The length is the input's own, counted
     // in its samples from the first sound that reaches the recording, however late anything
     // looks at it; where the system allows it, the recording takes no more sound past it,
-    // elsewhere it goes on until stop(). When the recording does not start, `failed` is called
+    // elsewhere it goes on until stop(). When the recording does not start (its start fails,
+    // or it fails before any sound has reached it), `failed` is called
     // once, later, on the main thread, with the reason (the description of
     // MicrophoneErrors::notRecording() when the system gives none); never after the recorder
     // is gone.
@@ -47,6 +48,11 @@ public:
     // The system's default input. Its slow steps run on `pool`, which must outlive
     // every recording.
     static std::unique_ptr<MicrophoneRecorder> system(QThreadPool& pool);
+    // Readies what the system's first recording and playback would otherwise load on their
+    // start (the media framework and its plugins), so that the first Record starts as fast as
+    // later ones. Waits for it: any thread but the main one. Nothing to do where the system
+    // keeps it ready.
+    static void prepareSystem();
 };
 
 } // namespace VarneloRecovery

@@ -6,6 +6,7 @@
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/MicrophoneRecorder.h"
 #include "testwindows/RecordingPlayer.h"
+#include "testwindows/RecordingWatch.h"
 #include "utils/MainThreadDelivery.h"
 
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -96,6 +98,9 @@ AudioVerificationController::WindowParts MicrophoneTestController::windowParts()
 
 void MicrophoneTestController::beginTest()
 {
+    // While the technician reads the window: a first start would otherwise wait on it.
+    if (m_environment.prepareRecorder && m_environment.pool)
+        m_environment.pool->start(m_environment.prepareRecorder);
     refreshRoute();
     setStatus(route() && route()->usableInput()
             ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
@@ -256,14 +261,19 @@ void MicrophoneTestController::startRecording()
     m_recorder->record(
         m_recordingFile->path(), microphoneDuration, [this](const QString& failure) { recordingDidNotStart(failure); });
 
-    m_recordRequested = m_environment.now();
-    m_recorderStartedAt.reset();
-    if (m_recorder->hasStarted())
-        m_recorderStartedAt = m_recordRequested;
+    m_watch.emplace(RecordingWatch::Limits { m_environment.recorderStartLimitMs / 1000.0,
+                        m_environment.recorderWaitLimitMs / 1000.0, microphoneDuration },
+        m_environment.now(), m_recorder->hasStarted());
     m_evidenceBeforeRecording = evidence();
     setEvidence(QStringLiteral("Microphone recording started."));
-    setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
+    // Nothing is recorded yet: what the technician says now would be lost.
+    setStatus(startingText());
     m_recordingTimer.start();
+}
+
+QString MicrophoneTestController::startingText()
+{
+    return QStringLiteral("Starting the microphone\u2026 wait for \u201cRecording\u2026\u201d before you speak.");
 }
 
 void MicrophoneTestController::recordingDidNotStart(const QString& reason)
@@ -279,34 +289,26 @@ void MicrophoneTestController::recordingDidNotStart(const QString& reason)
 
 void MicrophoneTestController::updateRecording()
 {
-    if (!isOpen() || !m_recorder || m_recorderStopping)
+    if (!isOpen() || !m_recorder || m_recorderStopping || !m_watch)
         return;
-    const double now = m_environment.now();
-    // The five seconds are the input's own, counted by the recorder from the first sound
-    // that reached the recording: a late tick only judges the recording later.
     const double captured = m_recorder->capturedSeconds();
-    if (!m_soundArrived) {
-        const bool recording = m_recorder->isRecording();
-        const bool noSoundInTime
-            = m_recorderStartedAt && now - *m_recorderStartedAt >= m_environment.recorderWaitLimitMs / 1000.0;
-        if (recording && captured > 0) {
-            m_soundArrived = true;
-        } else if (!recording || noSoundInTime) {
-            recordingStoppedUnexpectedly();
-        } else if (!m_recorderStartedAt && m_recorder->hasStarted()) {
-            m_recorderStartedAt = now;
-        } else if (!m_recorderStartedAt && now - m_recordRequested >= m_environment.recorderStartLimitMs / 1000.0) {
-            recordingDidNotStart(MicrophoneErrors::notRecording().description());
-        }
+    switch (m_watch->look(m_environment.now(), { m_recorder->isRecording(), m_recorder->hasStarted(), captured })) {
+    case RecordingWatch::Step::waiting:
         return;
-    }
-    if (captured >= microphoneDuration) {
-        finishRecording();
+    case RecordingWatch::Step::soundArrived:
+        setStatus(QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
         return;
-    }
-    if (!m_recorder->isRecording()) {
+    case RecordingWatch::Step::stoppedUnexpectedly:
         recordingStoppedUnexpectedly();
         return;
+    case RecordingWatch::Step::didNotStart:
+        recordingDidNotStart(MicrophoneErrors::notRecording().description());
+        return;
+    case RecordingWatch::Step::complete:
+        finishRecording();
+        return;
+    case RecordingWatch::Step::recording:
+        break;
     }
     const float power = m_recorder->averagePower();
     m_peakLevelDB = std::max(m_peakLevelDB, power);
@@ -330,7 +332,7 @@ void MicrophoneTestController::recordingStoppedUnexpectedly()
 void MicrophoneTestController::finishRecording()
 {
     m_recordingTimer.stop();
-    m_soundArrived = false;
+    m_watch.reset();
     if (!m_recorder) {
         judgeCapture();
         return;
@@ -466,7 +468,7 @@ void MicrophoneTestController::stopMicrophoneWork()
     m_recordingTimer.stop();
     m_recorderStopLimit.stop();
     m_recorderStopping = false;
-    m_soundArrived = false;
+    m_watch.reset();
     m_recorder.reset();
     m_playback.reset();
 }

@@ -3,6 +3,7 @@
 #include "testwindows/AudioVerificationController.h"
 #include "testwindows/MicrophoneEnvironment.h"
 #include "testwindows/RecordingFile.h"
+#include "testwindows/RecordingWatch.h"
 #include "utils/LatestRequest.h"
 
 #include <QPointer>
@@ -65,6 +66,8 @@ private:
     void offerPass(bool offered);
 
     void startRecording();
+    // What the window says from Record until the first sound reaches the recording.
+    static QString startingText();
     void microphonePermissionDenied();
     void updateRecording();
     void recordingStoppedUnexpectedly();
@@ -98,11 +101,8 @@ private:
     bool m_recorderStopping = false;
     QTimer m_recordingTimer;
     QTimer m_recorderStopLimit;
-    // When record() was called, when the recorder was first seen started, and whether sound
-    // has reached the recording.
-    double m_recordRequested = 0;
-    std::optional<double> m_recorderStartedAt;
-    bool m_soundArrived = false;
+    // The recording under way, from record() until it is judged or ends otherwise.
+    std::optional<RecordingWatch> m_watch;
     float m_peakLevelDB = -160.0f;
     // Held while it exists, so that no sweep at another instance's start takes it.
     std::optional<RecordingFile::Held> m_recordingFile;

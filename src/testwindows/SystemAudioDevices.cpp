@@ -3,7 +3,7 @@
 #include <QMediaDevices>
 
 #ifndef Q_OS_MACOS
-#include <gst/gst.h>
+#include "testwindows/linux/GStreamerOwnedLinux.h"
 #endif
 
 namespace VarneloRecovery {
@@ -46,15 +46,14 @@ namespace {
 
     std::optional<ServerDevice> serverDeviceOf(GstDevice* device)
     {
-        gchar* internalName = nullptr;
+        gchar* internal = nullptr;
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name"))
-            g_object_get(device, "internal-name", &internalName, nullptr);
-        gchar* displayName = gst_device_get_display_name(device);
-        ServerDevice found { { QByteArray(internalName ? internalName : ""),
-                                 QString::fromUtf8(displayName ? displayName : "") },
+            g_object_get(device, "internal-name", &internal, nullptr);
+        const GStreamerOwned::Text internalName(internal);
+        const GStreamerOwned::Text displayName(gst_device_get_display_name(device));
+        ServerDevice found { { QByteArray(internalName ? internalName.get() : ""),
+                                 QString::fromUtf8(displayName ? displayName.get() : "") },
             bool(gst_device_has_classes(device, "Audio/Source")) };
-        g_free(internalName);
-        g_free(displayName);
         if (GstStructure* properties = gst_device_get_properties(device)) {
             gboolean isDefault = FALSE;
             if (gst_structure_get_boolean(properties, "is-default", &isDefault))
@@ -73,20 +72,21 @@ namespace {
     // per kind, and one that another monitor keeps started (Qt Multimedia's, after its first
     // player) goes on listing the devices of a sound server that has restarted: an instance of
     // our own connects afresh. None without a sound server plugin.
-    GstDeviceProvider* ownServerProvider()
+    GStreamerOwned::Object<GstDeviceProvider> ownServerProvider()
     {
-        GstDeviceProviderFactory* found = gst_device_provider_factory_find(serverProviderName);
+        const GStreamerOwned::Object<GstDeviceProviderFactory> found(
+            gst_device_provider_factory_find(serverProviderName));
         if (!found)
             return nullptr;
-        GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(found));
-        gst_object_unref(found);
+        const GStreamerOwned::Object<GstPluginFeature> loaded(gst_plugin_feature_load(GST_PLUGIN_FEATURE(found.get())));
         if (!loaded)
             return nullptr;
-        const GType type = gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded));
-        gst_object_unref(loaded);
+        const GType type
+            = gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded.get()));
         if (type == G_TYPE_INVALID)
             return nullptr;
-        return GST_DEVICE_PROVIDER(gst_object_ref_sink(g_object_new(type, nullptr)));
+        return GStreamerOwned::Object<GstDeviceProvider>(
+            GST_DEVICE_PROVIDER(gst_object_ref_sink(g_object_new(type, nullptr))));
     }
 
     // Connects to the sound server, lists its devices and leaves: nothing is kept, so a
@@ -95,21 +95,19 @@ namespace {
     {
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return std::nullopt;
-        GstDeviceProvider* provider = ownServerProvider();
+        const GStreamerOwned::Object<GstDeviceProvider> provider = ownServerProvider();
         if (!provider)
             return std::nullopt;
         QList<ServerDevice> devices;
         // Started rather than only probed: only a started provider marks the defaults.
-        if (gst_device_provider_start(provider)) {
-            GList* listed = gst_device_provider_get_devices(provider);
-            for (GList* item = listed; item; item = item->next) {
+        if (gst_device_provider_start(provider.get())) {
+            const GStreamerOwned::ObjectList listed(gst_device_provider_get_devices(provider.get()));
+            for (GList* item = listed.get(); item; item = item->next) {
                 if (std::optional<ServerDevice> device = serverDeviceOf(GST_DEVICE(item->data)))
                     devices.append(*device);
             }
-            g_list_free_full(listed, gst_object_unref);
-            gst_device_provider_stop(provider);
+            gst_device_provider_stop(provider.get());
         }
-        gst_object_unref(provider);
         return devices;
     }
 #endif
@@ -158,11 +156,11 @@ void SystemAudioDevices::keepFromQtDeviceMonitor()
     static const bool kept = [] {
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return false;
-        GstPluginFeature* provider = gst_registry_lookup_feature(gst_registry_get(), serverProviderName);
+        const GStreamerOwned::Object<GstPluginFeature> provider(
+            gst_registry_lookup_feature(gst_registry_get(), serverProviderName));
         if (!provider)
             return false;
-        gst_plugin_feature_set_rank(provider, GST_RANK_NONE);
-        gst_object_unref(provider);
+        gst_plugin_feature_set_rank(provider.get(), GST_RANK_NONE);
         return true;
     }();
     (void)kept;

@@ -125,7 +125,11 @@ inline QString recordOnce(QWidget* window)
     record->click();
     // A slow sanitizer build on a busy machine takes its time to start and to judge.
     (void)QTest::qWaitFor(
-        [&] { return !status->text().startsWith(QStringLiteral("Recording\u2026")); }, Testing::patienceMs);
+        [&] {
+            return !status->text().startsWith(QStringLiteral("Recording\u2026"))
+                && !status->text().startsWith(QStringLiteral("Starting the microphone\u2026"));
+        },
+        Testing::patienceMs);
     return status->text();
 }
 

@@ -57,19 +57,30 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
 
 TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlayback)
 {
-    MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
+    std::atomic<int> prepared = 0;
+    MicrophoneEnvironment environment = microphoneEnvironment(macBookRoute);
+    environment.prepareRecorder = [&] { ++prepared; };
+    MicrophoneTestController controller(false, environment);
     const auto verdicts = run(controller, [&] {
+        // The recorder is readied as the window opens, before Record needs it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prepared == 1; }, Testing::patienceMs));
         microphone.now = 10;
         microphone.level = -30;
+        microphone.capturing = false;
         find(controller, "recordButton")->click();
         EXPECT_EQ(find(controller, "recordButton")->text(), QStringLiteral("Record Again"));
         for (const char* name : { "recordButton", "replayButton", "refreshButton", "passButton" })
             EXPECT_FALSE(find(controller, name)->isEnabled()) << name;
-        EXPECT_EQ(status(controller), QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
+        EXPECT_EQ(status(controller),
+            QStringLiteral("Starting the microphone\u2026 wait for \u201cRecording\u2026\u201d before you speak."));
         EXPECT_EQ(recordingsIn(temporary.path()).size(), 1);
+        // "Recording…" only once sound reaches the recording; the count follows.
+        microphone.capturing = true;
+        EXPECT_TRUE(
+            waitForStatus(controller, QStringLiteral("Recording\u2026 speak clearly into the selected microphone.")));
 
         // The five seconds are the input's own, as the recorder counts them: a clock long past
-        // them ends nothing.
+        // them ends nothing while sound keeps coming.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return level(controller) == QStringLiteral("Input level: -30 dBFS"); }, Testing::patienceMs));
         EXPECT_EQ(
@@ -204,17 +215,23 @@ TEST_F(AudioTest, TheMeterFollowsTheInputLevel)
 
 TEST_F(AudioTest, ARecordingThatStopsOrNeverStartsIsNotJudged)
 {
+    // A recorder that stops, one that never captures, and one whose input stops delivering
+    // once sound has come: the last two count as stopped after the recorder's wait.
     struct Case {
-        bool stopsByItself, captures;
+        bool stopsByItself, captures, stalls;
     };
-    for (const Case c : { Case { true, true }, Case { false, false } }) {
+    for (const Case c : { Case { true, true, false }, Case { false, false, false }, Case { false, true, true } }) {
         microphone = FakeMicrophone();
         microphone.capturing = c.captures;
         MicrophoneTestController controller(false, microphoneEnvironment(macBookRoute));
         const auto verdicts = run(controller, [&] {
             controller.record();
             microphone.stopsByItself = c.stopsByItself;
-            // A recorder that never captures counts as stopped after its wait.
+            if (c.stalls) {
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return level(controller).startsWith(QStringLiteral("Input level: ")); },
+                        Testing::patienceMs));
+            }
             microphone.now = 1;
             ASSERT_TRUE(waitForStatus(controller,
                 QStringLiteral("Recording stopped unexpectedly. Check microphone "

@@ -1,4 +1,4 @@
-#include "testwindows/linux/GStreamerPipeline.h"
+#include "testwindows/linux/GStreamerPipelineLinux.h"
 
 #include "utils/MainThreadDelivery.h"
 
@@ -19,8 +19,8 @@ namespace {
     {
         GError* parsed = nullptr;
         gst_message_parse_error(error, &parsed, nullptr);
-        QString text = parsed ? QString::fromUtf8(parsed->message) : QString();
-        g_clear_error(&parsed);
+        const GStreamerOwned::Error owned(parsed);
+        const QString text = owned ? QString::fromUtf8(owned->message) : QString();
         return text.isEmpty() ? fallback : text;
     }
 
@@ -38,16 +38,18 @@ struct GStreamerPipeline::Shared {
 
     void endPipeline()
     {
-        std::lock_guard lock(pipelineMutex);
-        if (GstElement* ended = std::exchange(pipeline, nullptr))
-            tearDown(ended);
+        GStreamerOwned::Pipeline ended;
+        {
+            std::lock_guard lock(pipelineMutex);
+            ended = std::move(pipeline);
+        }
     }
 
     void endStream()
     {
         std::lock_guard lock(pipelineMutex);
         if (pipeline)
-            gst_element_send_event(pipeline, gst_event_new_eos());
+            gst_element_send_event(pipeline.get(), gst_event_new_eos());
     }
 
     bool isAbandoned()
@@ -57,7 +59,7 @@ struct GStreamerPipeline::Shared {
     }
 
     std::mutex pipelineMutex;
-    GstElement* pipeline = nullptr;
+    GStreamerOwned::Pipeline pipeline;
     // Whether the start has ended, whatever its outcome, and whether the pipeline was stopped
     // first: a start that ends after its stop tears the pipeline down itself.
     std::mutex startMutex;
@@ -99,13 +101,14 @@ void GStreamerPipeline::start(std::function<Started(const Abandoned&)> start, st
     m_ended = std::move(ended);
     QFuture<StartOutcome> outcome = QtConcurrent::run(&m_pool,
         [shared = m_shared, start = std::move(start), whenAbandoned = std::move(whenAbandoned)]() -> StartOutcome {
-            const Started made = start([&shared] { return shared->isAbandoned(); });
+            Started made = start([&shared] { return shared->isAbandoned(); });
+            const bool madePipeline = bool(made.pipeline);
             std::shared_ptr<GstBus> bus;
             if (made.pipeline)
-                bus.reset(gst_element_get_bus(made.pipeline), [](GstBus* ended) { gst_object_unref(ended); });
+                bus = GStreamerOwned::Object<GstBus>(gst_element_get_bus(made.pipeline.get()));
             {
                 std::lock_guard lock(shared->pipelineMutex);
-                shared->pipeline = made.pipeline;
+                shared->pipeline = std::move(made.pipeline);
             }
             bool abandoned = false;
             {
@@ -119,7 +122,7 @@ void GStreamerPipeline::start(std::function<Started(const Abandoned&)> start, st
                     whenAbandoned();
                 return {};
             }
-            if (!made.pipeline)
+            if (!madePipeline)
                 return { made.failure, {} };
             return { std::nullopt, std::move(bus) };
         });
@@ -142,12 +145,11 @@ void GStreamerPipeline::endStream()
 
 void GStreamerPipeline::readMessages()
 {
-    while (GstMessage* message = m_bus ? gst_bus_pop(m_bus.get()) : nullptr) {
-        const GstMessageType type = GST_MESSAGE_TYPE(message);
+    while (const GStreamerOwned::Message message { m_bus ? gst_bus_pop(m_bus.get()) : nullptr }) {
+        const GstMessageType type = GST_MESSAGE_TYPE(message.get());
         std::optional<QString> error;
         if (type == GST_MESSAGE_ERROR)
-            error = reasonOf(message, QString());
-        gst_message_unref(message);
+            error = reasonOf(message.get(), QString());
         if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
             m_busPoll.stop();
             m_bus.reset();
@@ -162,20 +164,16 @@ void GStreamerPipeline::readMessages()
 
 QString GStreamerPipeline::firstError(GstElement* pipeline, const QString& fallback)
 {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* error = bus ? gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR) : nullptr;
-    QString reason = error ? reasonOf(error, fallback) : fallback;
-    if (error)
-        gst_message_unref(error);
-    if (bus)
-        gst_object_unref(bus);
-    return reason;
+    const GStreamerOwned::Object<GstBus> bus(pipeline ? gst_element_get_bus(pipeline) : nullptr);
+    const GStreamerOwned::Message error(bus ? gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR) : nullptr);
+    return error ? reasonOf(error.get(), fallback) : fallback;
 }
 
-void GStreamerPipeline::tearDown(GstElement* pipeline)
+GStreamerPipeline::Started GStreamerPipeline::failed(GStreamerOwned::Pipeline pipeline, const QString& fallback)
 {
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    const QString reason = firstError(pipeline.get(), fallback);
+    pipeline.reset();
+    return { nullptr, reason };
 }
 
 } // namespace VarneloRecovery

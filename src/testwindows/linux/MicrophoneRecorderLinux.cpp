@@ -2,7 +2,8 @@
 
 #include "testwindows/InputLevelMeter.h"
 #include "testwindows/MicrophoneErrors.h"
-#include "testwindows/linux/GStreamerPipeline.h"
+#include "testwindows/linux/GStreamerOwnedLinux.h"
+#include "testwindows/linux/GStreamerPipelineLinux.h"
 
 #include <QFile>
 
@@ -77,46 +78,47 @@ namespace {
     // The default input, converted to mono at 44100 Hz, AAC in MPEG-4, into the file. The whole
     // pipeline is made before it plays, so that nothing is linked into a running stream: a
     // buffer pushed into an element that is not playing yet stops a live source for good.
-    GStreamerPipeline::Started startRecording(const QString& path, const std::shared_ptr<Heard>& heard)
+    GStreamerPipeline::Started startRecording(
+        const QString& path, const std::shared_ptr<Heard>& heard, const GStreamerPipeline::Abandoned& abandoned)
     {
         const QString noReason = MicrophoneErrors::notRecording().description();
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return { nullptr, noReason };
-        GstElement* pipeline = gst_pipeline_new("microphone");
+        GStreamerOwned::Pipeline pipeline = GStreamerOwned::pipeline(gst_pipeline_new("microphone"));
+        if (!pipeline)
+            return { nullptr, noReason };
         const char* const factories[] = { "pulsesrc", "audioconvert", "audioresample", "capsfilter", "audioconvert",
             "avenc_aac", "mp4mux", "filesink" };
-        GstElement* elements[std::size(factories)] = {};
-        const auto failed = [&](const QString& reason) {
-            GStreamerPipeline::tearDown(pipeline);
-            return GStreamerPipeline::Started { nullptr, reason };
-        };
+        GStreamerOwned::Object<GstElement> elements[std::size(factories)];
         for (std::size_t i = 0; i < std::size(factories); ++i) {
-            elements[i] = gst_element_factory_make(factories[i], nullptr);
+            elements[i] = GStreamerOwned::element(factories[i]);
             // The AAC encoder comes with gstreamer1.0-libav, which may be missing.
-            if (!elements[i])
-                return failed(noReason);
-            gst_bin_add(GST_BIN(pipeline), elements[i]);
+            if (!elements[i] || !gst_bin_add(GST_BIN(pipeline.get()), elements[i].get()))
+                return GStreamerPipeline::failed(std::move(pipeline), noReason);
         }
         // A second of sound is kept for the pipeline, not the usual fifth: a busy machine
         // can keep it from the processor for that long without a gap in the recording.
-        g_object_set(elements[0], "buffer-time", gint64(1000000), nullptr);
-        GstElement* const heardAs = elements[3];
-        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
-            "interleaved", "rate", G_TYPE_INT, heardRate, "channels", G_TYPE_INT, 1, nullptr);
-        g_object_set(heardAs, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-        g_object_set(elements[std::size(factories) - 1], "location", QFile::encodeName(path).constData(), nullptr);
+        g_object_set(elements[0].get(), "buffer-time", gint64(1000000), nullptr);
+        GstElement* const heardAs = elements[3].get();
+        const GStreamerOwned::Caps caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
+            G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, heardRate, "channels", G_TYPE_INT, 1, nullptr));
+        g_object_set(heardAs, "caps", caps.get(), nullptr);
+        g_object_set(
+            elements[std::size(factories) - 1].get(), "location", QFile::encodeName(path).constData(), nullptr);
         for (std::size_t i = 0; i + 1 < std::size(factories); ++i) {
-            if (!gst_element_link(elements[i], elements[i + 1]))
-                return failed(noReason);
+            if (!gst_element_link(elements[i].get(), elements[i + 1].get()))
+                return GStreamerPipeline::failed(std::move(pipeline), noReason);
         }
-        GstPad* pad = gst_element_get_static_pad(heardAs, "src");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Heard::take, new std::shared_ptr<Heard>(heard),
+        const GStreamerOwned::Object<GstPad> pad(gst_element_get_static_pad(heardAs, "src"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Heard::take, new std::shared_ptr<Heard>(heard),
             [](gpointer data) { delete static_cast<std::shared_ptr<Heard>*>(data); });
-        gst_object_unref(pad);
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            return failed(GStreamerPipeline::firstError(pipeline, noReason));
-        return { pipeline, {} };
+        // Playing makes the file anew: not for a recorder gone meanwhile, whose file may be
+        // deleted already, and whose clean-up may not run before the process ends.
+        if (abandoned())
+            return GStreamerPipeline::failed(std::move(pipeline), noReason);
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return GStreamerPipeline::failed(std::move(pipeline), noReason);
+        return { std::move(pipeline), {} };
     }
 
     class GStreamerMicrophoneRecorder final : public QObject, public MicrophoneRecorder {
@@ -133,7 +135,9 @@ namespace {
             m_stage = Stage::starting;
             m_failed = std::move(failed);
             m_heard = std::make_shared<Heard>(qint64(std::llround(seconds * heardRate)));
-            m_pipeline.start([path, heard = m_heard](const auto&) { return startRecording(path, heard); },
+            m_pipeline.start(
+                [path, heard = m_heard](
+                    const GStreamerPipeline::Abandoned& abandoned) { return startRecording(path, heard, abandoned); },
                 // A start that ends after the recorder has gone may have made the file anew.
                 [path] { QFile::remove(path); },
                 [this](const std::optional<QString>& failure) {
@@ -142,7 +146,11 @@ namespace {
                     if (std::function<void(const QString&)> failed = started(failure))
                         failed(*failure);
                 },
-                [this](const std::optional<QString>&) { streamEnded(); });
+                [this](const std::optional<QString>& error) {
+                    // As for the start: the call may delete the recorder.
+                    if (std::function<void(const QString&)> failed = streamEnded(error))
+                        failed(error->isEmpty() ? MicrophoneErrors::notRecording().description() : *error);
+                });
         }
 
         bool isRecording() const override { return m_stage == Stage::starting || m_stage == Stage::recording; }
@@ -195,13 +203,20 @@ namespace {
         }
 
         // A stream that ends or fails before its stop is a recording that stopped by itself;
-        // after its stop, the file is as complete as it gets.
-        void streamEnded()
+        // after its stop, the file is as complete as it gets. One that fails before any sound
+        // came (a source the sound server refused once it was asked to play) never started:
+        // what to call with its error then.
+        std::function<void(const QString&)> streamEnded(const std::optional<QString>& error)
         {
             const bool stopping = m_stage == Stage::stopping;
+            const bool neverRecorded = error && m_stage == Stage::recording && m_heard->taken == 0;
             m_stage = Stage::ended;
             if (stopping)
                 stoppedLater();
+            if (!neverRecorded)
+                return {};
+            m_started = false;
+            return std::exchange(m_failed, {});
         }
 
         // Dropped with this object when it goes first.
@@ -225,6 +240,20 @@ namespace {
 std::unique_ptr<MicrophoneRecorder> MicrophoneRecorder::system(QThreadPool& pool)
 {
     return std::make_unique<GStreamerMicrophoneRecorder>(pool);
+}
+
+void MicrophoneRecorder::prepareSystem()
+{
+    // The first initialisation reads, or on a first launch builds, the plugin registry.
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return;
+    // The plugins of the recording and of its playback, loaded once for the process.
+    for (const char* name : { "pulsesrc", "audioconvert", "audioresample", "capsfilter", "avenc_aac", "mp4mux",
+             "filesink", "playbin", "pulsesink", "qtdemux", "avdec_aac", "aacparse" }) {
+        const GStreamerOwned::Object<GstElementFactory> factory(gst_element_factory_find(name));
+        if (factory)
+            GStreamerOwned::Object<GstPluginFeature>(gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory.get())));
+    }
 }
 
 } // namespace VarneloRecovery

@@ -2,7 +2,8 @@
 
 #include "testwindows/MicrophoneErrors.h"
 #include "testwindows/RecordingFile.h"
-#include "testwindows/linux/GStreamerPipeline.h"
+#include "testwindows/linux/GStreamerOwnedLinux.h"
+#include "testwindows/linux/GStreamerPipelineLinux.h"
 
 #include <QAudioDevice>
 #include <QFile>
@@ -16,6 +17,9 @@ namespace {
     constexpr guint playSoundOnly = 0x02 | 0x10;
     // How long a start waits at a time before it asks whether it is still wanted.
     constexpr GstClockTime prerollWait = 50 * GST_MSECOND;
+    // How much of the recording the output may queue before its first sample is due: half the
+    // output's buffer.
+    constexpr GstClockTime startAhead = 500 * GST_MSECOND;
 
     // The file through the default output. Playing starts only once the start of the recording
     // waits in the output, which then plays it on its own clock: the recording is heard from
@@ -25,42 +29,37 @@ namespace {
         const QString noReason = MicrophoneErrors::notPlaying().description();
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return { nullptr, noReason };
-        gchar* uri = gst_filename_to_uri(file.constData(), nullptr);
-        GstElement* pipeline = gst_element_factory_make("playbin", "recordingPlayback");
-        GstElement* output = gst_element_factory_make("pulsesink", nullptr);
-        if (!uri || !pipeline || !output) {
-            g_free(uri);
-            for (GstElement* made : { pipeline, output }) {
-                if (made)
-                    gst_object_unref(gst_object_ref_sink(made));
-            }
+        const GStreamerOwned::Text uri(gst_filename_to_uri(file.constData(), nullptr));
+        GStreamerOwned::Pipeline pipeline
+            = GStreamerOwned::pipeline(gst_element_factory_make("playbin", "recordingPlayback"));
+        const GStreamerOwned::Object<GstElement> output = GStreamerOwned::element("pulsesink");
+        if (!uri || !pipeline || !output)
             return { nullptr, noReason };
-        }
         // A second of sound is kept ahead in the output, not the usual fifth: a busy machine can
         // keep the decoding from the processor for that long without a gap in what is heard.
-        g_object_set(output, "buffer-time", gint64(1000000), nullptr);
-        g_object_set(pipeline, "uri", uri, "audio-sink", output, "flags", playSoundOnly, "volume", 1.0, nullptr);
-        g_free(uri);
-        const auto failed = [&] {
-            const QString reason = GStreamerPipeline::firstError(pipeline, noReason);
-            GStreamerPipeline::tearDown(pipeline);
-            return GStreamerPipeline::Started { nullptr, reason };
-        };
-        if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-            return failed();
+        g_object_set(output.get(), "buffer-time", gint64(1000000), nullptr);
+        g_object_set(pipeline.get(), "uri", uri.get(), "audio-sink", output.get(), "flags", playSoundOnly, "volume",
+            1.0, nullptr);
+        // The output's clock runs from PLAYING, and its server plays whatever it holds by then
+        // (it waits for nothing): the first sample is due only this long after, so that a busy
+        // machine has the time to queue the start of the recording before it is due, rather
+        // than the output dropping what came too late.
+        gst_pipeline_set_latency(GST_PIPELINE(pipeline.get()), startAhead);
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+            return GStreamerPipeline::failed(std::move(pipeline), noReason);
         for (;;) {
-            const GstStateChangeReturn prerolled = gst_element_get_state(pipeline, nullptr, nullptr, prerollWait);
+            const GstStateChangeReturn prerolled = gst_element_get_state(pipeline.get(), nullptr, nullptr, prerollWait);
             if (prerolled == GST_STATE_CHANGE_FAILURE)
-                return failed();
+                return GStreamerPipeline::failed(std::move(pipeline), noReason);
             if (prerolled != GST_STATE_CHANGE_ASYNC)
                 break;
             // Ended by the caller.
             if (abandoned())
-                return { pipeline, {} };
+                return { std::move(pipeline), {} };
         }
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            return failed();
-        return { pipeline, {} };
+        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return GStreamerPipeline::failed(std::move(pipeline), noReason);
+        return { std::move(pipeline), {} };
     }
 
     class GStreamerRecordingPlayer final : public RecordingPlayer {

@@ -145,4 +145,6 @@ std::unique_ptr<MicrophoneRecorder> MicrophoneRecorder::system(QThreadPool&)
     return std::make_unique<QtMicrophoneRecorder>();
 }
 
+void MicrophoneRecorder::prepareSystem() { }
+
 } // namespace VarneloRecovery

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -887,10 +888,11 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
     EXPECT_TRUE(verdict.detail.endsWith(QStringLiteral(" Playback completed; technician confirmed PASS.")));
 }
 
-// The first Play of a recording is heard from its start: what the speakers play of a voice of
-// known steps, recorded through the microphone, is the recording in order, all but its first
-// quarter second at most.
-TEST_F(SoundDevices, TheFirstPlayOfARecordingIsHeardWhole)
+// Every Play of a recording, the first and Play Again, of several recordings, is heard from its
+// start while every core of the machine is busy: what the speakers play of a voice of known
+// steps, recorded through the microphone, is the recording in order, all but its first tenth of
+// a second at most.
+TEST_F(SoundDevices, EveryPlayOfARecordingIsHeardWholeWhileEveryCoreIsBusy)
 {
     SteppedVoice voice;
     ASSERT_TRUE(voice.start());
@@ -898,32 +900,46 @@ TEST_F(SoundDevices, TheFirstPlayOfARecordingIsHeardWhole)
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
-        // The speakers are heard from before the recording, so that Play is pressed as soon as
-        // it is offered, as a technician would.
-        SpeakersHeardOutside speakers;
-        ASSERT_TRUE(speakers.start());
-        const QString recorded = recordOnce(controller.testWindow());
-        ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
-        button(controller, "replayButton")->click();
-        const std::optional<double> seconds = recordedSeconds();
-        ASSERT_TRUE(seconds);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button(controller, "passButton")->isEnabled(); }, Testing::patienceMs))
-            << label(controller, "statusLabel")->text().toStdString();
-        // Half a second of silence after the sound.
-        QList<int> heard;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                speakers.read();
-                heard = stepsHeard(speakers);
-                return heard.size() > 25 && heard.count(silenceHeard) < heard.size()
-                    && std::all_of(heard.cend() - 25, heard.cend(), [](int step) { return step == silenceHeard; });
-            },
-            Testing::patienceMs));
-        speakers.end();
-
-        const double inOrder = inOrderSecondsBeforeTheEnd(heard);
-        EXPECT_GE(inOrder, *seconds - 0.25) << "of " << *seconds << " s heard: " << described(heard);
-        EXPECT_LE(inOrder, *seconds + 0.1) << described(heard);
+        for (int recording = 1; recording <= 2; ++recording) {
+            const QString recorded = recordOnce(controller.testWindow());
+            ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. ")))
+                << recorded.toStdString();
+            const std::optional<double> seconds = recordedSeconds();
+            ASSERT_TRUE(seconds);
+            for (int play = 1; play <= 2; ++play) {
+                SCOPED_TRACE("recording " + std::to_string(recording) + ", play " + std::to_string(play));
+                SpeakersHeardOutside speakers;
+                ASSERT_TRUE(speakers.start());
+                QList<int> heard;
+                {
+                    BusyCores busy;
+                    button(controller, "replayButton")->click();
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return button(controller, "replayButton")->text() == QStringLiteral("Play Again")
+                                && button(controller, "passButton")->isEnabled();
+                        },
+                        Testing::patienceMs))
+                        << label(controller, "statusLabel")->text().toStdString();
+                    // Half a second of silence after the sound.
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            speakers.read();
+                            heard = stepsHeard(speakers);
+                            return heard.size() > 25 && heard.count(silenceHeard) < heard.size()
+                                && std::all_of(
+                                    heard.cend() - 25, heard.cend(), [](int step) { return step == silenceHeard; });
+                        },
+                        Testing::patienceMs));
+                }
+                speakers.end();
+                const double inOrder = inOrderSecondsBeforeTheEnd(heard);
+                std::cout << "[ measured ] recording " << recording << ", play " << play << ": " << *seconds - inOrder
+                          << " s lost at the start" << std::endl;
+                EXPECT_GE(inOrder, *seconds - 0.1) << "of " << *seconds << " s heard: " << described(heard);
+                EXPECT_LE(inOrder, *seconds + 0.1) << described(heard);
+            }
+        }
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
@@ -1037,7 +1053,8 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
         seenChanged.notify_all();
         thawer.join();
         EXPECT_TRUE(ranWhileFrozen) << "the window waited on the sound server";
-        EXPECT_EQ(status, QStringLiteral("Recording\u2026 speak clearly into the selected microphone."));
+        EXPECT_EQ(status,
+            QStringLiteral("Starting the microphone\u2026 wait for \u201cRecording\u2026\u201d before you speak."));
         EXPECT_EQ(enabled.join(QLatin1Char(' ')).toStdString(), "");
 
         // Once the server answers, the recording goes on to its end.
@@ -1052,6 +1069,115 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
         button(controller, "reviewButton")->click();
     });
     EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
+// An input that stops delivering mid-recording ends the recording with the stopped sentence
+// once no sound has come for the recorder's wait, not never.
+TEST_F(SoundDevices, ARecordingWhoseInputIsSuspendedEndsWithinTheWaitLimit)
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    MicrophoneEnvironment environment = patientAudio();
+    environment.recorderWaitLimitMs = 5000;
+    MicrophoneTestController controller(false, environment);
+    const auto suspend = [&](bool suspended) {
+        return server->pactl({ QStringLiteral("suspend-source"), PrivateSoundServer::sineSourceName,
+            QLatin1String(suspended ? "1" : "0") });
+    };
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        button(controller, "recordButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return label(controller, "statusLabel")->text().contains(QLatin1String(" seconds remaining")); },
+            Testing::patienceMs))
+            << label(controller, "statusLabel")->text().toStdString();
+        ASSERT_TRUE(suspend(true));
+        QElapsedTimer clock;
+        clock.start();
+        // The wait, plus the second the input keeps ahead and a tick of a busy window.
+        const bool ended = QTest::qWaitFor(
+            [&] { return !label(controller, "statusLabel")->text().startsWith(QStringLiteral("Recording\u2026")); },
+            environment.recorderWaitLimitMs + 3000);
+        const qint64 endedAfterMs = clock.elapsed();
+        EXPECT_TRUE(suspend(false));
+        ASSERT_TRUE(ended) << "still " << label(controller, "statusLabel")->text().toStdString();
+        std::cout << "[ measured ] ended " << endedAfterMs << " ms after the input was suspended" << std::endl;
+        EXPECT_EQ(label(controller, "statusLabel")->text(),
+            QStringLiteral("Recording stopped unexpectedly. Check microphone input and try Record Again."));
+        EXPECT_TRUE(button(controller, "recordButton")->isEnabled());
+        EXPECT_FALSE(button(controller, "replayButton")->isEnabled());
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
+// Run by the test below in a process of its own, whose GStreamer or sound server is set up to
+// fail: one Record, and the line it ended with.
+TEST_F(SoundDevices, DISABLED_ARecordThatCannotStart)
+{
+    MicrophoneTestController controller(false, patientAudio());
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        const QString ended = recordOnce(controller.testWindow());
+        std::cout << "[ status ] " << ended.toStdString() << std::endl;
+        EXPECT_TRUE(ended.startsWith(QStringLiteral("Could not record microphone sample: "))) << ended.toStdString();
+        EXPECT_TRUE(ended.endsWith(QStringLiteral(". Check the input device, permission, and try again.")));
+        EXPECT_TRUE(button(controller, "recordButton")->isEnabled());
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+}
+
+// The real recording pipeline's failures: an element that is missing (the AAC encoder's
+// plugins not installed), found as it is made, and an input the sound server does not have,
+// found once the pipeline plays, before any sound. Each is a recording that did not start:
+// it says why (the server's own reason where it gives one), keeps nothing and leaves Record on.
+TEST_F(SoundDevices, ARecordingPipelineThatFailsSaysWhyAndKeepsNothing)
+{
+    struct Case {
+        const char* name;
+        QStringList environment;
+        // The reason shown, or none when it is the sound server's own.
+        std::optional<QString> reason;
+    };
+    QTemporaryDir registry;
+    ASSERT_TRUE(registry.isValid());
+    const Case cases[] = {
+        { "a missing element",
+            { QStringLiteral("GST_PLUGIN_LOADING_WHITELIST=gstreamer:gst-plugins-base:gst-plugins-good"),
+                QStringLiteral("GST_REGISTRY_1_0=") + registry.filePath(QStringLiteral("registry.bin")) },
+            QStringLiteral("The microphone did not start recording") },
+        { "a source the sound server refuses", { QStringLiteral("PULSE_SOURCE=varnelo_no_such_input") }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& variable : c.environment)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        run.setProcessEnvironment(environment);
+        run.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=SoundDevices.DISABLED_ARecordThatCannotStart"),
+                QStringLiteral("--gtest_also_run_disabled_tests") });
+        const bool ended = run.waitForFinished(4 * Testing::patienceMs);
+        if (!ended)
+            run.kill();
+        ASSERT_TRUE(ended);
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
+            << output.right(3000).toStdString();
+        const QString shown = QRegularExpression(QStringLiteral("\\[ status \\] Could not record microphone sample: "
+                                                                "(.*)\\. Check the input device"))
+                                  .match(output)
+                                  .captured(1);
+        ASSERT_FALSE(shown.isEmpty()) << output.right(3000).toStdString();
+        if (c.reason)
+            EXPECT_EQ(shown, *c.reason);
+        else
+            EXPECT_NE(shown, QStringLiteral("The microphone did not start recording")) << "no reason of the server's";
+    }
 }
 
 TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include <gst/gst.h>
+#include "testwindows/linux/GStreamerOwnedLinux.h"
 
 class QThreadPool;
 
@@ -21,9 +21,9 @@ namespace VarneloRecovery {
 class GStreamerPipeline final : public QObject {
 public:
     // What a start made: the pipeline, set going, or none and the reason, the start having
-    // freed what it made.
+    // let go of what it made.
     struct Started {
-        GstElement* pipeline = nullptr;
+        GStreamerOwned::Pipeline pipeline;
         QString failure;
     };
     // True once the pipeline is no longer wanted: a start that waits asks it, and may return
@@ -53,9 +53,9 @@ public:
 
     // The reason of the first error the pipeline reported, else `fallback`. Any thread.
     static QString firstError(GstElement* pipeline, const QString& fallback);
-    // Sets the pipeline to its null state and lets go of it. Any thread but the main one: it
-    // waits on the sound server.
-    static void tearDown(GstElement* pipeline);
+    // A start that failed with that reason, or with the first error the pipeline reported:
+    // the pipeline is let go of. Any thread but the main one: it waits on the sound server.
+    static Started failed(GStreamerOwned::Pipeline pipeline, const QString& fallback);
 
 private:
     struct Shared;
