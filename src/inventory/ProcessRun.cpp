@@ -126,8 +126,10 @@ namespace {
 
         int reportDescriptor() const { return m_report[0]; }
 
-        // In the child: replaces it with the program, or reports why not and ends it.
-        void execute() const
+        // In the child: replaces it with the program, or reports why not and ends it. Qt may start
+        // the child with vfork, so it runs on the caller's stack: left uninstrumented, as frames
+        // the address sanitizer marks there would stay marked in the caller.
+        __attribute__((no_sanitize("address"))) void execute() const
         {
             ::execve(m_argv.front(), m_argv.data(), environ);
             const int error = errno;
