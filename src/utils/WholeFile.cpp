@@ -1,5 +1,6 @@
 #include "utils/WholeFile.h"
 
+#include "utils/FileAttributes.h"
 #include "utils/SystemMessages.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace VarneloRecovery::WholeFile {
@@ -132,61 +132,6 @@ namespace {
         const QByteArray m_path;
         const int m_descriptor;
     };
-
-    // Gives a file written anew what the file it stands in for had: its owner and group as far
-    // as the system lets this user set them, its permissions (without set-user and set-group,
-    // which a change of owner clears), and its extended attributes, the access list among them.
-    // Returns what could not be kept, in words for the user, or nothing.
-    QString keepAttributes(int descriptor, const QByteArray& from, const struct stat& old)
-    {
-        QStringList lost;
-        struct stat now { };
-        if (::fstat(descriptor, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-            if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
-                // Any user may give a file a group of their own; only some may give it an owner.
-                if (now.st_uid != old.st_uid)
-                    lost << QStringLiteral("owner");
-                if (now.st_gid != old.st_gid && ::fchown(descriptor, uid_t(-1), old.st_gid) != 0)
-                    lost << QStringLiteral("group");
-            }
-        }
-        ::fchmod(descriptor, old.st_mode & 0777);
-
-        static constexpr char accessList[] = "system.posix_acl_access";
-        bool hadAccessList = false;
-        bool accessListLost = false;
-        bool attributesLost = false;
-        const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
-        QByteArray names(listSize > 0 ? listSize : 0, '\0');
-        const ssize_t listed
-            = listSize > 0 ? ::listxattr(from.constData(), names.data(), std::size_t(names.size())) : 0;
-        for (qsizetype at = 0; at < listed;) {
-            const char* name = names.constData() + at;
-            at += qsizetype(std::strlen(name)) + 1;
-            const bool isAccessList = std::strcmp(name, accessList) == 0;
-            hadAccessList = hadAccessList || isAccessList;
-            const ssize_t valueSize = ::getxattr(from.constData(), name, nullptr, 0);
-            QByteArray value(valueSize > 0 ? valueSize : 0, '\0');
-            const ssize_t got = valueSize > 0
-                ? ::getxattr(from.constData(), name, value.data(), std::size_t(value.size()))
-                : valueSize;
-            if (got < 0 || ::fsetxattr(descriptor, name, value.constData(), std::size_t(got), 0) != 0)
-                (isAccessList ? accessListLost : attributesLost) = true;
-        }
-        // An access list the folder hands every new file is not the old file's.
-        if (!hadAccessList)
-            ::fremovexattr(descriptor, accessList);
-        if (accessListLost)
-            lost << QStringLiteral("access list");
-        if (attributesLost)
-            lost << QStringLiteral("extended attributes");
-        if (lost.isEmpty())
-            return {};
-        const QString last = lost.takeLast();
-        return QStringLiteral("The file's ")
-            + (lost.isEmpty() ? QString() : lost.join(QStringLiteral(", ")) + QStringLiteral(" and ")) + last
-            + QStringLiteral(" could not be kept.");
-    }
 
     // Opens a file of the folder without following a link, for reading when it can be read
     // and otherwise for writing; -1 when it cannot be opened at all.
@@ -514,7 +459,7 @@ namespace {
             }
             ::close(source);
             if (!failure)
-                keepAttributes(copy, from, status);
+                FileAttributes::keep(copy, from, status);
             if (!failure && dataSynced(copy) == -1)
                 failure = systemReason(errno);
             if (::close(copy) == -1 && !failure && errno != EINTR)
@@ -552,7 +497,7 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes, QStrin
     TemporaryFile file(names, replacing ? 0600 : 0666);
     if (file.descriptor() == -1)
         return systemReason(file.error());
-    const QString lost = replacing ? keepAttributes(file.descriptor(), targetPath, old) : QString();
+    const QString lost = replacing ? FileAttributes::keep(file.descriptor(), targetPath, old) : QString();
     if (auto failure = file.write(bytes))
         return failure;
     if (auto failure = file.landOnDisk())
