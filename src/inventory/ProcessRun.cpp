@@ -22,6 +22,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Declared by no header on macOS.
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
 namespace VarneloRecovery::ProcessRun {
 
 namespace {
@@ -111,8 +114,20 @@ namespace {
             for (QByteArray& text : m_strings)
                 m_argv.push_back(text.data());
             m_argv.push_back(nullptr);
+            // Closed on exec, so a program that starts closes the child's end.
+#ifdef Q_OS_MACOS
+            // No pipe2 there: a command another thread starts in between keeps the ends, which
+            // holds this start's report until that command ends (its own time limit bounds it).
+            if (::pipe(m_report) != 0)
+                m_report[0] = m_report[1] = -1;
+            for (const int descriptor : m_report) {
+                if (descriptor != -1)
+                    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+            }
+#else
             if (::pipe2(m_report, O_CLOEXEC) != 0)
                 m_report[0] = m_report[1] = -1;
+#endif
         }
         ~LaunchCall()
         {
