@@ -502,7 +502,23 @@ struct SentWriteCase {
 
 void PrintTo(const SentWriteCase& c, std::ostream* out) { *out << c.name; }
 
-class SentWrite : public ExportFromApp, public ::testing::WithParamInterface<SentWriteCase> { };
+class SentWrite : public ExportFromApp, public ::testing::WithParamInterface<SentWriteCase> {
+protected:
+    // Sends the case's write with its reply held until releaseHeld(), once the gateway has it.
+    void sendHeld(const SentWriteCase& c)
+    {
+        holdDemoReplies(c.method, c.path);
+        if (c.answer) {
+            Testing::FakeReply answer = *c.answer;
+            answer.heldUntilReleased = true;
+            gateway.script(c.method, c.path, { answer });
+        }
+        (this->*c.send)();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(received(c.method, c.path));
+    }
+};
 
 // What a write of a sign-in that has ended reads.
 QString marked(const SentWriteCase& c) { return ExportStatusLine::beforeSignOut() + QString::fromUtf8(c.shown); }
@@ -513,16 +529,9 @@ QString marked(const SentWriteCase& c) { return ExportStatusLine::beforeSignOut(
 TEST_P(SentWrite, IsShownWhateverTheSignOutAndNeverSentAgain)
 {
     const SentWriteCase& c = GetParam();
-    holdDemoReplies(c.method, c.path);
-    if (c.answer) {
-        Testing::FakeReply answer = *c.answer;
-        answer.heldUntilReleased = true;
-        gateway.script(c.method, c.path, { answer });
-    }
-    (this->*c.send)();
+    sendHeld(c);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(received(c.method, c.path));
     const QString sending = status(c.statusLine);
 
     ASSERT_TRUE(signOut());
@@ -552,16 +561,9 @@ TEST_P(SentWrite, IsShownWhateverTheSignOutAndNeverSentAgain)
 TEST_P(SentWrite, AnsweredUnderAnotherSignInStaysMarkedUntilTheTechnicianActs)
 {
     const SentWriteCase& c = GetParam();
-    holdDemoReplies(c.method, c.path);
-    if (c.answer) {
-        Testing::FakeReply answer = *c.answer;
-        answer.heldUntilReleased = true;
-        gateway.script(c.method, c.path, { answer });
-    }
-    (this->*c.send)();
+    sendHeld(c);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(received(c.method, c.path));
     const QString sending = status(c.statusLine);
 
     ASSERT_TRUE(signOut());
