@@ -1,3 +1,4 @@
+#include "SeenWarnings.h"
 #include "TestWindowDriver.h"
 #include "testwindows/AudioTester.h"
 #include "testwindows/DeviceError.h"
@@ -137,30 +138,20 @@ TEST(AudioTesterPlayback, WithoutAnOutputDeviceThrowsTheOutputsErrorAtOnce)
     }
 }
 
-namespace {
-
-    QStringList audioWarningsSeen;
-
-    void seeAudioWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg)
-            audioWarningsSeen << message;
-    }
-
-} // namespace
-
 // Qt's sound server backend words a missing server so for each sound window; only that line goes.
 TEST(SystemAudioDevices, QtsMissingSoundServerLineIsKeptOutAndEveryOtherMessagePasses)
 {
-    audioWarningsSeen.clear();
-    const QtMessageHandler original = qInstallMessageHandler(seeAudioWarning);
-    SystemAudioDevices::quietMissingServerWarning();
-    qWarning("PulseAudioService: pa_context_connect() failed");
-    qWarning("PulseAudioService: pa_context_new() failed");
-    qWarning("No audio device detected");
-    qWarning("PulseAudioService: pa_context_connect() failed");
-    qInstallMessageHandler(original);
-    EXPECT_EQ(audioWarningsSeen,
+    QStringList seen;
+    {
+        const Testing::SeenWarnings warnings;
+        SystemAudioDevices::quietMissingServerWarning();
+        qWarning("PulseAudioService: pa_context_connect() failed");
+        qWarning("PulseAudioService: pa_context_new() failed");
+        qWarning("No audio device detected");
+        qWarning("PulseAudioService: pa_context_connect() failed");
+        seen = warnings.messages();
+    }
+    EXPECT_EQ(seen,
         (QStringList { QStringLiteral("PulseAudioService: pa_context_new() failed"),
             QStringLiteral("No audio device detected") }));
 }

@@ -1,6 +1,7 @@
 #include "utils/TemporaryFolder.h"
 
 #include "FakeGateway.h"
+#include "SeenWarnings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,14 +42,6 @@ private:
     QString m_savedCurrent;
 };
 
-QStringList settleWarnings;
-
-void keepSettleWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtWarningMsg)
-        settleWarnings << message;
-}
-
 } // namespace
 
 TEST(TemporaryFolder, AMissingTmpdirFallsBackToTheSystemsFolderAndNamesItOnce)
@@ -71,11 +64,13 @@ TEST(TemporaryFolder, AMissingTmpdirFallsBackToTheSystemsFolderAndNamesItOnce)
         EXPECT_EQ(QFileInfo(QString::fromStdString(gateway.folder())).canonicalPath(), system);
     }
 
-    settleWarnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keepSettleWarning);
-    TemporaryFolder::settle();
-    TemporaryFolder::settle();
-    qInstallMessageHandler(previous);
+    QStringList settleWarnings;
+    {
+        const Testing::SeenWarnings warnings;
+        TemporaryFolder::settle();
+        TemporaryFolder::settle();
+        settleWarnings = warnings.messages();
+    }
     EXPECT_FALSE(qEnvironmentVariableIsSet("TMPDIR")); // for Qt, the C++ library and child processes
     ASSERT_EQ(settleWarnings.size(), 1) << settleWarnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(settleWarnings.first().contains(missing)) << settleWarnings.first().toStdString();

@@ -548,6 +548,16 @@ protected:
         return controller.testWindow()->findChild<QPushButton*>(QLatin1String(name));
     }
 
+    // Whether Record can be pressed before the patience runs out: the window lists the
+    // microphones on the pool first.
+    static ::testing::AssertionResult recordReady(MicrophoneTestController& controller)
+    {
+        if (QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "Record stayed off: " << label(controller, "statusLabel")->text().toStdString();
+    }
+
     // Presses Record, then Play once the recording has been judged, and waits for the end of
     // the playback.
     static ::testing::AssertionResult playedBack(MicrophoneTestController& controller)
@@ -856,8 +866,7 @@ TEST_F(SoundDevices, TheMicrophoneTestRecordsTheInputAndPlaysItBack)
 {
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         const QString recorded = recordOnce(controller.testWindow());
         ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
 
@@ -902,8 +911,7 @@ TEST_F(SoundDevices, EveryPlayOfARecordingIsHeardWholeWhileEveryCoreIsBusy)
     ASSERT_TRUE(voice.start());
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         for (int recording = 1; recording <= 2; ++recording) {
             const QString recorded = recordOnce(controller.testWindow());
             ASSERT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. ")))
@@ -955,8 +963,7 @@ TEST_F(SoundDevices, ARecordingLastsFiveSecondsWhileEveryCoreIsBusy)
 {
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         QString recorded;
         {
             BusyCores busy;
@@ -977,8 +984,7 @@ TEST_F(SoundDevices, TheFirstRecordPressOfAFreshProcessCaptures)
 {
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         const QString recorded = recordOnce(controller.testWindow());
         EXPECT_TRUE(recorded.startsWith(QStringLiteral("Recording captured successfully. "))) << recorded.toStdString();
         button(controller, "reviewButton")->click();
@@ -1025,8 +1031,7 @@ TEST_F(SoundDevices, RecordShowsAtOnceAndTheWindowRunsWhileTheSoundServerHoldsTh
     PrivateSoundServer* server = sharedSoundServer();
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         // Thawed once the window has been seen, or when it never is: a window that
         // waits on the server then goes on, too late.
         std::mutex mutex;
@@ -1088,8 +1093,7 @@ TEST_F(SoundDevices, ARecordingWhoseInputIsSuspendedEndsWithinTheWaitLimit)
             QLatin1String(suspended ? "1" : "0") });
     };
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         button(controller, "recordButton")->click();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return label(controller, "statusLabel")->text().contains(QLatin1String(" seconds remaining")); },
@@ -1121,8 +1125,7 @@ TEST_F(SoundDevices, DISABLED_ARecordThatCannotStart)
 {
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         const QString ended = recordOnce(controller.testWindow());
         std::cout << "[ status ] " << ended.toStdString() << std::endl;
         EXPECT_TRUE(ended.startsWith(QStringLiteral("Could not record microphone sample: "))) << ended.toStdString();
@@ -1189,8 +1192,7 @@ TEST_F(SoundDevices, ASilentMicrophoneRecordsWithLowSignal)
     ASSERT_TRUE(useDefaultInput(PrivateSoundServer::silentSourceName));
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         const QString recorded = recordOnce(controller.testWindow());
         EXPECT_TRUE(
             recorded.startsWith(QStringLiteral("Recording completed, but little microphone signal was detected. ")))
@@ -1205,8 +1207,7 @@ TEST_F(SoundDevices, EndingTheMicrophoneTestWhileRecordingLeavesNoFile)
 {
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         button(controller, "recordButton")->click();
         // Sound has reached the recording: the meter reads it.
         ASSERT_TRUE(QTest::qWaitFor(
@@ -1230,8 +1231,7 @@ TEST_F(SoundDevices, AfterTheSoundServerRestartsRefreshShowsItsDevicesAndSoundRe
     PrivateSoundServer* server = sharedSoundServer();
     MicrophoneTestController controller(false, patientAudio());
     const Verdict verdict = drive(controller, [&] {
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return button(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        ASSERT_TRUE(recordReady(controller));
         ASSERT_TRUE(playedBack(controller));
         QString error;
         ASSERT_TRUE(server->restart(false, &error)) << error.toStdString();
