@@ -268,35 +268,23 @@ protected:
         return environment;
     }
 
-    // Presents the controller over a parent; `script` runs inside the window's
-    // session, after its first step. Returns the verdicts delivered (at most one is expected).
+    // Presents the controller over a parent; `script` runs inside the window's session (by the
+    // test-window driver, which ends a window the script left open with Review and fails). Returns
+    // the verdicts delivered (at most one is expected).
     QList<std::pair<TestStatus, QString>> run(AudioVerificationController& controller, std::function<void()> script)
     {
-        QWidget parent;
-        parent.show();
+        const Testing::Verdict verdict
+            = Testing::presentAndDrive(controller, [&script](TechnicianDecisionWindow*) { script(); });
         QList<std::pair<TestStatus, QString>> verdicts;
-        // Runs once the window's own first step has run; a script that stops early
-        // (a failed assertion) still ends the test, with Review.
-        ManualTestModal::schedule([&controller, script = std::move(script)] {
-            ManualTestModal::schedule([&controller, script] {
-                script();
-                if (controller.testWindow() && controller.testWindow()->isVisible())
-                    controller.review();
-            });
-        });
-        controller.present(&parent, [&](TestStatus status, const QString& detail) {
-            verdicts.append({ status, detail });
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, Testing::patienceMs));
-        QCoreApplication::processEvents();
+        if (verdict.status)
+            verdicts.append({ *verdict.status, verdict.detail });
         return verdicts;
     }
 
+    // The window's child of that name; a missing one stops the script with the test's failure.
     template <typename T = QPushButton> static T* find(AudioVerificationController& controller, const char* name)
     {
-        T* found = controller.testWindow() ? controller.testWindow()->findChild<T*>(QLatin1String(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return Testing::child<T>(controller.testWindow(), name);
     }
     static QString status(AudioVerificationController& controller)
     {
