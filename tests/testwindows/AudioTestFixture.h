@@ -228,7 +228,18 @@ class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temporary.isValid());
+        ASSERT_TRUE(temporary.isValid()) << "no test folder in TMPDIR: " << temporary.errorString().toStdString();
+        // The stand-in recorder writes its recordings there: a full disk would end each
+        // recording as the window's own failure, so the test names it instead.
+        const QString probe = temporary.filePath(QStringLiteral("room-for-a-recording"));
+        const QByteArray recording = mpeg4(microphone.fileSize, microphone.fileSeconds);
+        QFile file(probe);
+        const bool held = file.open(QIODevice::WriteOnly) && file.write(recording) == recording.size() && file.flush();
+        const QString error = file.errorString();
+        file.close();
+        QFile::remove(probe);
+        ASSERT_TRUE(held) << "the test folder " << temporary.path().toStdString() << " cannot hold a recording of "
+                          << recording.size() << " bytes (" << error.toStdString() << "): TMPDIR is full or read-only";
         savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temporary.path().toLocal8Bit());
     }
