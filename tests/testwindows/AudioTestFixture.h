@@ -28,6 +28,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThreadPool>
 #include <QtEndian>
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -228,18 +230,10 @@ class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temporary.isValid()) << "no test folder in TMPDIR: " << temporary.errorString().toStdString();
-        // The stand-in recorder writes its recordings there: a full disk would end each
-        // recording as the window's own failure, so the test names it instead.
-        const QString probe = temporary.filePath(QStringLiteral("room-for-a-recording"));
-        const QByteArray recording = mpeg4(microphone.fileSize, microphone.fileSeconds);
-        QFile file(probe);
-        const bool held = file.open(QIODevice::WriteOnly) && file.write(recording) == recording.size() && file.flush();
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(probe);
-        ASSERT_TRUE(held) << "the test folder " << temporary.path().toStdString() << " cannot hold a recording of "
-                          << recording.size() << " bytes (" << error.toStdString() << "): TMPDIR is full or read-only";
+        QString error;
+        ASSERT_TRUE(temporary.isValid()) << "no test folder: " << temporary.errorString().toStdString();
+        ASSERT_TRUE(canHoldARecording(temporary.path(), &error))
+            << "neither TMPDIR nor " << P_tmpdir << " can hold a recording (" << error.toStdString() << ")";
         savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temporary.path().toLocal8Bit());
     }
@@ -327,7 +321,26 @@ protected:
             Testing::patienceMs));
     }
 
-    QTemporaryDir temporary;
+    // Whether a folder has room for a recording of the stand-in recorder's.
+    static bool canHoldARecording(const QString& folder, QString* error = nullptr)
+    {
+        QTemporaryFile file(folder + QStringLiteral("/room-for-a-recording-XXXXXX"));
+        const QByteArray recording = mpeg4(FakeMicrophone().fileSize, FakeMicrophone().fileSeconds);
+        const bool held = file.open() && file.write(recording) == recording.size() && file.flush();
+        if (error)
+            *error = file.errorString();
+        return held;
+    }
+    // The test's folder, where the windows record: in TMPDIR, or in the system's temporary folder
+    // when TMPDIR cannot hold a recording (full or read-only), as the program's scripts do. The
+    // window's refusal of a full disk is not what these tests are about.
+    static QString testFolderTemplate()
+    {
+        const QString name = QStringLiteral("/varnelo-audio-test-XXXXXX");
+        return (canHoldARecording(QDir::tempPath()) ? QDir::tempPath() : QStringLiteral(P_tmpdir)) + name;
+    }
+
+    QTemporaryDir temporary { testFolderTemplate() };
     QByteArray savedTmp;
     QThreadPool pool;
     FakeTones tones;
