@@ -99,7 +99,9 @@ EOF
 chmod +x "$clone"/scripts/*.sh "$build/src/app/varnelo" "$build/tools/fake-gateway" "$build/tests/varnelo-standin" \
   "$work/bin/xauth"
 
-run_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u XDG_RUNTIME_DIR -u VARNELO_BUILD_DIR
+# Every signal as a user's terminal has it: a test started under nohup, or by a runner that
+# ignores hang-ups, would otherwise hand run.sh an ignored SIGHUP, which a shell cannot trap.
+run_env=(env --default-signal -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u XDG_RUNTIME_DIR -u VARNELO_BUILD_DIR
   PATH="$work/bin:$PATH" TMPDIR="$work/no such folder")
 
 # pid_with_argument ARGUMENT COMMAND: the process of COMMAND with ARGUMENT on its command line.
