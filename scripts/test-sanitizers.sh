@@ -25,5 +25,13 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
 fi
 chmod 700 "$XDG_RUNTIME_DIR"
+# CTest's limit for one test, scaled as in scripts/test.sh.
+patience=${VARNELO_TEST_PATIENCE:-1}
+case $patience in
+  '' | *[!0123456789]* | 0*)
+    echo "test-sanitizers: VARNELO_TEST_PATIENCE must be a whole number from 1, not \"$patience\"" >&2
+    exit 2
+    ;;
+esac
 # The script tests (label "scripts") run no code of the program's, so the normal run's pass is enough.
-ctest --preset asan -j "$jobs" -LE '^scripts$'
+ctest --preset asan -j "$jobs" --timeout $((300 * patience)) -LE '^scripts$'

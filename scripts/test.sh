@@ -45,7 +45,17 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR=$runtime_dir
 fi
 chmod 700 "$XDG_RUNTIME_DIR"
+# CTest's limit for one test catches a hang, never a busy machine: 300 s, or that times
+# VARNELO_TEST_PATIENCE on a machine slower than a busy CI runner, as the tests' own deadlines are
+# (tests/support/Patience.h).
+patience=${VARNELO_TEST_PATIENCE:-1}
+case $patience in
+  '' | *[!0123456789]* | 0*)
+    echo "test: VARNELO_TEST_PATIENCE must be a whole number from 1, not \"$patience\"" >&2
+    exit 2
+    ;;
+esac
 cd "$build"
 stage="the tests (ctest in $build)"
-ctest --output-on-failure -j"$jobs" --timeout 300 ${exclude[@]+"${exclude[@]}"}
+ctest --output-on-failure -j"$jobs" --timeout $((300 * patience)) ${exclude[@]+"${exclude[@]}"}
 stage=

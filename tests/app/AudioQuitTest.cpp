@@ -69,13 +69,13 @@ TEST_P(AudioQuit, EndsWithoutAFaultAndLeavesNoRecording)
     };
     if (std::string(c.scenario) == "recordStarting") {
         // Record is pressed with the sound server too busy to answer: the start waits on it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reached("window\n"); }, 240000)) << "no window";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reached("window\n"); }, 2 * patienceMs)) << "no window";
         ASSERT_TRUE(output.contains("window\n"))
             << "the driver ended with " << program.exitCode() << ": " << errors.toStdString();
         ASSERT_TRUE(frozen = server->freeze());
         program.write("record\n");
     }
-    const bool ready = QTest::qWaitFor([&] { return reached("ready\n"); }, 240000);
+    const bool ready = QTest::qWaitFor([&] { return reached("ready\n"); }, 2 * patienceMs);
     if (ready && output.contains("ready\n"))
         program.write("quit\n");
     const bool ended = QTest::qWaitFor(

@@ -58,7 +58,7 @@ TEST_P(ProgramQuit, EndsTheProcessAndNothingIsSentAfterwards)
         return output.contains("ready\n") || program.state() == QProcess::NotRunning;
     };
     // Launch, scan and sign-in take their time on a busy machine.
-    ASSERT_TRUE(QTest::qWaitFor(ready, 240000));
+    ASSERT_TRUE(QTest::qWaitFor(ready, 2 * Testing::patienceMs));
     ASSERT_TRUE(output.contains("ready\n")) << "the driver ended with " << program.exitCode();
     const std::string route = std::string(c.scenario) == "commit" ? "/api/v1/units/commit" : "/sheets";
     const auto posts = [&] {

@@ -12,6 +12,8 @@
 #   second  a second run.sh while one runs says so and leaves the first's files and processes alone
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/scripts/ScriptTestSupport.sh
+. "$repo/tests/scripts/ScriptTestSupport.sh"
 case_name=${1:?a case name}
 tmp=${TMPDIR:-/tmp}
 [ -d "$tmp" ] || tmp=/tmp
@@ -47,9 +49,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, failing with WHAT at the deadline.
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, failing with WHAT at the deadline
+# (SECONDS times the patience).
 wait_for() {
-  local seconds=$1 what=$2 end
+  local seconds=$(($1 * patience)) what=$2 end
   shift 2
   end=$((SECONDS + seconds))
   until "$@"; do
@@ -66,16 +69,17 @@ for stub in setup.sh build.sh; do printf '#!/bin/sh\nexit 0\n' >"$clone/scripts/
 printf '#!/bin/sh\nmkdir -p "$1"\n' >"$clone/scripts/demo-certs.sh"
 : >"$clone/tests/fixtures/macs/stub-mac/system_profiler_SPHardwareDataType.out"
 printf '#!/bin/sh\nexit 0\n' >"$build/tests/varnelo-standin"
+w=$(shell_word "$work")
 # The program notes its process and surroundings, then waits to be ended.
 cat >"$build/src/app/varnelo" <<EOF
 #!/bin/sh
-printf '%s\n' "\$\$" "\$DISPLAY" "\$XAUTHORITY" "\$XDG_RUNTIME_DIR" >"$work/program.tmp"
-mv "$work/program.tmp" "$work/program"
+printf '%s\n' "\$\$" "\$DISPLAY" "\$XAUTHORITY" "\$XDG_RUNTIME_DIR" >$w/program.tmp
+mv $w/program.tmp $w/program
 exec sleep 600
 EOF
 cat >"$build/tools/fake-gateway" <<EOF
 #!/bin/sh
-echo "\$\$" >"$work/gateway"
+echo "\$\$" >$w/gateway
 while [ \$# -gt 0 ]; do
   case \$1 in
     --received) echo '{"commits": []}' >"\$2"; shift 2 ;;
@@ -89,13 +93,15 @@ EOF
 real_xauth=$(command -v xauth)
 cat >"$work/bin/xauth" <<EOF
 #!/bin/sh
-printf '%s\n' "\$*" >>"$work/xauth-arguments"
-exec "$real_xauth" "\$@"
+printf '%s\n' "\$*" >>$w/xauth-arguments
+exec $(shell_word "$real_xauth") "\$@"
 EOF
 chmod +x "$clone"/scripts/*.sh "$build/src/app/varnelo" "$build/tools/fake-gateway" "$build/tests/varnelo-standin" \
   "$work/bin/xauth"
 
-run_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u XDG_RUNTIME_DIR -u VARNELO_BUILD_DIR
+# Every signal as a user's terminal has it: a test started under nohup, or by a runner that
+# ignores hang-ups, would otherwise hand run.sh an ignored SIGHUP, which a shell cannot trap.
+run_env=(env --default-signal -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY -u XDG_RUNTIME_DIR -u VARNELO_BUILD_DIR
   PATH="$work/bin:$PATH" TMPDIR="$work/no such folder")
 
 # pid_with_argument ARGUMENT COMMAND: the process of COMMAND with ARGUMENT on its command line.
@@ -123,7 +129,7 @@ start_run() {
   term_pid=$!
   set +m
   printf 'exec 2>&1; bash %q --mac stub-mac\n' "$clone/scripts/run.sh" >&7
-  wait_for 60 "the program to start" test -f "$work/program"
+  wait_for 120 "the program to start" test -f "$work/program"
   { read -r program_pid; read -r display; read -r xauthority; read -r runtime_dir; } <"$work/program"
   started+=("$program_pid")
   gateway_pid=$(cat "$work/gateway")
@@ -152,7 +158,7 @@ end_run() {
     term) kill -TERM "$run_pid" ;;
     int) printf '\003' >&7 ;;
   esac
-  if ! (wait_for 30 "the run to end" gone); then
+  if ! (wait_for 120 "the run to end" gone); then
     local pid
     for pid in "$run_pid" "$program_pid" "$gateway_pid" "$display_pid"; do
       if alive "$pid"; then echo "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline")" >&2; fi
@@ -189,7 +195,7 @@ case $case_name in
     eval "vnc=($line)"
     "${vnc[@]}" >"$work/x11vnc.log" 2>&1 &
     started+=($!)
-    wait_for 30 "x11vnc to name its port" grep -q '^PORT=' "$work/x11vnc.log"
+    wait_for 120 "x11vnc to name its port" grep -q '^PORT=' "$work/x11vnc.log"
     port=$(sed -n 's/^PORT=//p' "$work/x11vnc.log" | head -n 1)
     exec 5<>"/dev/tcp/127.0.0.1/$port"
     read_bytes() { dd bs=1 count="$1" status=none <&5 | od -An -tu1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
@@ -219,9 +225,9 @@ case $case_name in
     cp "$clone/build/demo/gateway.log" "$work/gateway.log.before"
     cp "$clone/build/demo/received.json" "$work/received.json.before"
     status=0
-    timeout 60 "${run_env[@]}" bash "$clone/scripts/run.sh" --mac stub-mac >"$work/second.log" 2>&1 </dev/null ||
-      status=$?
-    [ "$status" != 124 ] || fail "the second run was still running after 60 s: $(cat "$work/second.log")"
+    timeout $((120 * patience)) "${run_env[@]}" bash "$clone/scripts/run.sh" --mac stub-mac >"$work/second.log" 2>&1 \
+      </dev/null || status=$?
+    [ "$status" != 124 ] || fail "the second run was still running after $((120 * patience)) s: $(cat "$work/second.log")"
     [ "$status" != 0 ] || fail "the second run succeeded: $(cat "$work/second.log")"
     grep -q "already running" "$work/second.log" || fail "the second run did not say another runs: $(cat "$work/second.log")"
     cmp -s "$work/gateway.log.before" "$clone/build/demo/gateway.log" || fail "the second run changed the first's gateway log"

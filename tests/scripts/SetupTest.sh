@@ -6,6 +6,8 @@
 #                run again finishes the interrupted install first and then installs, apt's progress shown
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/scripts/ScriptTestSupport.sh
+. "$repo/tests/scripts/ScriptTestSupport.sh"
 case_name=${1:?a case name}
 tmp=${TMPDIR:-/tmp}
 [ -d "$tmp" ] || tmp=/tmp
@@ -20,25 +22,28 @@ fail() {
   exit 1
 }
 
-# Every package of setup.sh's list, read from the script itself.
-mapfile -t packages < <(sed -n '/^packages=(/,/^)/p' "$repo/scripts/setup.sh" | sed -n 's/^  \([a-z0-9][a-z0-9.+-]*\)$/\1/p')
+# Every package of setup.sh's list, read from the script itself. The letter ranges are the C
+# locale's: in others (Turkish) [a-z] leaves out the i.
+mapfile -t packages < <(sed -n '/^packages=(/,/^)/p' "$repo/scripts/setup.sh" |
+  LC_ALL=C sed -n 's/^  \([a-z0-9][a-z0-9.+-]*\)$/\1/p')
 [ "${#packages[@]}" -gt 10 ] || fail "read only ${#packages[@]} packages from setup.sh"
 
+d=$(shell_word "$db")
 cat >"$bin/dpkg-query" <<EOF
 #!/bin/bash
-echo call >>"$db/queries"
+echo call >>$d/queries
 shift 2  # -W -f=FORMAT
 status=0
 for p in "\$@"; do
-  if [ -e "$db/installed/\$p" ]; then echo "\$p install ok installed"; else echo "dpkg-query: no packages found matching \$p" >&2; status=1; fi
+  if [ -e $d/installed/"\$p" ]; then echo "\$p install ok installed"; else echo "dpkg-query: no packages found matching \$p" >&2; status=1; fi
 done
 exit \$status
 EOF
 cat >"$bin/dpkg" <<EOF
 #!/bin/bash
 case \$1 in
-  --audit) cat "$db/half-installed" 2>/dev/null || true ;;
-  --configure) echo "Setting up the half-installed packages"; rm -f "$db/half-installed" ;;
+  --audit) cat $d/half-installed 2>/dev/null || true ;;
+  --configure) echo "Setting up the half-installed packages"; rm -f $d/half-installed ;;
 esac
 EOF
 # apt-get install installs every package named, or, when $db/interrupt exists, stops after the
@@ -49,13 +54,13 @@ cat >"$bin/apt-get" <<EOF
 for p in "\$@"; do
   case \$p in -*|install|Dpkg::*) continue ;; esac
   echo "Unpacking \$p ..."
-  if [ -e "$db/interrupt" ]; then
-    echo "The following packages have unmet dependencies or are only half configured: \$p" >"$db/half-installed"
+  if [ -e $d/interrupt ]; then
+    echo "The following packages have unmet dependencies or are only half configured: \$p" >$d/half-installed
     echo "Operation was interrupted before it could finish"
     exit 0
   fi
   echo "Setting up \$p ..."
-  touch "$db/installed/\$p"
+  touch $d/installed/"\$p"
 done
 EOF
 printf '#!/bin/sh\necho 0\n' >"$bin/id"

@@ -7,6 +7,8 @@
 #   test   test.sh says which stage failed, and removes the runtime folder it made however it ends
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/scripts/ScriptTestSupport.sh
+. "$repo/tests/scripts/ScriptTestSupport.sh"
 case_name=${1:?a case name}
 tmp=${TMPDIR:-/tmp}
 [ -d "$tmp" ] || tmp=/tmp
@@ -75,7 +77,7 @@ case $case_name in
     printf '#!/bin/sh\nexit 3\n' >"$clone/scripts/build.sh"
     printf '#!/bin/sh\nexit 0\n' >"$clone/scripts/check-style.sh"
     # ctest notes the runtime folder it was given.
-    printf '#!/bin/sh\necho "$XDG_RUNTIME_DIR" >"%s/runtime"\nexit "${CTEST_STATUS:-0}"\n' "$work" >"$bin/ctest"
+    printf '#!/bin/sh\necho "$XDG_RUNTIME_DIR" >%s/runtime\nexit "${CTEST_STATUS:-0}"\n' "$(shell_word "$work")" >"$bin/ctest"
     chmod +x "$clone"/scripts/*.sh "$bin/ctest"
     run_test() {
       status=0

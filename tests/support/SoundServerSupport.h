@@ -109,7 +109,7 @@ inline bool useDefaultInput(const QString& name)
                     && ids.contains(PrivateSoundServer::silentSourceName)
                     && ids.contains(PrivateSoundServer::sinkMonitorName);
             },
-            10000))
+            Testing::patienceMs))
         ADD_FAILURE() << "Qt lists " << listed().join(QStringLiteral(", ")).toStdString();
     return seen;
 }

@@ -28,6 +28,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThreadPool>
 #include <QtEndian>
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -228,7 +230,10 @@ class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temporary.isValid());
+        QString error;
+        ASSERT_TRUE(temporary.isValid()) << "no test folder: " << temporary.errorString().toStdString();
+        ASSERT_TRUE(canHoldARecording(temporary.path(), &error))
+            << "neither TMPDIR nor " << P_tmpdir << " can hold a recording (" << error.toStdString() << ")";
         savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temporary.path().toLocal8Bit());
     }
@@ -268,35 +273,23 @@ protected:
         return environment;
     }
 
-    // Presents the controller over a parent; `script` runs inside the window's
-    // session, after its first step. Returns the verdicts delivered (at most one is expected).
+    // Presents the controller over a parent; `script` runs inside the window's session (by the
+    // test-window driver, which ends a window the script left open with Review and fails). Returns
+    // the verdicts delivered (at most one is expected).
     QList<std::pair<TestStatus, QString>> run(AudioVerificationController& controller, std::function<void()> script)
     {
-        QWidget parent;
-        parent.show();
+        const Testing::Verdict verdict
+            = Testing::presentAndDrive(controller, [&script](TechnicianDecisionWindow*) { script(); });
         QList<std::pair<TestStatus, QString>> verdicts;
-        // Runs once the window's own first step has run; a script that stops early
-        // (a failed assertion) still ends the test, with Review.
-        ManualTestModal::schedule([&controller, script = std::move(script)] {
-            ManualTestModal::schedule([&controller, script] {
-                script();
-                if (controller.testWindow() && controller.testWindow()->isVisible())
-                    controller.review();
-            });
-        });
-        controller.present(&parent, [&](TestStatus status, const QString& detail) {
-            verdicts.append({ status, detail });
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, Testing::patienceMs));
-        QCoreApplication::processEvents();
+        if (verdict.status)
+            verdicts.append({ *verdict.status, verdict.detail });
         return verdicts;
     }
 
+    // The window's child of that name; a missing one stops the script with the test's failure.
     template <typename T = QPushButton> static T* find(AudioVerificationController& controller, const char* name)
     {
-        T* found = controller.testWindow() ? controller.testWindow()->findChild<T*>(QLatin1String(name)) : nullptr;
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return Testing::child<T>(controller.testWindow(), name);
     }
     static QString status(AudioVerificationController& controller)
     {
@@ -328,7 +321,26 @@ protected:
             Testing::patienceMs));
     }
 
-    QTemporaryDir temporary;
+    // Whether a folder has room for a recording of the stand-in recorder's.
+    static bool canHoldARecording(const QString& folder, QString* error = nullptr)
+    {
+        QTemporaryFile file(folder + QStringLiteral("/room-for-a-recording-XXXXXX"));
+        const QByteArray recording = mpeg4(FakeMicrophone().fileSize, FakeMicrophone().fileSeconds);
+        const bool held = file.open() && file.write(recording) == recording.size() && file.flush();
+        if (error)
+            *error = file.errorString();
+        return held;
+    }
+    // The test's folder, where the windows record: in TMPDIR, or in the system's temporary folder
+    // when TMPDIR cannot hold a recording (full or read-only), as the program's scripts do. The
+    // window's refusal of a full disk is not what these tests are about.
+    static QString testFolderTemplate()
+    {
+        const QString name = QStringLiteral("/varnelo-audio-test-XXXXXX");
+        return (canHoldARecording(QDir::tempPath()) ? QDir::tempPath() : QStringLiteral(P_tmpdir)) + name;
+    }
+
+    QTemporaryDir temporary { testFolderTemplate() };
     QByteArray savedTmp;
     QThreadPool pool;
     FakeTones tones;

@@ -85,43 +85,23 @@ struct FakeCamera {
     }
 };
 
-// Runs `script` once the controller's window session is running; a window that
-// opens later (after an access answer) is waited for.
-void whenWindowRuns(CameraTestController& controller, std::function<void()> script)
-{
-    ManualTestModal::schedule([&controller, script] {
-        if (controller.testWindow() && ManualTestModal::isRunning(controller.testWindow()))
-            script();
-        else
-            QTimer::singleShot(5, qApp, [&controller, script] { whenWindowRuns(controller, script); });
-    });
-}
-
-// Presents the test and waits for its one verdict; `during` runs inside the
-// window's session, if one opens.
+// Presents the test and waits for its one verdict; `during` runs inside the window's session,
+// which may open later (after an access answer). Without `during` no window may open.
 std::optional<CameraVerdict> runCameraTest(
     CameraTestController& controller, std::function<void()> during = {}, bool* presentReturnedFirst = nullptr)
 {
     QWidget parent;
     parent.resize(400, 300);
     parent.show();
-    std::optional<CameraVerdict> verdict;
-    int calls = 0;
-    bool presentReturned = false;
+    std::function<void(TechnicianDecisionWindow*)> script;
     if (during)
-        whenWindowRuns(controller, during);
-    controller.present(&parent, [&](TestStatus status, const QString& detail) {
-        ++calls;
-        if (presentReturnedFirst)
-            *presentReturnedFirst = presentReturned;
-        verdict = CameraVerdict { status, detail, QThread::currentThread() == qApp->thread() };
-    });
-    presentReturned = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, Testing::patienceMs));
-    // Nothing further arrives.
-    QCoreApplication::processEvents();
-    EXPECT_LE(calls, 1);
-    return verdict;
+        script = [&during](TechnicianDecisionWindow*) { during(); };
+    const Testing::Verdict verdict = Testing::presentAndDrive(controller, script, &parent);
+    if (presentReturnedFirst)
+        *presentReturnedFirst = verdict.afterPresentReturned;
+    if (!verdict.status)
+        return std::nullopt;
+    return CameraVerdict { *verdict.status, verdict.detail, verdict.onMainThread };
 }
 
 TEST(CameraTest, WithoutACameraEndsAtOnceWithoutAWindow)

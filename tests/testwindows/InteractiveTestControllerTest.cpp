@@ -3,10 +3,16 @@
 #include "testwindows/InteractiveTestController.h"
 #include "testwindows/TestWindowStyle.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace VarneloRecovery;
 using namespace VarneloRecovery::Testing;
@@ -127,4 +133,54 @@ TEST(InteractiveTestController, EndsOnceReleasingItsDevicesBeforeTheWindowAndRep
     EXPECT_EQ(verdict.detail, QStringLiteral("verdict ") + rawValue(TestStatus::review));
     EXPECT_EQ(test.releases, 1);
     EXPECT_TRUE(test.devicesHeldAtEnd);
+}
+
+// The test-window driver itself: a script that clicks a name its window does not hold stops
+// there and fails at once, and one that leaves its window open fails at the drive's limit; each
+// says what the window showed, and the window is ended with Review.
+TEST(TestWindowDriver, AScriptThatClicksAMissingNameOrLeavesItsWindowOpenFailsWithWhatTheWindowShowed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TechnicianDecisionWindow*)> script;
+        int limitMs;
+        bool atOnce;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a missing name",
+            [](TechnicianDecisionWindow* window) {
+                click(window, "renamedButton");
+                ADD_FAILURE() << "the script went on past the missing name";
+            },
+            patienceMs, true, "the window has no QPushButton named \"renamedButton\"" },
+        { "a window left open", [](TechnicianDecisionWindow*) {}, 2000, false,
+            "the test window was still open after 2000 ms" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowTest test;
+        Verdict verdict;
+        ::testing::TestPartResultArray failures;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            verdict = presentAndDrive(test, c.script, nullptr, c.limitMs);
+        }
+        if (c.atOnce)
+            EXPECT_LT(clock.elapsed(), c.limitMs) << "the drive waited for its limit";
+        else
+            EXPECT_GE(clock.elapsed(), c.limitMs) << "the window was ended before the limit";
+        ASSERT_EQ(failures.size(), 1);
+        const std::string said = failures.GetTestPartResult(0).message();
+        EXPECT_THAT(said, ::testing::HasSubstr(c.said));
+        EXPECT_THAT(said,
+            ::testing::HasSubstr(
+                "ended with Review. The window showed: Own | [Own] | [Fail] | [Review] | [Pass, off]"));
+        EXPECT_EQ(verdict.calls, 1);
+        EXPECT_EQ(verdict.status, TestStatus::review);
+        EXPECT_EQ(test.testWindow(), nullptr);
+    }
 }

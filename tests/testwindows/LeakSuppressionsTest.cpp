@@ -2,6 +2,8 @@
 // program that leaks in a slot connected to a Qt Multimedia signal and drops a copy GLib made
 // for it, beside Qt Multimedia's, GStreamer's, GLib's and libpulse's own leaks, is told of
 // exactly its own two.
+#include "Patience.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -21,7 +23,7 @@ TEST(LeakSuppressions, ALeakInOurSlotIsReportedAndTheLibrariesOwnAreNot)
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VARNELO_SLOT_LEAK_EXE), {});
-    ASSERT_TRUE(program.waitForFinished(180'000));
+    ASSERT_TRUE(program.waitForFinished(VarneloRecovery::Testing::patienceMs));
     const QString report = QString::fromLocal8Bit(program.readAllStandardError());
 
     EXPECT_NE(program.exitCode(), 0) << "no leak was reported";

@@ -307,6 +307,7 @@ TEST_F(AudioTest, PlayingAgainOrStoppingTakesPassAwayAndALateEndIsIgnored)
         QPushButton* play = find(controller, "replayButton");
         QPushButton* pass = find(controller, "passButton");
         play->click();
+        ASSERT_EQ(microphone.playbacks.size(), 1) << "nothing played: " << status(controller).toStdString();
         microphone.playbacks[0](true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return pass->isEnabled(); }, Testing::patienceMs));
 

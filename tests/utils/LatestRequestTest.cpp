@@ -74,24 +74,32 @@ TEST(LatestRequest, TheLatestAnswerReachesItsHandlerAndAStaleOneOnlyItsOwn)
     EXPECT_EQ(seen, (std::vector<QString> { "stale one", "latest three" }));
 }
 
-TEST(LatestRequest, ADroppedRequestsAnswerReachesOnlyItsStaleHandler)
+TEST(LatestRequest, ADroppedRequestsAnswersReachOnlyTheirStaleHandlersAndALaterRequestCounts)
 {
     QObject receiver;
     LatestRequest requests;
     std::vector<QString> seen;
+    // One request answered both ways, dropped with no request started after it: only drop() can
+    // make its answers stale.
+    const LatestRequest::Ticket ticket = requests.start();
     QPromise<QString> dropped;
     requests.deliver(
-        dropped.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); },
+        dropped.future(), &receiver, ticket, [&](const QString& a) { seen.push_back("latest " + a); },
+        [&](const QString& a) { seen.push_back("stale " + a); });
+    auto asCall = requests.whileLatest(
+        ticket, [&](const QString& a) { seen.push_back("latest " + a); },
         [&](const QString& a) { seen.push_back("stale " + a); });
     requests.drop();
+    asCall(QString("call"));
+    answer(dropped, QString("dropped"));
+    ASSERT_TRUE(earlierAnswersDelivered());
+
     QPromise<QString> after;
     requests.deliver(
         after.future(), &receiver, requests.start(), [&](const QString& a) { seen.push_back("latest " + a); });
-
-    answer(dropped, QString("dropped"));
     answer(after, QString("after"));
     ASSERT_TRUE(earlierAnswersDelivered());
-    EXPECT_EQ(seen, (std::vector<QString> { "stale dropped", "latest after" }));
+    EXPECT_EQ(seen, (std::vector<QString> { "stale call", "stale dropped", "latest after" }));
 }
 
 TEST(LatestRequest, AnAnswerThatComesAsACallCountsOnlyWhileItsRequestIsTheLatest)

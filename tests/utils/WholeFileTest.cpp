@@ -172,8 +172,10 @@ TEST(WholeFile, AReplacedFileKeepsItsOwnerGroupAndAccessListAndSaysWhatItCouldNo
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "another user cannot reach the temporary folder " << folder.path().toStdString();
+    // A test folder that another user cannot pass through is this machine's set-up, not the
+    // saver's fault, but the test cannot show what it is for without one.
+    ASSERT_NE(WEXITSTATUS(status), 3) << "another user cannot reach the test folder " << folder.path().toStdString()
+                                      << ": set TMPDIR to a folder every user may pass through";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save failed; 2: it did not say what it could not keep";
     EXPECT_EQ(contentOf(report), QByteArray("new"));
 }

@@ -507,15 +507,11 @@ AudioSampleEntry sampleEntry(const QByteArray& file)
     return { int(qFromBigEndian<quint32>(file.constData() + at + 4 + 24) >> 16) };
 }
 
-// Presents the test and runs `script` in its window; a script that stops early
-// (a failed assertion) still ends the test, with Review.
+// Presents the test and runs `script` in its window, by the test-window driver: a script that
+// stops early or leaves the window open fails, and the window is ended with Review.
 template <typename Script> Verdict drive(AudioVerificationController& controller, Script script)
 {
-    return presentAndDrive(controller, [&](TechnicianDecisionWindow* window) {
-        script();
-        if (ManualTestModal::isRunning(window))
-            click(window, "reviewButton");
-    });
+    return presentAndDrive(controller, [&](TechnicianDecisionWindow*) { script(); });
 }
 
 // How far a recording's length may be from its five seconds, wherever it is shown: the

@@ -5,6 +5,7 @@
 #include "Patience.h"
 #include "Screenshots.h"
 #include "StandInMac.h"
+#include "TestWindowDriver.h"
 #include "testwindows/ManualTestModal.h"
 #include "testwindows/TechnicianDecisionWindow.h"
 #include "usb/USBPortScanService.h"
@@ -38,48 +39,10 @@ namespace {
 
     using nlohmann::json;
 
-    struct Verdict {
-        int calls = 0;
-        std::optional<TestStatus> status;
-        QString detail;
-    };
-
-    // Presents the window over a parent and, once its modal session runs, hands it to
-    // `during`, which must end the test. When an assertion stops `during` first, the window
-    // is ended with Review, so that the failure shows at once instead of a test left hanging.
-    Verdict presentAndDrive(USBTestController& controller, const std::function<void(QWidget*)>& during)
-    {
-        QWidget parent;
-        parent.show();
-        Verdict verdict;
-        ManualTestModal::schedule([&] {
-            QWidget* window = controller.testWindow();
-            ASSERT_NE(window, nullptr);
-            during(window);
-            if (::testing::Test::HasFatalFailure() && verdict.calls == 0 && controller.testWindow() == window) {
-                if (auto* review = window->findChild<QPushButton*>(QStringLiteral("reviewButton")))
-                    review->click();
-            }
-        });
-        controller.present(&parent, [&](TestStatus status, const QString& detail) {
-            ++verdict.calls;
-            verdict.status = status;
-            verdict.detail = detail;
-        });
-        for (int i = 0; i < 5 && verdict.calls == 0; ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(controller.testWindow(), nullptr);
-        return verdict;
-    }
-
-    template <typename T> T* child(QWidget* window, const char* name)
-    {
-        auto* found = window->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    QPushButton* button(QWidget* window, const char* title) { return child<QPushButton>(window, title); }
+    using Testing::button;
+    using Testing::child;
+    using Testing::presentAndDrive;
+    using Testing::Verdict;
 
     QByteArray contents(const QString& path)
     {
@@ -516,7 +479,7 @@ namespace {
             release.release();
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return text(window, "usbSummary").startsWith("Evidence saved locally to evidence.json."); },
-                30000));
+                Testing::patienceMs));
             EXPECT_TRUE(QFile::exists(path));
             button(window, "reviewButton")->click();
         });
