@@ -73,6 +73,9 @@ packages=(
   xvfb
   xauth
   x11vnc
+  # A folder that ignores case, as FAT and exFAT do, for the tests of saves there.
+  exfat-fuse
+  exfatprogs
   # The tests hold in any language, time zone and font set: CI runs them in German, in a time
   # zone with a half-hour offset, with a monospaced font that fontconfig does not flag as such.
   locales
