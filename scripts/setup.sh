@@ -103,6 +103,25 @@ unfinished_install() {
   [ -n "$(dpkg --audit 2>/dev/null)" ]
 }
 
+# A package manager that is running, as "PID: COMMAND LINE", when one is: an install that a run
+# started in a terminal that has since closed goes on by itself.
+running_package_manager() {
+  local comm name pid
+  for comm in /proc/[0-9]*/comm; do
+    name=
+    read -r name 2>/dev/null <"$comm" || continue
+    case $name in
+      apt | apt-get | aptitude | dpkg)
+        pid=${comm#/proc/}
+        pid=${pid%/comm}
+        echo "$pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ $//')"
+        return 0
+        ;;
+    esac
+  done
+  return 1
+}
+
 missing=()
 while read -r p; do
   if [ -n "$p" ]; then missing+=("$p"); fi
@@ -113,6 +132,13 @@ EOF_MISSING
 if [ "${#missing[@]}" -gt 0 ] || unfinished_install; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: these packages are missing and installing them needs root: ${missing[*]-}" >&2
+    exit 1
+  fi
+  # Another install would wait for its lock or fail on it, and an install still running is no
+  # unfinished one: it is named as what it is.
+  if holder=$(running_package_manager); then
+    echo "setup: a package install is still running (process $holder); it goes on by itself, also after the" \
+      "terminal it was started in has closed. Run this again once it has ended." >&2
     exit 1
   fi
   # An install that did not finish, whatever apt said or however it was stopped, is named, and the
