@@ -416,7 +416,7 @@ void SheetsRoutingPanel::confirmedUpload(
                 // The sign-out's logout reached the gateway before the upload: its session ended there.
                 if (error == SheetsClientError::notAuthenticated)
                     return { text,
-                        QStringLiteral("Sheets refused the upload because the sign-in it was sent under had ended.")
+                        QStringLiteral("Sheets did not take the upload: the sign-in it was made under had ended.")
                             + notQueued };
                 return text;
             } catch (...) {

@@ -20,9 +20,9 @@ namespace {
     const QString commitRefusedAtSignOut
         = QStringLiteral("Before the sign-out: Kelvane refused the submission because the sign-in it was sent under "
                          "had ended. Check the unit record before retrying.");
-    const QString uploadRefusedAtSignOut
-        = QStringLiteral("Before the sign-out: Sheets refused the upload because the sign-in it was sent under had "
-                         "ended. This Recovery session has not queued the upload; verify the sheet before retrying.");
+    const QString uploadRefusedAtSignOut = QStringLiteral(
+        "Before the sign-out: Sheets did not take the upload: the sign-in it was made under had ended. "
+        "This Recovery session has not queued the upload; verify the sheet before retrying.");
     const char* const expiredReply = R"({"ok":false,"error":{"code":"SESSION_EXPIRED","message":"Session expired"}})";
     // An upload answered 503 whose retry could not go out once its sign-in had ended.
     const QString answered503 = QStringLiteral("Before the sign-out: Sheets returned HTTP 503. This Recovery session "
