@@ -103,21 +103,31 @@ unfinished_install() {
   [ -n "$(dpkg --audit 2>/dev/null)" ]
 }
 
-# A package manager that is running, as "PID: COMMAND LINE", when one is: an install that a run
-# started in a terminal that has since closed goes on by itself.
+# The package manager that is running, as "PID: COMMAND LINE", when one is: an install that a run
+# started in a terminal that has since closed goes on by itself. Only the programs this script
+# runs count, not others of the same name (a test's stand-ins).
 running_package_manager() {
-  local comm name pid
+  local comm name pid program path
   for comm in /proc/[0-9]*/comm; do
     name=
     read -r name 2>/dev/null <"$comm" || continue
     case $name in
-      apt | apt-get | aptitude | dpkg)
-        pid=${comm#/proc/}
-        pid=${pid%/comm}
-        echo "$pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ $//')"
-        return 0
-        ;;
+      apt | apt-get | aptitude | dpkg) ;;
+      *) continue ;;
     esac
+    program=$(command -v "$name" 2>/dev/null) || continue
+    program=$(readlink -f "$program")
+    pid=${comm#/proc/}
+    pid=${pid%/comm}
+    path=$(readlink -f "/proc/$pid/exe" 2>/dev/null || true)
+    if [ "$path" != "$program" ]; then
+      # A script runs as its interpreter, with the script as its first argument.
+      path=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | sed -n 2p)
+      path=$(readlink -f "$path" 2>/dev/null || true)
+      [ "$path" = "$program" ] || continue
+    fi
+    echo "$pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ $//')"
+    return 0
   done
   return 1
 }
