@@ -125,6 +125,7 @@ TEST(TemporaryFolder, ATmpdirThatTakesNoFilesIsNamedOnceAndTheSystemsFolderUsed)
         if (!refusing.failure().isEmpty()) {
             // Only root can fill a file system of its own.
             ASSERT_EQ(kind, RefusingFolder::full) << refusing.failure().toStdString();
+            std::fprintf(stderr, "The full folder is not tried: %s\n", qUtf8Printable(refusing.failure()));
             continue;
         }
         const TmpdirAndCurrentFolder environment(refusing.path(), here.path());
