@@ -35,7 +35,8 @@ else
     name=${entry%%=*}
     name=${name%%:*}
     value=${entry#*=}
-    cached=$(sed -n "s|^$name:[A-Z]*=||p" "$build/CMakeCache.txt")
+    # In the C locale: in some languages (Turkish) [A-Z] leaves out letters such as I.
+    cached=$(LC_ALL=C sed -n "s|^$name:[A-Z]*=||p" "$build/CMakeCache.txt")
     [ "$cached" = "$value" ] || configure=1
   done
 fi

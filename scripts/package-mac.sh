@@ -14,7 +14,7 @@ fi
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" --target varnelo
 app="$build/src/app/Varnelo for MAC.app"
-version=$(sed -n 's/^VARNELO_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+version=$(LC_ALL=C sed -n 's/^VARNELO_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 macdeployqt=$(brew --prefix qt)/bin/macdeployqt
 
 # A fresh copy of the bundle, so that the build's own bundle keeps linking against Homebrew.

@@ -10,6 +10,9 @@
 # On macOS the program reads the Mac it runs on and talks to the gateway it was built for.
 # Written for bash 3.2 too (macOS): an empty array is expanded as ${a[@]+"${a[@]}"}.
 set -euo pipefail
+# What the run makes (the demo's stand-in tools and home, the build) is for this user to change
+# alone, whatever the caller's umask: the program, run as root, runs those tools.
+umask 022
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARNELO_BUILD_DIR:-$root/build}
 fixtures=$root/tests/fixtures/macs
@@ -99,37 +102,87 @@ if ! is_recorded_mac "$mac"; then
   exit 2
 fi
 
+# The processes that hold a file open, one "PID: COMMAND LINE" a line, when /proc shows them (a
+# process of another user only to root).
+file_holders() {
+  local fd pid
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$1" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    echo "$pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ $//')"
+  done | sort -u -t: -k1,1
+}
+
+# Says who holds the run's lock: the run that took it, or, once that has ended, what still holds
+# it (an install it started, which goes on after its terminal has closed, or another process).
+name_lock_holder() {
+  local taker holders
+  taker=$(cat "$lock" 2>/dev/null || true)
+  if [ -n "$taker" ] && tr '\0' ' ' 2>/dev/null <"/proc/$taker/cmdline" | grep -q 'run\.sh'; then
+    echo "run: another run.sh is already running (process $taker) with the demo in $build/demo;" \
+      "this one stops and leaves it alone. End that one first (Ctrl-C in its terminal)." >&2
+    return
+  fi
+  holders=$(file_holders "$(readlink -f "$lock")")
+  if [ -z "$holders" ]; then
+    echo "run: $lock is held by a process this user cannot see; the run that took it (process ${taker:-unknown})" \
+      "has ended. This one stops and leaves the demo in $build/demo alone." >&2
+    return
+  fi
+  case $holders in
+    *apt* | *dpkg*)
+      echo "run: the run that took $lock (process ${taker:-unknown}) has ended, but a package install it started" \
+        "is still running and holds the lock; it goes on by itself although its terminal has closed:" >&2 ;;
+    *)
+      echo "run: the run that took $lock (process ${taker:-unknown}) has ended, but a process it started still" \
+        "holds the lock:" >&2 ;;
+  esac
+  printf '%s\n' "$holders" | sed 's/^/run:   process /' >&2
+  echo "run: this one stops; run it again once that has ended (or end it with kill)." >&2
+}
+
 # One run at a time, for as long as this script runs: a second would rebuild the program under the
-# first, empty its gateway log, remove its received.json and find its gateway on the port. The
-# processes the run starts do not hold the lock.
+# first, empty its gateway log, remove its received.json and find its gateway on the port. Only
+# processes that end with the run hold the lock: every process the run starts is given it closed
+# (9>&-), above all the package install, which goes on after a hang-up.
 mkdir -p "$build"
 lock=$build/run.lock
 exec 9>>"$lock"
 if ! flock -n 9; then
-  echo "run: another run.sh is already running (process $(cat "$lock" 2>/dev/null)) with the demo in $build/demo;" \
-    "this one stops and leaves it alone. End that one first (Ctrl-C in its terminal)." >&2
+  # Closed first, so that this run is not named among the holders.
+  exec 9>&-
+  name_lock_holder
   exit 1
 fi
 echo "$$" >"$lock"
 
 # A TMPDIR that names no folder of this user's would stop every temporary file of the run and the
 # program; the system's folder takes its place, said once.
-if [ -n "${TMPDIR:-}" ] && { [ ! -d "$TMPDIR" ] || [ ! -w "$TMPDIR" ]; }; then
-  echo "run: TMPDIR is $TMPDIR, which is no folder this user can write to; temporary files go to /tmp instead" >&2
-  export TMPDIR=/tmp
+# A folder that takes no file (read-only, full) is no better: one is made, written and removed.
+if [ -n "${TMPDIR:-}" ]; then
+  probe=
+  if [ -d "$TMPDIR" ] && probe=$(mktemp "$TMPDIR/.varnelo-probe.XXXXXX" 2>/dev/null) &&
+    head -c 4096 /dev/zero 2>/dev/null >"$probe"; then
+    rm -f "$probe"
+  else
+    if [ -n "$probe" ]; then rm -f "$probe"; fi
+    echo "run: TMPDIR is $TMPDIR, which is no folder this user can write to; temporary files go to /tmp instead" >&2
+    export TMPDIR=/tmp
+  fi
 fi
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" 9>&-
 
 # Demo certificates, and a build that trusts their CA.
 certs=$build/demo-certs
-"$root/scripts/demo-certs.sh" "$certs"
+"$root/scripts/demo-certs.sh" "$certs" 9>&-
 if [ ! -x "$build/src/app/varnelo" ]; then
   echo "run: building the program, the demo gateway and the stand-in Mac: about 10 minutes on 2 cores the first" \
     "time, seconds later; the build's steps follow"
 fi
 "$root/scripts/build.sh" --target varnelo --target fake-gateway --target varnelo-standin \
-  -DVARNELO_GATEWAY_CA_FILE="$certs/ca.pem"
+  -DVARNELO_GATEWAY_CA_FILE="$certs/ca.pem" 9>&-
 
 demo=$build/demo
 home=$demo/home
@@ -144,8 +197,11 @@ done
 for profile in .profile .zprofile; do
   printf 'PATH="%s:$PATH"; export PATH\n' "$standin" > "$home/$profile"
 done
-# The X server's cookie is found through HOME unless named; keep it reachable.
-if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
+# The X server's cookie is found through HOME unless named; keep it reachable. A service or
+# env -i may give no HOME at all.
+if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+  export XAUTHORITY="$HOME/.Xauthority"
+fi
 export PATH="$standin:$PATH" HOME="$home" ZDOTDIR="$home" VARNELO_STANDIN_FIXTURE="$fixtures/$mac"
 # The desktop's own folder settings (its Documents folder) are looked up below HOME too.
 unset XDG_CONFIG_HOME
@@ -238,7 +294,7 @@ if [ -n "$display_pid" ] || is_virtual_display; then
   else
     vnc_dir=$display_dir
   fi
-  password=$(head -c 64 /dev/urandom | base64 -w 0 | tr -dc 'A-Za-z0-9')
+  password=$(head -c 64 /dev/urandom | base64 -w 0 | LC_ALL=C tr -dc 'A-Za-z0-9')
   # VNC passwords end at 8 characters.
   (umask 077 && printf '%s\n' "${password:0:8}" >"$vnc_dir/vncpasswd")
   echo "run: the window is on the virtual display $DISPLAY, which no screen shows. To see and use it, attach a"

@@ -73,6 +73,9 @@ packages=(
   xvfb
   xauth
   x11vnc
+  # A folder that ignores case, as FAT and exFAT do, for the tests of saves there.
+  exfat-fuse
+  exfatprogs
   # The tests hold in any language, time zone and font set: CI runs them in German, in a time
   # zone with a half-hour offset, with a monospaced font that fontconfig does not flag as such.
   locales
@@ -100,6 +103,35 @@ unfinished_install() {
   [ -n "$(dpkg --audit 2>/dev/null)" ]
 }
 
+# The package manager that is running, as "PID: COMMAND LINE", when one is: an install that a run
+# started in a terminal that has since closed goes on by itself. Only the programs this script
+# runs count, not others of the same name (a test's stand-ins).
+running_package_manager() {
+  local comm name pid program path
+  for comm in /proc/[0-9]*/comm; do
+    name=
+    read -r name 2>/dev/null <"$comm" || continue
+    case $name in
+      apt | apt-get | aptitude | dpkg) ;;
+      *) continue ;;
+    esac
+    program=$(command -v "$name" 2>/dev/null) || continue
+    program=$(readlink -f "$program")
+    pid=${comm#/proc/}
+    pid=${pid%/comm}
+    path=$(readlink -f "/proc/$pid/exe" 2>/dev/null || true)
+    if [ "$path" != "$program" ]; then
+      # A script runs as its interpreter, with the script as its first argument.
+      path=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | sed -n 2p)
+      path=$(readlink -f "$path" 2>/dev/null || true)
+      [ "$path" = "$program" ] || continue
+    fi
+    echo "$pid: $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ $//')"
+    return 0
+  done
+  return 1
+}
+
 missing=()
 while read -r p; do
   if [ -n "$p" ]; then missing+=("$p"); fi
@@ -110,6 +142,13 @@ EOF_MISSING
 if [ "${#missing[@]}" -gt 0 ] || unfinished_install; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: these packages are missing and installing them needs root: ${missing[*]-}" >&2
+    exit 1
+  fi
+  # Another install would wait for its lock or fail on it, and an install still running is no
+  # unfinished one: it is named as what it is.
+  if holder=$(running_package_manager); then
+    echo "setup: a package install is still running (process $holder); it goes on by itself, also after the" \
+      "terminal it was started in has closed. Run this again once it has ended." >&2
     exit 1
   fi
   # An install that did not finish, whatever apt said or however it was stopped, is named, and the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -24,11 +25,14 @@ namespace VarneloRecovery::WholeFile {
 
 namespace {
 
-    // What a hidden name adds to its stem: the leading ".", the kind (".new." or ".old."), the
-    // marker and "-", and the random part.
-    constexpr char marker[] = "q3xk7v2m";
+    // What a hidden name adds to its stem: the leading ".", the kind (".new.", ".old." or
+    // ".was."), a marker and "-", and the random part.
+    constexpr char temporarySuffix[] = ".new.q3xk7v2m-";
+    constexpr char oldSuffix[] = ".old.q3xk7v2m-";
+    constexpr char keptSuffix[] = ".was.q3xk7v2m-";
+    static_assert(sizeof temporarySuffix == sizeof oldSuffix && sizeof oldSuffix == sizeof keptSuffix);
     constexpr qsizetype randomPartSize = 13; // a 64-bit number in base 36, zero-padded
-    constexpr qsizetype hiddenNameExtra = 1 + 5 + qsizetype(sizeof marker - 1) + 1 + randomPartSize;
+    constexpr qsizetype hiddenNameExtra = 1 + qsizetype(sizeof temporarySuffix - 1) + randomPartSize;
     // The longest name that common file systems take, for one that does not say.
     constexpr long usualNameMax = 255;
 
@@ -144,17 +148,31 @@ namespace {
         return ::open(path.constData(), O_WRONLY | flags);
     }
 
+    // Whether a lock on the file is free, taken and let go again: no running save holds the
+    // file. A file system without locks counts as holding it, so nothing there is taken for
+    // a leftover that a save may still need.
+    bool unheld(int descriptor, int probe)
+    {
+        if (::flock(descriptor, probe | LOCK_NB) != 0)
+            return false;
+        ::flock(descriptor, LOCK_UN);
+        return true;
+    }
+
     // The hidden names of one file's saves in its folder: "." and a stem made of the file's
-    // name, then ".new." (the temporary file) or ".old." (the old file's second name or copy),
-    // then a marker no person types, "-" and a random part of exactly 13 base-36 digits. The
-    // temporary file and the old file of one save share the random part. Only names of this
-    // form are ever removed.
+    // name, then ".new." (the temporary file), ".old." (the old file's second name or copy while
+    // its save runs) or ".was." (the old file that a failure's message named), then a marker no
+    // person types, "-" and a random part of exactly 13 base-36 digits. The files of one save
+    // share the random part. Only ".new." and ".old." names of exactly this form are ever
+    // removed, and only by the names the folder lists: on a folder that ignores case, a name
+    // the save built could open a person's file whose name differs only in case.
     class HiddenNames {
     public:
-        enum Kind { temporary, old };
+        enum Kind { temporary, old, kept };
 
         HiddenNames(const Folder& folder, const QString& name)
             : m_folder(folder.path())
+            , m_name(QFile::encodeName(name))
             , m_stem(stemOf(name, folder.nameMax()))
         {
         }
@@ -165,84 +183,128 @@ namespace {
             return QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(randomPartSize, '0');
         }
 
-        QByteArray nameOf(Kind kind, const QByteArray& random) const { return prefix(kind) + random; }
+        QByteArray nameOf(Kind kind, const QByteArray& random) const { return m_stem + suffix(kind) + random; }
         QByteArray pathOf(const QByteArray& name) const { return m_folder + '/' + name; }
         QByteArray pathOf(Kind kind, const QByteArray& random) const { return pathOf(nameOf(kind, random)); }
 
-        // The random part of a hidden name of this file's saves, or none for any other name.
-        std::optional<QByteArray> randomOf(const QByteArray& name) const
-        {
-            for (const Kind kind : { temporary, old }) {
-                const QByteArray prefix = this->prefix(kind);
-                if (!name.startsWith(prefix))
-                    continue;
-                const QByteArray random = name.mid(prefix.size());
-                if (random.size() != randomPartSize)
-                    return std::nullopt;
-                for (const char c : random) {
-                    if ((c < '0' || c > '9') && (c < 'a' || c > 'z'))
-                        return std::nullopt;
-                }
-                return random;
-            }
-            return std::nullopt;
-        }
-
-        // Removes what earlier saves of the name left and no save still needs: the files of a
+        // Removes what earlier saves of the name left and no running save needs: the files of a
         // save that ended before its rename (its temporary file, which no live save holds
-        // locked, and the old file's second name or copy beside it), and an old file's second
-        // name whose bytes still have another name. An old file's copy, or a second name that
-        // is the only name of its bytes, stays: a message may have pointed the user to it.
+        // locked, and the old file's hidden name beside it), and the old file's hidden name that
+        // a save ended after its rename left. A ".was." name stays: a message pointed to it.
         void removeLeftovers() const
         {
             DIR* const folder = ::opendir(m_folder.constData());
             if (!folder)
                 return;
-            std::vector<QByteArray> randoms;
-            while (const dirent* entry = ::readdir(folder)) {
-                if (const auto random = randomOf(QByteArray(entry->d_name)))
-                    randoms.push_back(*random);
-            }
+            std::vector<QByteArray> listed;
+            while (const dirent* entry = ::readdir(folder))
+                listed.emplace_back(entry->d_name);
             ::closedir(folder);
-            std::sort(randoms.begin(), randoms.end());
-            randoms.erase(std::unique(randoms.begin(), randoms.end()), randoms.end());
-            for (const QByteArray& random : randoms)
-                removeLeftoversOf(random);
+            std::sort(listed.begin(), listed.end());
+            const bool ignoresCase = foldsCase(listed);
+
+            // By random part: the save's temporary file and its old file's hidden name, as listed.
+            std::map<QByteArray, std::pair<QByteArray, QByteArray>> saves;
+            for (const QByteArray& name : listed) {
+                Kind kind = temporary;
+                if (const auto random = randomOf(name, ignoresCase, &kind); random && kind != kept)
+                    (kind == temporary ? saves[*random].first : saves[*random].second) = name;
+            }
+            for (const auto& [random, files] : saves)
+                removeLeftoversOf(files.first, files.second);
         }
 
     private:
-        QByteArray prefix(Kind kind) const { return m_stem + (kind == temporary ? ".new." : ".old.") + marker + '-'; }
-
-        void removeLeftoversOf(const QByteArray& random) const
+        static const char* suffix(Kind kind)
         {
-            const QByteArray temporaryPath = pathOf(temporary, random);
-            const QByteArray oldPath = pathOf(old, random);
-            const int descriptor = openExisting(temporaryPath);
-            if (descriptor != -1) {
-                struct stat status { };
-                // A live save holds its temporary file locked from its making to its end.
-                const bool ended = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
-                    && ::flock(descriptor, LOCK_SH | LOCK_NB) == 0;
-                if (ended) {
-                    // It ended before its rename: the name still holds the old bytes, or newer ones.
-                    ::unlink(temporaryPath.constData());
-                    removeRegular(oldPath, 1);
-                }
-                ::close(descriptor);
-                return;
+            switch (kind) {
+            case temporary:
+                return temporarySuffix;
+            case old:
+                return oldSuffix;
+            case kept:
+                break;
             }
-            if (errno != ENOENT)
-                return;
-            // No temporary file: its save renamed it, or made none. Only a second name of bytes
-            // that have another name goes.
-            removeRegular(oldPath, 2);
+            return keptSuffix;
         }
 
-        // Removes a regular file that has at least `links` names.
-        static void removeRegular(const QByteArray& path, nlink_t links)
+        // Whether the folder finds a name in another case than it lists, as FAT and exFAT do:
+        // asked of the saved file's own name, which the folder lists.
+        bool foldsCase(const std::vector<QByteArray>& listed) const
         {
+            const QString name = QFile::decodeName(m_name);
+            QString other = name.toUpper();
+            if (other == name)
+                other = name.toLower();
+            const QByteArray otherName = QFile::encodeName(other);
+            // A name without letters cannot tell, and needs not: its hidden names differ in
+            // no letter of its own.
+            if (other == name || std::binary_search(listed.begin(), listed.end(), otherName))
+                return false;
             struct stat status { };
-            if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink >= links)
+            return ::lstat(pathOf(otherName).constData(), &status) == 0;
+        }
+
+        // The random part and kind of a hidden name of this file's saves, or none for any other
+        // name. The stem is compared as the folder compares names; what the save adds, exactly.
+        std::optional<QByteArray> randomOf(const QByteArray& name, bool ignoresCase, Kind* kind) const
+        {
+            for (const Kind each : { temporary, old, kept }) {
+                const QByteArray suffix = this->suffix(each);
+                const qsizetype at = name.size() - randomPartSize - suffix.size();
+                if (at != m_stem.size() || name.mid(at, suffix.size()) != suffix)
+                    continue;
+                const QByteArray stem = name.left(at);
+                const bool sameStem = ignoresCase
+                    ? QFile::decodeName(stem).compare(QFile::decodeName(m_stem), Qt::CaseInsensitive) == 0
+                    : stem == m_stem;
+                if (!sameStem)
+                    return std::nullopt;
+                const QByteArray random = name.right(randomPartSize);
+                for (const char c : random) {
+                    if ((c < '0' || c > '9') && (c < 'a' || c > 'z'))
+                        return std::nullopt;
+                }
+                *kind = each;
+                return random;
+            }
+            return std::nullopt;
+        }
+
+        void removeLeftoversOf(const QByteArray& temporaryName, const QByteArray& oldName) const
+        {
+            if (!temporaryName.isEmpty()) {
+                const QByteArray temporaryPath = pathOf(temporaryName);
+                const int descriptor = openExisting(temporaryPath);
+                if (descriptor == -1)
+                    return;
+                struct stat status { };
+                // A live save holds its temporary file locked from its making to its end.
+                const bool ended
+                    = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && unheld(descriptor, LOCK_SH);
+                ::close(descriptor);
+                if (!ended)
+                    return;
+                // It ended before its rename: the name still holds the old bytes, or newer ones.
+                ::unlink(temporaryPath.constData());
+            }
+            if (!oldName.isEmpty())
+                removeOld(pathOf(oldName));
+        }
+
+        // Removes an old file's hidden name that no running save holds: a save ended before its
+        // rename left a second name of the bytes the name still holds, or after it the old bytes,
+        // which its success would have removed.
+        static void removeOld(const QByteArray& path)
+        {
+            const int descriptor = openExisting(path);
+            if (descriptor == -1)
+                return;
+            struct stat status { };
+            const bool ended
+                = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && unheld(descriptor, LOCK_EX);
+            ::close(descriptor);
+            if (ended)
                 ::unlink(path.constData());
         }
 
@@ -270,6 +332,7 @@ namespace {
         }
 
         const QByteArray m_folder;
+        const QByteArray m_name;
         const QByteArray m_stem;
     };
 
@@ -368,13 +431,16 @@ namespace {
 
     // The file a save replaces, held under a hidden name of its own until the folder has
     // confirmed the new one, so that it can be put back when the disk does not: a second name
-    // where the file system makes one, a copy where it does not. A new name has nothing to
+    // where the file system makes one, a copy where it does not. The hidden name is locked while
+    // the save runs, so that another save's clean-up leaves it alone. A new name has nothing to
     // hold, and putting back removes the unconfirmed file.
     class OldFile {
     public:
         OldFile(const HiddenNames& names, const QByteArray& random, const QByteArray& target, bool existed)
             : m_target(target)
             , m_existed(existed)
+            , m_kept(names.nameOf(HiddenNames::kept, random))
+            , m_keptPath(names.pathOf(m_kept))
         {
             if (!m_existed)
                 return;
@@ -388,16 +454,24 @@ namespace {
             }
             m_held = name;
             m_heldPath = path;
+            // Shared: two saves' second names of one file are one file.
+            m_lock = openExisting(path);
+            if (m_lock != -1)
+                ::flock(m_lock, LOCK_SH | LOCK_NB);
         }
-        // A hidden name still held once the new file is confirmed is of no use; one that the
-        // system refuses to remove stays, as a copy a message may name does.
-        ~OldFile()
-        {
-            if (!m_heldPath.isEmpty())
-                ::unlink(m_heldPath.constData());
-        }
+        ~OldFile() { letGo(); }
         OldFile(const OldFile&) = delete;
         OldFile& operator=(const OldFile&) = delete;
+
+        // A hidden name still held once the new file is confirmed is of no use; one that the
+        // system refuses to remove is an ordinary leftover, which the next save removes.
+        void letGo()
+        {
+            if (!m_heldPath.isEmpty())
+                ::unlink(std::exchange(m_heldPath, QByteArray()).constData());
+            if (m_lock != -1)
+                ::close(std::exchange(m_lock, -1));
+        }
 
         // Gives the name back to the old file, or to none when there was none, as far as a
         // disk that has just failed allows; returns the failure's reason, which names the
@@ -417,10 +491,22 @@ namespace {
                 m_heldPath.clear();
                 return reason;
             }
-            m_heldPath.clear();
+            const QString in = QStringLiteral(" in ") + QDir::toNativeSeparators(folder);
+            // The name a message gives is one of its own, which no later clean-up removes; a disk
+            // that refuses a rename may still make a second name or a copy.
+            const QByteArray held = std::exchange(m_heldPath, QByteArray());
+            bool kept = ::rename(held.constData(), m_keptPath.constData()) == 0;
+            if (!kept && (::link(held.constData(), m_keptPath.constData()) == 0 || !copied(held, m_keptPath))) {
+                ::unlink(held.constData());
+                kept = true;
+            }
+            if (kept) {
+                return reason + QStringLiteral(". The previous file is kept as the hidden file ")
+                    + QFile::decodeName(m_kept) + in + QLatin1Char('.');
+            }
             return reason + QStringLiteral(". The previous file is kept as the hidden file ")
-                + QFile::decodeName(m_held) + QStringLiteral(" in ") + QDir::toNativeSeparators(folder)
-                + QLatin1Char('.');
+                + QFile::decodeName(m_held) + in
+                + QStringLiteral(" until the next save of this name, which removes it.");
         }
 
     private:
@@ -471,8 +557,11 @@ namespace {
 
         const QByteArray m_target;
         const bool m_existed;
+        const QByteArray m_kept;
+        const QByteArray m_keptPath;
         QByteArray m_held;
         QByteArray m_heldPath;
+        int m_lock = -1;
         QString m_notKept;
     };
 
@@ -509,6 +598,8 @@ std::optional<QString> save(const QString& path, const QByteArray& bytes, QStrin
     // folder as it was.
     if (auto failure = folder.landOnDisk())
         return held.putBack(*failure, target.absolutePath());
+    // Before the clean-up, which would take this save's own lock for another save's.
+    held.letGo();
     names.removeLeftovers();
     if (notKept)
         *notKept = lost;

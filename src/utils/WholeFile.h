@@ -21,17 +21,20 @@ namespace VarneloRecovery::WholeFile {
 // Every failure keeps the old file's bytes. When the folder's sync fails after the rename,
 // the old file gets its name back from a hidden name it held meanwhile: a second name, or a
 // copy where the file system makes no second name (FAT, exFAT) or refuses one (another
-// user's file); when even that fails, it stays under the hidden name, and the reason says
-// where. Only when neither could be made does the reason say that the old file is lost.
+// user's file); when even that fails, it stays under a hidden name of its own, which the
+// reason names and no later save removes. Only when neither could be made does the reason
+// say that the old file is lost.
 //
 // The hidden names are the name's own: "." and the name (or, for a name too long to
-// leave room, a cut of it and a digest), then ".new." for the temporary file or ".old." for
-// the old file's hidden name, then a fixed marker, "-" and 13 random letters and digits,
-// which one save's two files share. A save cut short (the program killed, the disk failing
-// an unlink) can leave them behind; the next confirmed save of the same name removes those
-// no save needs, and no other file: a temporary file that no running save holds, with the
-// old file's hidden name of the same save, and a second name whose bytes have another name.
-// A hidden old file that is the only name of its bytes stays, as a message may name it.
+// leave room, a cut of it and a digest), then ".new." for the temporary file, ".old." for
+// the old file's hidden name while the save runs, or ".was." for the old file a failure's
+// reason names, then a fixed marker, "-" and 13 random letters and digits, which one save's
+// files share. A save cut short (the program killed, the disk failing an unlink) can leave
+// its ".new." and ".old." names behind; the next confirmed save of the same name removes
+// those that no running save holds, and no other file. Names are compared as the folder
+// compares them: the file's own part without regard to case where the folder finds names so
+// (FAT, exFAT), the part the save adds exactly, and only names the folder lists are removed,
+// so that a person's file whose name differs only in case is never taken for a leftover.
 // Saves of one name at the same moment each succeed, the last one to rename winning.
 std::optional<QString> save(const QString& path, const QByteArray& bytes, QString* notKept = nullptr);
 

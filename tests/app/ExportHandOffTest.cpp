@@ -333,13 +333,15 @@ TEST_F(ExportFromApp, AnOpenWindowFollowsTheSignInOfTheMainWindow)
     choose(102, 1);
     resolveToCreate();
     const char* const followers[] = { "lotButton", "categoryPopUp", "resolveButton", "projectsButton",
-        "duplicateButton", "uploadButton", "showHiddenSheets", "empIdField" };
+        "duplicateButton", "uploadButton", "showHiddenSheets" };
 
     // Signed out on the main window: nothing here can send, and a press sends nothing. The
     // commit its sign-in armed is disarmed, and what its Sheets lookup listed is gone.
     ASSERT_TRUE(signOut());
     for (const char* name : followers)
         EXPECT_FALSE(control(name)->isEnabled()) << name;
+    // As in a window opened signed out: an EMP ID may be typed for the next sign-in.
+    EXPECT_TRUE(control("empIdField")->isEnabled());
     EXPECT_FALSE(control("commitButton")->isEnabled());
     EXPECT_EQ(control<QPushButton>("commitButton")->text(), QStringLiteral("Commit to Kelvane"));
     EXPECT_FALSE(controller->lastPreflightKey().has_value());
@@ -615,11 +617,10 @@ constexpr const char* uploadAnswered429
     = "Sheets returned HTTP 429. This Recovery session has not queued the upload; verify the sheet before retrying.";
 
 INSTANTIATE_TEST_SUITE_P(Window, SentWrite,
-    ::testing::Values(
-        SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
-            std::nullopt,
-            "New Kelvane unit created successfully. Verify the new unit record. Resolve again for another "
-            "submission." },
+    ::testing::Values(SentWriteCase { "commit", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit",
+                          "orvekStatus", std::nullopt,
+                          // Without its pointer to Resolve, which was the ended sign-in's to press.
+                          "New Kelvane unit created successfully. Verify the new unit record." },
         SentWriteCase { "commitFailing", &ExportFromApp::sendCommit, "POST", "/api/v1/units/commit", "orvekStatus",
             Testing::FakeReply::json(503, "{}"), commitOutcomeUnknown },
         SentWriteCase { "upload", &ExportFromApp::sendUpload, "POST", "/sheets", "sheetsStatus", std::nullopt,

@@ -401,9 +401,14 @@ TEST_F(TechnicianJourney, FromLaunchThroughEveryTestToCommitSheetsAndTheSavedRep
         return reportPath;
     });
     clickAsUser(exportChild<QPushButton>("saveLocalButton"));
-    // Written on the pool: the status says so once the file has landed.
+    // Written on the pool: the status says so once the file has landed, beside the commit's
+    // outcome, which stays.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return exportChild<QLabel>("orvekStatus")->text() == QStringLiteral("Local report saved."); },
+        [&] {
+            return exportChild<QLabel>("orvekStatus")->text()
+                == QStringLiteral("New Kelvane unit created successfully. Verify the new unit record. Resolve again "
+                                  "for another submission.  \u2022  Local report saved.");
+        },
         Testing::patienceMs))
         << exportChild<QLabel>("orvekStatus")->text().toStdString();
     EXPECT_EQ(caption, QStringLiteral("Save Orvek diagnostic report"));

@@ -10,6 +10,10 @@
 #   term    a TERM to run.sh does the same
 #   int     Ctrl-C does the same
 #   second  a second run.sh while one runs says so and leaves the first's files and processes alone
+#   install the terminal closes during the package install (the real setup.sh against a stand-in
+#           package manager), which goes on; a second run names that install, not a run that is gone
+#   umask   under umask 000, nothing the run makes is group- or world-writable
+#   nohome  HOME unset, the run starts the program
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=tests/scripts/ScriptTestSupport.sh
@@ -117,8 +121,11 @@ pid_with_argument() {
   done
 }
 
+# Typed before run.sh's command line.
+typed_first=
+
 # Starts run.sh in a terminal of its own; keys written to descriptor 7 are typed into it.
-start_run() {
+start_terminal() {
   mkfifo "$work/keys"
   exec 7<>"$work/keys"
   # With job control on, the terminal's programs do not start with Ctrl-C ignored, as a background
@@ -128,7 +135,12 @@ start_run() {
   "${run_env[@]}" script -qfec "bash --norc --noprofile -i" "$work/terminal.log" <&7 >/dev/null 2>&1 &
   term_pid=$!
   set +m
-  printf 'exec 2>&1; bash %q --mac stub-mac\n' "$clone/scripts/run.sh" >&7
+  printf '%sexec 2>&1; bash %q --mac stub-mac\n' "$typed_first" "$clone/scripts/run.sh" >&7
+}
+
+# Starts run.sh in a terminal of its own, and waits for the program it starts.
+start_run() {
+  start_terminal
   wait_for 120 "the program to start" test -f "$work/program"
   { read -r program_pid; read -r display; read -r xauthority; read -r runtime_dir; } <"$work/program"
   started+=("$program_pid")
@@ -236,6 +248,60 @@ case $case_name in
     for pid in "$program_pid" "$gateway_pid" "$display_pid"; do
       alive "$pid" || fail "the second run ended the first's process $pid"
     done
+    end_run int
+    ;;
+  install)
+    # The real setup.sh, against a stand-in package manager: nothing is installed, and the install,
+    # as apt's does, ignores the hang-up of its closed terminal and goes on.
+    cp "$repo/scripts/setup.sh" "$clone/scripts/setup.sh"
+    mkdir -p "$work/pm"
+    printf '#!/bin/sh\nexit 1\n' >"$work/pm/dpkg-query"
+    printf '#!/bin/sh\nexit 0\n' >"$work/pm/dpkg"
+    printf '#!/bin/sh\necho 0\n' >"$work/pm/id"
+    printf '#!/bin/sh\necho de_DE.utf8\n' >"$work/pm/locale"
+    cat >"$work/pm/apt-get" <<EOF
+#!/bin/bash
+[ "\$1" = update ] && exit 0
+trap '' HUP
+echo "\$\$" >"$work/install.tmp"
+mv "$work/install.tmp" "$work/install"
+while :; do sleep 0.2; done
+EOF
+    chmod +x "$work/pm"/* "$clone/scripts/setup.sh"
+    run_env+=(PATH="$work/pm:$work/bin:$PATH")
+    start_terminal
+    wait_for 120 "the stand-in install to start" test -f "$work/install"
+    install_pid=$(cat "$work/install")
+    started+=("$install_pid")
+    run_pid=$(pid_with_argument "$clone/scripts/run.sh" bash)
+    [ -n "$run_pid" ] || fail "run.sh's process was not found"
+    kill -KILL "$term_pid"
+    ended() { ! alive "$run_pid"; }
+    wait_for 120 "the first run to end" ended
+    alive "$install_pid" || fail "the stand-in install did not outlive its terminal"
+
+    status=0
+    timeout $((120 * patience)) "${run_env[@]}" bash "$clone/scripts/run.sh" --mac stub-mac >"$work/second.log" 2>&1 \
+      </dev/null || status=$?
+    [ "$status" != 124 ] || fail "the second run was still running after $((120 * patience)) s: $(cat "$work/second.log")"
+    [ "$status" != 0 ] || fail "the second run went on beside the install: $(cat "$work/second.log")"
+    if grep -q "already running" "$work/second.log"; then
+      fail "the second run blamed a run that has ended: $(cat "$work/second.log")"
+    fi
+    grep -qF "still running (process $install_pid" "$work/second.log" ||
+      fail "the second run did not name the install still running (process $install_pid): $(cat "$work/second.log")"
+    alive "$install_pid" || fail "the second run ended the install"
+    ;;
+  umask)
+    typed_first='umask 000; '
+    start_run
+    loose=$(find "$build/demo" "$build/run.lock" ! -type l -perm /022 2>/dev/null)
+    [ -z "$loose" ] || fail "under umask 000 the run made these group- or world-writable: $loose"
+    end_run int
+    ;;
+  nohome)
+    run_env=(env -u HOME "${run_env[@]:1}")
+    start_run
     end_run int
     ;;
   *) fail "no such case" ;;

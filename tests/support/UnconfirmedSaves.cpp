@@ -145,7 +145,8 @@ void expectTheOldFileNamedWhenItCannotGetItsNameBack(const Save& save)
         ASSERT_TRUE(match.hasMatch()) << failure.value_or(QStringLiteral("saved")).toStdString();
         const QString kept = match.captured(1);
         EXPECT_EQ(QDir(match.captured(2)).canonicalPath(), QDir(old.folder.path()).canonicalPath());
-        EXPECT_TRUE(kept.startsWith(QStringLiteral(".saved.json.old."))) << kept.toStdString();
+        // A name of its own, which no clean-up takes for a save's leftover.
+        EXPECT_TRUE(kept.startsWith(QStringLiteral(".saved.json.was."))) << kept.toStdString();
         EXPECT_EQ(bytesOf(old.folder.filePath(kept)).toStdString(), "old");
         EXPECT_EQ(everyFileIn(old.folder.path()), (QStringList { kept, QStringLiteral("saved.json") }));
 

@@ -5,11 +5,13 @@
 #include "utils/WholeFile.h"
 
 #include "FailingDisk.h"
+#include "Patience.h"
 #include "UnconfirmedSaves.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -39,6 +41,83 @@ QByteArray contentOf(const QString& path)
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
 std::optional<QString> saveWhole(const QString& path, const QByteArray& bytes) { return WholeFile::save(path, bytes); }
+
+// Runs a command; its output, or why it failed.
+struct Ran {
+    bool ok = false;
+    QString output;
+};
+Ran run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(Testing::patienceMs);
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    return { ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+            + (process.error() == QProcess::FailedToStart ? QStringLiteral("could not be started") : output) };
+}
+
+// A folder that ignores case as FAT and exFAT do, for as long as this lives: an exFAT file
+// system in an image file, mounted through FUSE on a loop device. Mounting needs root.
+class CaseInsensitiveFolder {
+public:
+    CaseInsensitiveFolder()
+    {
+        const QString image = m_base.filePath(QStringLiteral("exfat.img"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024)) {
+            m_failure = QStringLiteral("could not make the image file ") + image;
+            return;
+        }
+        file.close();
+        QDir(m_base.path()).mkdir(QStringLiteral("mounted"));
+        if (const Ran made = run(QStringLiteral("mkfs.exfat"), { image }); !made.ok) {
+            m_failure = made.output;
+            return;
+        }
+        const Ran attached
+            = run(QStringLiteral("losetup"), { QStringLiteral("--find"), QStringLiteral("--show"), image });
+        if (!attached.ok) {
+            m_failure = attached.output;
+            return;
+        }
+        m_device = attached.output.section(QLatin1Char(' '), -1);
+        if (const Ran mounted = run(QStringLiteral("mount.exfat-fuse"), { m_device, path() }); !mounted.ok) {
+            m_failure = mounted.output;
+            return;
+        }
+        m_mounted = true;
+    }
+    ~CaseInsensitiveFolder()
+    {
+        if (m_mounted)
+            run(QStringLiteral("umount"), { path() });
+        if (!m_device.isEmpty())
+            run(QStringLiteral("losetup"), { QStringLiteral("--detach"), m_device });
+    }
+    CaseInsensitiveFolder(const CaseInsensitiveFolder&) = delete;
+    CaseInsensitiveFolder& operator=(const CaseInsensitiveFolder&) = delete;
+
+    QString path() const { return m_base.filePath(QStringLiteral("mounted")); }
+    QString filePath(const QString& name) const { return QDir(path()).filePath(name); }
+    // Why it could not be made; empty when it was.
+    const QString& failure() const { return m_failure; }
+
+private:
+    QTemporaryDir m_base;
+    QString m_device;
+    bool m_mounted = false;
+    QString m_failure;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 } // namespace
 
@@ -120,7 +199,9 @@ TEST(WholeFileSync, WhenNothingCouldHoldTheOldFileTheReasonSaysItIsLost)
     EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
 }
 
-TEST(WholeFileSync, ASecondNameTheDiskDoesNotRemoveStaysAsTheOnlyNameOfTheOldBytes)
+// The old file's hidden name that the disk did not remove is no copy a message named: the
+// next save of the name removes it.
+TEST(WholeFileSync, ASecondNameTheDiskDoesNotRemoveGoesWithTheNextSave)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("saved.json"));
@@ -130,19 +211,15 @@ TEST(WholeFileSync, ASecondNameTheDiskDoesNotRemoveStaysAsTheOnlyNameOfTheOldByt
         // Confirmed all the same: the new file is on the disk under its name.
         ASSERT_EQ(WholeFile::save(path, "new"), std::nullopt);
     }
-    // Nothing tells it from a copy that a message named: no later save removes it.
-    const QStringList left = filesIn(folder.path());
-    ASSERT_EQ(left.size(), 2);
+    ASSERT_EQ(filesIn(folder.path()).size(), 2);
     ASSERT_EQ(WholeFile::save(path, "newest"), std::nullopt);
-    EXPECT_EQ(filesIn(folder.path()), left);
+    EXPECT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
     EXPECT_EQ(contentOf(path).toStdString(), "newest");
-    EXPECT_EQ(contentOf(folder.filePath(left.front())).toStdString(), "old");
 }
 
 // The program killed as a step of a save begins: its name holds the old bytes or the new,
-// whole; the next save of the name removes what the cut-short one left that no one needs,
-// and nothing else. Once the new file has the name, the old bytes' hidden name is their only
-// one, as after a failure whose message named it: it stays.
+// whole; the next save of the name removes what the cut-short one left, also the old bytes'
+// hidden name once the new file has the name, and nothing else: only the file is left.
 TEST(WholeFileSync, ASaveCutShortAtAnyStepIsTidiedUpByTheNextSaveOfItsName)
 {
     const long nameMax = ::pathconf(QDir::tempPath().toLocal8Bit().constData(), _PC_NAME_MAX);
@@ -153,19 +230,18 @@ TEST(WholeFileSync, ASaveCutShortAtAnyStepIsTidiedUpByTheNextSaveOfItsName)
         FailingDisk::Call step;
         bool replacing;
         QString fileName;
-        bool oldBytesKept;
     };
     const QString saved = QStringLiteral("saved.json");
     const Case cases[] = {
-        { "syncing the new bytes", FailingDisk::sync, true, saved, false },
-        { "syncing the bytes of a new name", FailingDisk::sync, false, saved, false },
-        { "giving the old file a second name", FailingDisk::link, true, saved, false },
-        { "renaming into place", FailingDisk::rename, true, saved, false },
-        { "renaming a new name into place", FailingDisk::rename, false, saved, false },
-        { "syncing the folder", FailingDisk::folderSync, true, saved, true },
-        { "syncing the folder of a new name", FailingDisk::folderSync, false, saved, false },
-        { "removing the second name", FailingDisk::unlink, true, saved, true },
-        { "renaming a name as long as the disk takes", FailingDisk::rename, true, longName, false },
+        { "syncing the new bytes", FailingDisk::sync, true, saved },
+        { "syncing the bytes of a new name", FailingDisk::sync, false, saved },
+        { "giving the old file a second name", FailingDisk::link, true, saved },
+        { "renaming into place", FailingDisk::rename, true, saved },
+        { "renaming a new name into place", FailingDisk::rename, false, saved },
+        { "syncing the folder", FailingDisk::folderSync, true, saved },
+        { "syncing the folder of a new name", FailingDisk::folderSync, false, saved },
+        { "removing the second name", FailingDisk::unlink, true, saved },
+        { "renaming a name as long as the disk takes", FailingDisk::rename, true, longName },
     };
     // Beside the file: names a person gives a file of their own that look like the save's,
     // what another name's save left, and a folder of the save's own form.
@@ -214,13 +290,6 @@ TEST(WholeFileSync, ASaveCutShortAtAnyStepIsTidiedUpByTheNextSaveOfItsName)
         expected.sort();
         QStringList left = filesIn(folder.path());
         left.sort();
-        const QStringList kept = left.filter(QRegularExpression(QStringLiteral(R"(^\.)")
-            + QRegularExpression::escape(c.fileName) + QStringLiteral(R"(\.old\.q3xk7v2m-[0-9a-z]{13}$)")));
-        if (c.oldBytesKept) {
-            ASSERT_EQ(kept.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
-            EXPECT_EQ(contentOf(folder.filePath(kept.front())), oldBytes);
-            left.removeAll(kept.front());
-        }
         EXPECT_EQ(left, expected);
         EXPECT_TRUE(QFileInfo(folder.filePath(bystanderFolder)).isDir());
     }
@@ -247,4 +316,48 @@ TEST(WholeFileSync, SavesOfOneNameAtTheSameMomentAllSucceed)
         EXPECT_TRUE(left == first || left == second) << left.left(20).toStdString();
         ASSERT_EQ(filesIn(folder.path()), QStringList { QStringLiteral("saved.json") });
     }
+}
+
+// On a folder that ignores case: a person's file whose name differs from a leftover's only in
+// case survives the clean-up, while what saves of the name in any case left goes, the old
+// bytes' copy of a save killed between its rename and its clean-up included.
+TEST(WholeFileSync, OnAFolderThatIgnoresCaseOnlyTheSavesLeftoversGo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system that ignores case needs root";
+    const CaseInsensitiveFolder folder;
+    ASSERT_TRUE(folder.failure().isEmpty()) << folder.failure().toStdString();
+    const QString path = folder.filePath(QStringLiteral("r.json"));
+    ASSERT_EQ(WholeFile::save(path, "old"), std::nullopt);
+    // The folder finds the file in another case.
+    ASSERT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("R.JSON"))));
+
+    const QString mine = QStringLiteral(".R.JSON.NEW.Q3XK7V2M-ABCDEFGHIJKLM");
+    writeFile(folder.filePath(mine), "mine");
+    // What earlier saves left: one of this name, beside the person's file that differs from its
+    // temporary file's name only in case, and one of the name in capitals, the same file here.
+    writeFile(folder.filePath(QStringLiteral(".r.json.old.q3xk7v2m-abcdefghijklm")), "left over");
+    writeFile(folder.filePath(QStringLiteral(".R.JSON.new.q3xk7v2m-0000000000xyz")), "left over");
+
+    // A save killed between its rename and its clean-up, which leaves a copy of the old bytes:
+    // no second names here.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const KilledAt killed(folder.path(), FailingDisk::folderSync);
+        WholeFile::save(path, "new");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save ended before its folder's sync";
+    ASSERT_EQ(contentOf(path).toStdString(), "new");
+    ASSERT_EQ(filesIn(folder.path()).size(), 5) << filesIn(folder.path()).join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_EQ(WholeFile::save(path, "newest"), std::nullopt);
+    QStringList left = filesIn(folder.path());
+    left.sort();
+    EXPECT_EQ(left, (QStringList { mine, QStringLiteral("r.json") }));
+    EXPECT_EQ(contentOf(folder.filePath(mine)).toStdString(), "mine");
+    EXPECT_EQ(contentOf(path).toStdString(), "newest");
 }

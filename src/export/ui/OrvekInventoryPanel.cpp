@@ -3,6 +3,7 @@
 #include "export/OrvekLotPickerEntries.h"
 #include "export/ui/ExportWidgets.h"
 #include "export/ui/OrvekLotPickerController.h"
+#include "gateway/GatewayErrors.h"
 #include "gateway/MacCanonicalInventoryBuilder.h"
 #include "gateway/MacOrvekApiClient.h"
 #include "gateway/RecoveryMessages.h"
@@ -21,6 +22,7 @@ namespace {
     const QString defaultCommitTitle = QStringLiteral("Commit to Kelvane");
     const QString stalePreflight = QStringLiteral("Preflight is missing or stale. Resolve again.");
     const QString loadingLots = QStringLiteral("Loading lots and categories from Kelvane\u2026");
+    const QString submittingTheUnit = QStringLiteral("submitting the unit");
 
 } // namespace
 
@@ -82,16 +84,19 @@ void OrvekInventoryPanel::windowOpened()
 void OrvekInventoryPanel::fetchOptions()
 {
     // Not an action of the window: it leaves the busy state alone.
+    m_optionsFailure.reset();
     MacOrvekApiClient* api = &m_api;
     m_signIn.read(
         m_pool, this, [api](const std::atomic_bool* cancel) { return api->creationOptions(cancel); }, {},
         [this](const QFuture<OrvekCreationOptions>& future) {
             try {
                 m_options = future.result();
+                m_optionsFailure.reset();
                 updateOptionsUI();
             } catch (...) {
-                m_status.state(QStringLiteral("Could not load lots and categories: ")
-                    + RecoveryMessages::from(std::current_exception(), QStringLiteral("loading inventory choices")));
+                m_optionsFailure = QStringLiteral("Could not load lots and categories: ")
+                    + RecoveryMessages::from(std::current_exception(), QStringLiteral("loading inventory choices"));
+                m_status.state(*m_optionsFailure);
             }
         });
 }
@@ -170,14 +175,32 @@ QString OrvekInventoryPanel::stateSentence() const
 {
     if (!m_signIn.signedIn())
         return m_signIn.signingIn() ? loadingLots : signInFirst();
-    // Lots not loaded yet are on their way: the opening task or the sign-in fetches them.
+    // Lots not loaded yet are on their way, unless their fetch failed: the opening task or the
+    // sign-in fetches them.
     if (!m_options)
-        return loadingLots;
+        return m_optionsFailure.value_or(loadingLots);
     if (m_lotRowsById.isEmpty())
         return QStringLiteral("No lots were returned for this account. Check Kelvane access.");
+    return selectionSentence(m_host.inFlight());
+}
+
+QString OrvekInventoryPanel::selectionSentence(bool busy) const
+{
     const std::optional<qint64> lotId = selectedLotId();
-    return OrvekLotPickerEntries::lotSelectionStatus(
-        lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt);
+    const std::optional<LotHierarchy::Row> row
+        = lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt;
+    if (!busy)
+        return OrvekLotPickerEntries::lotSelectionStatus(row);
+    const QString later = QStringLiteral("This Mac can be resolved once the request under way has finished.");
+    if (!row)
+        return QStringLiteral("Select a Kelvane lot. ") + later;
+    return QStringLiteral("Selected: %1  \u2022  Lot #%2. ").arg(row->path(), QString::number(row->lot.lotId)) + later;
+}
+
+void OrvekInventoryPanel::applyBusy(bool busy)
+{
+    enableControls(busy);
+    m_status.reword(selectionSentence(!busy), selectionSentence(busy));
 }
 
 void OrvekInventoryPanel::showSignInState()
@@ -258,9 +281,7 @@ void OrvekInventoryPanel::refreshLotButton()
 void OrvekInventoryPanel::selectionChanged()
 {
     disarm();
-    const auto lotId = selectedLotId();
-    m_status.action(OrvekLotPickerEntries::lotSelectionStatus(
-        lotId ? std::optional<LotHierarchy::Row>(m_lotRowsById[*lotId]) : std::nullopt));
+    m_status.action(selectionSentence(m_host.inFlight()));
 }
 
 void OrvekInventoryPanel::disarm()
@@ -384,15 +405,25 @@ void OrvekInventoryPanel::confirmedCommit(
     sendWrite<json>(
         m_pool, this, m_host, m_status, QStringLiteral("Submitting canonical inventory to Kelvane\u2026"),
         [api, body, cancel = signIn.cancel] { return api->commit(body, cancel.get()); },
-        [this](const QFuture<json>& future) {
+        [this](const QFuture<json>& future) -> ExportStatusLine::Outcome {
             // Used up whatever the outcome: the commit stays off until the next resolve.
             m_lastPreflightKey.reset();
+            const QString checkFirst = QStringLiteral(" Check the unit record before retrying.");
             try {
-                return RecoveryMessages::commitResponse(future.result())
-                    + QStringLiteral(" Resolve again for another submission.");
+                const QString answer = RecoveryMessages::commitResponse(future.result());
+                // Once its sign-in has ended, Resolve is off until the next one.
+                return { answer + QStringLiteral(" Resolve again for another submission."), answer };
+            } catch (const OrvekApiError& error) {
+                const QString text = RecoveryMessages::from(std::current_exception(), submittingTheUnit) + checkFirst;
+                // The sign-out's logout reached the gateway before the commit: its session ended there.
+                if (error.statusCode() == 401)
+                    return { text,
+                        QStringLiteral("Kelvane refused the submission because the sign-in it was sent under had "
+                                       "ended.")
+                            + checkFirst };
+                return text;
             } catch (...) {
-                return RecoveryMessages::from(std::current_exception(), QStringLiteral("submitting the unit"))
-                    + QStringLiteral(" Check the unit record before retrying.");
+                return RecoveryMessages::from(std::current_exception(), submittingTheUnit) + checkFirst;
             }
         });
 }

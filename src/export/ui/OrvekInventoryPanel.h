@@ -63,8 +63,8 @@ public:
     void signInChanged(bool anotherTechnician, const std::optional<OrvekCreationOptions>& options);
     // The enabled states and the status of the sign-in and the busy state of now.
     void showSignInState();
-    // The busy rule of the block's controls.
-    void applyBusy(bool busy) { enableControls(busy); }
+    // The busy rule of the block's controls, and of the sentence that sends the technician to Resolve.
+    void applyBusy(bool busy);
 
     std::optional<qint64> selectedLotId() const;
     std::optional<qint64> selectedCategoryId() const;
@@ -90,6 +90,9 @@ private:
     void enableControls(bool busy);
     // What the status line says of the sign-in and the lots of now.
     QString stateSentence() const;
+    // What the status line says of the lot chosen, or of none, while the window is busy or not:
+    // Resolve is off while a request is under way.
+    QString selectionSentence(bool busy) const;
     // The lot, category and asset tag chosen now; none while no lot is.
     std::optional<PreflightSelection> selection() const;
 
@@ -110,6 +113,7 @@ private:
     const ExportPanelHost m_host;
 
     std::optional<OrvekCreationOptions> m_options;
+    std::optional<QString> m_optionsFailure; // why the last fetch of the options failed
     std::optional<qint64> m_selectedOrvekLotId;
     QHash<qint64, LotHierarchy::Row> m_lotRowsById;
     std::unique_ptr<OrvekLotPickerController> m_lotPicker;

@@ -38,10 +38,10 @@ RecoveryExportController::RecoveryExportController(MacOrvekApiClient& api, std::
     , m_pool(pool)
     , m_signIn(api)
     , m_kelvane(api, std::move(options), m_signIn, pool,
-          panelHost([this](ExportBusy busy) { setBusy(busy, kelvaneLine().label()); }))
+          panelHost([this](ExportBusy busy) { setBusy(busy, &kelvaneLine()); }))
     , m_sheets(m_signIn, m_loginIdentifier, pool, std::move(sheetsConfig),
           SheetsRoutingPanel::Host {
-              panelHost([this](ExportBusy busy) { setBusy(busy, m_sheets.statusLine().label()); }),
+              panelHost([this](ExportBusy busy) { setBusy(busy, &m_sheets.statusLine()); }),
               [this] { return m_kelvane.assetTag(); },
           })
 {
@@ -125,11 +125,11 @@ void RecoveryExportController::startOpeningTask()
         Qt::QueuedConnection);
 }
 
-void RecoveryExportController::setBusy(ExportBusy busy, QLabel* requestStatus)
+void RecoveryExportController::setBusy(ExportBusy busy, ExportStatusLine* requestLine)
 {
     m_busy = busy;
     const bool inFlight = busy != ExportBusy::idle;
-    m_requestStatus = inFlight ? requestStatus : nullptr;
+    m_requestLine = inFlight ? requestLine : nullptr;
     m_kelvane.applyBusy(inFlight);
     m_sheets.applyBusy(inFlight);
     if (m_closeButton)
@@ -184,8 +184,8 @@ bool RecoveryExportController::eventFilter(QObject* watched, QEvent* event)
         if (m_busy == ExportBusy::writing) {
             // Closing now would lose the outcome, and a new window could send the same write again.
             event->ignore();
-            // The write keeps its line: its outcome replaces this.
-            setText(m_requestStatus ? m_requestStatus.data() : kelvaneLine().label(), closeRefused);
+            // Beside the write's line, until its outcome.
+            (m_requestLine ? *m_requestLine : kelvaneLine()).untilAnswered(closeRefused);
             return true;
         }
         windowWillClose();
@@ -222,7 +222,8 @@ void RecoveryExportController::saveLocal()
 {
     saveLocalReport(m_window ? currentSnapshot() : std::nullopt, m_window, m_chooseSavePath, m_pool, this,
         ReportSaveView {
-            [this](const QString& text) { kelvaneLine().action(text); },
+            // A write's line or outcome stays: the report's own result is shown beside it.
+            [this](const QString& text) { kelvaneLine().besides(text); },
             [this](bool writing) {
                 if (m_saveButton)
                     m_saveButton->setEnabled(!writing);

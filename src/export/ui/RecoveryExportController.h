@@ -91,8 +91,8 @@ private:
     // The enabled states and the status lines of the sign-in of now.
     void showSignInState();
     // While busy the window's actions are off; while a write is on its way it cannot be
-    // closed. `requestStatus` is the status line the action reports on.
-    void setBusy(ExportBusy busy, QLabel* requestStatus);
+    // closed. `requestLine` is the status line the action reports on.
+    void setBusy(ExportBusy busy, ExportStatusLine* requestLine);
     // The Kelvane status line, which the local report shares.
     ExportStatusLine& kelvaneLine() { return m_kelvane.statusLine(); }
     // What both panels take from the window; `setBusy` reports on the panel's status line.
@@ -109,7 +109,7 @@ private:
     QPointer<QPushButton> m_saveButton; // busy while the report is written
     QPointer<QPushButton> m_closeButton;
     ExportBusy m_busy = ExportBusy::idle;
-    QPointer<QLabel> m_requestStatus;
+    ExportStatusLine* m_requestLine = nullptr; // the busy block's, of a panel of this controller
     // Before the panels, which use it.
     ServedSignIn m_signIn;
     // The sign-in whose technician the lots, the EMP ID and the technician name are of;

@@ -2,6 +2,7 @@
 
 #include "export/SheetsReplyText.h"
 #include "export/ui/ExportWidgets.h"
+#include "gateway/GatewayErrors.h"
 #include "gateway/RecoveryMessages.h"
 #include "records/RecoveryOutcomePolicy.h"
 #include "sheets/MacUploadPayloadBuilder.h"
@@ -153,10 +154,11 @@ void SheetsRoutingPanel::setActionsEnabled(bool enabled)
 
 void SheetsRoutingPanel::applyBusy(bool busy)
 {
-    const bool enabled = !busy && m_signIn.signedIn();
-    setActionsEnabled(enabled);
+    setActionsEnabled(!busy && m_signIn.signedIn());
+    // Signed out too, as in a window opened signed out: an EMP ID typed then is kept for the
+    // next sign-in of the same technician.
     if (m_empId)
-        m_empId->setEnabled(enabled);
+        m_empId->setEnabled(!busy);
     // What the state allows has changed with the busy state.
     if (m_status.saysState())
         m_status.state(stateSentence());
@@ -406,9 +408,17 @@ void SheetsRoutingPanel::confirmedUpload(
     sendWrite<SheetsUploadResult>(
         m_pool, this, m_host, m_status, QStringLiteral("Uploading the diagnostic record to Sheets\u2026"),
         [sheets, payload, cancel = m_signIn.writeTicket().cancel] { return sheets->upload(payload, cancel.get()); },
-        [notQueued](const QFuture<SheetsUploadResult>& future) {
+        [notQueued](const QFuture<SheetsUploadResult>& future) -> ExportStatusLine::Outcome {
             try {
                 return SheetsReplyText::upload(future.result(), uploadingToSheets);
+            } catch (const SheetsClientError& error) {
+                const QString text = RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
+                // The sign-out's logout reached the gateway before the upload: its session ended there.
+                if (error == SheetsClientError::notAuthenticated)
+                    return { text,
+                        QStringLiteral("Sheets did not take the upload: the sign-in it was made under had ended.")
+                            + notQueued };
+                return text;
             } catch (...) {
                 return RecoveryMessages::from(std::current_exception(), uploadingToSheets) + notQueued;
             }

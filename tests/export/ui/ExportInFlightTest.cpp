@@ -1,6 +1,8 @@
 #include "ExportWindowFixture.h"
 #include "Patience.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QWindow>
 
 namespace VarneloRecovery::Testing {
@@ -11,6 +13,17 @@ namespace {
     const QString closeRefused = QStringLiteral(
         "A Kelvane or Sheets request is still under way. This window can be closed once it has finished.");
     const QString signInAgain = QStringLiteral("The Sheets session is not active. Sign in to Kelvane again.");
+    const QString reportSaved = QStringLiteral("Local report saved.");
+    const QString beside = QStringLiteral("  \u2022  ");
+    const QString submitting = QStringLiteral("Submitting canonical inventory to Kelvane\u2026");
+    // Writes refused because the sign-out's logout reached the gateway before them.
+    const QString commitRefusedAtSignOut
+        = QStringLiteral("Before the sign-out: Kelvane refused the submission because the sign-in it was sent under "
+                         "had ended. Check the unit record before retrying.");
+    const QString uploadRefusedAtSignOut = QStringLiteral(
+        "Before the sign-out: Sheets did not take the upload: the sign-in it was made under had ended. "
+        "This Recovery session has not queued the upload; verify the sheet before retrying.");
+    const char* const expiredReply = R"({"ok":false,"error":{"code":"SESSION_EXPIRED","message":"Session expired"}})";
     // An upload answered 503 whose retry could not go out once its sign-in had ended.
     const QString answered503 = QStringLiteral("Before the sign-out: Sheets returned HTTP 503. This Recovery session "
                                                "has not queued the upload; verify the sheet before retrying.");
@@ -81,13 +94,64 @@ namespace {
             press("closeButton");
             EXPECT_FALSE(closeFromTitleBar());
             EXPECT_TRUE(window->isVisible());
-            EXPECT_EQ(find<QLabel>(statusLine)->text(), closeRefused);
+            // Beside the write's own line, which stays.
+            const QString shown = find<QLabel>(statusLine)->text();
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("  \u2022  ") + closeRefused)) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Submitting canonical inventory to Kelvane\u2026"))
+                || shown.startsWith(QStringLiteral("Uploading the diagnostic record to Sheets\u2026")))
+                << shown.toStdString();
             // "Export / Kelvane" meanwhile brings this same window forward.
             controller->show(&parent);
             EXPECT_EQ(controller->window(), window);
             QCoreApplication::processEvents();
             EXPECT_EQ(closes, 0);
         }
+
+        // A commit of an update that the gateway holds, answered `status` with `reply` once let go.
+        void commitStalled(int status, const std::string& reply)
+        {
+            signIn();
+            open();
+            choose(3, 0);
+            resolveWith(updateReply);
+            gateway.script("POST", "/api/v1/units/commit", { held(status, reply) });
+            click(commitButton());
+            answer("commitConfirmation", true);
+            ASSERT_TRUE(controller->inFlight());
+            ASSERT_TRUE(
+                QTest::qWaitFor([this] { return !sent("POST", "/api/v1/units/commit").empty(); }, Testing::patienceMs));
+        }
+
+        void uploadStalled(int status, const std::string& reply)
+        {
+            openWithProjects();
+            gateway.script("GET", sheetsPath, { FakeReply::json(200, duplicateReply(false).dump()) });
+            gateway.script("POST", sheetsPath, { held(status, reply) });
+            press("uploadButton");
+            answer("uploadConfirmation", true);
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("POST", sheetsPath).empty(); }, Testing::patienceMs));
+        }
+
+        // Saves the local report into the test's folder, as the technician does, and waits
+        // until the Kelvane line says what became of it.
+        void saveReport()
+        {
+            const QString target = reports.filePath(QStringLiteral("report.json"));
+            controller->setSavePathChooser([target](QWidget*, const QString&, const QString&) { return target; });
+            press("saveLocalButton");
+            ASSERT_TRUE(QTest::qWaitFor([this] { return orvekStatus().contains(reportSaved); }, Testing::patienceMs))
+                << orvekStatus().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(target));
+        }
+
+        // The same technician signs in again after a sign-out the window has followed.
+        void signInOnceMore()
+        {
+            signIn();
+            controller->signInChanged(QStringLiteral("jdoe"), sampleOptions());
+        }
+
+        QTemporaryDir reports;
 
         void expectClosableAgain()
         {
@@ -271,6 +335,63 @@ namespace {
                     ASSERT_EQ(lookups.size(), 1u);
                     EXPECT_EQ(lookups[0].header("Authorization"), "Bearer tok-456");
                     EXPECT_NE(lookups[0].target.find("empId=ASMITH"), std::string::npos) << lookups[0].target;
+                } },
+            { "aSaveDuringACommitIsShownBesideItsLineAndItsOutcome",
+                [](ExportInFlightTest& t) { t.commitStalled(200, R"({"ok":true,"status":"UPDATED"})"); },
+                [](ExportInFlightTest& t) {
+                    t.saveReport();
+                    EXPECT_EQ(t.orvekStatus(), submitting + beside + reportSaved);
+                    ASSERT_TRUE(t.controller->inFlight());
+                },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.orvekStatus(),
+                        QStringLiteral(
+                            "Existing Kelvane unit updated successfully. Resolve again for another submission.")
+                            + beside + reportSaved);
+                } },
+            { "aSaveAfterAKeptOutcomeIsShownBesideIt",
+                [](ExportInFlightTest& t) { t.commitStalled(503, R"({"ok":false})"); },
+                [](ExportInFlightTest& t) { t.gateway.releaseHeld(); },
+                [](ExportInFlightTest& t) {
+                    const QString outcome = t.orvekStatus();
+                    ASSERT_TRUE(outcome.endsWith(QStringLiteral(" Check the unit record before retrying.")))
+                        << outcome.toStdString();
+                    t.client.logout();
+                    t.controller->signInChanged(QString(), std::nullopt);
+                    ASSERT_EQ(t.orvekStatus(), QStringLiteral("Before the sign-out: ") + outcome);
+                    t.saveReport();
+                    EXPECT_EQ(
+                        t.orvekStatus(), QStringLiteral("Before the sign-out: ") + outcome + beside + reportSaved);
+                    // An act in the block lets go of both.
+                    t.signInOnceMore();
+                    t.choose(9, 2);
+                    EXPECT_TRUE(t.orvekStatus().startsWith(QStringLiteral("Selected: ")))
+                        << t.orvekStatus().toStdString();
+                } },
+            { "aCommitRefusedBecauseOfItsSignOutSaysSo",
+                [](ExportInFlightTest& t) { t.commitStalled(401, expiredReply); },
+                [](ExportInFlightTest& t) {
+                    // The sign-out's logout reaches the gateway before the commit is answered.
+                    t.client.logout();
+                    t.controller->signInChanged(QString(), std::nullopt);
+                    t.gateway.releaseHeld();
+                },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.orvekStatus(), commitRefusedAtSignOut);
+                    t.signInOnceMore();
+                    EXPECT_EQ(t.orvekStatus(), commitRefusedAtSignOut);
+                } },
+            { "anUploadRefusedBecauseOfItsSignOutSaysSo", [](ExportInFlightTest& t) { t.uploadStalled(401, "{}"); },
+                [](ExportInFlightTest& t) {
+                    t.client.logout();
+                    t.controller->signInChanged(QString(), std::nullopt);
+                    t.gateway.releaseHeld();
+                },
+                [](ExportInFlightTest& t) {
+                    EXPECT_EQ(t.sheetsStatus(), uploadRefusedAtSignOut);
+                    EXPECT_EQ(t.sent("POST", sheetsPath).size(), 1u);
+                    t.signInOnceMore();
+                    EXPECT_EQ(t.sheetsStatus(), uploadRefusedAtSignOut);
                 } },
             { "closingDuringAnUploadIsRefusedUntilItsResult",
                 [](ExportInFlightTest& t) {

@@ -197,13 +197,14 @@ namespace {
         EXPECT_EQ(projectItems(), QStringList({ "Load projects" }));
         EXPECT_TRUE(gateway.requests(sheetsPath).empty());
 
-        // Signed out, the EMP ID field is off once an action has ended.
+        // Signed out, the EMP ID field stays on once an action has ended, as in a window opened
+        // signed out: one rule, off only while a request is under way.
         find<QLineEdit>("empIdField")->setText(QStringLiteral("JDOE"));
         lookUp(projectsReply({ "Dell" }));
         client.logout();
         press("duplicateButton");
         waitIdle();
-        EXPECT_FALSE(find("empIdField")->isEnabled());
+        EXPECT_TRUE(find("empIdField")->isEnabled());
     }
 
     TEST_F(ExportSheetsTest, AmazonReturnsRouteAsksNoProjectsAndIsNeverUploaded)

@@ -67,7 +67,10 @@ namespace {
         EXPECT_FALSE(outcome.startsWith(QStringLiteral("Before the sign-out: "))) << outcome.toStdString();
 
         signOutAndInAgain();
-        EXPECT_EQ(orvekStatus(), QStringLiteral("Before the sign-out: ") + outcome);
+        // Without its pointer to Resolve, which was the ended sign-in's to press.
+        const QString resolveAgain = QStringLiteral(" Resolve again for another submission.");
+        ASSERT_TRUE(outcome.endsWith(resolveAgain)) << outcome.toStdString();
+        EXPECT_EQ(orvekStatus(), QStringLiteral("Before the sign-out: ") + outcome.chopped(resolveAgain.size()));
         choose(9, 2);
         EXPECT_TRUE(orvekStatus().startsWith(QStringLiteral("Selected: "))) << orvekStatus().toStdString();
         // Let go of, it is not brought back by the next sign-in.
