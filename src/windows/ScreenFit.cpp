@@ -66,13 +66,13 @@ namespace {
             if (fixedSize())
                 m_window->setMaximumSize(size);
             m_window->resize(size);
-            // A window that keeps its minimum never needs them; one that does not scrolls
-            // where it is smaller than its content.
-            if (QScrollArea* area = scrollArea(m_window)) {
+            // A window that keeps its minimum is never smaller than its content and shows no
+            // scroll bars; one whose minimum was lowered scrolls where it is smaller.
+            if (QScrollArea* content = scrollArea(m_window)) {
                 const bool held = m_minimum == m_minimum.boundedTo(room);
                 const Qt::ScrollBarPolicy policy = held ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-                area->setHorizontalScrollBarPolicy(policy);
-                area->setVerticalScrollBarPolicy(policy);
+                content->setHorizontalScrollBarPolicy(policy);
+                content->setVerticalScrollBarPolicy(policy);
             }
 
             // Centred; a window as large as the area starts at its edge, never beyond it.
