@@ -1,9 +1,8 @@
 #include "app/FullInventoryWindow.h"
 
 #include "testwindows/TestWindowStyle.h"
+#include "windows/ScreenFit.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStringList>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -79,9 +78,7 @@ FullInventoryWindow::FullInventoryWindow(const InventorySnapshot& snapshot, cons
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_textView);
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ScreenFit::fitOnShow(this);
 }
 
 } // namespace VarneloRecovery

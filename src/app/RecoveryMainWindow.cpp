@@ -10,14 +10,13 @@
 #include "app/TextLabel.h"
 #include "app/core/GatheredInfo.h"
 #include "app/core/HeaderIdentity.h"
+#include "windows/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace VarneloRecovery {
@@ -52,8 +51,6 @@ RecoveryMainWindow::RecoveryMainWindow(const QList<TestRecordPtr>& tests)
     setFont(Theme::systemFont(12, QFont::Normal));
     resize(1240, 1010);
     setMinimumSize(minimumContentWidth, minimumContentHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -90,6 +87,7 @@ RecoveryMainWindow::RecoveryMainWindow(const QList<TestRecordPtr>& tests)
     body->addLayout(footerRow);
 
     applyPanelColors(Theme::Appearance::light);
+    ScreenFit::fitOnShow(this);
 }
 
 TextLabel* RecoveryMainWindow::makeLabel(const QString& text, int size, QFont::Weight weight, Theme::Color color)

@@ -2,13 +2,13 @@
 
 #include "testwindows/MacKeyCode.h"
 #include "testwindows/SystemBeep.h"
+#include "windows/ScreenFit.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QThread>
 #include <QWidget>
 
@@ -107,14 +107,8 @@ void run(QWidget* window, QWidget* over)
     window->setAutoFillBackground(true);
     window->setWindowModality(Qt::ApplicationModal);
 
-    const QScreen* screen = over ? over->screen() : window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    // Centred on the parent's screen, or fitted to it where it is too small.
+    ScreenFit::fitOnShow(window, over);
     window->show();
     window->raise();
     window->activateWindow();

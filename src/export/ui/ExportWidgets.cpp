@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -53,16 +52,6 @@ void takeAppearance(QWidget* window, const QWidget* parent)
 {
     if (parent)
         window->setPalette(parent->palette());
-}
-
-void centreOnScreenOf(QWidget* window, const QWidget* reference)
-{
-    QScreen* screen = reference ? reference->screen() : window->screen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 QWidget* controlGroup(const QString& caption, QWidget* control, int width)

@@ -31,8 +31,6 @@ void takeAppearance(QWidget* window, const QWidget* parent);
 // A titled window that can be closed and resized but not minimised.
 inline constexpr Qt::WindowFlags closableResizableWindow = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
     | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
-// Centres the window on the screen of `reference` (or its own screen without one).
-void centreOnScreenOf(QWidget* window, const QWidget* reference);
 
 // A caption (10 pt, semibold) 4 points above a control fixed to `width`.
 QWidget* controlGroup(const QString& caption, QWidget* control, int width);

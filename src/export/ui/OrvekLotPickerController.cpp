@@ -1,6 +1,7 @@
 #include "export/ui/OrvekLotPickerController.h"
 
 #include "export/ui/ExportWidgets.h"
+#include "windows/ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -75,8 +76,6 @@ void OrvekLotPickerController::show(QWidget* over)
         }
     }
 
-    // Explicitly: some window managers would otherwise place it in the screen's corner.
-    ExportWidgets::centreOnScreenOf(m_window, over);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -185,6 +184,8 @@ void OrvekLotPickerController::buildWindow(QWidget* over)
     buttons->addWidget(cancel);
     buttons->addWidget(m_chooseButton);
     column->addLayout(buttons);
+    // Placed explicitly: some window managers would otherwise put it in the screen's corner.
+    ScreenFit::fitOnShow(window, over);
 
     m_window = window;
 }

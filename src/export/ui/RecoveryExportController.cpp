@@ -1,6 +1,7 @@
 #include "export/ui/RecoveryExportController.h"
 
 #include "export/ui/ExportWidgets.h"
+#include "windows/ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -60,7 +61,6 @@ void RecoveryExportController::show(QWidget* over)
     m_technician = m_signIn.session();
     buildWindow(over);
     m_sheets.setActionsEnabled(m_signIn.signedIn() && !inFlight());
-    centreOnScreenOf(m_window, over);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -110,6 +110,7 @@ void RecoveryExportController::buildWindow(QWidget* over)
     m_closeButton = pushButton(QStringLiteral("Close"), QStringLiteral("closeButton"));
     connect(m_closeButton, &QPushButton::clicked, this, [this] { close(); });
     column->addLayout(row({ m_saveButton, m_closeButton }));
+    ScreenFit::fitOnShow(window, over);
 
     m_window = window;
 }
