@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -187,6 +188,14 @@ void playSequence(ToneStop* stop)
     }
     // Let go of before the verdict is thrown or returned: the pipeline's threads end here.
     pipeline.reset();
+    // A stream killed before it was seen on its output fails with the sound server's own words:
+    // lost all the same when the server no longer has the output.
+    if (end == End::failed) {
+        const QList<SystemAudioDevices::Device> outputs = SystemAudioDevices::read().outputs;
+        if (std::none_of(outputs.cbegin(), outputs.cend(),
+                [&](const SystemAudioDevices::Device& listed) { return listed.id == output->id; }))
+            end = End::lost;
+    }
     switch (end) {
     case End::played:
         return;
