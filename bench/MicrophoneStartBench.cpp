@@ -44,6 +44,7 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             m_longestNs = std::max(m_longestNs, now - m_lastNs);
+            m_longestSinceMarkNs = std::max(m_longestSinceMarkNs, now - m_lastNs);
             m_lastNs = now;
         });
     }
@@ -53,6 +54,9 @@ public:
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
+    // The longest gap from here on; the one before stays in stallMs().
+    void mark() { m_longestSinceMarkNs = 0; }
+    double stallSinceMarkMs() const { return std::max(0.0, double(m_longestSinceMarkNs) / 1e6 - heartbeatMs); }
     double stallMs() const { return std::max(0.0, double(m_longestNs) / 1e6 - heartbeatMs); }
 
 private:
@@ -61,6 +65,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastNs = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestSinceMarkNs = 0;
 };
 
 // One launch: opens the window, presses Record after `delayMs` and prints the milliseconds to
@@ -73,6 +78,7 @@ int measureOnce(int delayMs)
     parent.show();
     qint64 firstSampleMs = -1;
     double stallMs = -1;
+    double clickStallMs = -1;
     bool ended = false;
     Heartbeat heartbeat;
     ManualTestModal::schedule([&] {
@@ -85,6 +91,7 @@ int measureOnce(int delayMs)
             (void)QTest::qWaitFor([&] { return reading.elapsed() >= delayMs; }, delayMs + 1000);
             QElapsedTimer clock;
             clock.start();
+            heartbeat.mark();
             record->click();
             if (QTest::qWaitFor(
                     [&] { return status->text().contains(QLatin1String(" seconds remaining")); }, patienceMs))
@@ -92,13 +99,14 @@ int measureOnce(int delayMs)
         }
         heartbeat.stop();
         stallMs = heartbeat.stallMs();
+        clickStallMs = heartbeat.stallSinceMarkMs();
         controller.review();
     });
     heartbeat.start();
     controller.present(&parent, [&](TestStatus, const QString&) { ended = true; });
     (void)QTest::qWaitFor([&] { return ended; }, patienceMs);
     pool.waitForDone();
-    std::printf("%lld %.1f\n", static_cast<long long>(firstSampleMs), stallMs);
+    std::printf("%lld %.1f %.1f\n", static_cast<long long>(firstSampleMs), stallMs, clickStallMs);
     return firstSampleMs >= 0 ? 0 : 1;
 }
 
@@ -148,10 +156,12 @@ int main(int argc, char** argv)
             const QList<QByteArray> printed = launch.readAllStandardOutput().trimmed().split(' ');
             const double ms = printed.value(0).toDouble();
             const double stall = printed.value(1).toDouble();
+            const double clickStall = printed.value(2).toDouble();
             (firstLaunch ? first : later).push_back(ms);
             (firstLaunch ? firstStalls : laterStalls).push_back(stall);
-            std::printf("run %d %s launch: click -> first sample %.0f ms, longest main-thread stall %.1f ms\n", run + 1,
-                firstLaunch ? "first" : "later", ms, stall);
+            std::printf("run %d %s launch: click -> first sample %.0f ms, longest main-thread stall %.1f ms (from "
+                        "the click on: %.1f ms)\n",
+                run + 1, firstLaunch ? "first" : "later", ms, stall, clickStall);
         }
     }
     std::printf("median click -> first sample: first launch %.0f ms, later launch %.0f ms (%d runs, Record %.1f s "

@@ -9,7 +9,9 @@
 #include "testwindows/SystemAudioDevices.h"
 #include "testwindows/linux/GStreamerOwnedLinux.h"
 
+#include <QAudioDevice>
 #include <QDeadlineTimer>
+#include <QMediaDevices>
 
 #include <algorithm>
 #include <optional>
@@ -123,12 +125,13 @@ void playSequence(ToneStop* stop)
     if (!gst_init_check(nullptr, nullptr, nullptr))
         throw notOpened();
     // The sound server's own default, asked afresh: the server may have restarted, or the
-    // default changed, since anything else looked.
-    const std::optional<SystemAudioDevices::Device> output = SystemAudioDevices::read().defaultOutput;
-    if (!output)
+    // default changed, since anything else looked. Qt's, when the server's list cannot be had.
+    const std::optional<SystemAudioDevices::Device> listed = SystemAudioDevices::read().defaultOutput;
+    const QByteArray output = listed ? listed->id : QMediaDevices::defaultAudioOutput().id();
+    if (output.isEmpty())
         throw notOpened();
     GstElement* sink = nullptr;
-    GStreamerOwned::Pipeline pipeline = tonePipeline(output->id, &sink);
+    GStreamerOwned::Pipeline pipeline = tonePipeline(output, &sink);
     if (!pipeline)
         throw bufferError();
     const GStreamerOwned::Object<GstBus> bus(gst_element_get_bus(pipeline.get()));
@@ -140,14 +143,14 @@ void playSequence(ToneStop* stop)
     });
     if (token.requested())
         throw stoppedError();
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        const GStreamerOwned::Message error(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
-        throw notOpened(error ? reasonOf(error.get()) : QString());
-    }
-
     enum class End { none, played, failed, lost, timedOut };
     End end = End::none;
     QString reason;
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        const GStreamerOwned::Message error(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+        reason = error ? reasonOf(error.get()) : QString();
+        end = End::failed;
+    }
     // The output needs its time to open; the 8 seconds count from when the sequence plays.
     QDeadlineTimer deadline(playbackWaitMs);
     bool playing = false;
@@ -155,7 +158,7 @@ void playSequence(ToneStop* stop)
     const auto lostNow = [&] {
         if (!knowsDevice)
             return false;
-        const std::optional<bool> on = streamOn(sink, output->id);
+        const std::optional<bool> on = streamOn(sink, output);
         if (on == true)
             seenOnOutput = true;
         // Moved to another output, or killed, once its own had gone.
@@ -173,10 +176,10 @@ void playSequence(ToneStop* stop)
             if (now == GST_STATE_PLAYING && !std::exchange(playing, true))
                 deadline.setRemainingTime(playbackWaitMs);
         }
-        // The end of stream comes once the output has played the last sample: played, if
-        // its stream was still on its output then.
+        // The end of stream comes once the output has played the last sample, and also when
+        // its stream was killed under it: played only if the stream is still on its output.
         if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS)
-            end = End::played;
+            end = !knowsDevice || streamOn(sink, output) == true ? End::played : End::lost;
         if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
             reason = reasonOf(message.get());
             end = End::failed;
@@ -193,7 +196,7 @@ void playSequence(ToneStop* stop)
     if (end == End::failed) {
         const QList<SystemAudioDevices::Device> outputs = SystemAudioDevices::read().outputs;
         if (std::none_of(outputs.cbegin(), outputs.cend(),
-                [&](const SystemAudioDevices::Device& listed) { return listed.id == output->id; }))
+                [&](const SystemAudioDevices::Device& listed) { return listed.id == output; }))
             end = End::lost;
     }
     switch (end) {
