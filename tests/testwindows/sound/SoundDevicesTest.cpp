@@ -896,17 +896,31 @@ const QString lostSentence = QStringLiteral(
 }
 
 // Speakers that come back after an unplug are the same speakers: the next sequence plays on them,
-// every time.
+// every time, however the system marks its default meanwhile.
 TEST_F(SoundDevices, SpeakersPluggedInAgainPlayTheNextSequenceEveryTime)
 {
     PrivateSoundServer* server = sharedSoundServer();
+    const QByteArray speakers = PrivateSoundServer::sinkName.toUtf8();
+    const auto listedByQt = [&] {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        return std::any_of(
+            outputs.cbegin(), outputs.cend(), [&](const QAudioDevice& output) { return output.id() == speakers; });
+    };
     SpeakerTestController controller(pool);
     const Verdict verdict = drive(controller, [&] {
         ASSERT_TRUE(sequencePlayed(controller));
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
+            button(controller, "replayButton")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return streamsOnSpeakers() == 1; }, Testing::patienceMs));
             ASSERT_TRUE(server->unplugSpeakers());
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return button(controller, "replayButton")->isEnabled(); }, Testing::patienceMs));
+            EXPECT_EQ(label(controller, "statusLabel")->text(), lostSentence);
+            // Back, and seen back by the whole program.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !listedByQt(); }, Testing::patienceMs));
             ASSERT_TRUE(server->plugInSpeakers());
+            ASSERT_TRUE(QTest::qWaitFor(listedByQt, Testing::patienceMs));
             button(controller, "replayButton")->click();
             ASSERT_TRUE(sequencePlayed(controller));
         }
