@@ -98,6 +98,14 @@ AudioVerificationController::WindowParts MicrophoneTestController::windowParts()
 
 void MicrophoneTestController::beginTest()
 {
+    // The route first: Qt's device list may load its media backend on this thread, which the
+    // readying below would hold up by loading libraries of its own meanwhile.
+    refreshRoute();
+    setStatus(route() && route()->usableInput()
+            ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
+            : QStringLiteral(
+                "No microphone input is available. Connect a USB microphone or headset, select it in macOS "
+                "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
     // While the technician reads the window: a first start would otherwise wait on it. Record
     // is offered once it is done: loading the media framework's libraries holds the dynamic
     // loader's lock, and what a Record does at once on the main thread would wait on it.
@@ -108,13 +116,8 @@ void MicrophoneTestController::beginTest()
         });
     } else {
         m_systemPrepared = true;
+        updateRecordButton();
     }
-    refreshRoute();
-    setStatus(route() && route()->usableInput()
-            ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
-            : QStringLiteral(
-                "No microphone input is available. Connect a USB microphone or headset, select it in macOS "
-                "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
 }
 
 void MicrophoneTestController::refreshRoute() { applyRoute(m_environment.captureRoute()); }
