@@ -191,9 +191,10 @@ void playSequence(ToneStop* stop)
     }
     // Let go of before the verdict is thrown or returned: the pipeline's threads end here.
     pipeline.reset();
-    // A stream killed before it was seen on its output fails with the sound server's own words:
-    // lost all the same when the server no longer has the output.
-    if (end == End::failed) {
+    // Played only on an output the sound server still has; and a stream killed before it was
+    // seen on its output fails with the server's own words: lost all the same when the server
+    // no longer has the output. The stream alone does not always say so in time.
+    if (end == End::played || end == End::failed) {
         const QList<SystemAudioDevices::Device> outputs = SystemAudioDevices::read().outputs;
         if (std::none_of(outputs.cbegin(), outputs.cend(),
                 [&](const SystemAudioDevices::Device& listed) { return listed.id == output; }))
