@@ -825,19 +825,26 @@ int streamsOnSpeakers()
 // outputs lost while the sound server still serves their streams, each a failure, none a
 // crash.
 // `rounds` times: eight sequences play at once, the speakers are unplugged under them, and each
-// sequence ends as lost; then the speakers are plugged in again.
+// sequence ends as lost; then the speakers are plugged in again. The sequences start one by one as
+// the sound server lets them, so on a busy machine the first may have played out before the last
+// is under way: only a sequence that started the whole signal's length before the unplug may have
+// played; every other one had sound still to play when its speakers went.
 void unplugUnderManySequences(int rounds)
 {
     constexpr int sequences = 8;
+    using Clock = std::chrono::steady_clock;
+    const auto signalLength = std::chrono::milliseconds(1000 * AudioTester::frameCount / AudioTester::sampleRate);
     // Back as the output that a sequence plays to.
     const auto speakersBack
         = [] { return SystemAudioDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); };
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::optional<QString>> failures(sequences);
+        std::vector<Clock::time_point> started(sequences);
         std::atomic<int> done = 0;
         std::vector<std::thread> players;
         for (int i = 0; i < sequences; ++i) {
             players.emplace_back([&, i] {
+                started[std::size_t(i)] = Clock::now();
                 try {
                     AudioTester::playSequence();
                 } catch (const DeviceError& error) {
@@ -848,13 +855,21 @@ void unplugUnderManySequences(int rounds)
         }
         const bool allPlaying
             = QTest::qWaitFor([&] { return streamsOnSpeakers() == sequences || done > 0; }, Testing::patienceMs);
+        const Clock::time_point unplugging = Clock::now();
         const bool unplugged = allPlaying && sharedSoundServer()->unplugSpeakers();
         EXPECT_TRUE(QTest::qWaitFor([&] { return done == sequences; }, Testing::patienceMs));
         for (std::thread& player : players)
             player.join();
         ASSERT_TRUE(unplugged) << "round " << round << ": " << streamsOnSpeakers() << " streams, " << done << " ended";
-        for (const std::optional<QString>& failure : failures) {
-            ASSERT_TRUE(failure) << "round " << round;
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            const std::optional<QString>& failure = failures[i];
+            if (!failure) {
+                ASSERT_GE(unplugging - started[i], signalLength)
+                    << "round " << round << ": played, but started "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(unplugging - started[i]).count()
+                    << " ms before its speakers were unplugged";
+                continue;
+            }
             ASSERT_EQ(*failure, QStringLiteral("The audio output device was lost while playing")) << "round " << round;
         }
         ASSERT_TRUE(sharedSoundServer()->plugInSpeakers());
