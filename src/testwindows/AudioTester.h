@@ -3,10 +3,9 @@
 #include <QAudioFormat>
 #include <QByteArray>
 
+#include <functional>
 #include <mutex>
 #include <vector>
-
-class QEventLoop;
 
 namespace VarneloRecovery::AudioTester {
 
@@ -54,17 +53,23 @@ private:
     friend class PlayingSequence;
     mutable std::mutex m_mutex;
     bool m_requested = false;
-    // The loop of the sequence now playing with this stop, if any.
-    QEventLoop* m_loop = nullptr;
+    // Wakes the wait of the sequence now playing with this stop, if any.
+    std::function<void()> m_wake;
 };
 
 // Plays the sequence once through the default output and blocks until it has been
 // played to its end. Throws DeviceError: "Varnelo" code 2 when the buffer cannot be
-// made, code 3 when the output has not played it all within 8 s, code 4 when it
-// was stopped (through `stop` or stopAll()); the output's own failure when there is
-// no output, it does not start or it fails while playing. Only a normal return
-// means the tones were played. Never call it on the main thread.
+// made, code 3 when the output has not played it all within 8 s of its start, code 4
+// when it was stopped (through `stop` or stopAll()); the output's own failure when
+// there is no output, it does not start or it fails while playing, and outputLost()
+// when the output goes away (the only one or not) before the sound has played out on
+// it. Only a normal return means the tones were played, on the output they started on.
+// The output is the one that was the default at the start, known by its id: a change of
+// the default meanwhile is no loss. Never call it on the main thread.
 void playSequence(ToneStop* stop = nullptr);
+
+// "The audio output device was lost while playing".
+QString outputLostText();
 
 // Stops every tone sequence playing at this moment, as ToneStop::request() does;
 // sequences started later play as usual. Any thread; returns at once. For quitting

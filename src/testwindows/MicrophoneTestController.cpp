@@ -83,7 +83,7 @@ AudioVerificationController::WindowParts MicrophoneTestController::windowParts()
     parts.belowOutput = levelRow;
 
     m_recordButton = button(QStringLiteral("Record 5 Seconds"), &MicrophoneTestController::record, "recordButton");
-    m_recordButton->setEnabled(false);
+    m_recordButton->setEnabled(recordOffered());
     parts.beforePlay = m_recordButton;
     m_refreshButton
         = button(QStringLiteral("Refresh Audio Devices"), &MicrophoneTestController::refreshDevices, "refreshButton");
@@ -98,15 +98,26 @@ AudioVerificationController::WindowParts MicrophoneTestController::windowParts()
 
 void MicrophoneTestController::beginTest()
 {
-    // While the technician reads the window: a first start would otherwise wait on it.
-    if (m_environment.prepareRecorder && m_environment.pool)
-        m_environment.pool->start(m_environment.prepareRecorder);
+    // The route first: Qt's device list may load its media backend on this thread, which the
+    // readying below would hold up by loading libraries of its own meanwhile.
     refreshRoute();
     setStatus(route() && route()->usableInput()
             ? QStringLiteral("Microphone available. Press Record 5 Seconds, speak clearly, then select Play Recording.")
             : QStringLiteral(
                 "No microphone input is available. Connect a USB microphone or headset, select it in macOS "
                 "Sound settings, then press Refresh Audio Devices. You may select Review if unavailable."));
+    // While the technician reads the window: a first start would otherwise wait on it. Record
+    // is offered once it is done: loading the media framework's libraries holds the dynamic
+    // loader's lock, and what a Record does at once on the main thread would wait on it.
+    if (m_environment.prepareRecorder && m_environment.pool) {
+        deliverOnMainThread(QtConcurrent::run(m_environment.pool, m_environment.prepareRecorder), this, [this] {
+            m_systemPrepared = true;
+            updateRecordButton();
+        });
+    } else {
+        m_systemPrepared = true;
+        updateRecordButton();
+    }
 }
 
 void MicrophoneTestController::refreshRoute() { applyRoute(m_environment.captureRoute()); }
@@ -125,8 +136,9 @@ void MicrophoneTestController::applyRoute(const MacAudioRouteSnapshot& route)
     showMicrophoneRoute(route);
     const bool usable = route.usableInput();
     const bool recording = isRecording();
-    if (m_recordButton)
-        m_recordButton->setEnabled(usable && !recording && !isPlaying());
+    // Asked again: a refresh lets Record try once more.
+    m_accessDenied = false;
+    updateRecordButton();
     if (m_notApplicableButton)
         m_notApplicableButton->setEnabled(m_optionalWhenAbsent && !usable && !recording);
     if (m_refreshButton)
@@ -163,6 +175,18 @@ void MicrophoneTestController::showRefreshedRoute()
             ? QStringLiteral("Microphone detected. Press Record 5 Seconds, then Play Recording.")
             : QStringLiteral("No input microphone detected by CoreAudio. Connect or select an input device and "
                              "refresh; this Mac cannot record without one."));
+}
+
+bool MicrophoneTestController::recordOffered() const
+{
+    return isOpen() && m_systemPrepared && !m_accessDenied && route() && route()->usableInput() && !isRecording()
+        && !isPlaying();
+}
+
+void MicrophoneTestController::updateRecordButton()
+{
+    if (m_recordButton)
+        m_recordButton->setEnabled(recordOffered());
 }
 
 void MicrophoneTestController::offerPass(bool offered)
@@ -225,7 +249,8 @@ void MicrophoneTestController::record()
 
 void MicrophoneTestController::microphonePermissionDenied()
 {
-    m_recordButton->setEnabled(false);
+    m_accessDenied = true;
+    updateRecordButton();
     offerPass(false);
     setStatus(QStringLiteral(
         "Microphone access is denied. In macOS System Settings > Privacy & Security > Microphone, allow Varnelo for "
@@ -244,7 +269,6 @@ void MicrophoneTestController::startRecording()
     playButton()->setEnabled(false);
     playButton()->setText(QStringLiteral("Play Recording"));
     m_recordButton->setText(QStringLiteral("Record Again"));
-    m_recordButton->setEnabled(false);
     m_refreshButton->setEnabled(false);
     m_levelMeter->setValue(0);
     m_peakLevelDB = InputLevelMeter::floorDb;
@@ -269,6 +293,7 @@ void MicrophoneTestController::startRecording()
     // Nothing is recorded yet: what the technician says now would be lost.
     setStatus(startingText());
     m_recordingTimer.start();
+    updateRecordButton();
 }
 
 QString MicrophoneTestController::startingText()
@@ -379,7 +404,7 @@ void MicrophoneTestController::judgeCapture()
     m_levelLabel->setText(capture.levelLine);
     setEvidence(capture.evidence);
     playButton()->setEnabled(true);
-    m_recordButton->setEnabled(true);
+    updateRecordButton();
     m_refreshButton->setEnabled(true);
     setStatus(capture.status);
 }
@@ -400,6 +425,7 @@ void MicrophoneTestController::play()
         m_playback.reset();
         offerPass(false);
         playButton()->setText(QStringLiteral("Play Recording"));
+        updateRecordButton();
         setStatus(QStringLiteral("Playback stopped. Press Play Recording to listen to the complete sample."));
         return;
     }
@@ -427,7 +453,7 @@ void MicrophoneTestController::play()
     m_playback = std::move(player);
     offerPass(false);
     playButton()->setText(QStringLiteral("Stop Playback"));
-    m_recordButton->setEnabled(false);
+    updateRecordButton();
     const QString output = route()->outputName ? *route()->outputName : QStringLiteral("the default output");
     setStatus(QStringLiteral("Playing ") + QString::asprintf("%.1f", m_playback->duration())
         + QStringLiteral(" seconds through ") + output
@@ -440,7 +466,7 @@ void MicrophoneTestController::playbackDidNotStart(const QString& reason)
     m_playbackRequest.drop();
     m_playback.reset();
     playButton()->setText(QStringLiteral("Play Recording"));
-    m_recordButton->setEnabled(true);
+    updateRecordButton();
     offerPass(false);
     setStatus(QStringLiteral("Audio playback failed: ") + withoutClosingStop(reason)
         + QStringLiteral(". Check the output device, then select Play Recording again."));
@@ -453,7 +479,7 @@ void MicrophoneTestController::playbackFinished(bool successfully)
         return;
     m_playback.reset();
     playButton()->setText(QStringLiteral("Play Again"));
-    m_recordButton->setEnabled(route() && route()->usableInput());
+    updateRecordButton();
     offerPass(successfully);
     setStatus(successfully
             ? QStringLiteral(

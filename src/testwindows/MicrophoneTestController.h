@@ -64,6 +64,11 @@ private:
     void showRefreshedRoute();
     // Pass is offered once the recording has been played to its end, and withdrawn otherwise.
     void offerPass(bool offered);
+    // Record's one rule: offered while the test is open, the system is readied, access was not
+    // refused since the last route, the route has a usable microphone, and nothing records or
+    // plays.
+    bool recordOffered() const;
+    void updateRecordButton();
 
     void startRecording();
     // What the window says from Record until the first sound reaches the recording.
@@ -96,6 +101,10 @@ private:
     QPointer<QPushButton> m_notApplicableButton;
     // The route asked of the system itself.
     LatestRequest m_routeRequest;
+    // What the first recording and playback load has been loaded.
+    bool m_systemPrepared = false;
+    // Access to the microphone was refused, and no route was taken since.
+    bool m_accessDenied = false;
     std::unique_ptr<MicrophoneRecorder> m_recorder;
     // The recorder was asked to stop and its file is not judged yet.
     bool m_recorderStopping = false;

@@ -32,6 +32,8 @@ namespace {
         devices.defaultOutput = deviceOf(QMediaDevices::defaultAudioOutput());
         for (const QAudioDevice& device : QMediaDevices::audioInputs())
             devices.inputs.append(*deviceOf(device));
+        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+            devices.outputs.append(*deviceOf(device));
         return devices;
     }
 
@@ -143,6 +145,8 @@ SystemAudioDevices SystemAudioDevices::read()
             continue;
         if (device.input)
             devices.inputs.append(device.device);
+        else
+            devices.outputs.append(device.device);
         if (device.isDefault)
             (device.input ? devices.defaultInput : devices.defaultOutput) = device.device;
     }

@@ -20,6 +20,8 @@ struct SystemAudioDevices {
     std::optional<Device> defaultOutput;
     // Every microphone; the system's own listeners to its outputs are left out.
     QList<Device> inputs;
+    // Every output.
+    QList<Device> outputs;
 
     // Asks afresh, every time: on Linux the sound server itself, as Qt Multimedia 6.4
     // goes on listing the devices of a sound server that has restarted without them;

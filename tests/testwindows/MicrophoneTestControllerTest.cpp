@@ -58,12 +58,22 @@ TEST_F(AudioTest, MicrophoneWindowOffersNotApplicableOnlyWhenOptionalAndNoInput)
 TEST_F(AudioTest, MicrophoneRecordsFiveSecondsAndOffersPassOnlyAfterAFullPlayback)
 {
     std::atomic<int> prepared = 0;
+    std::atomic<bool> readied = false;
     MicrophoneEnvironment environment = microphoneEnvironment(macBookRoute);
-    environment.prepareRecorder = [&] { ++prepared; };
+    environment.prepareRecorder = [&] {
+        Testing::pollUntil([&] { return readied.load(); });
+        ++prepared;
+    };
     MicrophoneTestController controller(false, environment);
     const auto verdicts = run(controller, [&] {
-        // The recorder is readied as the window opens, before Record needs it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return prepared == 1; }, Testing::patienceMs));
+        // The recorder is readied as the window opens, and Record is offered once it is: what
+        // a Record does at once would otherwise wait on the loader's lock that readying holds.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(find(controller, "recordButton")->isEnabled());
+        readied = true;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return find(controller, "recordButton")->isEnabled(); }, Testing::patienceMs));
+        EXPECT_EQ(prepared, 1);
         microphone.now = 10;
         microphone.level = -30;
         microphone.capturing = false;

@@ -249,7 +249,7 @@ void MicrophoneRecorder::prepareSystem()
         return;
     // The plugins of the recording and of its playback, loaded once for the process.
     for (const char* name : { "pulsesrc", "audioconvert", "audioresample", "capsfilter", "avenc_aac", "mp4mux",
-             "filesink", "playbin", "pulsesink", "qtdemux", "avdec_aac", "aacparse" }) {
+             "filesink", "playbin", "pulsesink", "qtdemux", "avdec_aac", "aacparse", "appsrc" }) {
         const GStreamerOwned::Object<GstElementFactory> factory(gst_element_factory_find(name));
         if (factory)
             GStreamerOwned::Object<GstPluginFeature>(gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory.get())));

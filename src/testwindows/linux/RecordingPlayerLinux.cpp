@@ -17,9 +17,10 @@ namespace {
     constexpr guint playSoundOnly = 0x02 | 0x10;
     // How long a start waits at a time before it asks whether it is still wanted.
     constexpr GstClockTime prerollWait = 50 * GST_MSECOND;
-    // How much of the recording the output may queue before its first sample is due: half the
-    // output's buffer.
+    // How much of the recording the output may queue before its first sample is due.
     constexpr GstClockTime startAhead = 500 * GST_MSECOND;
+    // More than a recording lasts.
+    constexpr gint64 queuedAheadUs = 6000000;
 
     // The file through the default output. Playing starts only once the start of the recording
     // waits in the output, which then plays it on its own clock: the recording is heard from
@@ -35,9 +36,11 @@ namespace {
         const GStreamerOwned::Object<GstElement> output = GStreamerOwned::element("pulsesink");
         if (!uri || !pipeline || !output)
             return { nullptr, noReason };
-        // A second of sound is kept ahead in the output, not the usual fifth: a busy machine can
-        // keep the decoding from the processor for that long without a gap in what is heard.
-        g_object_set(output.get(), "buffer-time", gint64(1000000), nullptr);
+        // The whole recording (five seconds) may wait in the output, not the usual fifth of a
+        // second: it is decoded in a moment, and once it is queued no busy machine can keep it
+        // from the speakers, whatever it does to the program's threads. It still plays at its own
+        // pace, and a stop drops what waits.
+        g_object_set(output.get(), "buffer-time", queuedAheadUs, nullptr);
         g_object_set(pipeline.get(), "uri", uri.get(), "audio-sink", output.get(), "flags", playSoundOnly, "volume",
             1.0, nullptr);
         // The output's clock runs from PLAYING, and its server plays whatever it holds by then

@@ -820,19 +820,27 @@ int streamsOnSpeakers()
 // The speakers taken away again and again under several sequences at once: a few hundred
 // outputs lost while the sound server still serves their streams, each a failure, none a
 // crash.
-TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAgainAndAgainNeverCrash)
+// `rounds` times: eight sequences play at once, the speakers are unplugged under them, and each
+// sequence ends as lost; then the speakers are plugged in again. The sequences start one by one as
+// the sound server lets them, so on a busy machine the first may have played out before the last
+// is under way: only a sequence that started the whole signal's length before the unplug may have
+// played; every other one had sound still to play when its speakers went.
+void unplugUnderManySequences(int rounds)
 {
-    constexpr int rounds = 30;
     constexpr int sequences = 8;
+    using Clock = std::chrono::steady_clock;
+    const auto signalLength = std::chrono::milliseconds(1000 * AudioTester::frameCount / AudioTester::sampleRate);
     // Back as the output that a sequence plays to.
     const auto speakersBack
         = [] { return SystemAudioDevices::defaultAudioOutput().id() == PrivateSoundServer::sinkName.toUtf8(); };
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::optional<QString>> failures(sequences);
+        std::vector<Clock::time_point> started(sequences);
         std::atomic<int> done = 0;
         std::vector<std::thread> players;
         for (int i = 0; i < sequences; ++i) {
             players.emplace_back([&, i] {
+                started[std::size_t(i)] = Clock::now();
                 try {
                     AudioTester::playSequence();
                 } catch (const DeviceError& error) {
@@ -843,18 +851,93 @@ TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAgainAndAgainNeverCrash)
         }
         const bool allPlaying
             = QTest::qWaitFor([&] { return streamsOnSpeakers() == sequences || done > 0; }, Testing::patienceMs);
+        const Clock::time_point unplugging = Clock::now();
         const bool unplugged = allPlaying && sharedSoundServer()->unplugSpeakers();
         EXPECT_TRUE(QTest::qWaitFor([&] { return done == sequences; }, Testing::patienceMs));
         for (std::thread& player : players)
             player.join();
         ASSERT_TRUE(unplugged) << "round " << round << ": " << streamsOnSpeakers() << " streams, " << done << " ended";
-        for (const std::optional<QString>& failure : failures) {
-            ASSERT_TRUE(failure) << "round " << round;
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            const std::optional<QString>& failure = failures[i];
+            if (!failure) {
+                ASSERT_GE(unplugging - started[i], signalLength)
+                    << "round " << round << ": played, but started "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(unplugging - started[i]).count()
+                    << " ms before its speakers were unplugged";
+                continue;
+            }
             ASSERT_EQ(*failure, QStringLiteral("The audio output device was lost while playing")) << "round " << round;
         }
         ASSERT_TRUE(sharedSoundServer()->plugInSpeakers());
         ASSERT_TRUE(QTest::qWaitFor(speakersBack, Testing::patienceMs));
     }
+}
+
+TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAgainAndAgainNeverCrash)
+{
+    unplugUnderManySequences(30);
+    EXPECT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
+}
+
+// A loaded machine holds up the sequences' threads and the sound server: a sequence whose
+// speakers went is still lost, never played, however late anything looks.
+TEST_F(SoundDevices, SpeakersUnpluggedUnderManySequencesAreEachLostWhileEveryCoreIsBusy)
+{
+    {
+        const BusyCores busy[2];
+        unplugUnderManySequences(15);
+    }
+    EXPECT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
+}
+
+const QString lostSentence = QStringLiteral(
+    "Speaker test could not play: The audio output device was lost while playing. Replay or choose Review.");
+
+// Whether the speaker window's sequence has ended, played, before the patience runs out.
+::testing::AssertionResult sequencePlayed(SpeakerTestController& controller)
+{
+    QWidget* window = controller.testWindow();
+    auto* replay = window->findChild<QPushButton*>(QStringLiteral("replayButton"));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("statusLabel"));
+    const bool ended = QTest::qWaitFor([&] { return replay->isEnabled(); }, Testing::patienceMs);
+    if (ended && status->text().startsWith(QStringLiteral("Tone playback finished through "))
+        && window->findChild<QPushButton*>(QStringLiteral("passButton"))->isEnabled())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (ended ? "ended: " : "still: ") << status->text().toStdString();
+}
+
+// Speakers that come back after an unplug are the same speakers: the next sequence plays on them,
+// every time, however the system marks its default meanwhile.
+TEST_F(SoundDevices, SpeakersPluggedInAgainPlayTheNextSequenceEveryTime)
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    const QByteArray speakers = PrivateSoundServer::sinkName.toUtf8();
+    const auto listedByQt = [&] {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        return std::any_of(
+            outputs.cbegin(), outputs.cend(), [&](const QAudioDevice& output) { return output.id() == speakers; });
+    };
+    SpeakerTestController controller(pool);
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(sequencePlayed(controller));
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            button(controller, "replayButton")->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return streamsOnSpeakers() == 1; }, Testing::patienceMs));
+            ASSERT_TRUE(server->unplugSpeakers());
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return button(controller, "replayButton")->isEnabled(); }, Testing::patienceMs));
+            EXPECT_EQ(label(controller, "statusLabel")->text(), lostSentence);
+            // Back, and seen back by the whole program.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !listedByQt(); }, Testing::patienceMs));
+            ASSERT_TRUE(server->plugInSpeakers());
+            ASSERT_TRUE(QTest::qWaitFor(listedByQt, Testing::patienceMs));
+            button(controller, "replayButton")->click();
+            ASSERT_TRUE(sequencePlayed(controller));
+        }
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
     EXPECT_TRUE(useDefaultInput(PrivateSoundServer::sineSourceName));
 }
 
@@ -1270,6 +1353,52 @@ TEST_F(SoundDevices, EndingTheSpeakerTestStopsItsTones)
     const QList<Heard> windows = windowsOf(recording);
     EXPECT_LT(windows.count(Heard::both), 50) << shown(windows);
     EXPECT_EQ(windows.count(Heard::leftOnly) + windows.count(Heard::rightOnly), 0) << shown(windows);
+}
+
+// The speakers as the only output, unplugged while the tones play, again and again: each sequence
+// ends at once as lost, the window keeps running, and once they are back a Replay plays.
+TEST_F(SoundDevices, TheOnlySpeakersUnpluggedMidSequenceEndItAsLostEveryTimeAndAReplayThenPlays)
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    QString error;
+    ASSERT_TRUE(server->restart(false, &error)) << error.toStdString();
+    SpeakerTestController controller(pool);
+    const Verdict verdict = drive(controller, [&] {
+        const auto status = [&] { return label(controller, "statusLabel")->text().toStdString(); };
+        for (int round = 1; round <= 20; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // Started by the window's opening, then by each Replay.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return streamsOnSpeakers() == 1; }, Testing::patienceMs)) << status();
+            ASSERT_TRUE(server->unplugSpeakers());
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return button(controller, "replayButton")->isEnabled(); }, Testing::patienceMs))
+                << status();
+            ASSERT_EQ(label(controller, "statusLabel")->text(), lostSentence);
+            EXPECT_FALSE(button(controller, "passButton")->isEnabled());
+            ASSERT_TRUE(server->plugInSpeakers());
+            button(controller, "replayButton")->click();
+        }
+        ASSERT_TRUE(sequencePlayed(controller));
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
+    ASSERT_TRUE(server->restart(true, &error)) << error.toStdString();
+}
+
+// A sound server that restarts under the speaker test: the next Replay plays on it.
+TEST_F(SoundDevices, AReplayPlaysAfterTheSoundServerRestarts)
+{
+    PrivateSoundServer* server = sharedSoundServer();
+    SpeakerTestController controller(pool);
+    const Verdict verdict = drive(controller, [&] {
+        ASSERT_TRUE(sequencePlayed(controller));
+        QString error;
+        ASSERT_TRUE(server->restart(true, &error)) << error.toStdString();
+        button(controller, "replayButton")->click();
+        EXPECT_TRUE(sequencePlayed(controller));
+        button(controller, "reviewButton")->click();
+    });
+    EXPECT_EQ(verdict.status, TestStatus::review);
 }
 
 } // namespace
