@@ -106,8 +106,10 @@ TEST(ProgramEnd, ClosingTheMainWindowEndsCommandsCapturesAndCallsUnderWay)
     // transfer notices at its next progress call, up to a second on an idle line; a killed
     // command is gone only once the busy machine has run its exit) the program leaves
     // behind; here it still ends soon, long before the commands would have. Work ends once
-    // each run has reaped its command, so nothing may be left after it.
+    // each run has reaped its shell; a command the shell started, killed with its group, is
+    // gone once a busy machine has run its exit, long before it would have ended by itself.
     app.applicationWillTerminate();
     EXPECT_TRUE(app.threadPool().waitForDone(Testing::patienceMs)) << "work under way was not ended";
-    EXPECT_EQ(processesOf(slow.path()), QStringList());
+    EXPECT_TRUE(Testing::pollUntil([&] { return processesOf(slow.path()).isEmpty(); }))
+        << processesOf(slow.path()).join(QLatin1String(", ")).toStdString();
 }
