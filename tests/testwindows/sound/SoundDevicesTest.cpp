@@ -1253,7 +1253,8 @@ TEST_F(SoundDevices, ARecordingPipelineThatFailsSaysWhyAndKeepsNothing)
         ASSERT_TRUE(ended);
         const QString output = QString::fromLocal8Bit(run.readAll());
         EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
-            << output.right(3000).toStdString();
+            << (run.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code " + std::to_string(run.exitCode()))
+            << ": " << output.right(3000).toStdString();
         const QString shown = QRegularExpression(QStringLiteral("\\[ status \\] Could not record microphone sample: "
                                                                 "(.*)\\. Check the input device"))
                                   .match(output)
